@@ -1,0 +1,225 @@
+// Canonical JSON writer: the only way JSON reaches a file or a reply.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/json.h"
+
+namespace fw::json {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+// *consumed receives how many bytes form the maximal ill-formed prefix (at least 1), so each
+// broken sequence becomes a single U+FFFD.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t* consumed) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    *consumed = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k < length && i + k < text.size(); ++k) {
+    const unsigned char next = byte(i + k);
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (next < lo || next > hi) break;
+  }
+  *consumed = k;
+  return k == length ? length : 0;
+}
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t consumed = 0;
+    if (std::size_t length = utf8_sequence(text, i, &consumed); length != 0) {
+      out.append(text.substr(i, length));
+    } else {
+      out.append(kReplacement);
+    }
+    i += consumed;
+  }
+  out.push_back('"');
+}
+
+template <class BasicJson>
+class Writer {
+ public:
+  Writer(std::string& out, Style style) : out_(out), pretty_(style == Style::Pretty) {}
+
+  void value(const BasicJson& v, int depth) {
+    switch (v.type()) {
+      case nlohmann::json::value_t::null:
+      case nlohmann::json::value_t::discarded:
+        out_ += "null";
+        break;
+      case nlohmann::json::value_t::boolean:
+        out_ += v.template get<bool>() ? "true" : "false";
+        break;
+      case nlohmann::json::value_t::number_integer:
+        append_integer(v.template get<std::int64_t>());
+        break;
+      case nlohmann::json::value_t::number_unsigned:
+        append_integer(v.template get<std::uint64_t>());
+        break;
+      case nlohmann::json::value_t::number_float:
+        out_ += format_float(v.template get<double>());
+        break;
+      case nlohmann::json::value_t::string:
+        write_string(out_, v.template get_ref<const typename BasicJson::string_t&>());
+        break;
+      case nlohmann::json::value_t::binary: {
+        // Not produced by our reader; written as the array of its bytes.
+        BasicJson bytes = BasicJson::array();
+        for (std::uint8_t b : v.get_binary()) bytes.push_back(b);
+        value(bytes, depth);
+        break;
+      }
+      case nlohmann::json::value_t::array:
+        container(v, depth, '[', ']', [&](const auto& element) { value(element, depth + 1); });
+        break;
+      case nlohmann::json::value_t::object: {
+        const auto& members = v.template get_ref<const typename BasicJson::object_t&>();
+        container(members, depth, '{', '}', [&](const auto& member) {
+          write_string(out_, member.first);
+          out_ += pretty_ ? ": " : ":";
+          value(member.second, depth + 1);
+        });
+        break;
+      }
+    }
+  }
+
+ private:
+  template <class Range, class Each>
+  void container(const Range& items, int depth, char open, char close, Each each) {
+    out_.push_back(open);
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) out_.push_back(',');
+      first = false;
+      newline(depth + 1);
+      each(item);
+    }
+    if (!first) newline(depth);
+    out_.push_back(close);
+  }
+  void newline(int depth) {
+    if (!pretty_) return;
+    out_.push_back('\n');
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+  template <class Int>
+  void append_integer(Int n) {
+    std::array<char, 24> buffer;
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+    out_.append(buffer.data(), end);
+  }
+
+  std::string& out_;
+  bool pretty_;
+};
+
+template <class BasicJson>
+std::string write_as(const BasicJson& value, Style style) {
+  std::string out;
+  Writer<BasicJson>(out, style).value(value, 0);
+  return out;
+}
+
+}  // namespace
+
+std::string write(const Value& value, Style style) { return write_as(value, style); }
+std::string write(const OrderedValue& value, Style style) { return write_as(value, style); }
+
+std::string format_float(double value) {
+  if (!std::isfinite(value)) return "null";
+  // Shortest round-trip digits in scientific form, e.g. "-1.5e+20", "1e-07".
+  std::array<char, 64> buffer;
+  auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  std::string_view text(buffer.data(), end);
+
+  std::string out;
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+
+  if (exponent >= -5 && exponent <= 15) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    } else {
+      const auto whole = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= whole) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+        out += ".0";
+      } else {
+        out += digits.substr(0, whole);
+        out.push_back('.');
+        out += digits.substr(whole);
+      }
+    }
+    return out;
+  }
+  out.push_back(digits.front());
+  if (digits.size() > 1) {
+    out.push_back('.');
+    out += digits.substr(1);
+  }
+  out.push_back('e');
+  out += std::to_string(exponent);
+  return out;
+}
+
+}  // namespace fw::json
