@@ -1,0 +1,3 @@
+#include "lib/run_app.h"
+
+int main() { fw::run_app(); }

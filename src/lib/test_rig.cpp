@@ -1,0 +1,33 @@
+#include "lib/test_rig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+namespace fw {
+
+#if FRAMEWELL_TEST_RIG
+
+void test_rig_before_context() {
+  const char* fail = std::getenv("FRAMEWELL_TEST_FAIL_CONTEXT");
+  if (fail != nullptr && std::string_view(fail) == "1") {
+    throw std::runtime_error("context generation failed on request of the test rig");
+  }
+}
+
+void test_rig_after_setup() {
+  if (const char* echo = std::getenv("FRAMEWELL_TEST_ECHO")) {
+    std::printf("%s\n", echo);
+    std::fflush(stdout);
+  }
+}
+
+#else
+
+void test_rig_before_context() {}
+void test_rig_after_setup() {}
+
+#endif
+
+}  // namespace fw
