@@ -25,7 +25,11 @@ function(fw_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-  set(labels unit ${ARG_LABELS})
+  # One label per test: "x11" for those that need the rig, "unit" for the rest.
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS "${labels}" ENVIRONMENT "FRAMEWELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

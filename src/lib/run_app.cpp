@@ -1,30 +1,26 @@
 #include "lib/run_app.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "common/panic.h"
 #include "lib/background_mode.h"
-#include "lib/generated_context.h"
+#include "config/app_context.h"
+#include "lib/app_shell.h"
+#include "lib/test_rig_door.h"
 #include "lib/invoke_key.h"
 #include "lib/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
 #include "lib/panic_log_hook.h"
-#include "lib/shell_builder.h"
 #include "lib/test_rig.h"
 
 namespace fw {
 namespace {
 
 constexpr std::size_t kContextThreadStackBytes = 8'388'608;
-
-// The interface plugins, in the order the shell initialises them.
-constexpr std::array<std::string_view, 6> kPluginOrder = {
-    "clipboard-manager", "opener", "dialog", "fs", "global-shortcut", "liquid-glass",
-};
 
 std::optional<std::string_view> background_agent_variable() {
   const char* value = std::getenv(kBackgroundAgentVariable);
@@ -33,25 +29,25 @@ std::optional<std::string_view> background_agent_variable() {
 }
 
 // Application setup; main thread, from the event loop. `background_agent` is setup's own copy of the
-// mode decision.
-std::expected<void, std::string> app_setup(Application& app, bool background_agent) {
+// mode decision. Creates "main" (hidden, as configured) and shows it outside background-agent mode.
+std::expected<void, std::string> app_setup(AppShell& shell, bool background_agent) {
+  auto main_window = shell.app->create_window(main_window_options(shell.context));
+  if (!main_window) return std::unexpected("failed to create window main: " + main_window.error());
+  if (!background_agent) (*main_window)->show();
+  open_test_rig_door(*shell.app);
   test_rig_after_setup();
   return {};
 }
 
-// Routes the application commands that pages invoke. No command is registered yet.
-std::expected<std::string, std::string> dispatch_app_command(std::string_view name,
-                                                             std::string_view arguments) {
-  return std::unexpected(std::string("command ") + std::string(name) + " not found");
-}
-
 // Builds the context on its own thread with an 8 MiB stack and waits for it. A context that fails
 // ends the process with status 101.
-GeneratedContext build_context_off_main_thread() {
-  std::optional<GeneratedContext> context;
+config::ApplicationContext build_context_off_main_thread() {
+  std::optional<config::ApplicationContext> context;
   auto outcome = run_on_joined_thread("gen-app-context", kContextThreadStackBytes, [&context] {
     test_rig_before_context();
-    context = generate_app_context();
+    auto built = config::generate_app_context();
+    if (!built) throw std::runtime_error(built.error());
+    context = std::move(*built);
   });
   if (!outcome) panic("unable to create thread with 8MiB stack: " + outcome.error());
   if (*outcome == JoinedThreadOutcome::Failed || !context) {
@@ -74,17 +70,21 @@ void run_app() {
 
   auto invoke_key = generate_invoke_key();
   if (!invoke_key) panic("failed to create the invoke key: " + invoke_key.error());
-  ShellBuilder builder(std::move(*invoke_key));
-  builder.set_setup_hook([background_agent](Application& app) { return app_setup(app, background_agent); });
-  if (!background_agent) builder.enable_default_menu();
-  for (auto plugin : kPluginOrder) builder.add_plugin(std::string(plugin));
-  builder.set_invoke_handler(dispatch_app_command);
 
-  GeneratedContext context = build_context_off_main_thread();
+  // The shell's builder registrations: setup hook (below, with the mode captured by value), the
+  // default menu only outside background-agent mode (GTK windows carry no menu bar; nothing to do),
+  // the interface plugins in their order (app_shell.cpp), and the command router as the handler of application commands.
+  config::ApplicationContext context = build_context_off_main_thread();
 
-  auto app = builder.build(std::move(context));
-  if (!app) panic("failed to build the application: " + app.error());
-  app->run();
+  auto shell = build_app_shell(std::move(context), std::move(*invoke_key));
+  if (!shell) panic("failed to build the application: " + shell.error());
+  AppShell& app_shell = **shell;
+  const int status = app_shell.app->run([&app_shell, background_agent] {
+    if (auto setup = app_setup(app_shell, background_agent); !setup) {
+      panic("application setup failed: " + setup.error());
+    }
+  });
+  std::exit(status);
 }
 
 }  // namespace fw

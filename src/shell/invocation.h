@@ -19,7 +19,9 @@ using Body = fw::command::Body;
 
 // A success: a JSON value, which resolves the page's promise, or raw bytes, which the page receives
 // as an ArrayBuffer.
-using Reply = std::variant<json::Value, Bytes>;
+// A JSON value, raw bytes, or a JSON value whose objects keep their insertion order (answers whose
+// member order is fixed).
+using Reply = std::variant<json::Value, Bytes, json::OrderedValue>;
 // A success, or an error text that rejects the page's promise unchanged.
 using Answer = std::expected<Reply, std::string>;
 

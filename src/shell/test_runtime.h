@@ -55,6 +55,7 @@ struct AnswerLog {
 inline std::string describe(const Answer& answer) {
   if (!answer) return "error: " + answer.error();
   if (const auto* value = std::get_if<json::Value>(&*answer)) return "value: " + json::write(*value);
+  if (const auto* ordered = std::get_if<json::OrderedValue>(&*answer)) return "value: " + json::write(*ordered);
   return "bytes: " + std::to_string(std::get<Bytes>(*answer).size());
 }
 

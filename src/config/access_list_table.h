@@ -1,0 +1,30 @@
+// The constant grants from which build_command_access_list() assembles the list.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace fw::config::access_table {
+
+// The eleven window globs that every rule but one carries, in order.
+std::span<const std::string_view> interface_window_globs();
+// The second rule of "plugin:window|close".
+inline constexpr std::string_view kRecordingDestinationGlob = "recording-destination-*";
+
+struct PluginCommands {
+  std::string_view plugin;
+  std::span<const std::string_view> commands;
+};
+// The allowed commands by plugin: 119 in all.
+std::span<const PluginCommands> allowed_commands();
+
+// The plugin namespaces the shell knows (the permission manifests' namespaces, without "core").
+std::span<const std::string_view> known_plugins();
+
+// Allowed keys that the shell already carries out.
+std::span<const std::string_view> implemented_keys();
+
+// The opener's allow list: address globs of "plugin:opener|open_url".
+std::span<const std::string_view> opener_url_globs();
+
+}  // namespace fw::config::access_table

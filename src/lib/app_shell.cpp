@@ -1,0 +1,173 @@
+#include "lib/app_shell.h"
+
+#include <array>
+#include <chrono>
+#include <thread>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "config/access_list.h"
+#include "config/bundle_serving.h"
+#include "shell/inline_commands.h"
+#include "webview/uri.h"
+
+namespace fw {
+namespace {
+
+// The interface plugins, in the order the shell initialises them, then the shell's own namespaces
+// besides "app", "event" and "window". None has an owner yet: their listed commands answer
+// "<key> is not available yet" once the access list allows them.
+constexpr std::array<std::string_view, 12> kPendingPlugins = {
+    "clipboard-manager", "opener", "dialog", "fs",   "global-shortcut", "liquid-glass",
+    "image",             "menu",   "path",   "resources", "tray",       "webview",
+};
+
+constexpr auto kExitGrace = std::chrono::milliseconds(300);
+
+// The version of the web-view shell itself ("plugin:app|shell_version").
+constexpr std::string_view kShellVersion = "1.0.0";
+
+webview::Response bundle_response(const webview::SchemeRequest& request) {
+  webview::Response response;
+  auto served = config::serve_bundle_path(webview::path_of(request.uri));
+  if (!served) {
+    response.status = 404;
+    response.mime = "text/plain";
+    return response;
+  }
+  response.status = served->status;
+  response.mime = served->mime;
+  response.body = std::move(served->body);
+  for (auto& header : served->headers) response.headers.push_back(std::move(header));
+  return response;
+}
+
+void answer_app_command(const config::ApplicationContext& context, webview::Invocation invocation) {
+  const auto plugin = webview::parse_plugin_command(invocation.command);
+  const std::string command = plugin ? plugin->command : std::string();
+  const auto info = config::app_info(context);
+  if (command == "name") {
+    invocation.responder.resolve(info.name);
+  } else if (command == "version") {
+    invocation.responder.resolve(info.version);
+  } else if (command == "identifier") {
+    invocation.responder.resolve(info.identifier);
+  } else if (command == "shell_version") {
+    invocation.responder.resolve(std::string(kShellVersion));
+  } else if (command == "bundle_type") {
+    invocation.responder.resolve(nullptr);  // not installed from a package of its own
+  } else if (command == "register_listener" || command == "remove_listener") {
+    invocation.responder.resolve(nullptr);
+  } else {
+    invocation.responder.reject(fmt::format("Command {} not found", invocation.command));
+  }
+}
+
+void dispatch_to_router(shell::Router& router, webview::Invocation invocation) {
+  auto responder = invocation.responder;
+  shell::Invocation call{
+      .command = invocation.command,
+      .window_label = invocation.label,
+      .body = std::move(invocation.body),
+      .responder = shell::Responder([responder](shell::Answer answer) {
+        if (!answer) {
+          responder.reject(answer.error());
+        } else if (auto* value = std::get_if<json::Value>(&*answer)) {
+          responder.resolve(std::move(*value));
+        } else if (auto* ordered = std::get_if<json::OrderedValue>(&*answer)) {
+          responder.resolve_json_text(json::write(*ordered));
+        } else {
+          responder.resolve_bytes(std::move(std::get<command::Bytes>(*answer)));
+        }
+      }),
+  };
+  if (!router.dispatch_app_command(call)) {
+    responder.reject(fmt::format("Command {} not found", invocation.command));
+  }
+}
+
+}  // namespace
+
+void ShellRuntime::run_on_main_thread(shell::Task task) {
+  if (app_.is_main_thread()) {
+    task();
+  } else {
+    app_.post(std::move(task));
+  }
+}
+void ShellRuntime::spawn(shell::Task task) { app_.spawn(std::move(task)); }
+void ShellRuntime::spawn_blocking(shell::Task task) { app_.spawn_blocking(std::move(task)); }
+// The answer that precedes an exit still has to cross to the page's web process: give it a moment.
+void ShellRuntime::exit(int status) {
+  app_.spawn_blocking([this, status] {
+    std::this_thread::sleep_for(kExitGrace);
+    app_.exit(status);
+  });
+}
+
+webview::WindowOptions main_window_options(const config::ApplicationContext& context) {
+  webview::WindowOptions options;
+  for (const auto& w : context.config.windows) {
+    if (w.label != "main") continue;
+    options.label = w.label;
+    options.url = w.url;
+    options.title = w.title;
+    options.width = w.width;
+    options.height = w.height;
+    options.min_width = w.min_width;
+    options.min_height = w.min_height;
+    options.max_width = w.max_width;
+    options.max_height = w.max_height;
+    options.x = w.x;
+    options.y = w.y;
+    options.center = w.center;
+    options.resizable = w.resizable;
+    options.decorations = w.decorations;
+    options.transparent = w.transparent;
+    options.always_on_top = w.always_on_top;
+    options.visible = w.visible;
+    options.focus = w.focus;
+    options.skip_taskbar = w.skip_taskbar;
+  }
+  return options;
+}
+
+std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::ApplicationContext context,
+                                                                      std::string invoke_key) {
+  auto shell = std::make_unique<AppShell>();
+  shell->context = std::move(context);
+
+  webview::AppOptions options;
+  options.invoke_key = std::move(invoke_key);
+  options.asset_scope = shell->context.initial_asset_scope;
+  auto app = webview::App::create(std::move(options));
+  if (!app) return std::unexpected("failed to create the web-view shell: " + app.error());
+  shell->app = std::move(*app);
+  shell->runtime = std::make_unique<ShellRuntime>(*shell->app);
+  shell->router = std::make_unique<shell::Router>(*shell->runtime);
+
+  webview::App& web = *shell->app;
+  web.set_file_provider(bundle_response);
+
+  const config::ApplicationContext* ctx = &shell->context;
+  web.set_access_check([ctx](std::string_view label, std::string_view key) -> std::expected<void, std::string> {
+    auto grant = ctx->access_list.check(label, key);
+    if (!grant) return std::unexpected(grant.error());
+    return {};
+  });
+
+  web.register_plugin("app", [ctx](webview::Invocation invocation) { answer_app_command(*ctx, std::move(invocation)); });
+  for (auto ns : kPendingPlugins) {
+    web.register_plugin(std::string(ns), [](webview::Invocation invocation) {
+      invocation.responder.reject(config::not_available_text(invocation.command));
+    });
+  }
+
+  shell::register_inline_commands(*shell->router);
+  shell::Router* router = shell->router.get();
+  web.set_invoke_handler([router](webview::Invocation invocation) { dispatch_to_router(*router, std::move(invocation)); });
+  return shell;
+}
+
+}  // namespace fw

@@ -1,0 +1,46 @@
+// The application's web-view shell: the GTK/WebKitGTK shell built from the generated context, with
+// the built-in files, the access list, the interface plugins and the command router wired in.
+// Created and run on the main thread; lives until the process ends.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "config/app_context.h"
+#include "shell/router.h"
+#include "shell/runtime.h"
+#include "webview/app.h"
+
+namespace fw {
+
+// The router's view of the shell's threads: the GTK main loop and the two pools.
+class ShellRuntime final : public shell::Runtime {
+ public:
+  explicit ShellRuntime(webview::App& app) : app_(app) {}
+  void run_on_main_thread(shell::Task task) override;
+  void spawn(shell::Task task) override;
+  void spawn_blocking(shell::Task task) override;
+  void exit(int status) override;
+
+ private:
+  webview::App& app_;
+};
+
+struct AppShell {
+  config::ApplicationContext context;
+  std::unique_ptr<webview::App> app;
+  std::unique_ptr<ShellRuntime> runtime;
+  std::unique_ptr<shell::Router> router;
+};
+
+// Builds the shell: schemes, asset scope, access check, the "app" plugin and the not-yet-available
+// plugin namespaces, and `router` as the handler of every application command. Main thread.
+// Error: "<what failed>: <cause>".
+std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::ApplicationContext context,
+                                                                      std::string invoke_key);
+
+// The "main" window's options from its configured settings.
+webview::WindowOptions main_window_options(const config::ApplicationContext& context);
+
+}  // namespace fw

@@ -1,0 +1,53 @@
+// Runs tests/e2e/page-call against one started instance and reads its one-line answer.
+import { execFile } from 'node:child_process';
+import { stat } from 'node:fs/promises';
+import path from 'node:path';
+
+import { repoRoot, waitFor } from './app.mjs';
+
+const pageCallBin = path.join(repoRoot, 'tests', 'e2e', 'page-call');
+
+// The instance's test-rig socket.
+export function doorPath(home, app) {
+  return path.join(home.env.XDG_STATE_HOME, 'Framewell', 'test-rig', `${app.child.pid}.sock`);
+}
+
+// Waits until the instance's door is open.
+export function waitForDoor(home, app, options = {}) {
+  return waitFor(() => stat(doorPath(home, app)).then(() => true, () => false), {
+    what: `test-rig socket of pid ${app.child.pid}`,
+    timeoutMs: 30000,
+    ...options,
+  });
+}
+
+// page-call with `args` (the command line after the program name). Answers {code, value, stdout,
+// stderr}: `value` is the parsed output line (null when there is none).
+export function pageCall(home, app, args) {
+  return new Promise((resolve) => {
+    execFile(
+      pageCallBin,
+      args,
+      { env: { ...process.env, ...home.env, FRAMEWELL_RIG_PID: String(app.child.pid) }, timeout: 150000 },
+      (error, stdout, stderr) => {
+        const code = error ? (typeof error.code === 'number' ? error.code : -1) : 0;
+        let value = null;
+        try {
+          value = JSON.parse(stdout.split('\n')[0]);
+        } catch {
+          value = null;
+        }
+        resolve({ code, value, stdout, stderr });
+      },
+    );
+  });
+}
+
+// invoke COMMAND with ARGS (a JSON text, passed on unchanged) in window `window` (default "main").
+export function invoke(home, app, command, argsText, { window } = {}) {
+  const args = [];
+  if (window) args.push('--window', window);
+  args.push(command);
+  if (argsText !== undefined) args.push(argsText);
+  return pageCall(home, app, args);
+}

@@ -1,0 +1,35 @@
+// Builds the seven pages of the interface into dist/ (the build passes --outDir for its own copy).
+// JSX goes through esbuild's automatic runtime; no React plugin is needed.
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+
+const root = import.meta.dirname;
+
+const pages = [
+  "index",
+  "selection-overlay",
+  "camera-preview",
+  "agent-preview",
+  "crash-report",
+  "sync-calibration",
+  "fluid-controls",
+];
+
+export default defineConfig({
+  root,
+  base: "/",
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: resolve(root, "dist"),
+    emptyOutDir: true,
+    // Every file becomes its own bundle entry; nothing is inlined as a data: address.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: Object.fromEntries(pages.map((page) => [page, resolve(root, `${page}.html`)])),
+    },
+  },
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});

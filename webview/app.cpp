@@ -1,0 +1,389 @@
+#include "webview/app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+
+#include <asio/post.hpp>
+#include <fmt/format.h>
+
+#include "webview/app_impl.h"
+#include "webview/page_script.h"
+#include "webview/uri.h"
+
+namespace webview {
+
+void log_line(const std::string& text) { std::cerr << "[webview] " << text << std::endl; }
+
+void run_guarded(const char* where, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    log_line(fmt::format("{}: uncaught exception: {}", where, e.what()));
+  } catch (...) {
+    log_line(fmt::format("{}: uncaught exception", where));
+  }
+}
+
+MainQueue::~MainQueue() {
+  std::lock_guard lock(mutex_);
+  if (source_ != 0) g_source_remove(source_);
+}
+
+void MainQueue::post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
+  if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, reinterpret_cast<GSourceFunc>(&MainQueue::drain), this, nullptr);
+}
+
+int MainQueue::drain(void* data) {
+  auto* self = static_cast<MainQueue*>(data);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(self->mutex_);
+    batch.swap(self->queue_);
+    self->source_ = 0;
+  }
+  for (auto& fn : batch) run_guarded("main-thread closure", fn);
+  return G_SOURCE_REMOVE;
+}
+
+App::Impl::Impl(App& owner, AppOptions opts)
+    : app(owner), options(std::move(opts)), origin(options.scheme + "://localhost"),
+      main_thread(std::this_thread::get_id()) {
+  std::size_t n = options.task_threads;
+  if (n == 0) n = std::max(2u, std::thread::hardware_concurrency());
+  tasks = std::make_unique<asio::thread_pool>(n);
+  blocking = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, options.blocking_threads));
+  for (const auto& glob : options.asset_scope) scope.allow(glob);
+  opener = [](const std::string& url) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+      log_line(fmt::format("opening {}: {}", url, error ? error->message : "unknown error"));
+      g_clear_error(&error);
+    }
+  };
+}
+
+Window* App::Impl::window_for_view(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows)
+    if (window->web_view() == view) return window.get();
+  return nullptr;
+}
+
+void App::Impl::dispatch(Invocation inv, std::string_view key) {
+  if (key.empty() || !keys_equal(key, options.invoke_key)) {
+    inv.responder.reject("invoke refused: the invoke key is missing or wrong");
+    return;
+  }
+  if (!is_same_origin(inv.url, origin)) {
+    inv.responder.reject("invoke refused: the page is not of the bundle origin");
+    return;
+  }
+  const std::string where = "command " + inv.command;
+  if (const auto plugin = parse_plugin_command(inv.command)) {
+    const auto it = plugins.find(plugin->ns);
+    if (it == plugins.end()) {
+      inv.responder.reject(fmt::format("plugin {} not found", plugin->ns));
+      return;
+    }
+    if (access_check) {
+      std::expected<void, std::string> allowed;
+      run_guarded(where.c_str(), [&] { allowed = access_check(inv.label, inv.command); });
+      if (!allowed) {
+        inv.responder.reject(allowed.error());
+        return;
+      }
+    }
+    const Responder responder = inv.responder;
+    bool ok = false;
+    run_guarded(where.c_str(), [&] {
+      it->second(std::move(inv));
+      ok = true;
+    });
+    if (!ok) responder.reject(where + ": uncaught exception");
+    return;
+  }
+  if (!invoke_handler) {
+    inv.responder.reject(fmt::format("Command {} not found", inv.command));
+    return;
+  }
+  const Responder responder = inv.responder;
+  bool ok = false;
+  run_guarded(where.c_str(), [&] {
+    invoke_handler(std::move(inv));
+    ok = true;
+  });
+  if (!ok) responder.reject(where + ": uncaught exception");
+}
+
+std::string App::Impl::page_script_for(const std::string& label) const {
+  return page_api_script({options.api_name, origin, options.ipc_scheme + "://localhost/", kInvokeHandlerName,
+                          options.invoke_key, label});
+}
+
+std::string App::Impl::stash_bytes(Bytes bytes) {
+  std::random_device rd;
+  const std::string token = fmt::format("{:08x}{:08x}{:08x}{:08x}", rd(), rd(), rd(), rd());
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(stash_mutex);
+  std::erase_if(stash, [&](const auto& entry) { return now - entry.second.first > std::chrono::minutes(1); });
+  stash.emplace(token, std::pair{now, std::move(bytes)});
+  return token;
+}
+
+std::optional<Bytes> App::Impl::take_stashed(const std::string& token) {
+  std::lock_guard lock(stash_mutex);
+  const auto it = stash.find(token);
+  if (it == stash.end()) return std::nullopt;
+  Bytes out = std::move(it->second.second);
+  stash.erase(it);
+  return out;
+}
+
+void deliver_script_reply(App::Impl& impl, void* reply_ptr, void* context_ptr, Reply value) {
+  auto* reply = static_cast<WebKitScriptMessageReply*>(reply_ptr);
+  auto* context = static_cast<JSCContext*>(context_ptr);
+  std::string text;
+  switch (value.kind) {
+    case Reply::Kind::Json: text = "j" + json_reply_text(value); break;
+    case Reply::Kind::Error: text = "e" + value.error; break;
+    case Reply::Kind::Bytes: text = "b" + impl.stash_bytes(std::move(value.bytes)); break;
+  }
+  JSCValue* js = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, js);
+  g_object_unref(js);
+}
+
+// ---- App ------------------------------------------------------------------------------------
+
+App::App(AppOptions options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {}
+
+std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options) {
+  if (options.invoke_key.empty()) return std::unexpected(std::string("creating the web-view shell: no invoke key"));
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("creating the web-view shell: cannot open the display"));
+  std::unique_ptr<App> app(new App(std::move(options)));
+  app->impl_->register_schemes();
+  app->impl_->register_builtin_plugins();
+  return app;
+}
+
+App::~App() {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : impl_->windows) labels.push_back(label);
+  for (const auto& label : labels)
+    if (auto* w = window(label)) w->destroy();
+  impl_->tasks->stop();
+  impl_->blocking->stop();
+  impl_->tasks->join();
+  impl_->blocking->join();
+}
+
+bool App::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+int App::run(std::function<void()> on_ready) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  impl_->loop = loop;
+  if (on_ready) post(std::move(on_ready));
+  g_main_loop_run(loop);
+  impl_->loop = nullptr;
+  g_main_loop_unref(loop);
+  // Give replies handed to WebKit just before the exit a moment to leave the process.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (g_main_context_pending(nullptr) && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE);
+
+  if (impl_->restart) {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < all.size();) {
+      const auto end = all.find('\0', start);
+      args.push_back(all.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    log_line(fmt::format("restarting: {}", std::strerror(errno)));
+    return 1;
+  }
+  return impl_->exit_code;
+}
+
+void App::exit(int code) {
+  post([this, code] {
+    impl_->exit_code = code;
+    if (impl_->loop) g_main_loop_quit(static_cast<GMainLoop*>(impl_->loop));
+  });
+}
+
+void App::restart() {
+  post([this] {
+    impl_->restart = true;
+    impl_->exit_code = 0;
+    if (impl_->loop) g_main_loop_quit(static_cast<GMainLoop*>(impl_->loop));
+  });
+}
+
+void App::post(std::function<void()> fn) { impl_->queue->post(std::move(fn)); }
+
+std::expected<void, std::string> App::wait_on_main(std::function<void()> fn, std::chrono::milliseconds timeout) {
+  if (is_main_thread()) {
+    bool ok = false;
+    run_guarded("main-thread call", [&] {
+      fn();
+      ok = true;
+    });
+    if (!ok) return std::unexpected(std::string("main-thread call failed: uncaught exception"));
+    return {};
+  }
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  post([wait, fn = std::move(fn)] {
+    bool ok = false;
+    run_guarded("main-thread call", [&] {
+      fn();
+      ok = true;
+    });
+    std::lock_guard lock(wait->mutex);
+    wait->done = true;
+    wait->ok = ok;
+    wait->cv.notify_all();
+  });
+  std::unique_lock lock(wait->mutex);
+  if (!wait->cv.wait_for(lock, timeout, [&] { return wait->done; }))
+    return std::unexpected(std::string("timed out waiting for the main thread"));
+  if (!wait->ok) return std::unexpected(std::string("main-thread call failed: uncaught exception"));
+  return {};
+}
+
+void App::spawn(std::function<void()> task) {
+  asio::post(*impl_->tasks, [task = std::move(task)] { run_guarded("task", task); });
+}
+
+void App::spawn_blocking(std::function<void()> task) {
+  asio::post(*impl_->blocking, [task = std::move(task)] { run_guarded("blocking task", task); });
+}
+
+const std::string& App::origin() const { return impl_->origin; }
+
+void App::set_file_provider(FileProvider provider) {
+  std::lock_guard lock(impl_->provider_mutex);
+  impl_->provider = std::move(provider);
+}
+
+AssetScope& App::asset_scope() { return impl_->scope; }
+void App::set_invoke_handler(InvokeHandler handler) { impl_->invoke_handler = std::move(handler); }
+void App::register_plugin(std::string ns, InvokeHandler handler) { impl_->plugins[std::move(ns)] = std::move(handler); }
+void App::set_access_check(AccessCheck check) { impl_->access_check = std::move(check); }
+void App::set_opener(Opener opener) { impl_->opener = std::move(opener); }
+
+Window* App::window(std::string_view label) const {
+  const auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> App::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, window] : impl_->windows) out.push_back(label);
+  return out;
+}
+
+void App::emit(std::string event, fw::json::Value payload) {
+  if (!is_valid_event_name(event)) {
+    log_line(fmt::format("emit: invalid event name \"{}\"", event));
+    return;
+  }
+  post([this, event = std::move(event), payload = std::move(payload)] {
+    const std::string script = event_dispatch_script(impl_->options.api_name, event, fw::json::write(payload));
+    for (const auto& [label, window] : impl_->windows) {
+      if (!is_same_origin(window->url(), impl_->origin)) continue;
+      webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    }
+  });
+}
+
+void App::emit_to(std::string label, std::string event, fw::json::Value payload) {
+  if (!is_valid_event_name(event)) {
+    log_line(fmt::format("emit: invalid event name \"{}\"", event));
+    return;
+  }
+  post([this, label = std::move(label), event = std::move(event), payload = std::move(payload)] {
+    Window* w = window(label);
+    if (!w || !is_same_origin(w->url(), impl_->origin)) return;
+    const std::string script = event_dispatch_script(impl_->options.api_name, event, fw::json::write(payload));
+    webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void App::evaluate(std::string_view label, const std::string& body, EvaluateCallback done) {
+  Window* w = window(label);
+  if (!w) {
+    done(std::unexpected(fmt::format("evaluating a script: no window labelled {}", label)));
+    return;
+  }
+  auto* callback = new EvaluateCallback(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      w->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<EvaluateCallback> cb(static_cast<EvaluateCallback*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string text = error ? error->message : "unknown error";
+          g_clear_error(&error);
+          (*cb)(std::unexpected(std::move(text)));
+          return;
+        }
+        std::string json = "null";
+        if (!jsc_value_is_undefined(value)) {
+          if (char* text = jsc_value_to_json(value, 0)) {
+            json = text;
+            g_free(text);
+          }
+        }
+        g_object_unref(value);
+        (*cb)(std::move(json));
+      },
+      callback);
+}
+
+std::expected<std::string, std::string> App::evaluate_wait(const std::string& label, const std::string& body,
+                                                           std::chrono::milliseconds timeout) {
+  if (is_main_thread()) return std::unexpected(std::string("evaluate_wait: called on the main thread"));
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::expected<std::string, std::string>> result;
+  };
+  auto wait = std::make_shared<Wait>();
+  post([this, wait, label, body] {
+    evaluate(label, body, [wait](std::expected<std::string, std::string> r) {
+      std::lock_guard lock(wait->mutex);
+      wait->result = std::move(r);
+      wait->cv.notify_all();
+    });
+  });
+  std::unique_lock lock(wait->mutex);
+  if (!wait->cv.wait_for(lock, timeout, [&] { return wait->result.has_value(); }))
+    return std::unexpected(std::string("evaluating a script: timed out"));
+  return std::move(*wait->result);
+}
+
+}  // namespace webview

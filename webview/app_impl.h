@@ -1,0 +1,88 @@
+// Internal state of App, shared by the files of the shell. Not for users of the library.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <asio/thread_pool.hpp>
+
+#include "webview/app.h"
+
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+
+namespace webview {
+
+// FIFO of closures run on the GTK main loop. post() from any thread; drained on the main thread.
+class MainQueue {
+ public:
+  MainQueue() = default;
+  ~MainQueue();
+  void post(std::function<void()> fn);
+
+ private:
+  static int drain(void* self);
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;  // guarded by mutex_
+  unsigned source_ = 0;                      // idle source while scheduled; guarded by mutex_
+};
+
+// Runs `fn`, logging instead of letting an exception leave. `where` names the boundary.
+void run_guarded(const char* where, const std::function<void()>& fn);
+void log_line(const std::string& text);  // "[webview] <text>" on standard error
+
+inline constexpr const char* kInvokeHandlerName = "__webview_invoke";
+inline constexpr const char* kInvokeKeyHeader = "Framewell-Invoke-Key";
+inline constexpr const char* kReplyKindHeader = "Framewell-Reply";
+
+struct App::Impl {
+  explicit Impl(App& owner, AppOptions opts);
+
+  App& app;
+  AppOptions options;
+  std::string origin;  // "<scheme>://localhost"
+  std::thread::id main_thread;
+  std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+  std::unique_ptr<asio::thread_pool> tasks;
+  std::unique_ptr<asio::thread_pool> blocking;
+  AssetScope scope;
+
+  std::mutex provider_mutex;
+  FileProvider provider;  // guarded by provider_mutex
+
+  // Set before run(), read on the main thread afterwards.
+  InvokeHandler invoke_handler;
+  std::map<std::string, InvokeHandler, std::less<>> plugins;
+  AccessCheck access_check;
+  Opener opener;
+
+  // Main thread only.
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  void* loop = nullptr;  // GMainLoop* while run() runs
+  int exit_code = 0;
+  bool restart = false;
+
+  // Byte answers of JSON invokes wait here until the page fetches them once through the private
+  // scheme ("<ipc_scheme>://localhost/.reply/<token>"); ones not fetched within a minute are dropped.
+  std::mutex stash_mutex;
+  std::map<std::string, std::pair<std::chrono::steady_clock::time_point, Bytes>> stash;  // guarded
+  std::string stash_bytes(Bytes bytes);
+  std::optional<Bytes> take_stashed(const std::string& token);
+
+  Window* window_for_view(WebKitWebView* view) const;
+  // Checks the key and origin, then routes to a plugin or the invoke handler. Main thread.
+  void dispatch(Invocation invocation, std::string_view key);
+  void register_schemes();
+  void register_builtin_plugins();
+  // Navigation policy of every web view: true when `decision` was handled.
+  bool decide_policy(WebKitPolicyDecision* decision, int type);
+  std::string page_script_for(const std::string& label) const;
+};
+
+// Returns a reply through a script-message reply (main thread): "j<JSON>", "e<error>", or
+// "b<token>" for bytes, which the page then fetches from the stash.
+void deliver_script_reply(App::Impl& impl, void* reply, void* context, Reply value);
+
+}  // namespace webview

@@ -1,0 +1,369 @@
+// A real WebKitGTK web view on a page of the test provider: the invoke channel, events, the asset
+// protocol and the navigation policy, end to end. Needs an X server (run under the e2e rig).
+#include <glib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "webview/app.h"
+
+namespace webview {
+namespace {
+
+namespace fs = std::filesystem;
+using fw::json::Value;
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 30s;  // generous: a slow 2-core machine starts WebKit's processes
+
+struct Shared {
+  std::unique_ptr<App> app;
+  std::vector<std::string> opened;  // addresses handed to the opener
+  int handled = 0;                  // application commands that reached the handler
+  fs::path files;                   // folder in the asset scope
+  fs::path outside;                 // folder outside it
+  std::string data;                 // contents of files/clip.bin
+};
+Shared* shared = nullptr;
+
+// Iterates the GTK loop until `done` holds or the deadline passes.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
+  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ok = done();
+  while (!ok && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    ok = done();
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+// Runs `body` (an async function body) in window `label`; its JSON result or error text.
+std::expected<std::string, std::string> eval(const std::string& label, const std::string& body) {
+  std::optional<std::expected<std::string, std::string>> result;
+  shared->app->evaluate(label, body, [&](std::expected<std::string, std::string> r) { result = std::move(r); });
+  if (!pump_until([&] { return result.has_value(); })) return std::unexpected(std::string("evaluation timed out"));
+  return *result;
+}
+
+Value eval_json(const std::string& label, const std::string& body) {
+  const auto text = eval(label, body);
+  EXPECT_TRUE(text) << (text ? "" : text.error()) << "\n in: " << body;
+  if (!text) return Value();
+  auto v = fw::json::parse(*text);
+  EXPECT_TRUE(v) << *text;
+  return v ? *v : Value();
+}
+
+// Opens a window on the bundle's page and waits until its page API exists.
+Window* open_page(const std::string& label, bool visible = false) {
+  WindowOptions o;
+  o.label = label;
+  o.url = "index.html";
+  o.visible = visible;
+  auto w = shared->app->create_window(o);
+  EXPECT_TRUE(w) << (w ? "" : w.error());
+  if (!w) return nullptr;
+  const bool ready = pump_until([&] {
+    const auto r = eval(label, "return typeof window.__FRAMEWELL__;");
+    return r && *r == "\"object\"";
+  });
+  EXPECT_TRUE(ready) << "page API of " << label << " never appeared";
+  return *w;
+}
+
+void application_commands(Invocation inv) {
+  ++shared->handled;
+  const Value* args = inv.json();
+  if (inv.command == "echo") {
+    Value kinds = Value::object();
+    for (const auto& [key, v] : args->items())
+      kinds[key] = v.is_number_float() ? "float" : v.is_number_integer() ? "integer" : v.type_name();
+    inv.responder.resolve(Value{{"kinds", kinds}, {"label", inv.label}, {"args", *args}});
+  } else if (inv.command == "raw_sum" && inv.bytes()) {
+    int sum = 0;
+    for (auto b : *inv.bytes()) sum += b;
+    inv.responder.resolve(Value{{"length", inv.bytes()->size()}, {"sum", sum}});
+  } else if (inv.command == "bytes_back") {
+    inv.responder.resolve_bytes({1, 2, 3, 255});
+  } else if (inv.command == "later") {
+    // Answered from the task pool, after the handler returned.
+    shared->app->spawn([responder = inv.responder] { responder.resolve(Value("from the pool")); });
+  } else if (inv.command == "fail") {
+    inv.responder.reject("boom: it failed");
+  } else if (inv.command == "drop") {
+    // no answer
+  } else {
+    inv.responder.reject("Command " + inv.command + " not found");
+  }
+}
+
+class WebviewX11 : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared = new Shared;
+    const auto key = generate_invoke_key();
+    ASSERT_TRUE(key);
+    AppOptions options;
+    options.invoke_key = *key;
+    auto app = App::create(options);
+    ASSERT_TRUE(app) << app.error();
+    shared->app = std::move(*app);
+    App& a = *shared->app;
+    a.set_file_provider([](const SchemeRequest& req) {
+      Response r;
+      r.mime = "text/html";
+      const std::string page = "<!doctype html><html><body><p id=p>test page</p></body></html>";
+      r.body.assign(page.begin(), page.end());
+      r.headers.emplace_back("X-Provider-Header", "present");
+      return r;
+    });
+    a.set_invoke_handler(application_commands);
+    a.set_opener([](const std::string& url) { shared->opened.push_back(url); });
+    a.set_access_check([](std::string_view label, std::string_view key) -> std::expected<void, std::string> {
+      if (label.starts_with("parked-editor-")) return std::unexpected("Command " + std::string(key) + " not allowed by ACL");
+      return {};
+    });
+
+    const fs::path root = fs::temp_directory_path() / ("webview-x11-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "files");
+    fs::create_directories(root / "outside");
+    for (int i = 0; i < 5000; ++i) shared->data.push_back(static_cast<char>((i * 31) & 0xff));
+    std::ofstream(root / "files/clip.bin", std::ios::binary) << shared->data;
+    std::ofstream(root / "outside/secret.txt") << "secret";
+    shared->files = fs::canonical(root / "files");
+    shared->outside = fs::canonical(root / "outside");
+    a.asset_scope().allow(shared->files.string() + "/**");
+
+    open_page("main");
+  }
+  static void TearDownTestSuite() {
+    if (shared) fs::remove_all(shared->files.parent_path());
+    delete shared;
+    shared = nullptr;
+  }
+};
+
+TEST_F(WebviewX11, InvokeRoundTripKeepsIntegersAndFloatsApart) {
+  const Value r = eval_json("main", R"(return await window.__FRAMEWELL__.invokeJson('echo', '{"a":3,"b":3.0,"c":"x"}');)");
+  EXPECT_EQ(r["kinds"], (Value{{"a", "integer"}, {"b", "float"}, {"c", "string"}}));
+  EXPECT_EQ(r["label"], "main");  // known from the web view, not from the body
+
+  const Value objects = eval_json("main", R"(return await window.__FRAMEWELL__.invoke('echo', {n: 3, label: 'forged'});)");
+  EXPECT_EQ(objects["label"], "main");
+  EXPECT_EQ(objects["args"]["n"], 3);
+
+  EXPECT_EQ(eval_json("main", "return await window.__FRAMEWELL__.invoke('later', {});"), "from the pool");
+  EXPECT_EQ(eval_json("main", "return await window.__FRAMEWELL__.label;"), "main");
+}
+
+TEST_F(WebviewX11, RejectionsCarryTheErrorText) {
+  const auto rejected = [](const std::string& call) {
+    return eval_json("main", "try { await " + call + "; return 'resolved'; } catch (e) { return String(e); }");
+  };
+  EXPECT_EQ(rejected("window.__FRAMEWELL__.invoke('fail', {})"), "boom: it failed");
+  EXPECT_EQ(rejected("window.__FRAMEWELL__.invoke('drop', {})"), "drop: dropped without an answer");
+  EXPECT_EQ(rejected("window.__FRAMEWELL__.invoke('plugin:nope|x', {})"), "plugin nope not found");
+  EXPECT_EQ(rejected("window.__FRAMEWELL__.invoke('plugin:window|nope', {})"), "Command plugin:window|nope not found");
+
+  shared->app->set_invoke_handler({});
+  EXPECT_EQ(rejected("window.__FRAMEWELL__.invoke('start_recording', {})"), "Command start_recording not found");
+  shared->app->set_invoke_handler(application_commands);
+}
+
+TEST_F(WebviewX11, WrongOrMissingKeyIsRefusedBeforeAnythingRuns) {
+  const int before = shared->handled;
+  const Value json = eval_json("main", R"(
+    const post = (m) => window.webkit.messageHandlers.__webview_invoke.postMessage(m);
+    return [await post(JSON.stringify({cmd: 'echo', key: 'wrong', args: '{}'})),
+            await post(JSON.stringify({cmd: 'echo', args: '{}'}))];)");
+  EXPECT_EQ(json, (Value{"einvoke refused: the invoke key is missing or wrong",
+                         "einvoke refused: the invoke key is missing or wrong"}));
+  const Value raw = eval_json("main", R"(
+    const r = await fetch('framewell-ipc://localhost/raw_sum', {method: 'POST', body: new Uint8Array([1]),
+                                                              headers: {'Framewell-Invoke-Key': 'wrong'}});
+    return [r.headers.get('Framewell-Reply'), await r.text()];)");
+  EXPECT_EQ(raw, (Value{"error", "invoke refused: the invoke key is missing or wrong"}));
+  EXPECT_EQ(shared->handled, before);
+}
+
+TEST_F(WebviewX11, RawBodiesAndByteAnswers) {
+  EXPECT_EQ(eval_json("main", "return await window.__FRAMEWELL__.invoke('raw_sum', new Uint8Array([1, 2, 3, 250]));"),
+            (Value{{"length", 4}, {"sum", 256}}));
+  EXPECT_EQ(eval_json("main", "return await window.__FRAMEWELL__.invoke('raw_sum', new Uint8Array(1 << 20).buffer);"),
+            (Value{{"length", 1 << 20}, {"sum", 0}}));
+  EXPECT_EQ(eval_json("main", R"(
+    const b = await window.__FRAMEWELL__.invoke('bytes_back', {});
+    return [b instanceof ArrayBuffer, Array.from(new Uint8Array(b))];)"),
+            (Value{true, {1, 2, 3, 255}}));
+}
+
+TEST_F(WebviewX11, EventsReachPageListenersByWindow) {
+  ASSERT_TRUE(open_page("other"));
+  for (const char* label : {"main", "other"}) {
+    eval_json(label, R"(
+      window.__got = [];
+      await window.__FRAMEWELL__.listen('ping', (e) => window.__got.push([e.event, e.payload]));
+      return null;)");
+  }
+  shared->app->emit("ping", Value{{"n", 3}});
+  shared->app->emit_to("other", "ping", Value("only other"));
+  const auto got = [](const char* label) { return eval_json(label, "return window.__got;"); };
+  EXPECT_TRUE(pump_until([&] { return got("other").size() == 2; }));
+  const Value first = Value::array({"ping", Value{{"n", 3}}});
+  EXPECT_EQ(got("main"), Value::array({first}));
+  EXPECT_EQ(got("other"), Value::array({first, Value::array({"ping", "only other"})}));
+
+  // A page's emit goes through the "event" plugin to every page.
+  eval_json("other", "await window.__FRAMEWELL__.emit('ping', [1]); return null;");
+  EXPECT_TRUE(pump_until([&] { return got("main").size() == 2; }));
+  EXPECT_EQ(got("main")[1], Value::array({"ping", Value::array({1})}));
+  shared->app->window("other")->destroy();
+  EXPECT_EQ(shared->app->window("other"), nullptr);
+}
+
+TEST_F(WebviewX11, AccessCheckGuardsPluginCommandsOnly) {
+  ASSERT_TRUE(open_page("parked-editor-1"));
+  EXPECT_EQ(eval_json("parked-editor-1", R"(
+    try { await window.__FRAMEWELL__.invoke('plugin:window|set_size', {width: 300, height: 200}); return 'allowed'; }
+    catch (e) { return String(e); })"),
+            "Command plugin:window|set_size not allowed by ACL");
+  EXPECT_EQ(eval_json("parked-editor-1", "return (await window.__FRAMEWELL__.invoke('echo', {})).label;"),
+            "parked-editor-1");
+  shared->app->window("parked-editor-1")->destroy();
+
+  eval_json("main", "await window.__FRAMEWELL__.invoke('plugin:window|set_size', {width: 300, height: 200}); return 0;");
+  EXPECT_EQ(eval_json("main", "return await window.__FRAMEWELL__.invoke('plugin:window|inner_size', {});"),
+            (Value{{"width", 300.0}, {"height", 200.0}}));
+}
+
+TEST_F(WebviewX11, AssetProtocolStatusHeadersAndBytes) {
+  const std::string fetch_fn = R"(
+    const get = async (path, range) => {
+      const r = await fetch(window.__FRAMEWELL__.convertFileSrc(path), range ? {headers: {Range: range}} : {});
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      return {status: r.status, range: r.headers.get('content-range'), length: bytes.length,
+              first: bytes.length ? bytes[0] : null, last: bytes.length ? bytes[bytes.length - 1] : null,
+              type: r.headers.get('content-type')};
+    };)";
+  const std::string clip = (shared->files / "clip.bin").string();
+  const auto get = [&](const std::string& path, const std::string& range) {
+    return eval_json("main", fetch_fn + "return await get(" + fw::json::write(Value(path)) + ", " +
+                                 fw::json::write(Value(range)) + ");");
+  };
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(shared->data[i]); };
+
+  Value r = get(clip, "");
+  EXPECT_EQ(r["status"], 200);
+  EXPECT_EQ(r["length"], 5000);
+  EXPECT_EQ(r["last"], byte(4999));
+  EXPECT_EQ(r["type"], "application/octet-stream");
+
+  r = get(clip, "bytes=0-99");
+  EXPECT_EQ(r["status"], 206);
+  EXPECT_EQ(r["range"], "bytes 0-99/5000");
+  EXPECT_EQ(r["length"], 100);
+  EXPECT_EQ(r["last"], byte(99));
+
+  r = get(clip, "bytes=6000-");
+  EXPECT_EQ(r["status"], 416);
+  EXPECT_EQ(r["range"], "bytes */5000");
+
+  r = get((shared->outside / "secret.txt").string(), "");
+  EXPECT_EQ(r["status"], 403);
+  EXPECT_EQ(r["length"], 0);
+
+  r = get((shared->files / "missing.bin").string(), "");
+  EXPECT_EQ(r["status"], 404);
+
+  r = get(shared->files.string() + "/../outside/secret.txt", "");
+  EXPECT_EQ(r["status"], 403);
+
+  // The scope grows at run time.
+  shared->app->asset_scope().allow(shared->outside.string() + "/*.txt");
+  EXPECT_EQ(get((shared->outside / "secret.txt").string(), "")["status"], 200);
+}
+
+TEST_F(WebviewX11, BuiltInFilesCarryTheProvidersHeaders) {
+  EXPECT_EQ(eval_json("main", "return (await fetch('/index.html')).headers.get('x-provider-header');"), "present");
+}
+
+TEST_F(WebviewX11, NavigationNeverLeavesTheBundleOrigin) {
+  shared->opened.clear();
+  eval_json("main", "location.href = 'https://example.com/page'; return null;");
+  ASSERT_TRUE(pump_until([] { return !shared->opened.empty(); }));
+  EXPECT_EQ(shared->opened, std::vector<std::string>{"https://example.com/page"});
+
+  eval_json("main", "location.href = 'file:///etc/passwd'; return null;");
+  eval_json("main", "location.href = 'mailto:someone@example.com'; return null;");
+  ASSERT_TRUE(pump_until([] { return shared->opened.size() == 2; }));
+  EXPECT_EQ(shared->opened.back(), "mailto:someone@example.com");
+  EXPECT_EQ(shared->app->window("main")->url(), "framewell://localhost/index.html");
+  EXPECT_EQ(eval_json("main", "return document.getElementById('p').textContent;"), "test page");
+}
+
+TEST_F(WebviewX11, PagesOfOtherOriginsGetNoPageApi) {
+  WindowOptions o;
+  o.label = "blank";
+  o.url = "about:blank";
+  ASSERT_TRUE(shared->app->create_window(o));
+  pump_until([] { return shared->app->window("blank")->url() == "about:blank"; });
+  EXPECT_EQ(eval_json("blank", "return typeof window.__FRAMEWELL__;"), "undefined");
+  shared->app->window("blank")->destroy();
+
+  o.url = "https://example.com/";
+  EXPECT_FALSE(shared->app->create_window(o));
+}
+
+TEST_F(WebviewX11, WindowOptionsShapeTheNativeWindow) {
+  WindowOptions o;
+  o.label = "fixed";
+  o.url = "index.html";
+  o.width = o.height = 100;
+  o.min_width = o.min_height = o.max_width = o.max_height = 100;
+  o.resizable = false;
+  o.decorations = false;
+  o.transparent = true;
+  o.always_on_top = true;
+  o.visible = true;
+  auto w = shared->app->create_window(o);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until([&] { return (*w)->is_visible() && (*w)->inner_size().width == 100; }))
+      << (*w)->is_visible() << " " << (*w)->inner_size().width << "x" << (*w)->inner_size().height;
+  EXPECT_EQ((*w)->inner_size().height, 100);
+  EXPECT_FALSE((*w)->is_decorated());
+  EXPECT_FALSE((*w)->is_resizable());
+  EXPECT_TRUE((*w)->is_always_on_top());
+  (*w)->set_ignore_cursor_events(true);
+  (*w)->hide();
+  EXPECT_FALSE((*w)->is_visible());
+  (*w)->destroy();
+  EXPECT_EQ(shared->app->window("fixed"), nullptr);
+}
+
+TEST_F(WebviewX11, MainThreadCallsWaitOrTimeOut) {
+  App& app = *shared->app;
+  std::optional<std::expected<int, std::string>> answer;
+  std::thread caller([&] { answer = app.call_on_main([&] { return app.is_main_thread() ? 7 : -1; }); });
+  ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+  caller.join();
+  EXPECT_EQ(*answer, 7);
+
+  // Nobody iterates the loop while this caller waits.
+  std::expected<void, std::string> late;
+  std::thread waiter([&] { late = app.call_on_main([] {}, 50ms); });
+  waiter.join();
+  EXPECT_EQ(late.error(), "timed out waiting for the main thread");
+  pump_until([] { return false; }, 100ms);  // the late closure still runs, harmlessly
+}
+
+}  // namespace
+}  // namespace webview

@@ -1,0 +1,146 @@
+// Native windows of the shell: one GtkWindow with one WebKitWebView each, found by label.
+// Every method of Window runs on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _GtkCssProvider GtkCssProvider;
+
+namespace webview {
+
+class App;
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+enum class Theme { System, Light, Dark };
+
+// How a window is built. Sizes and positions are logical pixels (GTK's units).
+struct WindowOptions {
+  std::string label;
+  std::string url = "index.html";  // relative to the bundle origin, or an address of that origin
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;
+  bool center = false;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;  // RGBA visual, transparent web view background
+  bool always_on_top = false;  // keep-above
+  bool visible = true;
+  bool focus = true;  // take the focus when shown
+  bool skip_taskbar = false;
+  std::optional<Rgba> background_color;  // native window and web view
+  Theme theme = Theme::System;
+  bool devtools = false;
+};
+
+// Reads window options from their JSON keys ("label", "url", "title", "width", "height",
+// "minWidth", "minHeight", "maxWidth", "maxHeight", "x", "y", "center", "resizable", "decorations",
+// "transparent", "alwaysOnTop", "visible", "focus", "skipTaskbar", "backgroundColor" as
+// [r, g, b(, a)], "theme" "dark"/"light", "devtools"); other keys are ignored.
+std::expected<WindowOptions, std::string> window_options_from_json(const fw::json::Value& value);
+
+enum class WindowEvent { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
+
+struct Size {
+  double width = 0, height = 0;
+};
+struct Position {
+  double x = 0, y = 0;
+};
+
+class Window {
+ public:
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  WebKitWebView* web_view() const { return view_; }
+  GtkWidget* widget() const { return window_; }
+  std::string url() const;  // the page's current address
+
+  void show();
+  void hide();
+  bool is_visible() const;
+  void focus();
+  bool is_focused() const;
+  // Asks the window to close (the "delete" path: CloseRequested, then destroyed).
+  void close();
+  // Destroys at once. The Window object is gone when this returns.
+  void destroy();
+
+  void set_title(const std::string& title);
+  std::string title() const;
+  void set_size(Size size);
+  Size inner_size() const;
+  Size outer_size() const;  // with the frame of the window manager
+  void set_min_size(std::optional<Size> size);
+  void set_max_size(std::optional<Size> size);
+  void set_position(Position position);
+  Position inner_position() const;
+  Position outer_position() const;
+  void center();
+  double scale_factor() const;
+
+  void set_resizable(bool on);
+  bool is_resizable() const;
+  void set_decorations(bool on);
+  bool is_decorated() const;
+  void set_always_on_top(bool on);
+  bool is_always_on_top() const { return always_on_top_; }
+  void set_skip_taskbar(bool on);
+  // Lets pointer events pass through the window (an empty input shape) or catches them again.
+  void set_ignore_cursor_events(bool on);
+  void set_background_color(std::optional<Rgba> color);
+  void set_theme(Theme theme);
+  Theme theme() const { return theme_; }
+
+  void minimize();
+  void unminimize();
+  bool is_minimized() const;
+  void maximize();
+  void unmaximize();
+  bool is_maximized() const;
+
+  // Handlers run on the main thread, in the order added; Destroyed is the last event.
+  void add_event_handler(std::function<void(WindowEvent)> handler);
+
+ private:
+  friend class App;
+  Window(App& app, std::string label);
+  void emit(WindowEvent event);
+  void apply_size_hints();
+  // The page's JSON invokes (script message handler with reply). Main thread.
+  static int handle_script_message(void* message, void* reply, Window* window);
+
+  App& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;         // owned by GTK's toplevel list; destroyed by destroy()
+  WebKitWebView* view_ = nullptr;       // child of window_
+  WebKitUserContentManager* content_ = nullptr;  // one per web view; holds a reference
+  std::optional<Size> min_size_, max_size_;
+  Size size_;              // the size last asked for
+  bool resizable_ = true;  // false: the hints pin the size to size_
+  bool always_on_top_ = false;
+  bool ignore_cursor_ = false;
+  Theme theme_ = Theme::System;
+  GtkCssProvider* css_ = nullptr;  // the background colour, owned
+  int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;  // last configure event
+  std::vector<std::function<void(WindowEvent)>> handlers_;
+};
+
+}  // namespace webview
