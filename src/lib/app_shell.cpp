@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 
 #include "config/access_list.h"
+#include "capture/capture_commands.h"
+#include "config/asset_scope.h"
 #include "config/bundle_serving.h"
+#include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
 #include "webview/uri.h"
 
@@ -87,7 +90,33 @@ void dispatch_to_router(shell::Router& router, webview::Invocation invocation) {
   }
 }
 
+// The commands of every subsystem that has landed; the rest answer "not available yet".
+std::expected<void, std::string> register_owner_commands(AppShell& shell) {
+  shell::Router& router = *shell.router;
+  shell::register_inline_commands(router);
+  webview::App* app = shell.app.get();
+  auto emit = [app](std::string_view event, const json::OrderedValue& payload) -> std::expected<void, std::string> {
+    auto value = json::parse(json::write(payload));
+    app->emit(std::string(event), value ? std::move(*value) : json::Value(nullptr));
+    return {};
+  };
+  if (auto r = capture::register_commands(router, emit); !r) return std::unexpected("capture commands: " + r.error());
+  if (auto r = recording::register_commands(router); !r) return std::unexpected("recording commands: " + r.error());
+  return {};
+}
+
 }  // namespace
+
+std::expected<void, std::string> allow_asset_access_for_parent(webview::App& app, const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(folder, ec);
+  if (ec) return std::unexpected(fmt::format("failed to allow asset access for {}: {}", folder.string(), ec.message()));
+  if (canonical == canonical.root_path()) {
+    return std::unexpected(fmt::format("failed to allow asset access for {}: refusing the root folder", folder.string()));
+  }
+  app.asset_scope().allow(config::escape_glob(canonical.string()) + "/**");
+  return {};
+}
 
 void ShellRuntime::run_on_main_thread(shell::Task task) {
   if (app_.is_main_thread()) {
@@ -164,7 +193,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
     });
   }
 
-  shell::register_inline_commands(*shell->router);
+  if (auto registered = register_owner_commands(*shell); !registered) return std::unexpected(registered.error());
   shell::Router* router = shell->router.get();
   web.set_invoke_handler([router](webview::Invocation invocation) { dispatch_to_router(*router, std::move(invocation)); });
   return shell;

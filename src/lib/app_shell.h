@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ struct AppShell {
 // Error: "<what failed>: <cause>".
 std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::ApplicationContext context,
                                                                       std::string invoke_key);
+
+// Lets pages load the files below `folder` through the asset protocol (adds "<folder>/**", the
+// folder resolved through symbolic links; the root folder is refused). Any thread.
+std::expected<void, std::string> allow_asset_access_for_parent(webview::App& app, const std::filesystem::path& folder);
 
 // The "main" window's options from its configured settings.
 webview::WindowOptions main_window_options(const config::ApplicationContext& context);

@@ -11,6 +11,7 @@
 #include "config/app_context.h"
 #include "lib/app_shell.h"
 #include "lib/test_rig_door.h"
+#include "library/library_folders.h"
 #include "lib/invoke_key.h"
 #include "lib/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
@@ -34,6 +35,9 @@ std::expected<void, std::string> app_setup(AppShell& shell, bool background_agen
   auto main_window = shell.app->create_window(main_window_options(shell.context));
   if (!main_window) return std::unexpected("failed to create window main: " + main_window.error());
   if (!background_agent) (*main_window)->show();
+  webview::App& app = *shell.app;
+  library::allow_library_roots_in_asset_scope(
+      [&app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(app, folder); });
   open_test_rig_door(*shell.app);
   test_rig_after_setup();
   return {};

@@ -1,0 +1,17 @@
+// The X server's active displays, in display order. Calling thread; uses the given connection.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <vector>
+
+#include "framewell_capture.h"
+
+namespace fw::native {
+
+// RandR 1.5 monitors (primary first) when there are at least two, else active Xinerama heads, else
+// the root window (display id 1). Xinerama heads take ids screen_number + 1; RandR monitors their
+// first output's XID (or, without outputs, their name atom).
+std::vector<FwDisplayRecord> enumerate_displays(::Display* display);
+
+}  // namespace fw::native

@@ -1,0 +1,34 @@
+// The writer's fixed choices: bit rates, colour tags and presets. Pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fw::native {
+
+// llround(fps × width × height × 0.24) bits per second, clamped to 12–90 Mbit/s.
+int64_t realtime_video_bitrate(int fps, int width, int height);
+// The requested rate clamped to 1–200 Mbit/s.
+int64_t requested_video_bitrate(int64_t requested);
+
+// True when the text, trimmed of ASCII white space and lower-cased, is "display-p3", "display_p3" or
+// "p3"; false for NULL.
+bool is_display_p3_name(const char* name);
+
+enum class ContainerForm { fragmented, faststart };
+
+struct EncoderSettings {
+  std::string output_path;
+  int width = 0;
+  int height = 0;
+  int fps = 0;
+  int64_t bitrate = 0;          // bits per second
+  bool display_p3 = false;      // SMPTE 432 primaries instead of BT.709
+  bool realtime = false;        // preset "veryfast" instead of "medium"
+  ContainerForm container = ContainerForm::fragmented;
+
+  const char* color_space_name() const { return display_p3 ? "display-p3" : "srgb"; }
+  const char* preset() const { return realtime ? "veryfast" : "medium"; }
+};
+
+}  // namespace fw::native

@@ -1,0 +1,291 @@
+#include "video_encoder/mp4_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "sck/sample_buffer.h"
+
+namespace fw::native {
+
+std::string av_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+namespace {
+
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FifoFree {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+std::unexpected<std::string> failure(std::string_view what, int code) {
+  return std::unexpected(fmt::format("{}: {}", what, av_error_text(code)));
+}
+
+}  // namespace
+
+struct Mp4Writer::State {
+  EncoderSettings settings;
+  AVFormatContext* format = nullptr;  // owns the streams and, once opened, the file
+  std::unique_ptr<AVCodecContext, CodecFree> video;
+  std::unique_ptr<AVCodecContext, CodecFree> audio;
+  AVStream* video_stream = nullptr;
+  AVStream* audio_stream = nullptr;
+  std::unique_ptr<AVFrame, FrameFree> yuv;
+  std::unique_ptr<AVFrame, FrameFree> audio_frame;
+  std::unique_ptr<AVPacket, PacketFree> packet;
+  std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+  SwsContext* scaler = nullptr;  // cached per source size
+  int64_t audio_next_pts = AV_NOPTS_VALUE;  // pts (in samples) of the first sample in the FIFO
+  bool header_written = false;
+  bool closed = false;
+  std::vector<std::vector<float>> planes;  // deinterleaving scratch
+
+  ~State() {
+    sws_freeContext(scaler);
+    close_file();
+    avformat_free_context(format);
+  }
+
+  void close_file() {
+    if (format && format->pb && !closed) avio_closep(&format->pb);
+    closed = true;
+  }
+
+  // Sends one frame (or NULL to flush) and writes every packet the encoder gives back.
+  std::expected<void, std::string> encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
+                                          const Deadline* deadline = nullptr) {
+    if (int rc = avcodec_send_frame(codec, frame); rc < 0) return failure("encode frame", rc);
+    for (;;) {
+      if (deadline && std::chrono::steady_clock::now() > *deadline)
+        return std::unexpected(std::string("finish: time limit reached"));
+      int rc = avcodec_receive_packet(codec, packet.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+      if (rc < 0) return failure("receive packet", rc);
+      if (packet->duration <= 0 && codec == video.get())
+        packet->duration = std::max<int64_t>(1, std::llround(1000.0 / std::max(settings.fps, 1)));
+      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      rc = av_interleaved_write_frame(format, packet.get());
+      av_packet_unref(packet.get());
+      if (rc < 0) return failure("write packet", rc);
+    }
+  }
+
+  std::expected<void, std::string> drain_fifo(int min_samples, const Deadline* deadline) {
+    while (fifo && av_audio_fifo_size(fifo.get()) >= std::max(min_samples, 1)) {
+      const int count = std::min(av_audio_fifo_size(fifo.get()), audio->frame_size);
+      av_frame_unref(audio_frame.get());
+      audio_frame->nb_samples = count;
+      audio_frame->format = audio->sample_fmt;
+      audio_frame->sample_rate = audio->sample_rate;
+      av_channel_layout_copy(&audio_frame->ch_layout, &audio->ch_layout);
+      if (int rc = av_frame_get_buffer(audio_frame.get(), 0); rc < 0) return failure("audio frame", rc);
+      av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(audio_frame->data), count);
+      audio_frame->pts = audio_next_pts;
+      audio_next_pts += count;
+      if (auto sent = encode(audio.get(), audio_stream, audio_frame.get(), deadline); !sent) return sent;
+    }
+    return {};
+  }
+};
+
+Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Mp4Writer::~Mp4Writer() = default;
+
+std::expected<std::unique_ptr<Mp4Writer>, std::string> Mp4Writer::open(const EncoderSettings& settings) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_WARNING); });  // no per-file encoder statistics
+  auto state = std::make_unique<State>();
+  state->settings = settings;
+  if (settings.width <= 0 || settings.height <= 0 || settings.fps <= 0)
+    return std::unexpected(fmt::format("invalid size or frame rate: {}x{} @ {}fps", settings.width,
+                                       settings.height, settings.fps));
+  if (int rc = avformat_alloc_output_context2(&state->format, nullptr, "mp4", settings.output_path.c_str());
+      rc < 0 || !state->format)
+    return failure("mp4 muxer", rc);
+
+  const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+  if (!x264) return std::unexpected(std::string("libx264 encoder: not available"));
+  state->video.reset(avcodec_alloc_context3(x264));
+  auto* v = state->video.get();
+  v->width = settings.width;
+  v->height = settings.height;
+  v->time_base = AVRational{1, 1000};
+  v->framerate = AVRational{settings.fps, 1};
+  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->bit_rate = settings.bitrate;
+  v->gop_size = settings.fps;
+  v->keyint_min = 1;
+  v->color_primaries = settings.display_p3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
+  v->color_trc = AVCOL_TRC_BT709;
+  v->colorspace = AVCOL_SPC_BT709;
+  v->color_range = AVCOL_RANGE_MPEG;
+  v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "preset", settings.preset(), 0);
+  av_dict_set(&options, "profile", "high", 0);
+  av_dict_set(&options, "coder", "cabac", 0);
+  int rc = avcodec_open2(v, x264, &options);
+  av_dict_free(&options);
+  if (rc < 0) return failure("open libx264", rc);
+
+  state->video_stream = avformat_new_stream(state->format, nullptr);
+  if (!state->video_stream) return std::unexpected(std::string("video stream: out of memory"));
+  state->video_stream->time_base = v->time_base;
+  state->video_stream->avg_frame_rate = v->framerate;
+  if (rc = avcodec_parameters_from_context(state->video_stream->codecpar, v); rc < 0)
+    return failure("video stream parameters", rc);
+
+  state->yuv.reset(av_frame_alloc());
+  state->audio_frame.reset(av_frame_alloc());
+  state->packet.reset(av_packet_alloc());
+  if (!state->yuv || !state->audio_frame || !state->packet) return std::unexpected(std::string("frames: out of memory"));
+  state->yuv->format = v->pix_fmt;
+  state->yuv->width = v->width;
+  state->yuv->height = v->height;
+  state->yuv->color_primaries = v->color_primaries;
+  state->yuv->color_trc = v->color_trc;
+  state->yuv->colorspace = v->colorspace;
+  state->yuv->color_range = v->color_range;
+  if (rc = av_frame_get_buffer(state->yuv.get(), 0); rc < 0) return failure("video frame", rc);
+
+  if (rc = avio_open(&state->format->pb, settings.output_path.c_str(), AVIO_FLAG_WRITE); rc < 0)
+    return failure(fmt::format("open {}", settings.output_path), rc);
+  return std::unique_ptr<Mp4Writer>(new Mp4Writer(std::move(state)));
+}
+
+std::expected<void, std::string> Mp4Writer::add_audio(int sample_rate, int channels) {
+  auto& s = *state_;
+  if (s.header_written || s.audio) return std::unexpected(std::string("audio track: writer already started"));
+  if (sample_rate <= 0 || channels < 1 || channels > 2)
+    return std::unexpected(fmt::format("audio track: unsupported {} Hz, {} channels", sample_rate, channels));
+  const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+  if (!aac) return std::unexpected(std::string("aac encoder: not available"));
+  std::unique_ptr<AVCodecContext, CodecFree> a(avcodec_alloc_context3(aac));
+  a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  a->sample_rate = sample_rate;
+  av_channel_layout_default(&a->ch_layout, channels);
+  a->bit_rate = 256000;
+  a->time_base = AVRational{1, sample_rate};
+  a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (int rc = avcodec_open2(a.get(), aac, nullptr); rc < 0) return failure("open aac", rc);
+  auto* stream = avformat_new_stream(s.format, nullptr);
+  if (!stream) return std::unexpected(std::string("audio stream: out of memory"));
+  stream->time_base = a->time_base;
+  if (int rc = avcodec_parameters_from_context(stream->codecpar, a.get()); rc < 0)
+    return failure("audio stream parameters", rc);
+  s.fifo.reset(av_audio_fifo_alloc(a->sample_fmt, channels, a->frame_size * 4));
+  if (!s.fifo) return std::unexpected(std::string("audio fifo: out of memory"));
+  s.planes.assign(static_cast<std::size_t>(channels), {});
+  s.audio_stream = stream;
+  s.audio = std::move(a);
+  return {};
+}
+
+bool Mp4Writer::set_container(ContainerForm container) {
+  if (state_->header_written) return false;
+  state_->settings.container = container;
+  return true;
+}
+
+std::expected<void, std::string> Mp4Writer::write_header() {
+  auto& s = *state_;
+  if (s.header_written) return {};
+  AVDictionary* options = nullptr;
+  if (s.settings.container == ContainerForm::fragmented) {
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    s.format->flush_packets = 1;  // each finished fragment reaches the file at once
+  } else {
+    av_dict_set(&options, "movflags", "faststart", 0);
+  }
+  int rc = avformat_write_header(s.format, &options);
+  av_dict_free(&options);
+  if (rc < 0) return failure("write header", rc);
+  s.header_written = true;
+  return {};
+}
+
+std::expected<void, std::string> Mp4Writer::encode_video(const FwSampleBuffer& frame, int64_t pts_ms) {
+  auto& s = *state_;
+  auto* v = s.video.get();
+  s.scaler = sws_getCachedContext(s.scaler, frame.width, frame.height, AV_PIX_FMT_BGRA, v->width, v->height,
+                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!s.scaler) return std::unexpected(std::string("convert frame: no scaler"));
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(s.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  if (int rc = av_frame_make_writable(s.yuv.get()); rc < 0) return failure("video frame", rc);
+  const uint8_t* src[4] = {frame.pixels.get(), nullptr, nullptr, nullptr};
+  const int src_stride[4] = {frame.stride, 0, 0, 0};
+  sws_scale(s.scaler, src, src_stride, 0, frame.height, s.yuv->data, s.yuv->linesize);
+  s.yuv->pts = pts_ms;
+  return s.encode(v, s.video_stream, s.yuv.get());
+}
+
+std::expected<void, std::string> Mp4Writer::encode_audio(const float* samples, int frames, int64_t start_ms) {
+  auto& s = *state_;
+  if (!s.audio) return std::unexpected(std::string("audio: no audio track"));
+  const int channels = s.audio->ch_layout.nb_channels;
+  const int64_t start_pts = av_rescale(start_ms, s.audio->sample_rate, 1000);
+  // A chunk that starts after the queued audio ends begins there; otherwise audio stays contiguous.
+  if (av_audio_fifo_size(s.fifo.get()) == 0 && (s.audio_next_pts == AV_NOPTS_VALUE || start_pts > s.audio_next_pts))
+    s.audio_next_pts = start_pts;
+  void* planes[2] = {};
+  for (int c = 0; c < channels; ++c) {
+    auto& plane = s.planes[static_cast<std::size_t>(c)];
+    plane.resize(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) plane[static_cast<std::size_t>(i)] = samples[static_cast<std::size_t>(i) * channels + c];
+    planes[c] = plane.data();
+  }
+  if (av_audio_fifo_write(s.fifo.get(), planes, frames) < frames)
+    return std::unexpected(std::string("audio fifo: out of memory"));
+  return s.drain_fifo(s.audio->frame_size, nullptr);
+}
+
+std::expected<void, std::string> Mp4Writer::finish(Deadline deadline) {
+  auto& s = *state_;
+  if (auto header = write_header(); !header) return header;
+  if (auto flushed = s.encode(s.video.get(), s.video_stream, nullptr, &deadline); !flushed) return flushed;
+  if (s.audio) {
+    if (auto drained = s.drain_fifo(1, &deadline); !drained) return drained;
+    if (auto flushed = s.encode(s.audio.get(), s.audio_stream, nullptr, &deadline); !flushed) return flushed;
+  }
+  if (std::chrono::steady_clock::now() > deadline) return std::unexpected(std::string("finish: time limit reached"));
+  if (int rc = av_write_trailer(s.format); rc < 0) return failure("write trailer", rc);
+  if (s.format->pb && s.format->pb->error < 0) return failure("write file", s.format->pb->error);
+  int rc = avio_closep(&s.format->pb);
+  s.closed = true;
+  if (rc < 0) return failure("close file", rc);
+  return {};
+}
+
+void Mp4Writer::abandon() { state_->close_file(); }
+
+}  // namespace fw::native

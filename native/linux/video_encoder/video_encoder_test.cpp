@@ -1,0 +1,281 @@
+// The writer against real libx264/AAC encoding, every file checked by ffprobe.
+#include "video_encoder.h"
+
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "video_encoder/media_probe.h"
+
+namespace fw::native {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::first_frame_colour;
+using testing::probe;
+using testing::stream_of;
+using testing::top_level_boxes;
+
+class VideoEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fw-video-encoder-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+std::vector<uint8_t> solid_bgra(int width, int height, uint8_t b, uint8_t g, uint8_t r) {
+  std::vector<uint8_t> frame(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < frame.size(); i += 4) {
+    frame[i] = b;
+    frame[i + 1] = g;
+    frame[i + 2] = r;
+    frame[i + 3] = 255;
+  }
+  return frame;
+}
+
+int64_t frame_ms(int index, int fps) { return int64_t{index} * 1000 / fps; }
+
+double number(const nlohmann::json& value) {
+  return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
+}
+
+// Guards the recording form end to end: size, profile, count, duration, colour tags, BT.709 limited
+// conversion of the painted colour, and the fragmented layout.
+TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
+  const auto out = path("recording.mp4");
+  VideoEncoder* encoder = video_encoder_create(out.c_str(), 1920, 1080, 30, "srgb");
+  ASSERT_NE(encoder, nullptr);
+  const auto green = solid_bgra(1920, 1080, 0, 200, 0);
+  for (int i = 0; i < 90; ++i)
+    ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, green.data(), 1920, 1080, frame_ms(i, 30)), 1) << i;
+  EXPECT_EQ(video_encoder_finish(encoder), 1);
+  video_encoder_destroy(encoder);
+
+  const auto probed = probe(out);
+  const auto* video = stream_of(probed, "video");
+  ASSERT_NE(video, nullptr) << out;
+  EXPECT_EQ((*video)["codec_name"], "h264");
+  EXPECT_EQ((*video)["profile"], "High");
+  EXPECT_EQ((*video)["width"], 1920);
+  EXPECT_EQ((*video)["height"], 1080);
+  EXPECT_EQ((*video)["pix_fmt"], "yuv420p");
+  EXPECT_EQ((*video)["nb_read_frames"], "90");
+  EXPECT_EQ((*video)["color_primaries"], "bt709");
+  EXPECT_EQ((*video)["color_transfer"], "bt709");
+  EXPECT_EQ((*video)["color_space"], "bt709");
+  EXPECT_EQ((*video)["color_range"], "tv");
+  EXPECT_NEAR(number(probed["format"]["duration"]), 3.0, 0.05);
+
+  // BT.709 limited range of (R 0, G 200, B 0): Y 138.8, U 60.3, V 48.2 (BT.601 would give Y 116.8).
+  const auto colour = first_frame_colour(out);
+  EXPECT_NEAR(colour.y, 138.8, 2.5);
+  EXPECT_NEAR(colour.u, 60.3, 2.5);
+  EXPECT_NEAR(colour.v, 48.2, 2.5);
+
+  const auto boxes = top_level_boxes(out);
+  ASSERT_GE(boxes.size(), 5u);
+  EXPECT_EQ(boxes[0], "ftyp");
+  EXPECT_EQ(boxes[1], "moov");
+  EXPECT_EQ(boxes[2], "moof");
+  EXPECT_EQ(boxes.back(), "mfra");
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "one fragment per key frame";
+}
+
+// Guards the colour-name rule reaching the bitstream.
+TEST_F(VideoEncoderTest, DisplayP3NameSelectsSmpte432Primaries) {
+  struct Case {
+    const char* name;
+    const char* primaries;
+  };
+  for (const auto& c : {Case{" DISPLAY_P3 ", "smpte432"}, Case{nullptr, "bt709"}, Case{"p3-ish", "bt709"}}) {
+    const auto out = path("p3.mp4");
+    VideoEncoder* encoder = video_encoder_create_with_bitrate(out.c_str(), 320, 240, 30, 2'000'000, c.name);
+    ASSERT_NE(encoder, nullptr);
+    const auto frame = solid_bgra(320, 240, 30, 60, 200);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, frame.data(), 320, 240, frame_ms(i, 30)), 1);
+    ASSERT_EQ(video_encoder_finish(encoder), 1);
+    video_encoder_destroy(encoder);
+    const auto probed = probe(out);
+    const auto* video = stream_of(probed, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ((*video)["color_primaries"], c.primaries) << (c.name ? c.name : "(null)");
+    EXPECT_EQ((*video)["color_transfer"], "bt709");
+    EXPECT_EQ((*video)["color_space"], "bt709");
+  }
+}
+
+// Guards the export form: plain MP4 with the index in front, and an AAC track near 256 kbit/s.
+TEST_F(VideoEncoderTest, ExportWriterPutsIndexFirstAndCarriesAac) {
+  const auto out = path("export.mp4");
+  VideoEncoder* encoder = video_encoder_create_with_bitrate(out.c_str(), 640, 360, 30, 4'000'000, "srgb");
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_EQ(video_encoder_add_audio_track(encoder, 48000, 2), 1);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+  const auto frame = solid_bgra(640, 360, 200, 100, 50);
+  constexpr int kChunk = 1600;  // frames per chunk: 1/30 s at 48 kHz
+  for (int i = 0; i < 90; ++i) {
+    ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, frame.data(), 640, 360, frame_ms(i, 30)), 1);
+    std::vector<float> chunk(kChunk * 2);
+    for (int s = 0; s < kChunk; ++s) {
+      const float tone = 0.4f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i * kChunk + s) / 48000.0f);
+      chunk[s * 2] = tone + noise(random);
+      chunk[s * 2 + 1] = tone + noise(random);
+    }
+    ASSERT_EQ(video_encoder_add_audio_samples(encoder, chunk.data(), kChunk * 2, frame_ms(i, 30)), 1);
+  }
+  ASSERT_EQ(video_encoder_finish(encoder), 1);
+  video_encoder_destroy(encoder);
+
+  const auto probed = probe(out);
+  const auto* audio = stream_of(probed, "audio");
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ((*audio)["codec_name"], "aac");
+  EXPECT_EQ((*audio)["channels"], 2);
+  EXPECT_EQ((*audio)["sample_rate"], "48000");
+  EXPECT_NEAR(number((*audio)["bit_rate"]), 256000, 30000);
+  EXPECT_NEAR(number((*audio)["duration"]), 3.0, 0.1);
+  const auto* video = stream_of(probed, "video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ((*video)["nb_read_frames"], "90");
+  const auto boxes = top_level_boxes(out);
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov, mdat) << "index in front";
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+}
+
+// Guards the calling-order rules and the refusals of bad input.
+TEST_F(VideoEncoderTest, CallingOrderAndRefusals) {
+  EXPECT_EQ(video_encoder_finish(nullptr), 0);
+  video_encoder_destroy(nullptr);
+
+  const auto out = path("order.mp4");
+  VideoEncoder* encoder = video_encoder_create(out.c_str(), 320, 240, 30, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(video_encoder_add_audio_samples(encoder, nullptr, 0, 0), 0) << "no audio track yet";
+  ASSERT_EQ(video_encoder_add_audio_track(encoder, 48000, 2), 1);
+  EXPECT_EQ(video_encoder_add_audio_samples(encoder, nullptr, 0, 0), 1) << "nothing to append";
+  EXPECT_EQ(video_encoder_set_container(encoder, VIDEO_ENCODER_CONTAINER_FASTSTART), 1)
+      << "a zero count does not start the writer";
+
+  const auto frame = solid_bgra(320, 240, 10, 20, 30);
+  const auto wrong = solid_bgra(321, 240, 10, 20, 30);
+  EXPECT_EQ(video_encoder_add_frame_with_timestamp(encoder, wrong.data(), 321, 240, 0), 0);
+  EXPECT_EQ(video_encoder_add_frame_with_timestamp(encoder, nullptr, 320, 240, 0), 0);
+  ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, frame.data(), 320, 240, 0), 1);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(video_encoder_add_audio_track(encoder, 48000, 2), 0);
+  EXPECT_EQ(video_encoder_set_container(encoder, VIDEO_ENCODER_CONTAINER_FRAGMENTED), 0);
+  std::vector<float> odd(1023, 0.1f);
+  EXPECT_EQ(video_encoder_add_audio_samples(encoder, odd.data(), 1023, 0), 1);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[VideoEncoder] add_audio_track: writer already started"));
+  EXPECT_THAT(log, HasSubstr("[VideoEncoder] add_audio_samples: sample count not divisible by channels (1023 vs 2)"));
+
+  ASSERT_EQ(video_encoder_finish(encoder), 1);
+  video_encoder_destroy(encoder);
+  const auto probed = probe(out);
+  const auto* audio = stream_of(probed, "audio");
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ((*audio)["nb_read_frames"], "1") << "511 whole frames make one short AAC frame";
+  EXPECT_EQ(top_level_boxes(out)[1], "moov");
+}
+
+// Guards that a handle that received nothing still gives a finished, readable file.
+TEST_F(VideoEncoderTest, FinishWithoutFramesFinalisesTheFile) {
+  const auto out = path("empty.mp4");
+  VideoEncoder* encoder = video_encoder_create(out.c_str(), 320, 240, 30, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(video_encoder_finish(encoder), 1);
+  video_encoder_destroy(encoder);
+  const auto boxes = top_level_boxes(out);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "ftyp");
+  EXPECT_EQ(boxes[1], "moov");
+}
+
+// Guards the non-blocking sample path: a full queue answers -1 and only accepted samples are written.
+TEST_F(VideoEncoderTest, BusySampleQueueAnswersNotReady) {
+  const auto out = path("samples.mp4");
+  VideoEncoder* encoder = video_encoder_create_with_bitrate(out.c_str(), 1920, 1080, 30, 20'000'000, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  const auto pixels = solid_bgra(1920, 1080, 90, 90, 90);
+  FwSampleBuffer* sample = sck_sample_buffer_create_bgra(1920, 1080, pixels.data(), 1920 * 4);
+  ASSERT_NE(sample, nullptr);
+  int accepted = 0, busy = 0;
+  for (int i = 0; i < 40; ++i) {
+    const int rc = video_encoder_append_video_sample(encoder, sample, frame_ms(i, 30));
+    ASSERT_NE(rc, 0);
+    (rc == 1 ? accepted : busy) += 1;
+  }
+  sck_release_sample_buffer(sample);
+  EXPECT_GT(busy, 0);
+  ASSERT_EQ(video_encoder_finish(encoder), 1);
+  video_encoder_destroy(encoder);
+  const auto probed = probe(out);
+    const auto* video = stream_of(probed, "video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ((*video)["nb_read_frames"], std::to_string(accepted));
+}
+
+// Guards crash safety of recordings: a writer killed before finish leaves a file that still plays
+// its completed fragments.
+TEST_F(VideoEncoderTest, TakeCutShortStillPlays) {
+  const auto out = path("crashed.mp4");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    VideoEncoder* encoder = video_encoder_create(out.c_str(), 320, 240, 30, nullptr);
+    if (!encoder) ::_exit(2);
+    for (int i = 0; i < 150; ++i) {
+      const auto frame = solid_bgra(320, 240, static_cast<uint8_t>(i), 100, 50);
+      if (video_encoder_add_frame_with_timestamp(encoder, frame.data(), 320, 240, frame_ms(i, 30)) != 1) ::_exit(3);
+    }
+    // Dies once three fragments are on disk (bounded wait), mid-take.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const auto boxes = top_level_boxes(out);
+      if (std::count(boxes.begin(), boxes.end(), "moof") >= 3) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+  const auto probed = probe(out);
+    const auto* video = stream_of(probed, "video");
+  ASSERT_NE(video, nullptr);
+  const int frames = std::stoi((*video)["nb_read_frames"].get<std::string>());
+  EXPECT_GE(frames, 3);
+  EXPECT_LE(frames, 150);
+  const auto boxes = top_level_boxes(out);
+  EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), 3);
+  EXPECT_NE(boxes.back(), "mfra");
+}
+
+}  // namespace
+}  // namespace fw::native

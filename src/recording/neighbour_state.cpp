@@ -1,0 +1,53 @@
+#include "recording/neighbour_state.h"
+
+#include <mutex>
+
+#include "common/time.h"
+
+namespace fw::recording {
+namespace {
+
+struct Hooks {
+  std::mutex mutex;
+  std::function<std::optional<std::string>()> editor_label;
+  std::function<void()> clear_preparing;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+}  // namespace
+
+std::optional<std::string> active_editor_recording_label() {
+  std::function<std::optional<std::string>()> source;
+  {
+    std::lock_guard lock(hooks().mutex);
+    source = hooks().editor_label;
+  }
+  return source ? source() : std::nullopt;
+}
+
+void set_active_editor_recording_label_source(std::function<std::optional<std::string>()> source) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().editor_label = std::move(source);
+}
+
+std::uint64_t now_unix_ms() { return fw::time::now_unix_ms(); }
+
+void clear_agent_preparing() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().clear_preparing;
+  }
+  if (hook) hook();
+}
+
+void set_clear_agent_preparing_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().clear_preparing = std::move(hook);
+}
+
+}  // namespace fw::recording

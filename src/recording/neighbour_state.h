@@ -1,0 +1,32 @@
+// State of neighbouring subsystems that the recording session reads, until their owners land: the
+// editor-window recording flags and label (editor capture, editor windows), the hand-off flag
+// (external action driver) and the agent-preparing hook (agent preview). Defaults: false, none,
+// nothing. The owners set the hooks at start-up; any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace fw::recording {
+
+// Set while the editor-window recorder captures / while its finaliser writes the file.
+inline std::atomic<bool> EDITOR_RECORDING_ACTIVE{false};
+inline std::atomic<bool> EDITOR_RECORDING_FINALIZING{false};
+// Set while a hand-off step of a window to the user is requested or running.
+inline std::atomic<bool> HANDOFF_ACTIVE{false};
+
+// The label of the editor window that owns the editor-window recording slot, or none.
+std::optional<std::string> active_editor_recording_label();
+void set_active_editor_recording_label_source(std::function<std::optional<std::string>()> source);
+
+// Wall-clock ms since the Unix epoch, 0 before it.
+std::uint64_t now_unix_ms();
+
+// Clears the agent-preparing state of the agent preview.
+void clear_agent_preparing();
+void set_clear_agent_preparing_hook(std::function<void()> hook);
+
+}  // namespace fw::recording
