@@ -37,7 +37,6 @@ describe('command router', () => {
       ['close_camera_preview', '{"index": 3.0}', 1,
         { error: 'invalid args `index` for command `close_camera_preview`: invalid type: floating point `3.0`, expected u32' }],
       ['close_camera_preview', '{"index": 3}', 1, { error: 'command close_camera_preview is not available yet' }],
-      ['get_window_under_cursor', '{"x": 10, "y": 20.5}', 1, { error: 'command get_window_under_cursor is not available yet' }],
       ['copy_image_file_to_clipboard', '{"path": "/tmp/x.png", "cleanup": null}', 1,
         { error: 'command copy_image_file_to_clipboard is not available yet' }],
       ['cache_put', '{"bundle": "b", "layer": "l", "resolution": "r", "frame": 1, "hash": "h", "webpBytes": "AAEC"}', 1,
@@ -49,6 +48,15 @@ describe('command router', () => {
       const answer = await invoke(home, app, command, args);
       assert.deepEqual([answer.code, answer.value], [code, value], `${command} ${args}`);
     }
+  });
+
+  it('reads an integer as a float64 argument', async () => {
+    const answer = await invoke(home, app, 'get_window_under_cursor', '{"x": 10, "y": 20.5}');
+    assert.equal(answer.code, 0, answer.stdout);
+    const refused = await invoke(home, app, 'get_window_under_cursor', '{"x": "10", "y": 20.5}');
+    assert.deepEqual(refused.value, {
+      error: 'invalid args `x` for command `get_window_under_cursor`: invalid type: string "10", expected f64',
+    });
   });
 
   it('refuses a raw body for a command that takes keys', async () => {
