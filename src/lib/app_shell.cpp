@@ -8,7 +8,11 @@
 #include <fmt/format.h>
 
 #include "config/access_list.h"
+#include "audio/audio_commands.h"
+#include "audio_capture/audio_trim_command.h"
 #include "capture/capture_commands.h"
+#include "mic_capture/mic_level_monitor.h"
+#include "permissions/permission_commands.h"
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
 #include "recording/recording_commands.h"
@@ -102,6 +106,10 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   };
   if (auto r = capture::register_commands(router, emit); !r) return std::unexpected("capture commands: " + r.error());
   if (auto r = recording::register_commands(router); !r) return std::unexpected("recording commands: " + r.error());
+  audio::register_commands(router);
+  audio::register_audio_capture_commands(router);
+  mic::register_commands(router);
+  permissions::register_commands(router);
   return {};
 }
 

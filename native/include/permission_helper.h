@@ -1,0 +1,16 @@
+// The permission helper panel of the native layer.
+#pragma once
+
+#include "framewell_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Asks for the helper panel of `pane` (NULL: "screen-recording"). Copies the text and returns at
+// once; the panel's controller runs on a helper thread of its own. Any thread.
+FW_NATIVE_EXPORT void framewell_show_permission_helper(const char* pane);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,91 @@
+// The permission stand-ins of the native layer (see media_permissions.h).
+#include "media_permissions.h"
+#include "framewell_screen_capture_access.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gio/gio.h>
+
+#include <cstring>
+#include <memory>
+
+#include "camera_devices/camera_nodes.h"
+#include "media_permissions/deny_list.h"
+#include "mic_capture/pulse_connection.h"
+
+namespace {
+
+using fw::native::permissions::permission_denied;
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+bool is_audio(const char* kind) { return kind != nullptr && std::strcmp(kind, "audio") == 0; }
+
+int32_t camera_status() {
+  if (permission_denied("camera")) return 2;
+  const auto nodes = fw::native::camera::find_camera_nodes();
+  if (nodes.empty()) return 0;
+  for (const auto& node : nodes) {
+    if (node.opened) return 3;
+  }
+  return 2;
+}
+
+int32_t microphone_status() {
+  if (permission_denied("microphone")) return 2;
+  return fw::native::mic::PulseConnection::open("Framewell permission check") ? 3 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t media_permissions_auth_status(const char* kind) {
+  return is_audio(kind) ? microphone_status() : camera_status();
+}
+
+int32_t media_permissions_request_access(const char* kind) { return media_permissions_auth_status(kind) == 3 ? 1 : 0; }
+
+int32_t screen_capture_request(void) { return screen_capture_preflight(); }
+
+int32_t screen_capture_platform_supported(void) {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return 0;
+  int opcode = 0, event = 0, error = 0;
+  auto has = [&](const char* name) { return XQueryExtension(display.get(), name, &opcode, &event, &error) == True; };
+  const bool supported = has("MIT-SHM") && has("Composite") && has("DAMAGE") && (has("RANDR") || has("XINERAMA"));
+  return supported ? 1 : 0;
+}
+
+int32_t media_permissions_listen_event_preflight(void) {
+  if (permission_denied("input-monitoring")) return 0;
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return 0;
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &event, &error)) return 0;
+  int major = 2, minor = 0;
+  return XIQueryVersion(display.get(), &major, &minor) == Success ? 1 : 0;
+}
+
+int32_t framewell_external_action_is_trusted(void) {
+  if (permission_denied("accessibility")) return 0;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return 0;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                nullptr, &error);
+  const bool answered = reply != nullptr;
+  if (reply != nullptr) g_variant_unref(reply);
+  g_clear_error(&error);
+  g_object_unref(bus);
+  return answered ? 1 : 0;
+}
+
+}  // extern "C"
