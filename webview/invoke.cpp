@@ -2,12 +2,16 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "common/z85.h"
 
 namespace webview {
 
@@ -78,28 +82,15 @@ bool Responder::reject(std::string error) const {
 bool Responder::answered() const { return state_->done.load(); }
 
 std::expected<std::string, std::string> generate_invoke_key() {
-  static constexpr char alphabet[] =
-      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
-  unsigned char raw[16];
+  std::array<std::uint8_t, 16> raw{};
   std::size_t got = 0;
-  while (got < sizeof raw) {
-    const ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+  while (got < raw.size()) {
+    const ssize_t n = ::getrandom(raw.data() + got, raw.size() - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(fmt::format("generating the invoke key: {}", std::strerror(errno)));
     got += static_cast<std::size_t>(n);
   }
-  std::string key;
-  for (std::size_t i = 0; i < sizeof raw; i += 4) {
-    std::uint32_t value = (std::uint32_t(raw[i]) << 24) | (std::uint32_t(raw[i + 1]) << 16) |
-                          (std::uint32_t(raw[i + 2]) << 8) | raw[i + 3];
-    char chunk[5];
-    for (int j = 4; j >= 0; --j) {
-      chunk[j] = alphabet[value % 85];
-      value /= 85;
-    }
-    key.append(chunk, 5);
-  }
-  return key;
+  return fw::z85::encode(raw);
 }
 
 bool keys_equal(std::string_view a, std::string_view b) {

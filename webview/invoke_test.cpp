@@ -1,5 +1,7 @@
 #include "webview/invoke.h"
 
+#include "common/z85.h"
+
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,7 @@ TEST(InvokeKey, TwentyCharactersOfZ85AndFreshEachTime) {
   const auto b = generate_invoke_key();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 20u);
+  EXPECT_EQ(fw::z85::decode(*a)->size(), 16u);
   EXPECT_NE(*a, *b);
   EXPECT_TRUE(keys_equal(*a, *a));
   EXPECT_FALSE(keys_equal(*a, *b));

@@ -39,5 +39,7 @@ std::string write(const OrderedValue& value, Style style = Style::Compact);
 // "-0.0". Decimal notation when the exponent of the first digit is -5..15, otherwise scientific
 // with a bare exponent ("1e-7", "1.5e20"). Non-finite values are written "null".
 std::string format_float(double value);
+// The same layout over the shortest digits of a 32-bit float (0.1f is "0.1", not "0.10000000149011612").
+std::string format_float(float value);
 
 }  // namespace fw::json

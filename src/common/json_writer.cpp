@@ -173,14 +173,11 @@ std::string write_as(const BasicJson& value, Style style) {
 std::string write(const Value& value, Style style) { return write_as(value, style); }
 std::string write(const OrderedValue& value, Style style) { return write_as(value, style); }
 
-std::string format_float(double value) {
-  if (!std::isfinite(value)) return "null";
-  // Shortest round-trip digits in scientific form, e.g. "-1.5e+20", "1e-07".
-  std::array<char, 64> buffer;
-  auto [end, ec] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-  std::string_view text(buffer.data(), end);
+namespace {
 
+// Lays out the shortest round-trip digits of a value (to_chars' scientific text, e.g.
+// "-1.5e+20", "1e-07") in the writer's form.
+std::string layout_shortest(std::string_view text) {
   std::string out;
   if (text.front() == '-') {
     out.push_back('-');
@@ -221,5 +218,18 @@ std::string format_float(double value) {
   out += std::to_string(exponent);
   return out;
 }
+
+template <class F>
+std::string format_shortest(F value) {
+  if (!std::isfinite(value)) return "null";
+  std::array<char, 64> buffer;
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  return layout_shortest(std::string_view(buffer.data(), end));
+}
+
+}  // namespace
+
+std::string format_float(double value) { return format_shortest(value); }
+std::string format_float(float value) { return format_shortest(value); }
 
 }  // namespace fw::json

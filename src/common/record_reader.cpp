@@ -6,6 +6,29 @@
 
 namespace fw::json {
 
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string describe_found(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
@@ -19,26 +42,8 @@ std::string describe_found(const Value& value) {
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Value::value_t::number_float:
       return fmt::format("floating point `{}`", format_float(value.get<double>()));
-    case Value::value_t::string: {
-      std::string out = "string \"";
-      for (char c : value.get_ref<const std::string&>()) {
-        switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-              out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-            } else {
-              out.push_back(c);
-            }
-        }
-      }
-      out.push_back('"');
-      return out;
-    }
+    case Value::value_t::string:
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Value::value_t::array:
     case Value::value_t::binary:
       return "sequence";

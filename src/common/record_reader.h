@@ -53,6 +53,9 @@ using ReadFn = std::function<Read<T>(const Value&)>;
 // The found part of a refusal: null, "boolean `true`", "integer `-1`", "floating point `3.0`",
 // "string \"a\\\"b\"", "sequence", "map".
 std::string describe_found(const Value& value);
+// The text in double quotes with backslash escapes (\", \\, \n, \r, \t, \0, other controls \u{x}),
+// as error and diagnostic texts show strings.
+std::string debug_quoted(std::string_view text);
 std::string invalid_type(const Value& found, std::string_view expected);
 std::string invalid_value(const Value& found, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"; "there are none" when empty.

@@ -20,7 +20,6 @@ using Done = std::expected<void, std::string>;
 
 // A text between double quotes with '"', '\\' and control characters escaped, as messages quote
 // an expected text: `"Safari"`.
-std::string quoted(std::string_view text);
 
 // A unit enumeration value of an action: a name, or a one-key map {name: null} or {name: {}}.
 std::expected<std::size_t, std::string> read_action_enum_index(

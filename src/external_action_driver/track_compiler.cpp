@@ -36,7 +36,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 // `Some("text")` or `None`, as the search messages show an expectation.
 std::string some_or_none(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some({})", reading::quoted(*value)) : std::string("None");
+  return value ? fmt::format("Some({})", json::debug_quoted(*value)) : std::string("None");
 }
 
 std::optional<std::pair<double, double>> screen_point_of(const ExternalAction& action,

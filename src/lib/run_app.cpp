@@ -12,7 +12,7 @@
 #include "lib/app_shell.h"
 #include "lib/test_rig_door.h"
 #include "library/library_folders.h"
-#include "lib/invoke_key.h"
+#include "webview/invoke.h"
 #include "lib/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
 #include "lib/panic_log_hook.h"
@@ -72,7 +72,7 @@ void run_app() {
       decide_background_agent_mode(arguments, background_agent_variable());
   BACKGROUND_AGENT_MODE.exchange(background_agent);
 
-  auto invoke_key = generate_invoke_key();
+  auto invoke_key = webview::generate_invoke_key();
   if (!invoke_key) panic("failed to create the invoke key: " + invoke_key.error());
 
   // The shell's builder registrations: setup hook (below, with the mode captured by value), the

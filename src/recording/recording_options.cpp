@@ -99,27 +99,7 @@ constexpr json::Variant<AudioSource> kAudioSources[] = {
     {"Both", AudioSource::Both},
 };
 
-// Text in double quotes with backslash escapes.
-std::string debug_text(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string debug_text(const std::string& text) { return json::debug_quoted(text); }
 
 template <class T, class F>
 std::string debug_optional(const std::optional<T>& value, F show) {
