@@ -5,16 +5,6 @@
 namespace fw::capture {
 namespace {
 
-const json::RecordReader<CaptureArea>& area_reader() {
-  using A = CaptureArea;
-  static const auto reader = json::RecordReader<A>("CaptureArea", json::UnknownKeys::Ignore)
-                                 .required("x", &A::x)
-                                 .required("y", &A::y)
-                                 .required("width", &A::width)
-                                 .required("height", &A::height);
-  return reader;
-}
-
 const json::RecordReader<SelectionResult>& selection_reader() {
   using S = SelectionResult;
   static const auto reader = json::RecordReader<S>("SelectionResult", json::UnknownKeys::Ignore)
@@ -37,21 +27,6 @@ const json::RecordReader<ScreenshotResult>& screenshot_reader() {
 json::OrderedValue number(double value) { return json::OrderedValue(value); }
 
 }  // namespace
-
-json::Read<CaptureArea> CaptureArea::read_json(const json::Value& value) { return area_reader().read(value); }
-
-json::OrderedValue capture_area_json(const CaptureArea& area) {
-  json::OrderedValue out = json::OrderedValue::object();
-  out["x"] = number(area.x);
-  out["y"] = number(area.y);
-  out["width"] = number(area.width);
-  out["height"] = number(area.height);
-  return out;
-}
-
-std::string describe(const CaptureArea& area) {
-  return fmt::format("CaptureArea {{ x: {}, y: {}, width: {}, height: {} }}", area.x, area.y, area.width, area.height);
-}
 
 json::Read<SelectionResult> SelectionResult::read_json(const json::Value& value) {
   return selection_reader().read(value);

@@ -7,20 +7,12 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/capture_area.h"
 #include "common/record_reader.h"
 
 namespace fw::capture {
 
-// A rectangle in points, absolute desktop coordinates, origin at the top left of the main display.
-struct CaptureArea {
-  double x = 0, y = 0, width = 0, height = 0;
-
-  // An object with the four required numbers (other keys ignored) or an array of exactly four.
-  static json::Read<CaptureArea> read_json(const json::Value& value);
-  friend bool operator==(const CaptureArea&, const CaptureArea&) = default;
-};
-json::OrderedValue capture_area_json(const CaptureArea& area);  // {"x","y","width","height"}
-std::string describe(const CaptureArea& area);                   // debug form for log lines
+using fw::CaptureArea;
 
 // The outcome of a selection overlay.
 struct SelectionResult {

@@ -7,15 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "common/capture_area.h"
+
 namespace fw::external_action {
 
-// A rectangle in points, global desktop coordinates, origin at the top left of the main display.
-struct CaptureArea {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+using fw::CaptureArea;
 
 struct LiveWindow {
   std::uint32_t id = 0;          // system-wide window number

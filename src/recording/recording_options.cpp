@@ -11,16 +11,6 @@ using json::RecordReader;
 using json::UnknownKeys;
 using json::Value;
 
-const RecordReader<CaptureArea>& capture_area_reader() {
-  using A = CaptureArea;
-  static const auto r = RecordReader<A>("CaptureArea", UnknownKeys::Ignore)
-                            .required("x", &A::x)
-                            .required("y", &A::y)
-                            .required("width", &A::width)
-                            .required("height", &A::height);
-  return r;
-}
-
 const RecordReader<CameraPosition>& camera_position_reader() {
   using P = CameraPosition;
   static const auto r =
@@ -117,7 +107,6 @@ std::string debug_bool(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-json::Read<CaptureArea> CaptureArea::read_json(const Value& value) { return capture_area_reader().read(value); }
 json::Read<CameraPosition> CameraPosition::read_json(const Value& value) { return camera_position_reader().read(value); }
 json::Read<SourceAreaMetadata> SourceAreaMetadata::read_json(const Value& value) {
   return source_area_reader().read(value);
@@ -151,12 +140,6 @@ json::Read<std::vector<SourceAreaMetadata>> read_source_areas(const Value& value
   return json::read_as<std::vector<SourceAreaMetadata>>(value);
 }
 
-std::string debug_float(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  return json::format_float(value);
-}
-
 std::string display_float(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -164,11 +147,6 @@ std::string display_float(double value) {
   std::string text = fmt::format("{}", value);
   if (text.find('e') != std::string::npos) text = fmt::format("{:f}", value);
   return text;
-}
-
-std::string describe(const CaptureArea& a) {
-  return fmt::format("CaptureArea {{ x: {}, y: {}, width: {}, height: {} }}", debug_float(a.x), debug_float(a.y),
-                     debug_float(a.width), debug_float(a.height));
 }
 
 std::string describe(const CameraPosition& p) { return fmt::format("CameraPosition {{ x: {}, y: {} }}", p.x, p.y); }

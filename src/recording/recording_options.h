@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/capture_area.h"
 #include "common/record_reader.h"
 
 namespace fw::recording {
 
-// A rectangle in points, absolute desktop coordinates, origin top left. No range test: negative
-// positions and empty sizes pass through to the users of the area.
-struct CaptureArea {
-  double x = 0, y = 0, width = 0, height = 0;
-
-  static json::Read<CaptureArea> read_json(const json::Value& value);
-  friend bool operator==(const CaptureArea&, const CaptureArea&) = default;
-};
+using fw::CaptureArea;
 
 // Audio of a take, in declaration order.
 enum class AudioSource { None, SystemAudio, Microphone, Both };
@@ -107,13 +101,12 @@ json::Read<std::optional<CameraPosition>> read_optional_camera_position(const js
 json::Read<std::vector<SourceAreaMetadata>> read_source_areas(const json::Value& value);
 
 // Diagnostic text: "RecordingOptions { target_id: None, …, computer_use_cursor_telemetry: false }".
-std::string describe(const CaptureArea& area);
 std::string describe(const CameraPosition& position);
 std::string describe(const SourceAreaMetadata& area);
 std::string describe(const RecordingOptions& options);
 
-// A float as the diagnostic text shows it: shortest round trip, whole values with ".0", NaN, inf.
-std::string debug_float(double value);
+using fw::debug_float;
+using fw::describe;
 // A float as a progress line shows it: shortest round trip, whole values without a fraction.
 std::string display_float(double value);
 
