@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "audio/f32_json.h"
+#include "audio/voice_commands.h"
 #include "audio/wav_peaks.h"
 
 namespace fw::audio {
@@ -33,6 +34,8 @@ void register_commands(fw::shell::Router& router) {
       shared->respond(std::move(answer));
     });
   });
+  // Decoding and voice clean-up.
+  register_voice_commands(router);
 }
 
 }  // namespace fw::audio

@@ -1,0 +1,52 @@
+// Continuous capture of a rectangle of the X screen (a display or an area, in root pixels) for
+// screen recordings: a capture thread with its own trapped X connection grabs the rectangle with
+// MIT-SHM every 1/fps, draws the XFixes cursor image in when asked, and hands each grab to a
+// callback as a new BGRA frame (`FwSampleBuffer`, alpha 255).
+//
+// Callbacks run on the stream's capture thread, never after display_stream_stop has returned; they
+// must not block (a grab never waits for its consumer).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framewell_export.h"
+#include "sck.h"
+
+typedef struct DisplayStream DisplayStream;
+
+// Frame status of a grab: a change was reported inside the rectangle (XDamage), or the drawn pointer
+// moved or changed, since the previous grab; the first grab is always complete.
+enum {
+  DISPLAY_STREAM_FRAME_COMPLETE = 0,
+  DISPLAY_STREAM_FRAME_IDLE = 1,
+};
+
+// frame: one reference for the callee. display_time_ns: CLOCK_MONOTONIC ns at the grab.
+typedef void (*DisplayStreamFrameCallback)(void* context, FwSampleBuffer* frame, int32_t status,
+                                           uint64_t display_time_ns);
+// The stream ended on its own (the screen changed under it, the connection failed); no frames follow.
+typedef void (*DisplayStreamErrorCallback)(void* context, const char* message);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Starts capturing (x, y, width, height), clipped to the screen. NULL when nothing of the rectangle
+// is on the screen, fps is not 1-240 or X cannot be reached; the reason is copied into error (which
+// may be NULL) as a NUL-terminated text of at most error_len bytes.
+FW_NATIVE_EXPORT DisplayStream* display_stream_start(int32_t x, int32_t y, int32_t width, int32_t height,
+                                                     int32_t fps, int32_t show_cursor,
+                                                     DisplayStreamFrameCallback on_frame,
+                                                     DisplayStreamErrorCallback on_error, void* context,
+                                                     char* error, size_t error_len);
+// The clipped rectangle actually captured.
+FW_NATIVE_EXPORT void display_stream_rect(const DisplayStream* stream, int32_t* x, int32_t* y, int32_t* width,
+                                          int32_t* height);
+// Stops the capture thread and waits for it (at most one frame interval plus one grab), then frees
+// the stream. NULL is ignored.
+FW_NATIVE_EXPORT void display_stream_stop(DisplayStream* stream);
+
+#ifdef __cplusplus
+}
+#endif

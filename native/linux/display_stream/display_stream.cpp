@@ -1,0 +1,292 @@
+// The X11 capture thread behind display_stream.h.
+#include "display_stream.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <fmt/format.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <expected>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display_stream/cursor_overlay.h"
+#include "displays/x11_connection.h"
+#include "sck/sample_buffer.h"
+#include "screenshot/frame_grabber.h"
+
+namespace {
+
+using fw::native::PixelRect;
+using fw::native::SampleRef;
+namespace x11 = fw::native::x11;
+
+std::uint64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+void sleep_until_ns(std::uint64_t deadline) {
+  timespec ts{static_cast<time_t>(deadline / 1'000'000'000u), static_cast<long>(deadline % 1'000'000'000u)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+bool intersects(const PixelRect& r, int x, int y, int w, int h) {
+  return x < r.x + r.width && r.x < x + w && y < r.y + r.height && r.y < y + h;
+}
+
+// The shared-memory image that every grab of the thread lands in (plain GetImage without MIT-SHM).
+class GrabImage {
+ public:
+  ~GrabImage() { release(); }
+  std::optional<std::string> create(x11::Connection& connection, int width, int height) {
+    ::Display* dpy = connection.get();
+    const int screen = DefaultScreen(dpy);
+    connection_ = &connection;
+    if (!XShmQueryExtension(dpy)) return std::nullopt;
+    image_ = XShmCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(DefaultDepth(dpy, screen)), ZPixmap,
+                             nullptr, &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image_) return std::nullopt;
+    segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height,
+                            IPC_CREAT | 0600);
+    if (segment_.shmid < 0) return drop_shm();
+    segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(segment_.shmid, IPC_RMID, nullptr);
+      segment_.shmaddr = image_->data = nullptr;
+      return drop_shm();
+    }
+    segment_.readOnly = False;
+    XShmAttach(dpy, &segment_);
+    attached_ = !connection.take_error();
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (!attached_) return drop_shm();
+    return std::nullopt;
+  }
+
+  // The grab of `area`, or the error.
+  std::expected<XImage*, std::string> grab(const PixelRect& area) {
+    ::Display* dpy = connection_->get();
+    if (attached_) {
+      const bool got = XShmGetImage(dpy, connection_->root(), image_, area.x, area.y, AllPlanes);
+      auto error = connection_->take_error();
+      if (!got || error) return std::unexpected("ShmGetImage failed" + (error ? ": " + *error : std::string()));
+      return image_;
+    }
+    if (plain_) XDestroyImage(plain_);
+    plain_ = XGetImage(dpy, connection_->root(), area.x, area.y, static_cast<unsigned>(area.width),
+                       static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    auto error = connection_->take_error();
+    if (!plain_ || error) {
+      plain_ = nullptr;
+      return std::unexpected("GetImage failed" + (error ? ": " + *error : std::string()));
+    }
+    return plain_;
+  }
+
+ private:
+  std::optional<std::string> drop_shm() {
+    if (image_) {
+      if (segment_.shmaddr) shmdt(segment_.shmaddr);
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+    segment_ = {};
+    return std::nullopt;
+  }
+  void release() {
+    if (plain_) XDestroyImage(plain_);
+    plain_ = nullptr;
+    if (image_ && attached_) {
+      XShmDetach(connection_->get(), &segment_);
+      connection_->take_error();
+    }
+    attached_ = false;
+    drop_shm();
+  }
+
+  x11::Connection* connection_ = nullptr;
+  XImage* image_ = nullptr;
+  XImage* plain_ = nullptr;
+  XShmSegmentInfo segment_{};
+  bool attached_ = false;
+};
+
+}  // namespace
+
+// Frames for the grabs, reused once every consumer has let go of them (the pool's own reference is the
+// last). Deep enough for the recording's video channel (8), the writer's queue (4), the encoder's
+// held sample, the frame in the writer's hands, a preview frame and the grab being filled; when all
+// are in use a grab takes a new frame outside the pool, so a grab never waits for a consumer.
+class FramePool {
+ public:
+  static constexpr std::size_t kDepth = 16;
+  SampleRef take(int width, int height) {
+    for (SampleRef& frame : frames_) {
+      if (frame->references.load(std::memory_order_acquire) == 1) return frame;  // a second reference
+    }
+    SampleRef fresh = SampleRef::allocate(width, height);
+    if (fresh && frames_.size() < kDepth) frames_.push_back(fresh);
+    return fresh;
+  }
+
+ private:
+  std::vector<SampleRef> frames_;
+};
+
+struct DisplayStream {
+  explicit DisplayStream(x11::Connection c) : connection(std::move(c)) {}
+  x11::Connection connection;  // the capture thread's alone once it runs
+  PixelRect rect;
+  int fps = 30;
+  bool show_cursor = false;
+  DisplayStreamFrameCallback on_frame = nullptr;
+  DisplayStreamErrorCallback on_error = nullptr;
+  void* context = nullptr;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  void run();
+};
+
+void DisplayStream::run() {
+  ::Display* dpy = connection.get();
+  int damage_event = 0, damage_error = 0, fixes_event = 0, fixes_error = 0;
+  Damage damage = 0;
+  if (XDamageQueryExtension(dpy, &damage_event, &damage_error))
+    damage = XDamageCreate(dpy, connection.root(), XDamageReportRawRectangles);
+  const bool have_fixes = XFixesQueryExtension(dpy, &fixes_event, &fixes_error);
+  GrabImage image;
+  image.create(connection, rect.width, rect.height);
+  fw::native::CursorOverlay cursor;
+  FramePool pool;
+
+  const std::uint64_t interval = 1'000'000'000u / static_cast<std::uint64_t>(fps);
+  std::uint64_t deadline = monotonic_ns();
+  bool first = true;
+  std::optional<std::string> failure;
+  while (!stop.load(std::memory_order_relaxed)) {
+    bool changed = first;
+    while (XPending(dpy) > 0) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (damage && event.type == damage_event + XDamageNotify) {
+        const auto* d = reinterpret_cast<XDamageNotifyEvent*>(&event);
+        if (intersects(rect, d->area.x, d->area.y, d->area.width, d->area.height)) changed = true;
+      }
+    }
+    const std::uint64_t grabbed_at = monotonic_ns();
+    auto grabbed = image.grab(rect);
+    if (!grabbed) {
+      failure = grabbed.error();
+      break;
+    }
+    XImage* pixels = *grabbed;
+    if (pixels->bits_per_pixel != 32) {
+      failure = fmt::format("unsupported screen format: {} bits per pixel", pixels->bits_per_pixel);
+      break;
+    }
+    SampleRef frame = pool.take(rect.width, rect.height);
+    if (!frame) {
+      failure = "out of memory for a frame";
+      break;
+    }
+    for (int row = 0; row < rect.height; ++row) {
+      const auto* src = reinterpret_cast<const std::uint32_t*>(pixels->data + static_cast<std::ptrdiff_t>(row) * pixels->bytes_per_line);
+      auto* dst = reinterpret_cast<std::uint32_t*>(frame->pixels.get() + static_cast<std::ptrdiff_t>(row) * frame->stride);
+      for (int col = 0; col < rect.width; ++col) dst[col] = src[col] | 0xff000000u;
+    }
+    if (show_cursor && have_fixes) {
+      if (cursor.refresh(dpy)) changed = changed || cursor.overlaps(rect);
+      connection.take_error();
+      cursor.draw(frame->pixels.get(), frame->stride, rect);
+    }
+    on_frame(context, frame.release(), changed ? DISPLAY_STREAM_FRAME_COMPLETE : DISPLAY_STREAM_FRAME_IDLE, grabbed_at);
+    first = false;
+
+    deadline += interval;
+    const std::uint64_t now = monotonic_ns();
+    if (deadline < now) deadline = now;  // behind: grab again at once, never in a burst
+    while (!stop.load(std::memory_order_relaxed) && monotonic_ns() < deadline) {
+      const std::uint64_t slice = std::min(deadline, monotonic_ns() + 20'000'000u);
+      sleep_until_ns(slice);
+    }
+  }
+  if (damage) XDamageDestroy(dpy, damage);
+  connection.take_error();
+  if (failure && on_error) on_error(context, failure->c_str());
+}
+
+namespace {
+void copy_error(char* error, size_t error_len, const std::string& text) {
+  if (!error || error_len == 0) return;
+  const size_t n = std::min(error_len - 1, text.size());
+  std::memcpy(error, text.data(), n);
+  error[n] = '\0';
+}
+}  // namespace
+
+extern "C" DisplayStream* display_stream_start(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fps,
+                                               int32_t show_cursor, DisplayStreamFrameCallback on_frame,
+                                               DisplayStreamErrorCallback on_error, void* context, char* error,
+                                               size_t error_len) {
+  if (!on_frame || fps < 1 || fps > 240) {
+    copy_error(error, error_len, fmt::format("display stream: invalid frame rate {}", fps));
+    return nullptr;
+  }
+  auto connection = x11::Connection::open();
+  if (!connection) {
+    copy_error(error, error_len, "display stream: " + connection.error());
+    return nullptr;
+  }
+  ::Display* dpy = connection->get();
+  const int screen = DefaultScreen(dpy);
+  const PixelRect rect = fw::native::crop_rect(x, y, width, height, false, 0, 0, 0, 0, DisplayWidth(dpy, screen),
+                                               DisplayHeight(dpy, screen));
+  if (rect.width == 0 || rect.height == 0) {
+    copy_error(error, error_len,
+               fmt::format("display stream: the rectangle {},{} {}x{} has no pixels on the screen", x, y, width, height));
+    return nullptr;
+  }
+  auto stream = std::make_unique<DisplayStream>(std::move(*connection));
+  stream->rect = rect;
+  stream->fps = fps;
+  stream->show_cursor = show_cursor != 0;
+  stream->on_frame = on_frame;
+  stream->on_error = on_error;
+  stream->context = context;
+  DisplayStream* raw = stream.get();
+  stream->thread = std::thread([raw] { raw->run(); });
+  return stream.release();
+}
+
+extern "C" void display_stream_rect(const DisplayStream* stream, int32_t* x, int32_t* y, int32_t* width,
+                                    int32_t* height) {
+  const PixelRect r = stream ? stream->rect : PixelRect{};
+  if (x) *x = r.x;
+  if (y) *y = r.y;
+  if (width) *width = r.width;
+  if (height) *height = r.height;
+}
+
+extern "C" void display_stream_stop(DisplayStream* stream) {
+  if (!stream) return;
+  stream->stop.store(true);
+  if (stream->thread.joinable()) stream->thread.join();
+  delete stream;
+}

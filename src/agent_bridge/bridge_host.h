@@ -1,0 +1,34 @@
+// What the agent bridge needs of the running application. The application implements it over the
+// web-view shell (webview_bridge_host.h); tests use fakes. Every member may be called on any thread
+// other than the main thread (window questions wait for the main thread's answer).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace fw::agent_bridge {
+
+class BridgeHost {
+ public:
+  virtual ~BridgeHost() = default;
+
+  // Labels of every open web-view window, in any order.
+  virtual std::vector<std::string> window_labels() = 0;
+  // Whether the window has the keyboard focus; an error when it is gone or the main thread is stuck.
+  virtual std::expected<bool, std::string> window_is_focused(const std::string& label) = 0;
+  // Sends the event with `payload` to the window `label` only.
+  virtual std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
+                                                   json::Value payload) = 0;
+  // Runs `task` on the task pool; returns at once.
+  virtual void spawn(std::function<void()> task) = 0;
+  // Asks the event loop to exit with status 0.
+  virtual void exit_app() = 0;
+  // The screen-capture access preflight; never prompts.
+  virtual bool screen_recording_allowed() = 0;
+};
+
+}  // namespace fw::agent_bridge

@@ -1,0 +1,64 @@
+// Test double of BridgeHost: a fixed window list, scripted focus answers, recorded events, tasks run
+// at once on the calling thread. Thread-safe, for unit tests only.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent_bridge/bridge_host.h"
+
+namespace fw::agent_bridge::testing {
+
+class FakeBridgeHost final : public BridgeHost {
+ public:
+  struct Emitted {
+    std::string label, event;
+    json::Value payload;
+  };
+
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(mutex_);
+    return labels;
+  }
+  std::expected<bool, std::string> window_is_focused(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    const auto it = focus.find(label);
+    if (it == focus.end()) return false;
+    return it->second;
+  }
+  std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
+                                           json::Value payload) override {
+    std::lock_guard lock(mutex_);
+    if (!emit_error.empty()) return std::unexpected(emit_error);
+    emitted.push_back({label, event, std::move(payload)});
+    return {};
+  }
+  void spawn(std::function<void()> task) override { task(); }
+  void exit_app() override {
+    std::lock_guard lock(mutex_);
+    ++exits;
+  }
+  bool screen_recording_allowed() override { return screen_allowed; }
+
+  std::vector<Emitted> take_emitted() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(emitted, {});
+  }
+
+  // Set before use.
+  std::vector<std::string> labels;
+  std::map<std::string, std::expected<bool, std::string>> focus;
+  std::string emit_error;
+  bool screen_allowed = true;
+  std::atomic<int> exits{0};
+
+ private:
+  std::mutex mutex_;
+  std::vector<Emitted> emitted;
+};
+
+}  // namespace fw::agent_bridge::testing

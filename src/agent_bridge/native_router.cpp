@@ -1,0 +1,117 @@
+#include "agent_bridge/native_router.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "agent_bridge/argument_records.h"
+
+namespace fw::agent_bridge {
+namespace {
+
+enum class ArgKind {
+  Record,    // read the record; a failure is the command's argument error
+  Tolerant,  // read the record; a failure runs the command without arguments
+  Keys,      // the command reads single keys itself
+  None,      // arguments ignored
+};
+
+using Check = std::optional<std::string> (*)(const json::Value&);
+
+template <class T>
+std::optional<std::string> check_record(const json::Value& args) {
+  auto record = T::read_json(args);
+  if (!record) return std::move(record.error());
+  return std::nullopt;
+}
+
+struct NativeCommand {
+  ArgKind kind;
+  bool screen_guard = false;
+  std::string_view argument_error;  // prefix before the reader's text
+  Check check = nullptr;            // none: the record arrives with its command
+};
+
+const std::unordered_map<std::string_view, NativeCommand>& command_table() {
+  static const std::unordered_map<std::string_view, NativeCommand> table = {
+      {"agent-ui-view", {ArgKind::Record, true, "invalid view arguments: "}},
+      {"agent-place-window", {ArgKind::Record, false, "invalid place arguments: ", check_record<AgentPlaceWindowArgs>}},
+      {"agent-window-image", {ArgKind::Record, false, "invalid window image arguments: ", check_record<AgentWindowImageArgs>}},
+      {"capture-widget-place", {ArgKind::Record, false, "invalid capture widget placement: "}},
+      {"agent-key", {ArgKind::Record, false, "invalid key arguments: ", check_record<AgentKeyArgs>}},
+      {"agent-post-key", {ArgKind::Record, false, "invalid key arguments: ", check_record<AgentPostKeyArgs>}},
+      {"agent-post-text", {ArgKind::Record, false, "invalid text arguments: ", check_record<AgentPostTextArgs>}},
+      {"agent-post-drag", {ArgKind::Record, false, "invalid drag arguments: ", check_record<AgentPostDragArgs>}},
+      {"agent-post-click", {ArgKind::Record, false, "invalid click arguments: ", check_record<AgentPostClickArgs>}},
+      {"agent-ax-press", {ArgKind::Record, false, "invalid press arguments: ", check_record<AgentAxPressArgs>}},
+      {"agent-click-probe", {ArgKind::Record, false, "invalid probe arguments: ", check_record<AgentClickProbeArgs>}},
+      {"agent-shadow-pointer", {ArgKind::Record, false, "invalid shadow pointer arguments: ", check_record<AgentShadowPointerArgs>}},
+      {"agent-shadow-pointer-clear", {ArgKind::None}},
+      {"agent-preparing", {ArgKind::Record, false, "invalid preparing arguments: ", check_record<AgentPreparingArgs>}},
+      {"agent-activity", {ArgKind::Record, false, "invalid activity arguments: ", check_record<AgentActivityArgs>}},
+      {"agent-pointer-approval-request", {ArgKind::Record, false, "invalid approval arguments: ", check_record<PointerApprovalRequestArgs>}},
+      {"agent-pointer-approval-status", {ArgKind::None}},
+      {"agent-pointer-approval-cancel", {ArgKind::None}},
+      {"agent-user-input-request", {ArgKind::Keys}},
+      {"agent-user-input-status", {ArgKind::None}},
+      {"agent-user-input-cancel", {ArgKind::Keys}},
+      {"recording-pointer-event", {ArgKind::Record, false, "invalid recording_pointer_event arguments: ", check_record<AgentRecordingPointerEventArgs>}},
+      {"recording-pointer-path", {ArgKind::Record, false, "invalid recording_pointer_path arguments: ", check_record<AgentRecordingPointerPathArgs>}},
+      {"recording-pointer-choreography-start", {ArgKind::Record, false, "invalid recording_pointer_choreography_start arguments: ", check_record<AgentRecordingPointerChoreographyStartArgs>}},
+      {"recording-pointer-choreography-status", {ArgKind::Record, false, "invalid recording_pointer_choreography_status arguments: ", check_record<AgentRecordingPointerChoreographyJobArgs>}},
+      {"recording-pointer-choreography-cancel", {ArgKind::Record, false, "invalid recording_pointer_choreography_cancel arguments: ", check_record<AgentRecordingPointerChoreographyJobArgs>}},
+      {"external-action-choreography-preflight", {ArgKind::Record, false, "invalid external action preflight arguments: ", check_record<PreflightArgs>}},
+      {"external-action-choreography-start", {ArgKind::Record, false, "invalid external action start arguments: ", check_record<StartArgs>}},
+      {"external-action-choreography-status", {ArgKind::Record, false, "invalid external action status arguments: ", check_record<JobArgs>}},
+      {"external-action-choreography-cancel", {ArgKind::Record, false, "invalid external action cancel arguments: ", check_record<JobArgs>}},
+      {"recording-start", {ArgKind::Record, true, "invalid recording_start arguments: "}},
+      {"recording-stop", {ArgKind::Tolerant, false, "", check_record<AgentRecordingStopArgs>}},
+      {"recording-status", {ArgKind::None}},
+      {"recording-list-sources", {ArgKind::None, true}},
+      {"recording-start-telemetry", {ArgKind::Record, false, "invalid recording_start_telemetry arguments: ", check_record<AgentRecordingTelemetryStartArgs>}},
+      {"recording-run-take", {ArgKind::Record, false, "invalid recording_run_take arguments: "}},
+      {"recording-run-take-start", {ArgKind::Record, false, "invalid recording_run_take arguments: "}},
+      {"recording-run-take-status", {ArgKind::Keys}},
+      {"recording-run-take-cancel", {ArgKind::Keys}},
+      {"agent-restore-scene", {ArgKind::Tolerant, false, "", check_record<AgentRestoreSceneArgs>}},
+      {"agent-promote-interactive", {ArgKind::None}},
+      {"agent-close-idle-instance", {ArgKind::None}},
+      {"project-open", {ArgKind::Keys}},
+      {"project-close", {ArgKind::Keys}},
+      {"editor-capture-presentation", {ArgKind::Record, false, "invalid editor capture presentation arguments: "}},
+      {"virtual-capture-display-start", {ArgKind::Record, false, "invalid virtual capture display start arguments: "}},
+      {"virtual-capture-display-status", {ArgKind::None}},
+      {"virtual-capture-display-stop", {ArgKind::None}},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool is_native_agent_command(std::string_view command) {
+  return std::find(kNativeAgentCommands.begin(), kNativeAgentCommands.end(), command) != kNativeAgentCommands.end();
+}
+
+void route_native_agent_command(BridgeHost& host, std::string_view command, json::Value args, RouteDone done) {
+  const auto& table = command_table();
+  const auto entry = table.find(command);
+  if (entry == table.end()) {
+    done(NativeAnswer{std::unexpected("unknown native agent command: " + std::string(command)), {}});
+    return;
+  }
+  const NativeCommand& spec = entry->second;
+  if (spec.screen_guard && !host.screen_recording_allowed()) {
+    done(NativeAnswer{std::unexpected(std::string(kScreenRecordingRefusal)), {}});
+    return;
+  }
+  if (spec.kind == ArgKind::Record && spec.check != nullptr) {
+    if (auto error = spec.check(args)) {
+      done(NativeAnswer{std::unexpected(std::string(spec.argument_error) + *error), {}});
+      return;
+    }
+  }
+  // Tolerant records drop their reading error; keys and none-kind commands read nothing here.
+  done(NativeAnswer{std::unexpected("agent command " + std::string(command) + " is not available yet"), {}});
+}
+
+}  // namespace fw::agent_bridge

@@ -1,0 +1,62 @@
+// The native router: its name set, its refusals, the guard's place and the argument kinds.
+#include "agent_bridge/native_router.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "agent_bridge/fake_bridge_host.h"
+
+namespace fw::agent_bridge {
+namespace {
+
+std::string route(testing::FakeBridgeHost& host, std::string_view command, const char* args_text) {
+  std::string text = "<no answer>";
+  int answers = 0;
+  route_native_agent_command(host, command, *json::parse(args_text), [&](NativeAnswer answer) {
+    ++answers;
+    text = answer.outcome ? json::write(*answer.outcome) : answer.outcome.error();
+  });
+  EXPECT_EQ(answers, 1) << command;
+  return text;
+}
+
+TEST(NativeRouter, AcceptsExactlyTheFortyEightNames) {
+  testing::FakeBridgeHost host;
+  std::set<std::string_view> distinct(kNativeAgentCommands.begin(), kNativeAgentCommands.end());
+  EXPECT_EQ(distinct.size(), 48u);
+  for (std::string_view name : kNativeAgentCommands) {
+    EXPECT_TRUE(is_native_agent_command(name));
+    EXPECT_FALSE(route(host, name, "{}").starts_with("unknown native agent command")) << name;
+  }
+  for (std::string_view near : {"Agent-key", "agent-key ", "agent-keys", "agent-", "", "get-state", "AGENT-KEY"}) {
+    EXPECT_FALSE(is_native_agent_command(near));
+    EXPECT_EQ(route(host, near, "{}"), "unknown native agent command: " + std::string(near));
+  }
+}
+
+TEST(NativeRouter, ScreenGuardComesBeforeTheArguments) {
+  testing::FakeBridgeHost host;
+  host.screen_allowed = false;
+  for (std::string_view name : {"agent-ui-view", "recording-start", "recording-list-sources"}) {
+    EXPECT_EQ(route(host, name, "\"malformed\""), kScreenRecordingRefusal) << name;
+  }
+  // Other commands do not ask the guard.
+  EXPECT_EQ(route(host, "agent-key", "null"), "invalid key arguments: invalid type: null, expected struct AgentKeyArgs");
+  host.screen_allowed = true;
+  EXPECT_EQ(route(host, "recording-list-sources", "5"), "agent command recording-list-sources is not available yet");
+}
+
+TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
+  testing::FakeBridgeHost host;
+  for (std::string_view name : {"recording-stop", "agent-restore-scene", "agent-shadow-pointer-clear",
+                                "agent-pointer-approval-status", "recording-status", "virtual-capture-display-stop"}) {
+    for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
+      EXPECT_EQ(route(host, name, args), "agent command " + std::string(name) + " is not available yet")
+          << name << " " << args;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fw::agent_bridge

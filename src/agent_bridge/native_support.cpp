@@ -1,0 +1,69 @@
+#include "agent_bridge/native_support.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace fw::agent_bridge {
+namespace {
+
+struct CaptureQualityWarnings {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> by_label;
+};
+
+CaptureQualityWarnings& capture_quality_warnings() {
+  static CaptureQualityWarnings warnings;
+  return warnings;
+}
+
+}  // namespace
+
+std::function<void()> exit_after_delay(BridgeHost& host) {
+  return [&host] {
+    std::thread([&host] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      host.exit_app();
+    }).detach();
+  };
+}
+
+void record_capture_quality_warning(std::string label, std::string warning) {
+  auto& warnings = capture_quality_warnings();
+  std::lock_guard lock(warnings.mutex);
+  warnings.by_label.insert_or_assign(std::move(label), std::move(warning));
+}
+
+std::optional<std::string> take_capture_quality_warning(std::string_view label) {
+  auto& warnings = capture_quality_warnings();
+  std::lock_guard lock(warnings.mutex);
+  const auto it = warnings.by_label.find(label);
+  if (it == warnings.by_label.end()) return std::nullopt;
+  std::string text = std::move(it->second);
+  warnings.by_label.erase(it);
+  return text;
+}
+
+std::optional<fw::capture::CaptureTarget> find_live_window_by_id(std::optional<std::uint32_t> window_id,
+                                                                 std::span<const fw::capture::CaptureTarget> live) {
+  if (!window_id) return std::nullopt;
+  for (const auto& window : live) {
+    if (window.id == *window_id) return window;
+  }
+  return std::nullopt;
+}
+
+std::optional<fw::capture::CaptureTarget> find_own_live_window_by_label(
+    std::optional<fw::capture::CaptureTarget> earlier, const std::optional<std::string>& label,
+    const std::map<std::uint32_t, std::string>& own_labels_by_number,
+    std::span<const fw::capture::CaptureTarget> live) {
+  if (earlier) return earlier;
+  if (!label) return std::nullopt;
+  for (const auto& window : live) {
+    const auto own = own_labels_by_number.find(window.id);
+    if (own != own_labels_by_number.end() && own->second == *label) return window;
+  }
+  return std::nullopt;
+}
+
+}  // namespace fw::agent_bridge

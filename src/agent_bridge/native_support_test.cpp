@@ -1,0 +1,60 @@
+// The services behind the native commands: warnings taken once, the placed-window lookups and the
+// delayed exit.
+#include "agent_bridge/native_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "agent_bridge/fake_bridge_host.h"
+
+namespace fw::agent_bridge {
+namespace {
+
+TEST(CaptureQualityWarnings, TheLatestWarningIsTakenOnce) {
+  record_capture_quality_warning("editor-4", "first");
+  record_capture_quality_warning("editor-4", "second");
+  EXPECT_EQ(take_capture_quality_warning("Editor-4"), std::nullopt);
+  EXPECT_EQ(take_capture_quality_warning("editor-4"), "second");
+  EXPECT_EQ(take_capture_quality_warning("editor-4"), std::nullopt);
+}
+
+TEST(PlacedWindowLookups, IdFirstThenOwnLabel) {
+  using fw::capture::CaptureTarget;
+  std::vector<CaptureTarget> live(3);
+  live[0].id = 10;
+  live[1].id = 20;
+  live[2].id = 20;
+  live[2].title = "second with 20";
+  const std::map<std::uint32_t, std::string> own = {{20, "editor-1"}, {30, "main"}};
+
+  EXPECT_EQ(find_live_window_by_id(std::nullopt, live), std::nullopt);
+  EXPECT_EQ(find_live_window_by_id(99, live), std::nullopt);
+  EXPECT_EQ(find_live_window_by_id(20, live)->title, "");  // the first in list order
+
+  auto by_id = find_live_window_by_id(10, live);
+  EXPECT_EQ(find_own_live_window_by_label(by_id, std::string("editor-1"), own, live)->id, 10u);
+  // A window id no longer listed: the own window's label finds it.
+  EXPECT_EQ(find_own_live_window_by_label(std::nullopt, std::string("editor-1"), own, live)->id, 20u);
+  // An own window that the live list does not hold, and a label of no own window: nothing.
+  EXPECT_EQ(find_own_live_window_by_label(std::nullopt, std::string("main"), own, live), std::nullopt);
+  EXPECT_EQ(find_own_live_window_by_label(std::nullopt, std::string("editor-2"), own, live), std::nullopt);
+  EXPECT_EQ(find_own_live_window_by_label(std::nullopt, std::nullopt, own, live), std::nullopt);
+}
+
+TEST(ExitAfterDelay, ExitsAQuarterSecondAfterTheReply) {
+  static testing::FakeBridgeHost host;  // the delayed thread may outlive a failing test
+  const auto follow_up = exit_after_delay(host);
+  EXPECT_EQ(host.exits, 0);  // making the follow-up does nothing yet
+  const auto replied = std::chrono::steady_clock::now();
+  follow_up();
+  while (host.exits == 0 && std::chrono::steady_clock::now() - replied < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(host.exits, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - replied, std::chrono::milliseconds(250));
+}
+
+}  // namespace
+}  // namespace fw::agent_bridge

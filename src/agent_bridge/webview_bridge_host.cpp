@@ -1,0 +1,35 @@
+#include "agent_bridge/webview_bridge_host.h"
+
+#include "framewell_screen_capture_access.h"
+#include "webview/app.h"
+
+namespace fw::agent_bridge {
+
+std::vector<std::string> WebviewBridgeHost::window_labels() {
+  auto labels = app_.call_on_main([this] { return app_.labels(); });
+  return labels ? std::move(*labels) : std::vector<std::string>();
+}
+
+std::expected<bool, std::string> WebviewBridgeHost::window_is_focused(const std::string& label) {
+  auto focused = app_.call_on_main([this, label]() -> std::expected<bool, std::string> {
+    const webview::Window* window = app_.window(label);
+    if (window == nullptr) return std::unexpected("window " + label + " not found");
+    return window->is_focused();
+  });
+  if (!focused) return std::unexpected(focused.error());
+  return *focused;
+}
+
+std::expected<void, std::string> WebviewBridgeHost::emit_to(const std::string& label, const std::string& event,
+                                                            json::Value payload) {
+  app_.emit_to(label, event, std::move(payload));
+  return {};
+}
+
+void WebviewBridgeHost::spawn(std::function<void()> task) { app_.spawn(std::move(task)); }
+
+void WebviewBridgeHost::exit_app() { app_.exit(0); }
+
+bool WebviewBridgeHost::screen_recording_allowed() { return screen_capture_preflight() == 1; }
+
+}  // namespace fw::agent_bridge

@@ -1,0 +1,30 @@
+// The application's BridgeHost over the web-view shell: window questions go to the main thread and
+// wait for its answer; events go through App::emit_to; tasks to the App's task pool; the guard asks
+// the native screen-capture preflight. `app` must outlive the host.
+#pragma once
+
+#include "agent_bridge/bridge_host.h"
+
+namespace webview {
+class App;
+}
+
+namespace fw::agent_bridge {
+
+class WebviewBridgeHost final : public BridgeHost {
+ public:
+  explicit WebviewBridgeHost(webview::App& app) : app_(app) {}
+
+  std::vector<std::string> window_labels() override;
+  std::expected<bool, std::string> window_is_focused(const std::string& label) override;
+  std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
+                                           json::Value payload) override;
+  void spawn(std::function<void()> task) override;
+  void exit_app() override;
+  bool screen_recording_allowed() override;
+
+ private:
+  webview::App& app_;
+};
+
+}  // namespace fw::agent_bridge

@@ -1,0 +1,35 @@
+#include "audio/voice_read_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace fw::audio {
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto failure = [](int code) { return std::unexpected(fmt::format("{} (os error {})", std::strerror(code), code)); };
+  if (fd < 0) return failure(errno);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int code = errno;
+      ::close(fd);
+      return failure(code);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace fw::audio

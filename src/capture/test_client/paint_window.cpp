@@ -1,0 +1,143 @@
+// fw_paint_window: a test client that maps one solid-coloured top-level window and keeps it until
+// it is killed. Built only with the tests; the end-to-end tests paint the windows they capture with it.
+//
+//   fw_paint_window --title T --color RRGGBB --geometry WxH+X+Y [--class NAME] [--pid N]
+//                   [--icon RRGGBB[,RRGGBB…]] [--above]
+//
+// The window has no decorations, so its client area sits where --geometry puts it. --pid sets
+// _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
+// pixels square. Once the window is first exposed it prints one line
+// "ready <window> <x> <y> <width> <height>" (root coordinates) and flushes it.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::string title = "fw_paint_window";
+  std::string wm_class = "FwPaintWindow";
+  unsigned long rgb = 0x808080;
+  int x = 0, y = 0;
+  unsigned width = 100, height = 100;
+  long pid = static_cast<long>(getpid());
+  std::vector<unsigned long> icons;
+  bool above = false;
+};
+
+[[noreturn]] void usage(const char* message) {
+  std::fprintf(stderr, "fw_paint_window: %s\n", message);
+  std::exit(2);
+}
+
+unsigned long parse_rgb(const char* text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 16);
+  if (std::strlen(text) != 6 || *end != '\0') usage("colours are RRGGBB");
+  return value;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--above") {
+      o.above = true;
+      continue;
+    }
+    if (i + 1 >= argc) usage("a flag lacks its value");
+    const char* value = argv[++i];
+    if (flag == "--title") {
+      o.title = value;
+    } else if (flag == "--class") {
+      o.wm_class = value;
+    } else if (flag == "--color") {
+      o.rgb = parse_rgb(value);
+    } else if (flag == "--pid") {
+      o.pid = std::strtol(value, nullptr, 10);
+    } else if (flag == "--geometry") {
+      if (std::sscanf(value, "%ux%u+%d+%d", &o.width, &o.height, &o.x, &o.y) != 4) usage("geometry is WxH+X+Y");
+    } else if (flag == "--icon") {
+      std::string list = value;
+      for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = list.find(',', start);
+        o.icons.push_back(parse_rgb(list.substr(start, comma - start).c_str()));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else {
+      usage("unknown flag");
+    }
+  }
+  return o;
+}
+
+void set_cardinals(Display* display, Window window, const char* name, Atom type, const std::vector<long>& values) {
+  XChangeProperty(display, window, XInternAtom(display, name, False), type, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) usage("cannot open the X display");
+  const Window root = DefaultRootWindow(display);
+  const Window window = XCreateSimpleWindow(display, root, o.x, o.y, o.width, o.height, 0, 0, o.rgb);
+  XSelectInput(display, window, ExposureMask | StructureNotifyMask);
+
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize | PPosition | PSize;
+  hints.x = o.x;
+  hints.y = o.y;
+  hints.width = static_cast<int>(o.width);
+  hints.height = static_cast<int>(o.height);
+  XSetWMNormalHints(display, window, &hints);
+  Xutf8SetWMProperties(display, window, o.title.c_str(), o.title.c_str(), nullptr, 0, &hints, nullptr, nullptr);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(o.title.data()), static_cast<int>(o.title.size()));
+  std::string instance = o.wm_class;
+  XClassHint klass{instance.data(), const_cast<char*>(o.wm_class.c_str())};
+  XSetClassHint(display, window, &klass);
+  set_cardinals(display, window, "_NET_WM_PID", XA_CARDINAL, {o.pid});
+  // _MOTIF_WM_HINTS: flags = decorations, decorations = none.
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  set_cardinals(display, window, "_MOTIF_WM_HINTS", motif, {2, 0, 0, 0, 0});
+  if (o.above) set_cardinals(display, window, "_NET_WM_STATE", XA_ATOM, {static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False))});
+  if (!o.icons.empty()) {
+    std::vector<long> icon;
+    long side = 16;
+    for (unsigned long rgb : o.icons) {
+      icon.push_back(side);
+      icon.push_back(side);
+      icon.insert(icon.end(), static_cast<std::size_t>(side * side), static_cast<long>(0xFF000000ul | rgb));
+      side *= 2;
+    }
+    set_cardinals(display, window, "_NET_WM_ICON", XA_CARDINAL, icon);
+  }
+  XMapWindow(display, window);
+
+  bool announced = false;
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != Expose || announced) continue;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    std::printf("ready %lu %d %d %d %d\n", window, x, y, attributes.width, attributes.height);
+    std::fflush(stdout);
+    announced = true;
+  }
+}

@@ -1,0 +1,76 @@
+#include "encoder/extra_capture.h"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "encoder/av_encoder.h"
+
+namespace fw::encoder {
+namespace {
+void report(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+}  // namespace
+
+void run_extra_capture_thread(std::unique_ptr<ExtraFrameSource> capture, ExtraFrameSender frames,
+                              recording::RecordingClock clock, std::shared_ptr<std::atomic<bool>> stop,
+                              std::size_t index) {
+  while (!stop->load()) {
+    std::optional<SourceFrame> frame = capture->next_frame();
+    if (!frame) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (!frame->is_bgra || frame->data.empty()) continue;
+    const std::uint64_t timestamp = recording::clock_ms_from_host_ns(clock, frame->display_time_ns);
+    frames.try_send({std::move(frame->data), frame->width, frame->height, timestamp});
+  }
+  capture->stop();
+  frames.reset();
+  say(fmt::format("✅ Extra capture {} thread finished\n", index));
+}
+
+void run_extra_capture_encoder(ExtraFrameReceiver frames, std::string output_path,
+                               std::shared_ptr<ExtraFirstFrame> first_frame, std::size_t index, std::uint32_t fps,
+                               const VideoWriterApi& api) {
+  std::optional<ExtraFrame> first = frames.recv();
+  if (!first) return;
+  const std::uint64_t anchor = first->timestamp_ms;
+  {
+    std::lock_guard lock(first_frame->mutex);
+    first_frame->ms = anchor;
+  }
+  say(fmt::format("📐 Extra capture {} first frame: {}x{} at {}ms\n", index, first->width, first->height, anchor));
+  auto created = create_video_encoder(output_path, first->width, first->height, fps, "srgb", api);
+  if (!created) {
+    report(fmt::format("❌ Extra encoder {} failed: {}\n", index, created.error()));
+    return;
+  }
+  AvFoundationEncoder encoder = std::move(*created);
+  if (auto ok = encode_bgra_frame(encoder, first->data, 0); !ok)
+    report(fmt::format("❌ Extra encoder {} first frame error: {}\n", index, ok.error()));
+  std::uint64_t count = 1;
+  std::int64_t last_ts = 0;
+  while (std::optional<ExtraFrame> frame = frames.recv()) {
+    const std::int64_t file_ts = static_cast<std::int64_t>(frame->timestamp_ms) - static_cast<std::int64_t>(anchor);
+    if (file_ts <= last_ts) continue;
+    if (auto ok = encode_bgra_frame(encoder, frame->data, file_ts); ok)
+      last_ts = file_ts;
+    else
+      report(fmt::format("❌ Extra encoder {} frame {} error: {}\n", index, count, ok.error()));
+    ++count;
+  }
+  say(fmt::format("🎬 Extra encoder {} finishing ({} frames)\n", index, count));
+  if (auto finished = finish_video_encoder(std::move(encoder)); !finished)
+    report(fmt::format("❌ Extra encoder {} finish error: {}\n", index, finished.error()));
+}
+
+}  // namespace fw::encoder

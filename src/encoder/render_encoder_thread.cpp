@@ -1,0 +1,108 @@
+#include "encoder/render_encoder_thread.h"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+namespace fw::encoder {
+namespace {
+
+struct Texts {
+  const char* creation;     // with the error
+  const char* audio_track;  // with the error
+  bool composition;
+};
+
+void report(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void count_frame(std::uint64_t& frames) {
+  ++frames;
+  if (frames % 30 == 0) say(fmt::format("   📹 Encoded {} frames\n", frames));
+}
+
+void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandReceiver commands,
+         const VideoWriterApi& api) {
+  auto created = settings.bitrate
+                     ? create_video_encoder_with_bitrate(settings.output_path, settings.width, settings.height,
+                                                         settings.fps, *settings.bitrate, settings.color_space, api)
+                     : create_video_encoder(settings.output_path, settings.width, settings.height, settings.fps,
+                                            settings.color_space, api);
+  if (!created) {
+    report(fmt::format(fmt::runtime(texts.creation), created.error()));
+    return;  // dropping `commands` leaves pending commands unanswered
+  }
+  std::optional<AvFoundationEncoder> encoder(std::move(*created));
+  if (settings.add_audio_track) {
+    say(fmt::format("🎵 Adding audio track: {} Hz, {} channels\n", settings.audio_sample_rate, settings.audio_channels));
+    if (api.add_audio_track(encoder->handle(), static_cast<int>(settings.audio_sample_rate),
+                            static_cast<int>(settings.audio_channels)) == 0) {
+      report(fmt::format(fmt::runtime(texts.audio_track), "Failed to add audio track"));
+      return;  // the encoder's destructor destroys the handle
+    }
+    say("✅ Audio track added\n");
+    if (texts.composition)
+      say(fmt::format("🎵 Audio track added: {} Hz, {} channels\n", settings.audio_sample_rate,
+                      settings.audio_channels));
+  }
+  std::uint64_t frames = 0;
+  while (std::optional<EncoderCommand> command = commands.recv()) {
+    if (auto* bgra = std::get_if<BgraFrame>(&*command)) {
+      auto result = encode_bgra_frame(*encoder, bgra->pixels, static_cast<std::int64_t>(bgra->timestamp_ms));
+      count_frame(frames);
+      bgra->reply.send(std::move(result));
+    } else if (auto* rgba = std::get_if<RgbaFrame>(&*command)) {
+      swap_red_blue(rgba->pixels);
+      auto result = encode_bgra_frame(*encoder, rgba->pixels, static_cast<std::int64_t>(rgba->timestamp_ms));
+      count_frame(frames);
+      rgba->reply.send(std::move(result));
+    } else if (auto* samples = std::get_if<AudioSamples>(&*command)) {
+      const auto count = static_cast<int>(std::min<std::size_t>(samples->samples.size(),
+                                                                std::numeric_limits<int>::max()));
+      const int ok = api.add_audio_samples(encoder->handle(), samples->samples.data(), count,
+                                           static_cast<std::int64_t>(samples->timestamp_ms));
+      samples->reply.send(ok ? Ack{} : Ack(std::unexpected(std::string("Failed to add audio samples"))));
+    } else if (auto* snapshot = std::get_if<WindowSnapshot>(&*command)) {
+      auto result = encode_webview_snapshot_frame(*encoder, snapshot->window,
+                                                  static_cast<std::int64_t>(snapshot->timestamp_ms));
+      count_frame(frames);
+      snapshot->reply.send(std::move(result));
+    } else if (auto* finish = std::get_if<Finish>(&*command)) {
+      auto finished = finish_video_encoder(std::move(*encoder));
+      encoder.reset();
+      finish->reply.send(finished ? std::expected<std::string, std::string>(settings.output_path)
+                                  : std::unexpected(finished.error()));
+      return;  // commands still queued are dropped with their replies
+    }
+  }
+  // Channel closed without Finish: the encoder's destructor destroys the handle unfinished.
+}
+
+}  // namespace
+
+void swap_red_blue(std::vector<std::uint8_t>& pixels) {
+  for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+}
+
+void run_render_encoder_thread(RenderEncoderSettings settings, EncoderCommandReceiver commands,
+                               const VideoWriterApi& api) {
+  static constexpr Texts texts{"Failed to create encoder: {}\n", "Failed to add audio track: {}\n", false};
+  run(texts, std::move(settings), std::move(commands), api);
+}
+
+void run_render_audio_encoder_thread(RenderEncoderSettings settings, EncoderCommandReceiver commands,
+                                     const VideoWriterApi& api) {
+  static constexpr Texts texts{"❌ Failed to create encoder in thread: {}\n", "❌ Failed to add audio track: {}\n",
+                               true};
+  run(texts, std::move(settings), std::move(commands), api);
+}
+
+}  // namespace fw::encoder

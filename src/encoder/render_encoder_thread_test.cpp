@@ -1,0 +1,108 @@
+#include "encoder/render_encoder_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "encoder/fake_video_writer.h"
+
+namespace fw::encoder {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fake_writer;
+using testing::fake_writer_api;
+
+template <class T>
+std::pair<OneShotSender<T>, OneShotReceiver<T>> reply() {
+  return make_oneshot<T>();
+}
+
+RenderEncoderSettings settings(std::uint64_t w, std::uint64_t h, bool audio) {
+  RenderEncoderSettings s;
+  s.output_path = "/tmp/render/out.mp4";
+  s.color_space = "srgb";
+  s.width = w;
+  s.height = h;
+  s.add_audio_track = audio;
+  return s;
+}
+
+TEST(RenderEncoderThread, AnswersEachCommandAndFinishesOnce) {
+  const auto& api = fake_writer_api();
+  auto [sender, receiver] = new_encoder_command_channel();
+  std::thread thread(
+      [&, r = std::move(receiver)]() mutable { run_render_encoder_thread(settings(1, 1, false), std::move(r), api); });
+
+  auto [rgba_tx, rgba_rx] = reply<Ack>();
+  EXPECT_FALSE(send_encoder_command(sender, RgbaFrame{0, {10, 20, 30, 40}, std::move(rgba_tx)}));
+  auto [short_tx, short_rx] = reply<Ack>();
+  EXPECT_FALSE(send_encoder_command(sender, BgraFrame{33, {1, 2, 3}, std::move(short_tx)}));
+  auto [audio_tx, audio_rx] = reply<Ack>();
+  EXPECT_FALSE(send_encoder_command(sender, AudioSamples{33, {0.1f, 0.2f}, std::move(audio_tx)}));
+  auto [finish_tx, finish_rx] = reply<std::expected<std::string, std::string>>();
+  auto [again_tx, again_rx] = reply<std::expected<std::string, std::string>>();
+  EXPECT_FALSE(send_encoder_command(sender, Finish{std::move(finish_tx)}));
+  EXPECT_FALSE(send_encoder_command(sender, Finish{std::move(again_tx)}));
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(rgba_rx.wait(5s), Ack{});
+  EXPECT_EQ(short_rx.wait(5s), Ack(std::unexpected(std::string(
+                                   "BGRA buffer size mismatch: got 3 bytes, expected 4 bytes (1x1x4)"))));
+  EXPECT_EQ(audio_rx.wait(5s), Ack(std::unexpected(std::string("Failed to add audio samples"))));
+  EXPECT_EQ(finish_rx.wait(5s), (std::expected<std::string, std::string>("/tmp/render/out.mp4")));
+  EXPECT_FALSE(again_rx.wait(5s).has_value());  // dropped behind the first Finish
+  thread.join();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(fake_writer().frames.size(), 1u);
+  EXPECT_EQ(fake_writer().frames[0], (std::vector<std::uint8_t>{30, 20, 10, 40}));
+  EXPECT_EQ(fake_writer().finishes, 1);
+  EXPECT_EQ(fake_writer().invalidations, 1);
+  // The thread has ended: a later command comes back to the sender.
+  auto [late_tx, late_rx] = reply<Ack>();
+  EXPECT_TRUE(send_encoder_command(sender, BgraFrame{66, {0, 0, 0, 0}, std::move(late_tx)}));
+}
+
+TEST(RenderEncoderThread, AddsTheAudioTrackFirstAndMismatchesNameBothSizes) {
+  const auto& api = fake_writer_api();
+  auto [sender, receiver] = new_encoder_command_channel();
+  ::testing::internal::CaptureStdout();
+  std::thread thread([&, r = std::move(receiver)]() mutable {
+    run_render_audio_encoder_thread(settings(1280, 720, true), std::move(r), api);
+  });
+  auto [audio_tx, audio_rx] = reply<Ack>();
+  send_encoder_command(sender, AudioSamples{0, std::vector<float>(960, 0.f), std::move(audio_tx)});
+  auto [frame_tx, frame_rx] = reply<Ack>();
+  send_encoder_command(sender, BgraFrame{0, std::vector<std::uint8_t>(1280 * 720 * 4 - 1), std::move(frame_tx)});
+  EXPECT_EQ(audio_rx.wait(5s), Ack{});
+  EXPECT_EQ(frame_rx.wait(5s),
+            Ack(std::unexpected(std::string(
+                "BGRA buffer size mismatch: got 3686399 bytes, expected 3686400 bytes (1280x720x4)"))));
+  { auto closing = std::move(sender); }  // channel closed without Finish
+  thread.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("🎵 Adding audio track: 48000 Hz, 2 channels\n✅ Audio track added\n"
+                     "🎵 Audio track added: 48000 Hz, 2 channels\n"),
+            std::string::npos);
+  EXPECT_EQ(fake_writer().audio_tracks, 1);
+  EXPECT_EQ(fake_writer().finishes, 0);
+  EXPECT_EQ(fake_writer().destroys, 1);
+}
+
+TEST(RenderEncoderThread, ACreationFailureLeavesCommandsUnanswered) {
+  const auto& api = fake_writer_api();
+  fake_writer().fail_create = true;
+  auto [sender, receiver] = new_encoder_command_channel();
+  auto [tx, rx] = reply<Ack>();
+  send_encoder_command(sender, BgraFrame{0, {0, 0, 0, 0}, std::move(tx)});
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  run_render_encoder_thread(settings(1, 1, false), std::move(receiver), api);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to create encoder: Failed to create AVFoundation encoder\n");
+  EXPECT_FALSE(rx.wait(1s).has_value());
+}
+
+}  // namespace
+}  // namespace fw::encoder

@@ -1,0 +1,134 @@
+#include "encoder/screen_encoder_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "encoder/av_encoder.h"
+#include "encoder/fake_video_writer.h"
+
+namespace fw::encoder {
+namespace {
+
+using testing::fake_writer;
+using testing::fake_writer_api;
+
+SampleHandle frame(int width = 4, int height = 2) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0x80);
+  return SampleHandle::adopt(sck_sample_buffer_create_bgra(width, height, pixels.data(), width * 4));
+}
+
+struct EncoderRun {
+  std::string out, err;
+  std::shared_ptr<VideoEncoderProgress> progress = std::make_shared<VideoEncoderProgress>();
+};
+
+// Queues the items (ms), closes the channel and runs the thread body to its end on this thread.
+EncoderRun run_with(const std::vector<std::uint64_t>& times, std::optional<std::uint64_t> stop_ms, const VideoWriterApi& api) {
+  EncoderRun run;
+  auto [sender, receiver] = audio::make_channel<CapturedVideoSample>(64);
+  for (auto t : times) EXPECT_TRUE(sender.try_send({frame(), t}));
+  sender.reset();
+  run.progress->stop_ms = stop_ms;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  run_screen_encoder_thread(std::move(receiver), "/tmp/x/recording.mp4", run.progress, 30, api);
+  run.out = ::testing::internal::GetCapturedStdout();
+  run.err = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
+TEST(ScreenEncoderThread, RetimesSkipsRepeatsAndPadsToTheStop) {
+  const auto& api = fake_writer_api();
+  EncoderRun run = run_with({1250, 1283, 1283, 1317, 1100, 8250}, 9000, api);
+  EXPECT_EQ(fake_writer().appended_at, (std::vector<std::int64_t>{0, 33, 67, 7000, 7750}));
+  EXPECT_EQ(fake_writer().created_width, 4);
+  EXPECT_EQ(fake_writer().created_height, 2);
+  EXPECT_EQ(fake_writer().finishes, 1);
+  EXPECT_EQ(fake_writer().destroys, 1);
+  EXPECT_EQ(fake_writer().invalidations, 1);
+  EXPECT_EQ(run.progress->first_frame_ms, 1250u);
+  EXPECT_EQ(run.progress->last_frame_ms, 9000u);
+  EXPECT_EQ(run.progress->frames_encoded, 5u);
+  EXPECT_TRUE(run.progress->finalized);
+  for (const char* line : {"⚡ Encoder thread started, waiting for first SCK sample buffer...\n",
+                           "📐 First sample buffer: 4x2 — encoder anchor at 1250ms\n",
+                           "✅ Encoder created (zero-copy IOSurface path): 4x2 @ 30fps\n",
+                           "🎬 First video frame at 1250ms\n",
+                           "🏁 Encoder thread: channel closed after 6 samples, encoded 4, skipped 2\n",
+                           "🧷 Padded final static frame at 9000ms (normalized 7750ms)\n",
+                           "✅ Encoder thread: video finalized\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+}
+
+TEST(ScreenEncoderThread, WithoutStopTimeNothingIsPadded) {
+  const auto& api = fake_writer_api();
+  EncoderRun run = run_with({500, 533}, std::nullopt, api);
+  EXPECT_EQ(fake_writer().appended_at, (std::vector<std::int64_t>{0, 33}));
+  EXPECT_EQ(run.progress->last_frame_ms, 533u);
+  EXPECT_EQ(run.out.find("Padded"), std::string::npos);
+}
+
+TEST(ScreenEncoderThread, ThirtyErrorsInARowEndTheLoopAfterFiveReports) {
+  const auto& api = fake_writer_api();
+  fake_writer().append_results.push_back(1);
+  for (int i = 0; i < 40; ++i) fake_writer().append_results.push_back(0);
+  std::vector<std::uint64_t> times;
+  for (int i = 0; i < 40; ++i) times.push_back(1000 + 33 * i);
+  EncoderRun run = run_with(times, 5000, api);
+  std::size_t reports = 0;
+  for (auto at = run.err.find("⚠️ ENCODER: append failed"); at != std::string::npos;
+       at = run.err.find("⚠️ ENCODER: append failed", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 5u);
+  EXPECT_NE(run.err.find("❌ Encoder dead after 30 consecutive errors, stopping\n"), std::string::npos);
+  EXPECT_NE(run.err.find("⚠️ ENCODER: append failed at 33ms (frame 2): appendSampleBuffer failed at frame 1\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("🏁 Encoder thread: channel closed after 31 samples, encoded 1, skipped 30\n"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("⚠️ Failed to encode final padding frame"), std::string::npos);
+  EXPECT_EQ(fake_writer().finishes, 1);
+  EXPECT_TRUE(run.progress->finalized);
+}
+
+TEST(ScreenEncoderThread, EndsWithoutAFileWhenNothingUsableWasWritten) {
+  {
+    const auto& api = fake_writer_api();
+    EncoderRun run = run_with({}, 1000, api);
+    EXPECT_NE(run.err.find("❌ Channel closed before first sample buffer\n"), std::string::npos);
+    EXPECT_EQ(fake_writer().creates, 0);
+    EXPECT_FALSE(run.progress->first_frame_ms);
+    EXPECT_FALSE(run.progress->finalized);
+    EXPECT_TRUE(run.progress->error);
+  }
+  {
+    const auto& api = fake_writer_api();
+    fake_writer().append_results.push_back(0);
+    EncoderRun run = run_with({1000, 1033}, 2000, api);
+    EXPECT_NE(run.err.find("❌ Failed to encode first frame: appendSampleBuffer failed at frame 0\n"),
+              std::string::npos);
+    EXPECT_EQ(fake_writer().finishes, 0);
+    EXPECT_EQ(fake_writer().destroys, 1);
+    EXPECT_FALSE(run.progress->first_frame_ms);
+    EXPECT_EQ(run.progress->frames_encoded, 0u);
+    EXPECT_FALSE(run.progress->finalized);
+    EXPECT_EQ(run.progress->error, "appendSampleBuffer failed at frame 0");
+  }
+  {
+    const auto& api = fake_writer_api();
+    fake_writer().fail_create = true;
+    EncoderRun run = run_with({1000}, 2000, api);
+    EXPECT_NE(run.err.find("❌ Failed to create encoder: Failed to create AVFoundation encoder\n"), std::string::npos);
+    EXPECT_FALSE(run.progress->first_frame_ms);
+  }
+}
+
+TEST(ColorSpace, NormalizesOnlyTheP3Names) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  DISPLAY_P3 \n", "display-p3"}, {"p3", "display-p3"}, {"Display-P3", "display-p3"},
+      {"p3x", "srgb"},                   {"", "srgb"},         {"srgb", "srgb"}};
+  for (auto [in, out] : cases) EXPECT_EQ(normalize_color_space(in), out) << in;
+}
+
+}  // namespace
+}  // namespace fw::encoder

@@ -1,0 +1,21 @@
+#include "encoder/video_writer_api.h"
+
+namespace fw::encoder {
+
+const VideoWriterApi& native_video_writer() {
+  static const VideoWriterApi api{
+      video_encoder_create,
+      video_encoder_create_with_bitrate,
+      video_encoder_add_audio_track,
+      video_encoder_add_audio_samples,
+      video_encoder_add_frame_with_timestamp,
+      video_encoder_append_video_sample,
+      video_encoder_add_frame_from_webview_snapshot_with_timestamp,
+      video_encoder_finish,
+      video_encoder_destroy,
+      sck_cache_invalidate,
+  };
+  return api;
+}
+
+}  // namespace fw::encoder

@@ -1,0 +1,31 @@
+// The native writer's functions as one table, so the encoder owners and threads can be driven by a
+// fake writer in tests. `native_video_writer()` is the real one (libframewell-native). Immutable.
+#pragma once
+
+#include <cstdint>
+
+#include "sck.h"
+#include "video_encoder.h"
+
+namespace fw::encoder {
+
+struct VideoWriterApi {
+  VideoEncoder* (*create)(const char* path, int width, int height, int fps, const char* color_space);
+  VideoEncoder* (*create_with_bitrate)(const char* path, int width, int height, int fps, std::int64_t bitrate,
+                                       const char* color_space);
+  int (*add_audio_track)(VideoEncoder* encoder, int sample_rate, int channels);
+  int (*add_audio_samples)(VideoEncoder* encoder, const float* samples, int count, std::int64_t timestamp_ms);
+  int (*add_frame)(VideoEncoder* encoder, const std::uint8_t* bgra, int width, int height,
+                   std::int64_t timestamp_ms);
+  int (*append_video_sample)(VideoEncoder* encoder, FwSampleBuffer* sample, std::int64_t timestamp_ms);
+  int (*add_window_frame)(VideoEncoder* encoder, FwWindowRef window, int width, int height, std::int64_t timestamp_ms,
+                          double* readiness_wait_ms, double* capture_ms, double* copy_ms, double* append_ms,
+                          double* total_ms);
+  int (*finish)(VideoEncoder* encoder);
+  void (*destroy)(VideoEncoder* encoder);
+  void (*cache_invalidate)();
+};
+
+const VideoWriterApi& native_video_writer();
+
+}  // namespace fw::encoder

@@ -1,0 +1,252 @@
+// Records the rig's X display through the whole pipeline (capture thread, stream output, encoder
+// thread, libx264) while a red window moves, and checks the file with ffprobe / ffmpeg.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "encoder/av_encoder.h"
+#include "encoder/extra_capture.h"
+#include "encoder/screen_encoder_thread.h"
+#include "screen_capture/area_frame_source.h"
+#include "screen_capture/display_capture.h"
+#include "display_stream.h"
+
+// Last: Xlib's macros (None, Status, ...) clash with GoogleTest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fw::screen_capture {
+namespace {
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+struct MovingWindow {
+  Display* dpy = XOpenDisplay(nullptr);
+  Window window = 0;
+  int x = 100;
+  MovingWindow() {
+    if (!dpy) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xff0000;  // red on a 24-bit TrueColor screen
+    window = XCreateWindow(dpy, DefaultRootWindow(dpy), x, 300, 400, 400, 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(dpy, window);
+    XSync(dpy, False);
+  }
+  // Moves between x = 100 and 200: the band x 200..500, y 300..700 is always red.
+  void step() {
+    x = x >= 200 ? 100 : x + 5;
+    XMoveWindow(dpy, window, x, 300);
+    XFlush(dpy);
+  }
+  ~MovingWindow() {
+    if (dpy) XCloseDisplay(dpy);
+  }
+};
+
+struct Recording {
+  std::shared_ptr<encoder::VideoEncoderProgress> progress = std::make_shared<encoder::VideoEncoderProgress>();
+  std::unique_ptr<DisplayCaptureStream> stream;
+  std::future<void> encoder_done;
+  std::thread encoder_thread;
+  std::shared_ptr<ClockCell> clock;
+
+  std::expected<void, std::string> start(const std::string& path, CaptureRect rect, std::uint32_t fps) {
+    auto [sender, receiver] = audio::make_channel<encoder::CapturedVideoSample>(encoder::kVideoSampleSlots);
+    CaptureStreamOutput output;
+    output.video_samples = std::move(sender);
+    output.clock->set(recording::new_recording_clock(recording::MonotonicInstant::now()));
+    clock = output.clock;
+    std::promise<void> done;
+    encoder_done = done.get_future();
+    encoder_thread = std::thread([receiver = std::move(receiver), path, p = progress, fps,
+                                  done = std::move(done)]() mutable {
+      encoder::run_screen_encoder_thread(std::move(receiver), path, p, fps);
+      done.set_value();
+    });
+    auto started = DisplayCaptureStream::start(rect, fps, true, std::move(output));
+    if (!started) return std::unexpected(started.error());
+    stream = std::move(*started);
+    return {};
+  }
+  // The session's stop: stop time, stream stopped, bounded join. Answers the stop's duration.
+  std::chrono::milliseconds stop() {
+    const auto begin = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(progress->mutex);
+      progress->stop_ms = recording::clock_ms_now(*clock->get());
+    }
+    stream.reset();
+    clock.reset();
+    EXPECT_EQ(encoder_done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    encoder_thread.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  }
+};
+
+TEST(ScreenRecordingX11, RecordsTheDisplayWithAMovingWindowIntoAPlayableFile) {
+  MovingWindow window;
+  ASSERT_NE(window.dpy, nullptr);
+  const int width = DisplayWidth(window.dpy, DefaultScreen(window.dpy));
+  const int height = DisplayHeight(window.dpy, DefaultScreen(window.dpy));
+  const auto dir = std::filesystem::temp_directory_path() / ("fw-screen-rec-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "recording.mp4").string();
+
+  Recording recording;
+  ASSERT_TRUE(recording.start(path, {0, 0, width, height}, 30));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end) {
+    window.step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  const auto stop_took = recording.stop();
+  EXPECT_LT(stop_took, std::chrono::seconds(5));
+
+  {
+    std::lock_guard lock(recording.progress->mutex);
+    EXPECT_TRUE(recording.progress->finalized);
+    EXPECT_TRUE(recording.progress->first_frame_ms);
+  }
+  const std::string probe = run_command(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "'");
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=" + std::to_string(width)), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=" + std::to_string(height)), std::string::npos) << probe;
+  const auto at = probe.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << probe;
+  const int frames = std::stoi(probe.substr(at + 15));
+  // At most 30 fps × 2 s plus the padding frame; a loaded machine drops what the writer cannot take,
+  // but every frame the progress record counts is in the file.
+  EXPECT_LE(frames, 62) << probe;
+  EXPECT_GE(frames, 15) << probe;
+  EXPECT_EQ(static_cast<std::uint64_t>(frames), recording.progress->frames_encoded);
+
+  // A middle frame as RGB: the band that the red window always covers is red.
+  const std::string rgb = run_command("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," +
+                                      std::to_string(frames / 2) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(rgb.size(), static_cast<std::size_t>(width) * height * 3);
+  const std::size_t pixel = (static_cast<std::size_t>(500) * width + 350) * 3;
+  EXPECT_GT(static_cast<unsigned char>(rgb[pixel]), 200);
+  EXPECT_LT(static_cast<unsigned char>(rgb[pixel + 1]), 60);
+  EXPECT_LT(static_cast<unsigned char>(rgb[pixel + 2]), 60);
+  std::filesystem::remove_all(dir);
+}
+
+std::string probe_stream(const std::string& path) {
+  return run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                     "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "'");
+}
+
+TEST(ScreenRecordingX11, AnExtraAreaIsWrittenAtItsSize) {
+  MovingWindow window;
+  ASSERT_NE(window.dpy, nullptr);
+  const auto dir = std::filesystem::temp_directory_path() / ("fw-extra-rec-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "recording-1.mp4").string();
+  auto source = AreaFrameSource::start({50, 250, 640, 360}, 30, true);
+  ASSERT_TRUE(source) << source.error();
+  auto [sender, receiver] = audio::make_channel<encoder::ExtraFrame>(encoder::kExtraFrameSlots);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto first = std::make_shared<encoder::ExtraFirstFrame>();
+  const auto clock = recording::new_recording_clock(recording::MonotonicInstant::now());
+  std::thread capture([src = std::move(*source), s = std::move(sender), clock, stop]() mutable {
+    encoder::run_extra_capture_thread(std::move(src), std::move(s), clock, stop, 1);
+  });
+  std::thread writer([r = std::move(receiver), path, first]() mutable {
+    encoder::run_extra_capture_encoder(std::move(r), path, first, 1, 30);
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < end) {
+    window.step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  stop->store(true);
+  capture.join();
+  writer.join();
+  {
+    std::lock_guard lock(first->mutex);
+    EXPECT_TRUE(first->ms);
+  }
+  const std::string probe = probe_stream(path);
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=640\nheight=360"), std::string::npos) << probe;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ScreenRecordingX11, FinishingAnEncoderRebuildsWindowStreamsOnTheirNextUse) {
+  MovingWindow window;
+  ASSERT_NE(window.dpy, nullptr);
+  std::vector<std::uint8_t> pixels(400 * 400 * 4);
+  ASSERT_EQ(sck_stream_snapshot_to_bgra(window.window, 400, 400, pixels.data(), static_cast<std::int32_t>(pixels.size()), 3000), 1);
+  ASSERT_GT(sck_get_frame_counter(window.window), 0u);
+  const auto dir = std::filesystem::temp_directory_path() / ("fw-finish-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  ::testing::internal::CaptureStdout();
+  auto encoder = encoder::create_video_encoder((dir / "out.mp4").string(), 64, 64, 30, "srgb");
+  ASSERT_TRUE(encoder) << encoder.error();
+  EXPECT_TRUE(encoder::encode_bgra_frame(*encoder, std::vector<std::uint8_t>(64 * 64 * 4, 255), 0));
+  EXPECT_TRUE(encoder::finish_video_encoder(std::move(*encoder)));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sck_get_frame_counter(window.window), 0u);  // the cached stream is gone
+  ASSERT_EQ(sck_stream_snapshot_to_bgra(window.window, 400, 400, pixels.data(), static_cast<std::int32_t>(pixels.size()), 3000), 1);
+  EXPECT_GT(sck_get_frame_counter(window.window), 0u);
+  EXPECT_EQ(pixels[2], 255);  // red, in BGRA
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ScreenRecordingX11, GrabsWithoutChangesAreIdle) {
+  struct Counts {
+    std::atomic<int> complete{0}, idle{0};
+  } counts;
+  auto* stream = display_stream_start(
+      0, 0, 64, 64, 30, 0,
+      [](void* context, FwSampleBuffer* frame, std::int32_t status, std::uint64_t) {
+        auto* c = static_cast<Counts*>(context);
+        (status == DISPLAY_STREAM_FRAME_COMPLETE ? c->complete : c->idle)++;
+        sck_release_sample_buffer(frame);
+      },
+      nullptr, &counts, nullptr, 0);
+  ASSERT_NE(stream, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (counts.complete + counts.idle < 10 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  display_stream_stop(stream);
+  EXPECT_EQ(counts.complete.load(), 1);  // the first grab
+  EXPECT_GE(counts.idle.load(), 9);
+}
+
+TEST(ScreenRecordingX11, ARectangleOffTheScreenIsClippedOrRefused) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const int width = DisplayWidth(dpy, DefaultScreen(dpy));
+  const int height = DisplayHeight(dpy, DefaultScreen(dpy));
+  XCloseDisplay(dpy);
+  auto clipped = DisplayCaptureStream::start({width - 100, height - 50, 400, 400}, 30, false, CaptureStreamOutput{});
+  ASSERT_TRUE(clipped) << clipped.error();
+  const CaptureRect r = (*clipped)->rect();
+  EXPECT_EQ(r.width, 100);
+  EXPECT_EQ(r.height, 50);
+  auto outside = DisplayCaptureStream::start({width + 10, 0, 100, 100}, 30, false, CaptureStreamOutput{});
+  ASSERT_FALSE(outside);
+  EXPECT_NE(outside.error().find("has no pixels on the screen"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fw::screen_capture
