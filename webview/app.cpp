@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "webview/app_impl.h"
+#include "webview/plugin_args.h"
 #include "webview/page_script.h"
 #include "webview/uri.h"
 
@@ -63,11 +64,7 @@ App::Impl::Impl(App& owner, AppOptions opts)
   blocking = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, options.blocking_threads));
   for (const auto& glob : options.asset_scope) scope.allow(glob);
   opener = [](const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      log_line(fmt::format("opening {}: {}", url, error ? error->message : "unknown error"));
-      g_clear_error(&error);
-    }
+    if (auto started = spawn_xdg_open(url); !started) log_line(fmt::format("opening {}: {}", url, started.error()));
   };
 }
 

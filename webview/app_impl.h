@@ -81,6 +81,9 @@ struct App::Impl {
   std::string page_script_for(const std::string& label) const;
 };
 
+// Sends a window's focus, blur, move and resize to its own page as "framewell://window-…" events.
+void forward_window_events(App& app, Window& w);
+
 // Returns a reply through a script-message reply (main thread): "j<JSON>", "e<error>", or
 // "b<token>" for bytes, which the page then fetches from the stash.
 void deliver_script_reply(App::Impl& impl, void* reply, void* context, Reply value);

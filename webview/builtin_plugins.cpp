@@ -1,27 +1,18 @@
 // The shell's own plugin namespaces: "event" (emit, emit_to, listen, unlisten) and "window"
-// (geometry and state of a window; the target is the calling window unless "label" names
-// another). Handlers run on the main thread and answer at once.
+// (geometry, state and monitors of a window; the target is the calling window unless "label"
+// names another), and the registration of the other built-in plugins. Handlers run on the main
+// thread.
 #include <fmt/format.h>
 
 #include "webview/app_impl.h"
+#include "webview/monitors.h"
 #include "webview/page_script.h"
+#include "webview/plugin_args.h"
 
 namespace webview {
 namespace {
 
 using fw::json::Value;
-
-const Value& args_of(const Invocation& inv) {
-  static const Value empty = Value::object();
-  const Value* v = inv.json();
-  return v && v->is_object() ? *v : empty;
-}
-
-std::optional<std::string> text_arg(const Value& args, const char* key) {
-  const auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 void event_plugin(App& app, const Invocation& inv) {
   const std::string cmd = parse_plugin_command(inv.command)->command;
@@ -96,7 +87,11 @@ std::optional<std::expected<Value, std::string>> window_command(Window& w, const
   if (cmd == "is_always_on_top") return R(w.is_always_on_top());
   if (cmd == "is_maximized") return R(w.is_maximized());
   if (cmd == "is_minimized") return R(w.is_minimized());
-  if (cmd == "is_closable" || cmd == "is_maximizable" || cmd == "is_minimizable" || cmd == "is_enabled") return R(true);
+  if (cmd == "is_closable" || cmd == "is_enabled") return R(true);
+  if (cmd == "is_minimizable") return R(w.is_minimizable());
+  if (cmd == "is_maximizable") return R(w.is_maximizable());
+  if (cmd == "start_dragging") return (w.start_dragging(), R(Value()));
+  if (cmd == "current_monitor") return R(window_monitor_json(w.widget()));
   if (cmd == "is_fullscreen") return R(false);
   if (cmd == "title") return R(w.title());
   if (cmd == "scale_factor") return R(w.scale_factor());
@@ -109,6 +104,8 @@ std::optional<std::expected<Value, std::string>> window_command(Window& w, const
   if (cmd == "set_resizable") return with_flag([&](bool on) { w.set_resizable(on); });
   if (cmd == "set_decorations") return with_flag([&](bool on) { w.set_decorations(on); });
   if (cmd == "set_ignore_cursor_events") return with_flag([&](bool on) { w.set_ignore_cursor_events(on); });
+  if (cmd == "set_minimizable") return with_flag([&](bool on) { w.set_minimizable(on); });
+  if (cmd == "set_maximizable") return with_flag([&](bool on) { w.set_maximizable(on); });
   if (cmd == "set_size" || cmd == "set_min_size" || cmd == "set_max_size") {
     std::optional<Size> size;
     if (cmd == "set_size" || !args.contains("width") || !args["width"].is_null()) {
@@ -144,6 +141,21 @@ void window_plugin(App& app, const Invocation& inv) {
     inv.responder.resolve(Value(app.labels()));
     return;
   }
+  if (cmd == "available_monitors" || cmd == "primary_monitor" || cmd == "cursor_position") {
+    inv.responder.resolve(cmd == "available_monitors" ? all_monitors_json()
+                          : cmd == "primary_monitor"  ? primary_monitor_json()
+                                                      : cursor_position_json());
+    return;
+  }
+  if (cmd == "monitor_from_point") {
+    const auto x = args.find("x");
+    const auto y = args.find("y");
+    if (x == args.end() || y == args.end() || !x->is_number() || !y->is_number())
+      inv.responder.reject(fmt::format("{}: expected numbers x and y", inv.command));
+    else
+      inv.responder.resolve(monitor_at_point_json(x->get<double>(), y->get<double>()));
+    return;
+  }
   const std::string label = text_arg(args, "label").value_or(inv.label);
   Window* w = app.window(label);
   if (!w) {
@@ -158,9 +170,25 @@ void window_plugin(App& app, const Invocation& inv) {
 
 }  // namespace
 
+void forward_window_events(App& app, Window& w) {
+  w.add_event_handler([&app, &w](WindowEvent event) {
+    switch (event) {
+      case WindowEvent::Focused: return app.emit_to(w.label(), "framewell://window-focus", Value());
+      case WindowEvent::Blurred: return app.emit_to(w.label(), "framewell://window-blur", Value());
+      case WindowEvent::Moved: return app.emit_to(w.label(), "framewell://window-moved", position_json(w.outer_position()));
+      case WindowEvent::Resized: return app.emit_to(w.label(), "framewell://window-resized", size_json(w.inner_size()));
+      default: return;
+    }
+  });
+}
+
 void App::Impl::register_builtin_plugins() {
   plugins["event"] = [this](Invocation inv) { event_plugin(app, inv); };
   plugins["window"] = [this](Invocation inv) { window_plugin(app, inv); };
+  plugins["dialog"] = make_dialog_plugin(*this);
+  plugins["clipboard-manager"] = make_clipboard_plugin(*this);
+  plugins["opener"] = make_opener_plugin(*this);
+  plugins["global-shortcut"] = make_global_shortcut_plugin(*this);
 }
 
 }  // namespace webview

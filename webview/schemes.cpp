@@ -11,6 +11,7 @@
 
 #include "webview/app_impl.h"
 #include "webview/asset_protocol.h"
+#include "webview/plugin_args.h"
 #include "webview/uri.h"
 
 // ---- a GInputStream over one slice of an open file (read on WebKit's own threads) --------------
@@ -271,7 +272,7 @@ bool App::Impl::decide_policy(WebKitPolicyDecision* decision, int type) {
     return true;
   }
   webkit_policy_decision_ignore(decision);
-  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") {
+  if (is_openable_url(url)) {
     if (opener) run_guarded("opener", [&] { opener(url); });
   } else {
     log_line(fmt::format("navigation refused: {}", url));

@@ -258,6 +258,7 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                    }),
                    w);
 
+  forward_window_events(*this, *w);
   webkit_web_view_load_uri(w->view_, url.c_str());
   gtk_widget_show(GTK_WIDGET(w->view_));
   if (o.visible) w->show();

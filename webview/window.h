@@ -115,6 +115,14 @@ class Window {
   void maximize();
   void unmaximize();
   bool is_maximized() const;
+  // Whether the window manager offers the minimise and maximise actions (Motif function hints).
+  void set_minimizable(bool on);
+  bool is_minimizable() const { return minimizable_; }
+  void set_maximizable(bool on);
+  bool is_maximizable() const { return maximizable_; }
+  // Hands the window to the window manager to move with the pointer, as from a title bar: the
+  // pressed button (the first when none is) at the pointer's current position.
+  void start_dragging();
 
   // Handlers run on the main thread, in the order added; Destroyed is the last event.
   void add_event_handler(std::function<void(WindowEvent)> handler);
@@ -124,6 +132,7 @@ class Window {
   Window(App& app, std::string label);
   void emit(WindowEvent event);
   void apply_size_hints();
+  void apply_functions();
   // The page's JSON invokes (script message handler with reply). Main thread.
   static int handle_script_message(void* message, void* reply, Window* window);
 
@@ -136,6 +145,7 @@ class Window {
   Size size_;              // the size last asked for
   bool resizable_ = true;  // false: the hints pin the size to size_
   bool always_on_top_ = false;
+  bool minimizable_ = true, maximizable_ = true;
   bool ignore_cursor_ = false;
   Theme theme_ = Theme::System;
   GtkCssProvider* css_ = nullptr;  // the background colour, owned

@@ -4,6 +4,7 @@
 // receiver is gone, every offer fails. Thread-safe; senders may be copied to other threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,6 +28,10 @@ struct ChannelState {
 };
 }  // namespace detail
 
+// The outcome of an offer: queued, refused because every slot is taken, or refused because the
+// receiver is gone.
+enum class Offer { sent, full, closed };
+
 template <class T>
 class ChannelSender {
  public:
@@ -46,15 +51,19 @@ class ChannelSender {
   ~ChannelSender() { reset(); }
 
   // Queues `item` when there is room and the receiver lives; otherwise answers false and drops it.
-  bool try_send(T item) {
-    if (!state_) return false;
+  bool try_send(T item) { return offer(std::move(item)) == Offer::sent; }
+
+  // As try_send, telling a full channel from a closed one (an end without a channel is closed).
+  Offer offer(T item) {
+    if (!state_) return Offer::closed;
     {
       std::lock_guard lock(state_->mutex);
-      if (!state_->receiver_alive || state_->items.size() >= state_->capacity) return false;
+      if (!state_->receiver_alive) return Offer::closed;
+      if (state_->items.size() >= state_->capacity) return Offer::full;
       state_->items.push_back(std::move(item));
     }
     state_->ready.notify_one();
-    return true;
+    return Offer::sent;
   }
 
   // Lets go of this end; the last one to go closes the channel.
@@ -96,6 +105,25 @@ class ChannelReceiver {
     if (!state_) return std::nullopt;
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+    if (state_->items.empty()) return std::nullopt;
+    T item = std::move(state_->items.front());
+    state_->items.pop_front();
+    return item;
+  }
+
+  // Like recv(), but gives up after `wait`; `quiet` then tells a channel that is merely idle from one
+  // whose senders are all gone.
+  template <class Rep, class Period>
+  std::optional<T> recv_for(std::chrono::duration<Rep, Period> wait, bool& quiet) {
+    quiet = false;
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    const bool ready =
+        state_->ready.wait_for(lock, wait, [&] { return !state_->items.empty() || state_->senders == 0; });
+    if (!ready) {
+      quiet = true;
+      return std::nullopt;
+    }
     if (state_->items.empty()) return std::nullopt;
     T item = std::move(state_->items.front());
     state_->items.pop_front();

@@ -19,6 +19,8 @@ namespace fw::audio {
 namespace {
 
 constexpr std::size_t kBufferBytes = 8192;
+// A power cut loses at most this much of a take's audio.
+constexpr auto kSyncInterval = std::chrono::seconds(5);
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT and _PCM differ only in their first byte.
 constexpr std::array<unsigned char, 14> kSubFormatTail{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -121,7 +123,8 @@ WavWriter::WavWriter(WavWriter&& other) noexcept
       max_data_bytes_(other.max_data_bytes_),
       data_bytes_(other.data_bytes_),
       buffer_(std::move(other.buffer_)),
-      finalized_(std::exchange(other.finalized_, true)) {}
+      finalized_(std::exchange(other.finalized_, true)),
+      last_sync_(other.last_sync_) {}
 
 WavWriter::~WavWriter() {
   if (fd_ < 0) return;
@@ -177,6 +180,10 @@ std::expected<void, std::string> WavWriter::flush() {
   if (buffer_.empty()) return {};
   auto ok = write_all(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
+  if (ok && std::chrono::steady_clock::now() - last_sync_ >= kSyncInterval) {
+    ::fdatasync(fd_);
+    last_sync_ = std::chrono::steady_clock::now();
+  }
   return ok;
 }
 
@@ -192,6 +199,7 @@ std::expected<void, std::string> WavWriter::finalize() {
   if (::pwrite(fd_, riff, 4, 4) != 4 || ::pwrite(fd_, data, 4, 64) != 4) {
     return std::unexpected(fmt::format("patch header: {}", std::strerror(errno)));
   }
+  ::fdatasync(fd_);
   return {};
 }
 

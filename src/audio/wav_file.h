@@ -4,6 +4,7 @@
 // the RIFF walk and hands out every sample as 32-bit float. One owner thread per object.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -65,6 +66,7 @@ class WavWriter {
   std::uint64_t data_bytes_ = 0;
   std::vector<unsigned char> buffer_;
   bool finalized_ = false;
+  std::chrono::steady_clock::time_point last_sync_ = std::chrono::steady_clock::now();
 };
 
 struct WavContents {

@@ -129,8 +129,9 @@ TEST(CommandAccessList, ImplementedKeysAreGrantedKeys) {
     }
   }
   EXPECT_TRUE(plugin_command_implemented("plugin:window|set_size"));
-  EXPECT_FALSE(plugin_command_implemented("plugin:dialog|open"));
-  EXPECT_EQ(not_available_text("plugin:dialog|open"), "plugin:dialog|open is not available yet");
+  EXPECT_TRUE(plugin_command_implemented("plugin:dialog|open"));
+  EXPECT_FALSE(plugin_command_implemented("plugin:tray|new"));
+  EXPECT_EQ(not_available_text("plugin:tray|new"), "plugin:tray|new is not available yet");
 }
 
 }  // namespace

@@ -108,8 +108,10 @@ TEST(EmbeddedAssetTable, DamagedStreamsAnswerNothing) {
     const char* name;
     std::vector<std::uint8_t> bytes;
   };
+  // Brotli carries no checksum: a flipped byte inside a literal run can decode to the same length, so
+  // the damage goes where it always breaks the stream, the header of the first meta-block.
   std::vector<std::uint8_t> flipped = intact;
-  flipped[flipped.size() / 2] ^= 0x5a;
+  flipped[0] ^= 0x5a;
   std::vector<std::uint8_t> trailing = intact;
   trailing.push_back(0x00);
   const Damage cases[] = {
