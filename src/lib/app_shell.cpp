@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "agent_bridge/agent_bridge.h"
 #include "config/access_list.h"
 #include "audio/audio_commands.h"
+#include "audio/voice_commands.h"
 #include "audio_capture/audio_trim_command.h"
 #include "capture/capture_commands.h"
 #include "mic_capture/mic_level_monitor.h"
@@ -17,17 +19,22 @@
 #include "config/bundle_serving.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
+#include "shell/app_settings_file.h"
+#include "shell/system_commands.h"
+#include "lib/app_windows.h"
+#include "lib/clipboard_image.h"
+#include "lib/shell_setup_steps.h"
+#include "library/library_folders.h"
 #include "webview/uri.h"
 
 namespace fw {
 namespace {
 
-// The interface plugins, in the order the shell initialises them, then the shell's own namespaces
-// besides "app", "event" and "window". None has an owner yet: their listed commands answer
+// The interface plugins and shell namespaces the web-view shell does not answer itself (it answers
+// "event", "window", "dialog", "clipboard-manager", "opener" and "global-shortcut"). None has an owner yet: their listed commands answer
 // "<key> is not available yet" once the access list allows them.
-constexpr std::array<std::string_view, 12> kPendingPlugins = {
-    "clipboard-manager", "opener", "dialog", "fs",   "global-shortcut", "liquid-glass",
-    "image",             "menu",   "path",   "resources", "tray",       "webview",
+constexpr std::array<std::string_view, 8> kPendingPlugins = {
+    "fs", "liquid-glass", "image", "menu", "path", "resources", "tray", "webview",
 };
 
 constexpr auto kExitGrace = std::chrono::milliseconds(300);
@@ -94,6 +101,26 @@ void dispatch_to_router(shell::Router& router, webview::Invocation invocation) {
   }
 }
 
+std::expected<void, std::string> allow_asset_folder(webview::App& app, const std::filesystem::path& folder) {
+  if (!app.asset_scope().allow(config::escape_glob(folder.string()) + "/**")) {
+    return std::unexpected(std::string("not an absolute folder"));
+  }
+  return {};
+}
+
+shell::SystemHost system_host(webview::App& app) {
+  shell::SystemHost host;
+  host.exit_app = [&app] { exit_app(app); };
+  host.resolve_projects_folder = [](bool screenshots) {
+    return library::resolve_library_directory(screenshots ? library::LibraryDirectoryKind::ScreenshotProject
+                                                          : library::LibraryDirectoryKind::Project);
+  };
+  host.allow_asset_folder = [&app](const std::filesystem::path& folder) { return allow_asset_folder(app, folder); };
+  host.decode_image = [](const std::filesystem::path& path) { return decode_image_file(path); };
+  host.write_clipboard_image = [&app](const shell::RgbaImage& image) { return write_clipboard_image(app, image); };
+  return host;
+}
+
 // The commands of every subsystem that has landed; the rest answer "not available yet".
 std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::Router& router = *shell.router;
@@ -105,25 +132,25 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
     return {};
   };
   if (auto r = capture::register_commands(router, emit); !r) return std::unexpected("capture commands: " + r.error());
-  if (auto r = recording::register_commands(router); !r) return std::unexpected("recording commands: " + r.error());
+  if (auto r = recording::register_commands(router, emit); !r) return std::unexpected("recording commands: " + r.error());
   audio::register_commands(router);
+  audio::set_voice_cleanup_asset_access(
+      [app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(*app, folder); });
   audio::register_audio_capture_commands(router);
   mic::register_commands(router);
   permissions::register_commands(router);
+  shell::register_system_commands(router, system_host(*app));
+  shell::register_app_settings_commands(router);
+  register_app_window_commands(router, *app);
+  agent_bridge::register_commands(router);
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> allow_asset_access_for_parent(webview::App& app, const std::filesystem::path& folder) {
-  std::error_code ec;
-  auto canonical = std::filesystem::canonical(folder, ec);
-  if (ec) return std::unexpected(fmt::format("failed to allow asset access for {}: {}", folder.string(), ec.message()));
-  if (canonical == canonical.root_path()) {
-    return std::unexpected(fmt::format("failed to allow asset access for {}: refusing the root folder", folder.string()));
-  }
-  app.asset_scope().allow(config::escape_glob(canonical.string()) + "/**");
-  return {};
+std::expected<void, std::string> allow_asset_access_for_parent(webview::App& app, const std::filesystem::path& path) {
+  return shell::allow_asset_access_for_parent(
+      [&app](const std::filesystem::path& folder) { return allow_asset_folder(app, folder); }, path);
 }
 
 void ShellRuntime::run_on_main_thread(shell::Task task) {

@@ -41,9 +41,10 @@ struct AppShell {
 std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::ApplicationContext context,
                                                                       std::string invoke_key);
 
-// Lets pages load the files below `folder` through the asset protocol (adds "<folder>/**", the
-// folder resolved through symbolic links; the root folder is refused). Any thread.
-std::expected<void, std::string> allow_asset_access_for_parent(webview::App& app, const std::filesystem::path& folder);
+// Lets pages load the files below the folder of `path` (`path` itself when it is a folder, else its
+// parent) through the asset protocol: the canonical folder first when it differs, then the written
+// one, each as "<folder>/**". The root folder and the home folder itself are refused. Any thread.
+std::expected<void, std::string> allow_asset_access_for_parent(webview::App& app, const std::filesystem::path& path);
 
 // The "main" window's options from its configured settings.
 webview::WindowOptions main_window_options(const config::ApplicationContext& context);

@@ -5,13 +5,19 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "common/panic.h"
 #include "lib/background_mode.h"
 #include "config/app_context.h"
 #include "lib/app_shell.h"
 #include "lib/test_rig_door.h"
-#include "library/library_folders.h"
+#include "lib/app_setup.h"
+#include "lib/shell_setup_steps.h"
+#include "lib/stdio_tee.h"
+#include "lib/relaunch.h"
+#include "lib/termination.h"
+#include "diagnostics/native_log.h"
 #include "webview/invoke.h"
 #include "lib/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
@@ -30,15 +36,18 @@ std::optional<std::string_view> background_agent_variable() {
 }
 
 // Application setup; main thread, from the event loop. `background_agent` is setup's own copy of the
-// mode decision. Creates "main" (hidden, as configured) and shows it outside background-agent mode.
-std::expected<void, std::string> app_setup(AppShell& shell, bool background_agent) {
+// mode decision. Creates "main" (hidden, as configured), runs the setup steps, opens the test-rig
+// door, then hands the files given at launch to the pages.
+std::expected<void, std::string> app_setup(AppShell& shell, bool background_agent,
+                                           const std::vector<std::string>& arguments) {
   auto main_window = shell.app->create_window(main_window_options(shell.context));
   if (!main_window) return std::unexpected("failed to create window main: " + main_window.error());
-  if (!background_agent) (*main_window)->show();
-  webview::App& app = *shell.app;
-  library::allow_library_roots_in_asset_scope(
-      [&app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(app, folder); });
+  auto steps = make_shell_setup_steps(*shell.app);
+  if (auto setup = run_app_setup(*steps, background_agent); !setup) return setup;
   open_test_rig_door(*shell.app);
+  const std::vector<std::string> launch(arguments.empty() ? arguments.begin() : arguments.begin() + 1,
+                                        arguments.end());
+  deliver_launch_files(*shell.app, launch);
   test_rig_after_setup();
   return {};
 }
@@ -83,11 +92,21 @@ void run_app() {
   auto shell = build_app_shell(std::move(context), std::move(*invoke_key));
   if (!shell) panic("failed to build the application: " + shell.error());
   AppShell& app_shell = **shell;
-  const int status = app_shell.app->run([&app_shell, background_agent] {
-    if (auto setup = app_setup(app_shell, background_agent); !setup) {
+  const int status = app_shell.app->run([&app_shell, background_agent, &arguments] {
+    if (auto setup = app_setup(app_shell, background_agent, arguments); !setup) {
       panic("application setup failed: " + setup.error());
     }
   });
+  // Every exit path ends here (quit, signal, exit request, relaunch): release held buttons, resume
+  // the paused processes, then let the last lines reach the log.
+  (void)run_exit_cleanup();
+  finish_stdio_tees();
+  if (relaunch_requested()) {
+    const std::string cause = relaunch_process(arguments);
+    write_native_log_line("error", std::nullopt, "Failed to relaunch: " + cause);
+    std::fprintf(stderr, "Failed to relaunch: %s\n", cause.c_str());
+    std::exit(1);
+  }
   std::exit(status);
 }
 

@@ -41,6 +41,23 @@ std::string page_script(const json::Value& request) {
       "for (let i = 0; i < 400 && !window.__FRAMEWELL__; i++) await new Promise(r => setTimeout(r, 25));\n"
       "const api = window.__FRAMEWELL__;\n"
       "if (!api) return { unreachable: 'the page has no page API' };\n";
+  if (request.value("kind", "") == "listen") {
+    // Collects the payloads of one event in the page until "events" takes them.
+    body += fmt::format(
+        "const store = window.__fwRigEvents || (window.__fwRigEvents = {{}});\n"
+        "const name = {};\n"
+        "if (!store[name]) {{ store[name] = []; await api.listen(name, (e) => store[name].push(e.payload)); }}\n"
+        "return {{ value: 'null' }};\n",
+        js(request.value("event", "")));
+    return body;
+  }
+  if (request.value("kind", "") == "events") {
+    body += fmt::format(
+        "const list = (window.__fwRigEvents || {{}})[{}];\n"
+        "return {{ value: JSON.stringify(list ? list.splice(0) : []) }};\n",
+        js(request.value("event", "")));
+    return body;
+  }
   if (request.value("kind", "") == "fetch") {
     body += fmt::format(
         "try {{\n"

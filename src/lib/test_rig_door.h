@@ -5,6 +5,8 @@
 // Protocol: one JSON line in, one JSON line out, then the connection closes.
 //   in:  {"window": label, "kind": "invoke", "command": name, "args": JSON text (optional),
 //         "raw": base64 (optional)}  or  {"window": label, "kind": "fetch", "url": u, "headers": {…}}
+//         or {"window": label, "kind": "listen" | "events", "event": name} (collect an event's
+//         payloads in the page; take the collected ones, oldest first)
 //   out: {"value": JSON text} | {"error": rejection text} | {"unreachable": why}
 #pragma once
 

@@ -37,8 +37,8 @@ describe('command router', () => {
       ['close_camera_preview', '{"index": 3.0}', 1,
         { error: 'invalid args `index` for command `close_camera_preview`: invalid type: floating point `3.0`, expected u32' }],
       ['close_camera_preview', '{"index": 3}', 1, { error: 'command close_camera_preview is not available yet' }],
-      ['copy_image_file_to_clipboard', '{"path": "/tmp/x.png", "cleanup": null}', 1,
-        { error: 'command copy_image_file_to_clipboard is not available yet' }],
+      ['copy_image_file_to_clipboard', '{"path": "/nonexistent/x.png", "cleanup": null}', 1,
+        { error: 'Failed to read /nonexistent/x.png: No such file or directory' }],
       ['cache_put', '{"bundle": "b", "layer": "l", "resolution": "r", "frame": 1, "hash": "h", "webpBytes": "AAEC"}', 1,
         { error: 'invalid args `webpBytes` for command `cache_put`: invalid type: string "AAEC", expected a sequence' }],
       ['open_path', '{"path": 7, "other": "x"}', 1,
@@ -86,7 +86,9 @@ describe('command router', () => {
       .split('\n').filter(Boolean);
     assert.equal(names.length, 186);
     const unknown = [];
-    const toCall = names.filter((n) => n !== 'exit_framewell_after_crash');
+    // These end or restart the process (relaunch never answers).
+    const ending = new Set(['exit_framewell_after_crash', 'quit_app', 'relaunch_app']);
+    const toCall = names.filter((n) => !ending.has(n));
     for (let i = 0; i < toCall.length; i += 8) {
       const answers = await Promise.all(toCall.slice(i, i + 8).map((n) => invoke(home, app, n, '{}')));
       answers.forEach((a, k) => {

@@ -1,0 +1,21 @@
+// Relaunch: the loop ends like a quit, the exit clean-up runs and the log is flushed, then this
+// program replaces itself with a fresh start on its original arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "webview/app.h"
+
+namespace fw {
+
+// Marks the relaunch and asks the loop to exit with status 0. Any thread.
+void request_relaunch(webview::App& app);
+
+// Whether request_relaunch was called. Any thread.
+bool relaunch_requested();
+
+// execv("/proc/self/exe", `arguments`) (argv[0] first). Returns only when that fails, with the cause.
+std::string relaunch_process(const std::vector<std::string>& arguments);
+
+}  // namespace fw

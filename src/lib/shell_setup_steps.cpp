@@ -1,0 +1,158 @@
+#include "lib/shell_setup_steps.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "agent_bridge/agent_bridge.h"
+#include "agent_bridge/bridge_paths.h"
+#include "agent_bridge/instance_registration.h"
+#include "agent_bridge/webview_bridge_host.h"
+#include "common/panic.h"
+#include "agent_toolkit/toolkit_install.h"
+#include "common/paths.h"
+#include "config/app_identity.h"
+#include "diagnostics/native_log.h"
+#include "lib/app_shell.h"
+#include "lib/background_mode.h"
+#include "lib/memory_pressure_watch.h"
+#include "lib/termination.h"
+#include "lib/window_properties.h"
+#include "library/library_folders.h"
+#include "shell/pending_open_files.h"
+
+namespace fw {
+namespace {
+
+class ShellSetupSteps final : public SetupSteps {
+ public:
+  explicit ShellSetupSteps(webview::App& app) : app_(app) {}
+
+  bool main_window_exists() override { return app_.window("main") != nullptr; }
+
+  void set_accessory_policy() override {
+    if (webview::Window* main = app_.window("main")) {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(main->widget()), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(main->widget()), TRUE);
+    }
+  }
+
+  void dress_main_for_background_agent() override {
+    webview::Window* main = app_.window("main");
+    if (!main) return;
+    (void)set_window_ignores_mouse(main->widget(), true);
+    if (auto r = set_window_alpha(main->widget(), 0.001); !r) panic(r.error());
+    if (auto r = set_window_level(main->widget(), -1); !r) panic(r.error());
+  }
+
+  std::expected<void, std::string> create_tray() override { return {}; }
+  std::expected<void, std::string> build_menu_bar() override { return {}; }
+  void start_instance_registry_cleanup() override {}
+  void resume_pending_crash_recovery() override {}
+
+  void allow_library_roots_in_asset_scope() override {
+    webview::App& app = app_;
+    library::allow_library_roots_in_asset_scope(
+        [&app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(app, folder); });
+  }
+
+  void start_crash_watchdog() override {}
+
+  bool start_memory_pressure_source() override {
+    webview::App& app = app_;
+    return start_memory_pressure_watch([&app](std::uint32_t flags) {
+      report_memory_pressure(flags, [&app](std::string_view level) {
+        app.emit("system-memory-pressure", json::Value{{"level", std::string(level)}});
+      });
+    });
+  }
+
+  void install_dock_menu() override {}
+
+  void install_termination_watcher() override {
+    webview::App& app = app_;
+    (void)install_termination_signal_watcher([&app] { exit_app(app); });
+  }
+
+  void apply_main_glass() override {}
+  void enable_main_webgpu() override {}
+
+  void add_main_window_listener() override {
+    webview::Window* main = app_.window("main");
+    if (!main) return;
+    // Runs after the shell's own delete handler; answering TRUE keeps the window, which is hidden.
+    g_signal_connect(main->widget(), "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
+                       gtk_widget_hide(widget);
+                       return gboolean(TRUE);
+                     }),
+                     nullptr);
+  }
+
+  void show_main_window() override { fw::show_main_window(app_); }
+
+  std::optional<std::filesystem::path> debug_bridge_dir() override {
+    const auto data = paths::data_dir();
+    if (!data) return std::nullopt;
+    return *data / "Framewell" / "debug-bridge";
+  }
+
+  void start_request_watcher(std::string_view, const std::filesystem::path&, const std::filesystem::path&) override {}
+  std::expected<void, std::string> install_mcp_runtime() override {
+    if (auto entry = agent_toolkit::install_mcp_runtime(); !entry) return std::unexpected(entry.error());
+    return {};
+  }
+  std::expected<void, std::string> register_agent_bridge_instance() override {
+    return agent_bridge::register_agent_bridge_instance(
+        {std::string(config::kVersionText), agent_bridge::running_executable_path(), BACKGROUND_AGENT_MODE.load()});
+  }
+  std::optional<std::filesystem::path> agent_bridge_instance_dir() override {
+    return agent_bridge::agent_bridge_instance_dir();
+  }
+  void start_agent_bridge_watcher(const std::filesystem::path& folder, const std::filesystem::path&) override {
+    static agent_bridge::WebviewBridgeHost host(app_);  // lives as long as the watcher: the process
+    agent_bridge::start_agent_bridge_watcher(host, folder);
+  }
+
+  void print_error(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+  void log_native_error(const std::string& message) override {
+    write_native_log_line("error", std::nullopt, message);
+  }
+
+ private:
+  webview::App& app_;
+};
+
+}  // namespace
+
+std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app) {
+  return std::make_unique<ShellSetupSteps>(app);
+}
+
+void show_main_window(webview::App& app) {
+  if (BACKGROUND_AGENT_MODE.load()) return;
+  app.post([&app] {
+    webview::Window* main = app.window("main");
+    if (!main) return;
+    main->show();
+    main->unminimize();
+    main->focus();
+  });
+}
+
+void exit_app(webview::App& app) { app.exit(0); }
+
+void deliver_launch_files(webview::App& app, const std::vector<std::string>& arguments) {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  std::vector<std::string> paths;
+  for (const auto& url : shell::launch_file_urls(arguments, cwd)) {
+    if (auto path = shell::local_path_of_file_url(url)) paths.push_back(std::move(*path));
+  }
+  if (paths.empty()) return;
+  shell::append_pending_open_files(paths);
+  json::Value list = json::Value::array();
+  for (const auto& p : paths) list.push_back(p);
+  app.emit("os-open-files", std::move(list));
+}
+
+}  // namespace fw
