@@ -1,7 +1,8 @@
 // Continuous capture of a rectangle of the X screen (a display or an area, in root pixels) for
 // screen recordings: a capture thread with its own trapped X connection grabs the rectangle with
 // MIT-SHM every 1/fps, draws the XFixes cursor image in when asked, and hands each grab to a
-// callback as a new BGRA frame (`FwSampleBuffer`, alpha 255).
+// callback as a BGRA frame (`FwSampleBuffer`, alpha 255). The server writes grabs straight into
+// shared-memory frames of a pool; a frame is reused only after every reference to it is gone.
 //
 // Callbacks run on the stream's capture thread, never after display_stream_stop has returned; they
 // must not block (a grab never waits for its consumer).

@@ -7,18 +7,9 @@
 #include <thread>
 
 #include "encoder/av_encoder.h"
+#include "common/console_lines.h"
 
 namespace fw::encoder {
-namespace {
-void report(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
-}  // namespace
 
 void run_extra_capture_thread(std::unique_ptr<ExtraFrameSource> capture, ExtraFrameSender frames,
                               recording::RecordingClock clock, std::shared_ptr<std::atomic<bool>> stop,
@@ -51,12 +42,12 @@ void run_extra_capture_encoder(ExtraFrameReceiver frames, std::string output_pat
   say(fmt::format("📐 Extra capture {} first frame: {}x{} at {}ms\n", index, first->width, first->height, anchor));
   auto created = create_video_encoder(output_path, first->width, first->height, fps, "srgb", api);
   if (!created) {
-    report(fmt::format("❌ Extra encoder {} failed: {}\n", index, created.error()));
+    warn(fmt::format("❌ Extra encoder {} failed: {}\n", index, created.error()));
     return;
   }
   AvFoundationEncoder encoder = std::move(*created);
   if (auto ok = encode_bgra_frame(encoder, first->data, 0); !ok)
-    report(fmt::format("❌ Extra encoder {} first frame error: {}\n", index, ok.error()));
+    warn(fmt::format("❌ Extra encoder {} first frame error: {}\n", index, ok.error()));
   std::uint64_t count = 1;
   std::int64_t last_ts = 0;
   while (std::optional<ExtraFrame> frame = frames.recv()) {
@@ -65,12 +56,12 @@ void run_extra_capture_encoder(ExtraFrameReceiver frames, std::string output_pat
     if (auto ok = encode_bgra_frame(encoder, frame->data, file_ts); ok)
       last_ts = file_ts;
     else
-      report(fmt::format("❌ Extra encoder {} frame {} error: {}\n", index, count, ok.error()));
+      warn(fmt::format("❌ Extra encoder {} frame {} error: {}\n", index, count, ok.error()));
     ++count;
   }
   say(fmt::format("🎬 Extra encoder {} finishing ({} frames)\n", index, count));
   if (auto finished = finish_video_encoder(std::move(encoder)); !finished)
-    report(fmt::format("❌ Extra encoder {} finish error: {}\n", index, finished.error()));
+    warn(fmt::format("❌ Extra encoder {} finish error: {}\n", index, finished.error()));
 }
 
 }  // namespace fw::encoder

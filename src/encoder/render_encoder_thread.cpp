@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/console_lines.h"
+
 namespace fw::encoder {
 namespace {
 
@@ -15,14 +17,6 @@ struct Texts {
   bool composition;
 };
 
-void report(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 void count_frame(std::uint64_t& frames) {
   ++frames;
@@ -37,7 +31,7 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
                      : create_video_encoder(settings.output_path, settings.width, settings.height, settings.fps,
                                             settings.color_space, api);
   if (!created) {
-    report(fmt::format(fmt::runtime(texts.creation), created.error()));
+    warn(fmt::format(fmt::runtime(texts.creation), created.error()));
     return;  // dropping `commands` leaves pending commands unanswered
   }
   std::optional<AvFoundationEncoder> encoder(std::move(*created));
@@ -45,7 +39,7 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
     say(fmt::format("🎵 Adding audio track: {} Hz, {} channels\n", settings.audio_sample_rate, settings.audio_channels));
     if (api.add_audio_track(encoder->handle(), static_cast<int>(settings.audio_sample_rate),
                             static_cast<int>(settings.audio_channels)) == 0) {
-      report(fmt::format(fmt::runtime(texts.audio_track), "Failed to add audio track"));
+      warn(fmt::format(fmt::runtime(texts.audio_track), "Failed to add audio track"));
       return;  // the encoder's destructor destroys the handle
     }
     say("✅ Audio track added\n");

@@ -2,24 +2,17 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "encoder/av_encoder.h"
+#include "common/console_lines.h"
 
 namespace fw::encoder {
 namespace {
-
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
-void report(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
 
 // Marks the end of the thread without a usable file.
 void end_without_file(VideoEncoderProgress& progress, std::string error) {
@@ -39,12 +32,12 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
   say("⚡ Encoder thread started, waiting for first SCK sample buffer...\n");
   std::optional<CapturedVideoSample> first = receiver.recv();
   if (!first) {
-    report("❌ Channel closed before first sample buffer\n");
+    warn("❌ Channel closed before first sample buffer\n");
     end_without_file(*progress, "Channel closed before first sample buffer");
     return;
   }
   if (!first->sample) {
-    report("❌ First sample has no image buffer\n");
+    warn("❌ First sample has no image buffer\n");
     end_without_file(*progress, "First sample has no image buffer");
     return;
   }
@@ -55,7 +48,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
   auto created = create_video_encoder(output_path, static_cast<std::uint64_t>(width),
                                       static_cast<std::uint64_t>(height), fps, "srgb", api);
   if (!created) {
-    report(fmt::format("❌ Failed to create encoder: {}\n", created.error()));
+    warn(fmt::format("❌ Failed to create encoder: {}\n", created.error()));
     end_without_file(*progress, created.error());
     return;
   }
@@ -72,7 +65,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
   std::uint64_t encoded = 0;
   auto first_append = encode_capture_sample(encoder, first->sample.get(), 0);
   if (!first_append) {
-    report(fmt::format("❌ Failed to encode first frame: {}\n", first_append.error()));
+    warn(fmt::format("❌ Failed to encode first frame: {}\n", first_append.error()));
     // The encoder's destructor destroys the handle without finishing.
     end_without_file(*progress, first_append.error());
     return;
@@ -82,7 +75,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
     std::lock_guard lock(progress->mutex);
     progress->frames_encoded = 1;
   } else {
-    report("⚠️ ENCODER: writer not ready for first frame\n");
+    warn("⚠️ ENCODER: writer not ready for first frame\n");
   }
   SampleHandle held = std::move(first->sample);
 
@@ -91,7 +84,40 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
   std::uint64_t last_raw = anchor;
   auto timer = std::chrono::steady_clock::now();
 
-  while (std::optional<CapturedVideoSample> item = receiver.recv()) {
+  // A still screen delivers no samples, and without frames there are no key frames, so a fragmented
+  // file would hold nothing playable until the stop. After a quiet spell the held frame is repeated at
+  // the frame rate, which keeps fragments (and so a crash-safe file) coming about once a second.
+  const auto repeat_interval = std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(fps, 1));
+  constexpr auto kQuietBeforeRepeat = std::chrono::milliseconds(250);
+  auto last_arrival = std::chrono::steady_clock::now();
+  std::uint64_t last_arrival_raw = anchor;
+  std::chrono::microseconds wait = kQuietBeforeRepeat;
+
+  while (true) {
+    bool quiet = false;
+    std::optional<CapturedVideoSample> item = receiver.recv_for(wait, quiet);
+    if (!item && !quiet) break;
+    if (!item) {
+      wait = repeat_interval;
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               last_arrival);
+      const std::int64_t repeat_ts =
+          static_cast<std::int64_t>(last_arrival_raw) - static_cast<std::int64_t>(anchor) + since.count();
+      if (repeat_ts <= last_ts) continue;
+      auto repeated = encode_capture_sample(encoder, held.get(), repeat_ts);
+      if (repeated && *repeated == AppendResult::appended) {
+        ++encoded;
+        last_ts = repeat_ts;
+        last_raw = anchor + static_cast<std::uint64_t>(repeat_ts);
+        std::lock_guard lock(progress->mutex);
+        progress->last_frame_ms = last_raw;
+        progress->frames_encoded = encoded;
+      }
+      continue;
+    }
+    wait = kQuietBeforeRepeat;
+    last_arrival = std::chrono::steady_clock::now();
+    last_arrival_raw = item->timestamp_ms;
     ++received;
     const std::int64_t file_ts = static_cast<std::int64_t>(item->timestamp_ms) - static_cast<std::int64_t>(anchor);
     if (file_ts <= last_ts) {
@@ -117,9 +143,9 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
       ++consecutive_errors;
       ++skipped;
       if (consecutive_errors < 6)
-        report(fmt::format("⚠️ ENCODER: append failed at {}ms (frame {}): {}\n", file_ts, received, appended.error()));
+        warn(fmt::format("⚠️ ENCODER: append failed at {}ms (frame {}): {}\n", file_ts, received, appended.error()));
       if (consecutive_errors >= 30) {
-        report(fmt::format("❌ Encoder dead after {} consecutive errors, stopping\n", consecutive_errors));
+        warn(fmt::format("❌ Encoder dead after {} consecutive errors, stopping\n", consecutive_errors));
         break;
       }
     }
@@ -150,9 +176,9 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
       last_raw = target;
       say(fmt::format("🧷 Padded final static frame at {}ms (normalized {}ms)\n", target, target_ts));
     } else if (padded) {
-      report("⚠️ ENCODER: writer not ready for final padding frame\n");
+      warn("⚠️ ENCODER: writer not ready for final padding frame\n");
     } else {
-      report(fmt::format("⚠️ Failed to encode final padding frame: {}\n", padded.error()));
+      warn(fmt::format("⚠️ Failed to encode final padding frame: {}\n", padded.error()));
     }
   }
   {
@@ -167,7 +193,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
     if (!finished) progress->error = finished.error();
   }
   if (!finished)
-    report(fmt::format("❌ Failed to finalize video: {}\n", finished.error()));
+    warn(fmt::format("❌ Failed to finalize video: {}\n", finished.error()));
   else
     say("✅ Encoder thread: video finalized\n");
 }

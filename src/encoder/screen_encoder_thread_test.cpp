@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "encoder/av_encoder.h"
@@ -67,6 +69,34 @@ TEST(ScreenEncoderThread, WithoutStopTimeNothingIsPadded) {
   EXPECT_EQ(fake_writer().appended_at, (std::vector<std::int64_t>{0, 33}));
   EXPECT_EQ(run.progress->last_frame_ms, 533u);
   EXPECT_EQ(run.out.find("Padded"), std::string::npos);
+}
+
+TEST(ScreenEncoderThread, RepeatsTheHeldFrameWhileTheScreenIsStill) {
+  const auto& api = fake_writer_api();
+  auto [sender, receiver] = audio::make_channel<CapturedVideoSample>(8);
+  ASSERT_TRUE(sender.try_send({frame(), 1000}));
+  auto progress = std::make_shared<VideoEncoderProgress>();
+  std::thread encoder([&, receiver = std::move(receiver)]() mutable {
+    run_screen_encoder_thread(std::move(receiver), "/tmp/x/recording.mp4", progress, 30, api);
+  });
+  // No further sample comes: the thread must keep the file growing on its own.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    {
+      std::lock_guard lock(progress->mutex);
+      if (progress->frames_encoded >= 4) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no repeated frames";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sender.reset();
+  encoder.join();
+  const auto& at = fake_writer().appended_at;
+  ASSERT_GE(at.size(), 4u);
+  EXPECT_EQ(at[0], 0);
+  EXPECT_GE(at[1], 250) << "repeats start only after a quiet spell";
+  for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+  EXPECT_TRUE(progress->finalized);
 }
 
 TEST(ScreenEncoderThread, ThirtyErrorsInARowEndTheLoopAfterFiveReports) {

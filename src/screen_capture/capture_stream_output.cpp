@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/console_lines.h"
+
 namespace fw::screen_capture {
 namespace {
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
+using fw::say;
 
 // Process-wide: logged-once flags of the audio format and buffer list, the accepted-chunk counter
 // and the time of the last preview offer. Not reset between recordings.
@@ -62,7 +61,7 @@ std::optional<std::vector<float>> interleaved_stereo(const std::vector<AudioBuff
                                                      std::uint32_t bits, bool is_float) {
   const bool supported = (is_float && bits == 32) || (!is_float && bits == 16);
   if (!supported) {
-    std::fputs(fmt::format("⚠️ Unexpected audio format: {} bits, is_float: {}\n", bits, is_float).c_str(), stderr);
+    fw::warn(fmt::format("⚠️ Unexpected audio format: {} bits, is_float: {}\n", bits, is_float));
     return std::nullopt;
   }
   std::vector<std::vector<float>> lists;
@@ -209,12 +208,17 @@ void CaptureStreamOutput::handle_stream_output(StreamSample sample, int output_t
   last_audio_chunk_ms->set(arrival_ms);
   const std::uint64_t frames = samples->size() / 2;
   audio::AudioChunk chunk{std::move(*samples), frames, static_cast<std::int64_t>(arrival_ms)};
-  // The audio channel does not tell a full queue from a gone receiver: both are reported as full.
-  if (system_audio.try_send(std::move(chunk))) {
-    const std::uint64_t count = ++log.chunks;
-    if (count % 50 == 0) say(fmt::format("🎤 Captured {} audio chunks ({} samples in latest)\n", count, frames));
-  } else {
-    std::fputs("⚠️ Audio buffer full, dropping audio\n", stderr);
+  switch (system_audio.offer(std::move(chunk))) {
+    case audio::Offer::sent: {
+      const std::uint64_t count = ++log.chunks;
+      if (count % 50 == 0) say(fmt::format("🎤 Captured {} audio chunks ({} samples in latest)\n", count, frames));
+      break;
+    }
+    case audio::Offer::full:
+      fw::warn("⚠️ Audio buffer full, dropping audio\n");
+      break;
+    case audio::Offer::closed:
+      break;
   }
 }
 

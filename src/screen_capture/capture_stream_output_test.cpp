@@ -154,20 +154,32 @@ TEST(CaptureStreamOutputAudio, ConvertsEveryLayoutToInterleavedStereo) {
   EXPECT_EQ(chunks[2].samples[3], 7.0f);
 }
 
-TEST(CaptureStreamOutputAudio, AStalledRecorderHoldsAtMost600Chunks) {
-  Rig rig;
+// Offers `count` small stereo chunks and answers what went to standard error.
+std::string offer_chunks(Rig& rig, int count) {
   const AudioFormat stereo{true, 48000, 2, 32, kAudioFormatFlagIsFloat, 8};
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 603; ++i)
+  for (int i = 0; i < count; ++i)
     rig.output.handle_stream_output(audio_sample(stereo, {{2, bytes_of(std::vector<float>(4, 0.1f))}}), 1);
   ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(CaptureStreamOutputAudio, AStalledRecorderHoldsAtMost600Chunks) {
+  Rig rig;
+  const std::string err = offer_chunks(rig, 603);
   const std::string line = "⚠️ Audio buffer full, dropping audio\n";
   std::size_t full = 0;
   for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + line.size())) ++full;
   EXPECT_EQ(full, 3u);
   EXPECT_EQ(rig.drain_audio().size(), 600u);
+}
+
+TEST(CaptureStreamOutputAudio, AGoneRecorderDropsChunksWithoutTheFullMessage) {
+  Rig rig;
+  rig.audio.reset();
+  EXPECT_EQ(offer_chunks(rig, 3), "");
+  EXPECT_TRUE(rig.output.last_audio_chunk_ms->get());  // the chunk times are still kept
 }
 
 TEST(MediaTime, ConvertsIn128Bits) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "display_stream.h"
+#include "common/console_lines.h"
 
 namespace fw::screen_capture {
 
@@ -46,8 +47,7 @@ void DisplayCaptureStream::on_frame(void* context, FwSampleBuffer* frame, std::i
 }
 
 void DisplayCaptureStream::on_error(void*, const char* message) {
-  std::fputs(fmt::format("❌ Screen capture stream stopped: {}\n", message).c_str(), stderr);
-  std::fflush(stderr);
+  fw::warn(fmt::format("❌ Screen capture stream stopped: {}\n", message));
 }
 
 }  // namespace fw::screen_capture

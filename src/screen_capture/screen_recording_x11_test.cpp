@@ -1,13 +1,17 @@
 // Records the rig's X display through the whole pipeline (capture thread, stream output, encoder
-// thread, libx264) while a red window moves, and checks the file with ffprobe / ffmpeg.
+// thread, libx264) while a window moves, and checks the files with ffprobe / ffmpeg.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "encoder/av_encoder.h"
 #include "encoder/extra_capture.h"
@@ -47,6 +51,11 @@ struct MovingWindow {
                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(dpy, window);
     XSync(dpy, False);
+  }
+  void paint(unsigned long pixel) {
+    XSetWindowBackground(dpy, window, pixel);
+    XClearWindow(dpy, window);
+    XFlush(dpy);
   }
   // Moves between x = 100 and 200: the band x 200..500, y 300..700 is always red.
   void step() {
@@ -99,7 +108,25 @@ struct Recording {
   }
 };
 
-TEST(ScreenRecordingX11, RecordsTheDisplayWithAMovingWindowIntoAPlayableFile) {
+std::string probe_stream(const std::string& path) {
+  return run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                     "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "'");
+}
+
+// One frame of the file at a file time, as RGB bytes (empty when ffmpeg cannot decode it).
+std::string frame_at(const std::string& path, double seconds) {
+  return run_command(fmt::format("ffmpeg -v error -i '{}' -ss {:.3f} -frames:v 1 -f rawvideo -pix_fmt rgb24 -", path,
+                                 seconds));
+}
+
+std::array<int, 3> rgb_at(const std::string& rgb, int width, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+  if (rgb.size() < at + 3) return {-1, -1, -1};
+  return {static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]),
+          static_cast<unsigned char>(rgb[at + 2])};
+}
+
+TEST(ScreenRecordingX11, RecordsFiveSecondsOfTheDisplayWhileAWindowMoves) {
   MovingWindow window;
   ASSERT_NE(window.dpy, nullptr);
   const int width = DisplayWidth(window.dpy, DefaultScreen(window.dpy));
@@ -107,52 +134,63 @@ TEST(ScreenRecordingX11, RecordsTheDisplayWithAMovingWindowIntoAPlayableFile) {
   const auto dir = std::filesystem::temp_directory_path() / ("fw-screen-rec-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "recording.mp4").string();
+  constexpr std::uint32_t kFps = 30;
 
+  ::testing::internal::CaptureStdout();
   Recording recording;
-  ASSERT_TRUE(recording.start(path, {0, 0, width, height}, 30));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end) {
+  ASSERT_TRUE(recording.start(path, {0, 0, width, height}, kFps));
+  // The window turns from red to blue half-way; the file must show the change at that time.
+  std::uint64_t change_ms = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+    if (!change_ms && std::chrono::steady_clock::now() - begin >= std::chrono::milliseconds(2500)) {
+      window.paint(0x0000ff);
+      change_ms = recording::clock_ms_now(*recording.clock->get());
+    }
     window.step();
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   const auto stop_took = recording.stop();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_LT(stop_took, std::chrono::seconds(5));
+  for (const std::string& line : std::vector<std::string>{
+           "⚡ Encoder thread started, waiting for first SCK sample buffer...\n",
+        fmt::format("📐 SCK pixel buffer dimensions: {}x{} (bytes_per_row={})", width, height, width * 4),
+        fmt::format("📐 First sample buffer: {}x{} — encoder anchor at ", width, height), "   📹 Captured 60 frames\n",
+        "   🎬 ENCODER: ", "🏁 Encoder thread: channel closed after ",
+        "✅ Encoder thread: video finalized\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 
+  std::uint64_t first_ms = 0, frames_encoded = 0;
   {
     std::lock_guard lock(recording.progress->mutex);
     EXPECT_TRUE(recording.progress->finalized);
-    EXPECT_TRUE(recording.progress->first_frame_ms);
+    ASSERT_TRUE(recording.progress->first_frame_ms);
+    first_ms = *recording.progress->first_frame_ms;
+    frames_encoded = recording.progress->frames_encoded;
   }
-  const std::string probe = run_command(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "'");
+  const std::string probe = probe_stream(path);
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("width=" + std::to_string(width)), std::string::npos) << probe;
-  EXPECT_NE(probe.find("height=" + std::to_string(height)), std::string::npos) << probe;
+  EXPECT_NE(probe.find(fmt::format("width={}\nheight={}\n", width, height)), std::string::npos) << probe;
   const auto at = probe.find("nb_read_frames=");
   ASSERT_NE(at, std::string::npos) << probe;
   const int frames = std::stoi(probe.substr(at + 15));
-  // At most 30 fps × 2 s plus the padding frame; a loaded machine drops what the writer cannot take,
-  // but every frame the progress record counts is in the file.
-  EXPECT_LE(frames, 62) << probe;
-  EXPECT_GE(frames, 15) << probe;
-  EXPECT_EQ(static_cast<std::uint64_t>(frames), recording.progress->frames_encoded);
+  // About fps × 5 s (plus the padding frame); every frame the progress record counts is in the file.
+  EXPECT_LE(frames, static_cast<int>(kFps) * 5 + 3) << probe;
+  EXPECT_GE(frames, static_cast<int>(kFps) * 5 * 8 / 10) << probe;
+  EXPECT_EQ(static_cast<std::uint64_t>(frames), frames_encoded);
 
-  // A middle frame as RGB: the band that the red window always covers is red.
-  const std::string rgb = run_command("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," +
-                                      std::to_string(frames / 2) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-  ASSERT_EQ(rgb.size(), static_cast<std::size_t>(width) * height * 3);
-  const std::size_t pixel = (static_cast<std::size_t>(500) * width + 350) * 3;
-  EXPECT_GT(static_cast<unsigned char>(rgb[pixel]), 200);
-  EXPECT_LT(static_cast<unsigned char>(rgb[pixel + 1]), 60);
-  EXPECT_LT(static_cast<unsigned char>(rgb[pixel + 2]), 60);
+  // The band x 200..500, y 300..700 is always covered by the window: red before the change, blue after.
+  const double change_s = static_cast<double>(change_ms - first_ms) / 1000.0;
+  const auto before = rgb_at(frame_at(path, change_s - 0.2), width, 350, 500);
+  const auto after = rgb_at(frame_at(path, change_s + 0.2), width, 350, 500);
+  EXPECT_GT(before[0], 200) << before[0] << "," << before[1] << "," << before[2];
+  EXPECT_LT(before[2], 60);
+  EXPECT_LT(after[0], 60) << after[0] << "," << after[1] << "," << after[2];
+  EXPECT_GT(after[2], 200);
   std::filesystem::remove_all(dir);
 }
 
-std::string probe_stream(const std::string& path) {
-  return run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                     "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "'");
-}
 
 TEST(ScreenRecordingX11, AnExtraAreaIsWrittenAtItsSize) {
   MovingWindow window;
@@ -160,6 +198,7 @@ TEST(ScreenRecordingX11, AnExtraAreaIsWrittenAtItsSize) {
   const auto dir = std::filesystem::temp_directory_path() / ("fw-extra-rec-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "recording-1.mp4").string();
+  ::testing::internal::CaptureStdout();
   auto source = AreaFrameSource::start({50, 250, 640, 360}, 30, true);
   ASSERT_TRUE(source) << source.error();
   auto [sender, receiver] = audio::make_channel<encoder::ExtraFrame>(encoder::kExtraFrameSlots);
@@ -180,6 +219,10 @@ TEST(ScreenRecordingX11, AnExtraAreaIsWrittenAtItsSize) {
   stop->store(true);
   capture.join();
   writer.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (const char* line : {"📐 Extra capture 1 first frame: 640x360 at ", "✅ Extra capture 1 thread finished\n",
+                           "🎬 Extra encoder 1 finishing ("})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   {
     std::lock_guard lock(first->mutex);
     EXPECT_TRUE(first->ms);
@@ -230,6 +273,42 @@ TEST(ScreenRecordingX11, GrabsWithoutChangesAreIdle) {
   display_stream_stop(stream);
   EXPECT_EQ(counts.complete.load(), 1);  // the first grab
   EXPECT_GE(counts.idle.load(), 9);
+}
+
+// A consumer that keeps every frame: the pooled frames run out, later grabs are copied into new
+// frames, and none waits for the consumer. Every frame is opaque BGRA of the rectangle's size.
+TEST(ScreenRecordingX11, GrabsGoOnWhileEveryFrameIsHeld) {
+  struct Held {
+    std::mutex mutex;
+    std::vector<FwSampleBuffer*> frames;
+  } held;
+  auto* stream = display_stream_start(
+      10, 20, 320, 200, 60, 1,
+      [](void* context, FwSampleBuffer* frame, std::int32_t, std::uint64_t) {
+        auto* h = static_cast<Held*>(context);
+        std::lock_guard lock(h->mutex);
+        h->frames.push_back(frame);
+      },
+      nullptr, &held, nullptr, 0);
+  ASSERT_NE(stream, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto count = [&] {
+    std::lock_guard lock(held.mutex);
+    return held.frames.size();
+  };
+  while (count() < 40 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  display_stream_stop(stream);
+  ASSERT_GE(held.frames.size(), 40u);
+  for (FwSampleBuffer* frame : held.frames) {
+    EXPECT_EQ(sck_sample_buffer_width(frame), 320);
+    EXPECT_EQ(sck_sample_buffer_height(frame), 200);
+    const std::uint8_t* bytes = sck_sample_buffer_bytes(frame);
+    const int stride = sck_sample_buffer_stride(frame);
+    EXPECT_EQ(bytes[3], 255);
+    EXPECT_EQ(bytes[static_cast<std::size_t>(199) * stride + 319 * 4 + 3], 255);
+    sck_release_sample_buffer(frame);  // after the stream is gone, as the encoder's held sample is
+  }
 }
 
 TEST(ScreenRecordingX11, ARectangleOffTheScreenIsClippedOrRefused) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/console_lines.h"
 #include "recording_clock/recording_clock.h"
 
 namespace fw::screen_capture {
@@ -59,7 +60,7 @@ void SystemAudioCapture::run() {
     std::vector<std::uint8_t> bytes(kChunkFrames * kChannels * sizeof(float));
     int error = 0;
     if (pa_simple_read(stream_->handle, bytes.data(), bytes.size(), &error) < 0) {
-      std::fputs(fmt::format("❌ System audio stream stopped: {}\n", pa_strerror(error)).c_str(), stderr);
+      fw::warn(fmt::format("❌ System audio stream stopped: {}\n", pa_strerror(error)));
       return;
     }
     const pa_usec_t latency_us = pa_simple_get_latency(stream_->handle, &error);

@@ -129,25 +129,120 @@ class GrabImage {
 
 }  // namespace
 
-// Frames for the grabs, reused once every consumer has let go of them (the pool's own reference is the
-// last). Deep enough for the recording's video channel (8), the writer's queue (4), the encoder's
-// held sample, the frame in the writer's hands, a preview frame and the grab being filled; when all
-// are in use a grab takes a new frame outside the pool, so a grab never waits for a consumer.
-class FramePool {
+namespace {
+
+void detach_pixels(std::uint8_t* pixels) { shmdt(pixels); }
+
+// A frame whose pixels are a shared-memory segment attached to the capture thread's connection: the
+// server writes each grab straight into the frame that then travels to the encoder.
+struct ShmFrame {
+  SampleRef frame;
+  XImage* image = nullptr;  // describes the segment to XShmGetImage; its data is the frame's pixels
+  XShmSegmentInfo segment{};
+};
+
+// The grabs' frames, reused once every consumer has let go of one (the pool's own reference is the
+// last). The pool grows only while every frame is in use, up to the recording's video channel (8),
+// the real-time writer's deepest queue (16), the encoder's held sample, the frame in the writer's
+// hands, a preview frame and the grab being filled; beyond that (or without MIT-SHM) a grab is copied
+// into a new frame outside the pool, so a grab never waits for a consumer. Capture thread only.
+class ShmFramePool {
  public:
-  static constexpr std::size_t kDepth = 16;
-  SampleRef take(int width, int height) {
-    for (SampleRef& frame : frames_) {
-      if (frame->references.load(std::memory_order_acquire) == 1) return frame;  // a second reference
+  static constexpr std::size_t kDepth = 8 + 16 + 4;
+  explicit ShmFramePool(x11::Connection& connection) : connection_(connection) {}
+  // The server lets go of every segment; a frame still held elsewhere keeps its memory until its
+  // last reference goes.
+  ~ShmFramePool() {
+    for (auto& entry : frames_) {
+      XShmDetach(connection_.get(), &entry->segment);
+      entry->image->data = nullptr;
+      XDestroyImage(entry->image);
     }
-    SampleRef fresh = SampleRef::allocate(width, height);
-    if (fresh && frames_.size() < kDepth) frames_.push_back(fresh);
-    return fresh;
+    if (!frames_.empty()) connection_.take_error();
+  }
+  ShmFramePool(const ShmFramePool&) = delete;
+  ShmFramePool& operator=(const ShmFramePool&) = delete;
+
+  // A pooled frame that nobody else holds, or none.
+  ShmFrame* take(int width, int height) {
+    for (auto& entry : frames_)
+      if (entry->frame->references.load(std::memory_order_acquire) == 1) return entry.get();
+    if (unavailable_ || frames_.size() >= kDepth) return nullptr;
+    auto entry = create(width, height);
+    if (!entry) {
+      unavailable_ = true;
+      return nullptr;
+    }
+    frames_.push_back(std::move(entry));
+    return frames_.back().get();
   }
 
  private:
-  std::vector<SampleRef> frames_;
+  std::unique_ptr<ShmFrame> create(int width, int height) {
+    ::Display* dpy = connection_.get();
+    const int screen = DefaultScreen(dpy);
+    if (!XShmQueryExtension(dpy)) return nullptr;
+    auto entry = std::make_unique<ShmFrame>();
+    entry->image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(DefaultDepth(dpy, screen)),
+                                   ZPixmap, nullptr, &entry->segment, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height));
+    if (!entry->image) return nullptr;
+    const auto drop_image = [&] {
+      entry->image->data = nullptr;
+      XDestroyImage(entry->image);
+      return nullptr;
+    };
+    if (entry->image->bits_per_pixel != 32) return drop_image();
+    auto& segment = entry->segment;
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(entry->image->bytes_per_line) * height,
+                           IPC_CREAT | 0600);
+    if (segment.shmid < 0) return drop_image();
+    segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(segment.shmid, IPC_RMID, nullptr);
+      return drop_image();
+    }
+    segment.readOnly = False;
+    XShmAttach(dpy, &segment);
+    const bool attached = !connection_.take_error();
+    shmctl(segment.shmid, IPC_RMID, nullptr);  // freed once the server and every frame have let go
+    if (!attached) {
+      shmdt(segment.shmaddr);
+      return drop_image();
+    }
+    entry->image->data = segment.shmaddr;
+    auto* sample = new (std::nothrow) FwSampleBuffer;
+    if (!sample) {
+      XShmDetach(dpy, &segment);
+      connection_.take_error();
+      shmdt(segment.shmaddr);
+      return drop_image();
+    }
+    sample->width = width;
+    sample->height = height;
+    sample->stride = entry->image->bytes_per_line;
+    sample->pixels = std::unique_ptr<std::uint8_t[], FwPixelRelease>(
+        reinterpret_cast<std::uint8_t*>(segment.shmaddr), FwPixelRelease{&detach_pixels});
+    entry->frame = SampleRef::adopt(sample);
+    return entry;
+  }
+
+  x11::Connection& connection_;
+  std::vector<std::unique_ptr<ShmFrame>> frames_;
+  bool unavailable_ = false;  // MIT-SHM missing or out of segments: grabs are copied
 };
+
+// Copies rows of a grab (or rewrites them in place when src is dst), setting the padding byte of
+// every pixel: frames are BGRA with alpha 255.
+void copy_opaque(std::uint8_t* dst, int dst_stride, const char* src, int src_stride, const PixelRect& rect) {
+  for (int row = 0; row < rect.height; ++row) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::ptrdiff_t>(row) * src_stride);
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(row) * dst_stride);
+    for (int col = 0; col < rect.width; ++col) out[col] = in[col] | 0xff000000u;
+  }
+}
+
+}  // namespace
 
 struct DisplayStream {
   explicit DisplayStream(x11::Connection c) : connection(std::move(c)) {}
@@ -171,10 +266,10 @@ void DisplayStream::run() {
   if (XDamageQueryExtension(dpy, &damage_event, &damage_error))
     damage = XDamageCreate(dpy, connection.root(), XDamageReportRawRectangles);
   const bool have_fixes = XFixesQueryExtension(dpy, &fixes_event, &fixes_error);
-  GrabImage image;
-  image.create(connection, rect.width, rect.height);
+  ShmFramePool pool(connection);
+  GrabImage copy_source;  // for grabs that find no free pooled frame
+  bool copy_source_ready = false;
   fw::native::CursorOverlay cursor;
-  FramePool pool;
 
   const std::uint64_t interval = 1'000'000'000u / static_cast<std::uint64_t>(fps);
   std::uint64_t deadline = monotonic_ns();
@@ -191,25 +286,35 @@ void DisplayStream::run() {
       }
     }
     const std::uint64_t grabbed_at = monotonic_ns();
-    auto grabbed = image.grab(rect);
-    if (!grabbed) {
-      failure = grabbed.error();
-      break;
-    }
-    XImage* pixels = *grabbed;
-    if (pixels->bits_per_pixel != 32) {
-      failure = fmt::format("unsupported screen format: {} bits per pixel", pixels->bits_per_pixel);
-      break;
-    }
-    SampleRef frame = pool.take(rect.width, rect.height);
-    if (!frame) {
-      failure = "out of memory for a frame";
-      break;
-    }
-    for (int row = 0; row < rect.height; ++row) {
-      const auto* src = reinterpret_cast<const std::uint32_t*>(pixels->data + static_cast<std::ptrdiff_t>(row) * pixels->bytes_per_line);
-      auto* dst = reinterpret_cast<std::uint32_t*>(frame->pixels.get() + static_cast<std::ptrdiff_t>(row) * frame->stride);
-      for (int col = 0; col < rect.width; ++col) dst[col] = src[col] | 0xff000000u;
+    SampleRef frame;
+    if (ShmFrame* target = pool.take(rect.width, rect.height)) {
+      const bool got = XShmGetImage(dpy, connection.root(), target->image, rect.x, rect.y, AllPlanes);
+      auto error = connection.take_error();
+      if (!got || error) {
+        failure = "ShmGetImage failed" + (error ? ": " + *error : std::string());
+        break;
+      }
+      frame = target->frame;
+      copy_opaque(frame->pixels.get(), frame->stride, target->image->data, target->image->bytes_per_line, rect);
+    } else {
+      if (!copy_source_ready) copy_source.create(connection, rect.width, rect.height);
+      copy_source_ready = true;
+      auto grabbed = copy_source.grab(rect);
+      if (!grabbed) {
+        failure = grabbed.error();
+        break;
+      }
+      XImage* pixels = *grabbed;
+      if (pixels->bits_per_pixel != 32) {
+        failure = fmt::format("unsupported screen format: {} bits per pixel", pixels->bits_per_pixel);
+        break;
+      }
+      frame = SampleRef::allocate(rect.width, rect.height);
+      if (!frame) {
+        failure = "out of memory for a frame";
+        break;
+      }
+      copy_opaque(frame->pixels.get(), frame->stride, pixels->data, pixels->bytes_per_line, rect);
     }
     if (show_cursor && have_fixes) {
       if (cursor.refresh(dpy)) changed = changed || cursor.overlaps(rect);

@@ -10,12 +10,21 @@
 
 #include "sck.h"
 
+// Frees a frame's pixels: delete[], unless the frame's maker gave its own release (shared memory).
+struct FwPixelRelease {
+  void (*release)(uint8_t*) = nullptr;
+  void operator()(uint8_t* pixels) const {
+    if (release) release(pixels);
+    else delete[] pixels;
+  }
+};
+
 struct FwSampleBuffer {
   std::atomic<int32_t> references{1};
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;  // bytes per row, at least width × 4
-  std::unique_ptr<uint8_t[]> pixels;
+  std::unique_ptr<uint8_t[], FwPixelRelease> pixels;
 };
 
 namespace fw::native {

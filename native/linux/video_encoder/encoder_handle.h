@@ -5,6 +5,7 @@
 // `queue_mutex` guards the queue, the failure text and the finish result.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,12 +46,22 @@ struct EncoderJob {
 }  // namespace fw::native
 
 struct VideoEncoder {
-  // Frames waiting for the worker at most; "ready" means fewer are queued.
-  static constexpr std::size_t kVideoSlots = 4;
+  // Frames waiting for the worker at most; "ready" means fewer are queued. A real-time writer takes
+  // up to about 96 MiB of frames (4–16), enough to ride out a few hundred ms of a busy machine at
+  // 1080p without dropping; an offline writer's caller waits for a slot instead.
+  static constexpr std::size_t kOfflineVideoSlots = 4;
+  static constexpr std::size_t kRealtimeQueueBytes = std::size_t{96} << 20;
+  static constexpr std::size_t kMaxVideoSlots = 16;
   static constexpr std::size_t kAudioSlots = 256;
+  static std::size_t video_slots_for(const fw::native::EncoderSettings& s) {
+    if (!s.realtime) return kOfflineVideoSlots;
+    const std::size_t frame = std::max<std::size_t>(1, static_cast<std::size_t>(s.width) * 4 * s.height);
+    return std::clamp(kRealtimeQueueBytes / frame, kOfflineVideoSlots, kMaxVideoSlots);
+  }
 
   fw::native::EncoderSettings settings;
   std::unique_ptr<fw::native::Mp4Writer> writer;
+  const std::size_t video_slots;
   fw::native::FramePool pool;
 
   // Owner thread only.
@@ -73,7 +84,10 @@ struct VideoEncoder {
   std::thread worker;
 
   VideoEncoder(fw::native::EncoderSettings s, std::unique_ptr<fw::native::Mp4Writer> w)
-      : settings(std::move(s)), writer(std::move(w)), pool(settings.width, settings.height, kVideoSlots + 2) {}
+      : settings(std::move(s)),
+        writer(std::move(w)),
+        video_slots(video_slots_for(settings)),
+        pool(settings.width, settings.height, video_slots + 2) {}
 
   // Writes the header and starts the worker on first use. Owner thread.
   bool start_writing();

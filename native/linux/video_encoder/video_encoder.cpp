@@ -80,7 +80,7 @@ bool VideoEncoder::start_writing() {
 
 bool VideoEncoder::video_ready() {
   std::lock_guard lock(queue_mutex);
-  return queued_video < kVideoSlots;
+  return queued_video < video_slots;
 }
 
 bool VideoEncoder::wait_video_ready() {

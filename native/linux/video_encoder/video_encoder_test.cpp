@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "video_encoder/encoder_handle.h"
 #include "video_encoder/media_probe.h"
 
 namespace fw::native {
@@ -239,6 +240,23 @@ TEST_F(VideoEncoderTest, BusySampleQueueAnswersNotReady) {
     const auto* video = stream_of(probed, "video");
   ASSERT_NE(video, nullptr);
   EXPECT_EQ((*video)["nb_read_frames"], std::to_string(accepted));
+}
+
+// The real-time queue rides out a busy machine at 1080p, yet never holds more than about 96 MiB of
+// large frames; offline writers keep the short queue (their callers wait for a slot).
+TEST(VideoEncoderQueue, RealtimeDepthFollowsTheFrameSize) {
+  struct Case {
+    int width, height;
+    bool realtime;
+    std::size_t slots;
+  } cases[] = {{1920, 1080, true, 12}, {3840, 2160, true, 4}, {640, 360, true, 16}, {1920, 1080, false, 4}};
+  for (const auto& c : cases) {
+    EncoderSettings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.realtime = c.realtime;
+    EXPECT_EQ(::VideoEncoder::video_slots_for(settings), c.slots) << c.width << "x" << c.height;
+  }
 }
 
 // Guards crash safety of recordings: a writer killed before finish leaves a file that still plays

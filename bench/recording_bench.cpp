@@ -1,0 +1,427 @@
+// Screen-recording benchmark: records the current DISPLAY's whole screen, pointer drawn in, while a
+// textured window of the benchmark's own moves every frame, through the recording pipeline (display
+// stream, stream output, screen encoder thread) and through the ffmpeg command line (x11grab, libx264
+// veryfast at the writer's bit rate), alternating over three rounds. Both run as child processes and
+// are stopped the way their users stop them (SIGINT; "q" for ffmpeg). Prints medians as
+// "figure <name> ours=<n> ffmpeg=<n> ratio=<n>":
+//   cpu_s_per_recorded_s  child CPU time ÷ the file's duration
+//   frames_dropped        fps × the file's duration − the frames ffprobe counts; ratio (ours+1)÷(ffmpeg+1)
+//   stop_to_playable_ms   from the stop request until the child has exited and ffprobe reads the file
+// Usage: framewell-bench-recording [--seconds N] [--fps F] [--system-audio] [--extra-area x,y,w,h]
+//                                  [--keep DIR]
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder/extra_capture.h"
+#include "encoder/screen_encoder_thread.h"
+#include "screen_capture/area_frame_source.h"
+#include "screen_capture/display_capture.h"
+#include "screen_capture/system_audio_capture.h"
+#include "video_encoder/encoder_settings.h"
+
+// Last: Xlib's macros clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int seconds = 10;
+  int fps = 30;
+  bool system_audio = false;
+  std::optional<fw::screen_capture::CaptureRect> extra_area;
+  std::optional<fs::path> keep;
+};
+
+std::optional<fw::screen_capture::CaptureRect> parse_area(const std::string& text) {
+  fw::screen_capture::CaptureRect r;
+  if (std::sscanf(text.c_str(), "%d,%d,%d,%d", &r.x, &r.y, &r.width, &r.height) != 4 || r.width <= 0 || r.height <= 0)
+    return std::nullopt;
+  return r;
+}
+
+[[noreturn]] void usage(const std::string& problem) {
+  fmt::print(stderr,
+             "{}\nusage: framewell-bench-recording [--seconds N] [--fps F] "
+             "[--system-audio] "
+             "[--extra-area x,y,w,h] [--keep DIR]\n",
+             problem);
+  std::exit(2);
+}
+
+Options parse_options(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) usage(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--seconds")
+      o.seconds = std::atoi(value().c_str());
+    else if (a == "--fps")
+      o.fps = std::atoi(value().c_str());
+    else if (a == "--system-audio")
+      o.system_audio = true;
+    else if (a == "--extra-area") {
+      o.extra_area = parse_area(value());
+      if (!o.extra_area) usage("--extra-area wants x,y,w,h with a positive size");
+    } else if (a == "--keep")
+      o.keep = fs::path(value());
+    else
+      usage("unknown option " + a);
+  }
+  if (o.seconds < 1) usage("--seconds must be at least 1");
+  if (o.fps < 1 || o.fps > 120) usage("--fps must be 1 to 120");
+  return o;
+}
+
+// ---- The pipeline child: records until SIGINT, stops like the recording session, exits 0. ----
+
+int run_pipeline_child(const Options& o, const fs::path& dir, int width, int height) {
+  using namespace fw;
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  // Blocked before any thread starts, so that only sigwait sees them.
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const auto clock = recording::new_recording_clock(recording::MonotonicInstant::now());
+  auto [video_sender, video_receiver] = audio::make_channel<encoder::CapturedVideoSample>(encoder::kVideoSampleSlots);
+  auto [audio_sender, audio_receiver] = audio::make_channel<audio::AudioChunk>(screen_capture::kSystemAudioSlots);
+  screen_capture::CaptureStreamOutput output;
+  output.video_samples = std::move(video_sender);
+  output.system_audio = std::move(audio_sender);
+  output.clock->set(clock);
+  auto progress = std::make_shared<encoder::VideoEncoderProgress>();
+  std::thread encoder_thread([r = std::move(video_receiver), path = (dir / "recording.mp4").string(), progress,
+                              fps = static_cast<std::uint32_t>(o.fps)]() mutable {
+    encoder::run_screen_encoder_thread(std::move(r), path, progress, fps);
+  });
+  std::thread audio_drain([r = std::move(audio_receiver)]() mutable {
+    while (r.recv()) {
+    }
+  });
+
+  std::unique_ptr<screen_capture::SystemAudioCapture> system_audio;
+  if (o.system_audio) {
+    auto started = screen_capture::SystemAudioCapture::start(output);
+    if (!started)
+      fmt::print(stderr, "{}\n", started.error());
+    else
+      system_audio = std::move(*started);
+  }
+  auto stream = screen_capture::DisplayCaptureStream::start({0, 0, width, height}, static_cast<std::uint32_t>(o.fps),
+                                                            true, output);
+  output = screen_capture::CaptureStreamOutput{};
+  if (!stream) {
+    fmt::print(stderr, "{}\n", stream.error());
+    system_audio.reset();
+    encoder_thread.join();
+    audio_drain.join();
+    return 1;
+  }
+
+  auto extra_stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread extra_capture, extra_encoder;
+  if (o.extra_area) {
+    auto source = screen_capture::AreaFrameSource::start(*o.extra_area, static_cast<std::uint32_t>(o.fps), true);
+    if (!source) {
+      fmt::print(stderr, "{}\n", source.error());
+    } else {
+      auto [sender, receiver] = audio::make_channel<encoder::ExtraFrame>(encoder::kExtraFrameSlots);
+      extra_capture = std::thread([s = std::move(*source), tx = std::move(sender), clock, extra_stop]() mutable {
+        encoder::run_extra_capture_thread(std::move(s), std::move(tx), clock, extra_stop, 1);
+      });
+      extra_encoder = std::thread([rx = std::move(receiver), path = (dir / "recording-1.mp4").string(),
+                                   fps = static_cast<std::uint32_t>(o.fps)]() mutable {
+        encoder::run_extra_capture_encoder(std::move(rx), path, std::make_shared<encoder::ExtraFirstFrame>(), 1, fps);
+      });
+    }
+  }
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  {
+    std::lock_guard lock(progress->mutex);
+    progress->stop_ms = recording::clock_ms_now(clock);
+  }
+  stream->reset();
+  if (system_audio) system_audio->stop();
+  extra_stop->store(true);
+  encoder_thread.join();
+  audio_drain.join();
+  if (extra_capture.joinable()) extra_capture.join();
+  if (extra_encoder.joinable()) extra_encoder.join();
+  std::fflush(stdout);
+  std::lock_guard lock(progress->mutex);
+  return progress->finalized ? 0 : 1;
+}
+
+// ---- The parent: the moving window, the children, the figures. ----
+
+// An override-redirect window with a busy texture, moved every frame so the encoder has real work.
+class MovingWindow {
+ public:
+  explicit MovingWindow(Display* dpy) : dpy_(dpy) {
+    const int screen = DefaultScreen(dpy);
+    screen_w_ = DisplayWidth(dpy, screen);
+    screen_h_ = DisplayHeight(dpy, screen);
+    w_ = std::min(640, screen_w_ / 2);
+    h_ = std::min(480, screen_h_ / 2);
+    Pixmap texture = XCreatePixmap(dpy, DefaultRootWindow(dpy), static_cast<unsigned>(w_), static_cast<unsigned>(h_),
+                                   static_cast<unsigned>(DefaultDepth(dpy, screen)));
+    XImage* image = XCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(DefaultDepth(dpy, screen)),
+                                 ZPixmap, 0, nullptr, static_cast<unsigned>(w_), static_cast<unsigned>(h_), 32, 0);
+    image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h_));
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint32_t stripe = ((x / 24 + y / 16) & 1) ? 0x3060c0u : 0xe0d090u;
+        XPutPixel(image, x, y, (stripe ^ (seed >> 8 & 0x3f3f3f)) & 0xffffffu);
+      }
+    GC gc = XCreateGC(dpy, texture, 0, nullptr);
+    XPutImage(dpy, texture, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w_), static_cast<unsigned>(h_));
+    XFreeGC(dpy, gc);
+    XDestroyImage(image);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixmap = texture;
+    window_ =
+        XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(w_), static_cast<unsigned>(h_), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+    XFreePixmap(dpy, texture);
+    XMapRaised(dpy, window_);
+    XSync(dpy, False);
+  }
+  ~MovingWindow() {
+    XDestroyWindow(dpy_, window_);
+    XSync(dpy_, False);
+  }
+  // One step along a bouncing path; the pointer follows the window's centre.
+  void step() {
+    x_ += dx_;
+    y_ += dy_;
+    if (x_ < 0 || x_ + w_ > screen_w_) dx_ = -dx_, x_ += 2 * dx_;
+    if (y_ < 0 || y_ + h_ > screen_h_) dy_ = -dy_, y_ += 2 * dy_;
+    XMoveWindow(dpy_, window_, x_, y_);
+    XWarpPointer(dpy_, 0, DefaultRootWindow(dpy_), 0, 0, 0, 0, x_ + w_ / 2, y_ + h_ / 2);
+    XFlush(dpy_);
+  }
+
+ private:
+  Display* dpy_;
+  Window window_ = 0;
+  int screen_w_ = 0, screen_h_ = 0, w_ = 0, h_ = 0;
+  int x_ = 10, y_ = 10, dx_ = 9, dy_ = 5;
+};
+
+struct RunResult {
+  double cpu_s_per_recorded_s = 0;
+  double frames_dropped = 0;
+  double stop_to_playable_ms = 0;
+};
+
+std::string capture_command(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::optional<double> probe_value(const std::string& text, const std::string& key) {
+  const auto at = text.find(key + "=");
+  if (at == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str() + at + key.size() + 1, &end);
+  if (end == text.c_str() + at + key.size() + 1) return std::nullopt;
+  return value;
+}
+
+// One value that ffprobe reads from the file (`entries` as for -show_entries), or none.
+std::optional<double> probe(const fs::path& file, const std::string& options, const std::string& entries,
+                            const std::string& key) {
+  return probe_value(capture_command(fmt::format("ffprobe -v error {} -show_entries {} -of default=nw=1 '{}' "
+                                                 "2>/dev/null",
+                                                 options, entries, file.string())),
+                     key);
+}
+
+double cpu_seconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs one child for the recording time while the window moves, stops it and measures the file.
+// ffmpeg stops on "q" at its standard input, the pipeline on SIGINT.
+RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, bool stop_with_q, const Options& o,
+                    MovingWindow& window) {
+  fs::remove(file);
+  std::fflush(stdout);
+  int input[2];
+  if (pipe(input) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (child == 0) {
+    if (!o.keep) {
+      if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+        _exit(127);
+    } else {
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+    }
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(input[0]);
+  const auto interval = std::chrono::nanoseconds(1'000'000'000 / o.fps);
+  const auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  for (auto next = Clock::now(); next < end; next += interval) {
+    window.step();
+    std::this_thread::sleep_until(next + interval);
+  }
+  const auto stop_at = Clock::now();
+  if (stop_with_q) {
+    if (write(input[1], "q", 1) != 1) kill(child, SIGINT);
+  } else {
+    kill(child, SIGINT);
+  }
+  close(input[1]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  std::optional<double> duration;
+  for (int attempt = 0; attempt < 100 && !(duration = probe(file, "", "format=duration", "duration")); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - stop_at).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !duration || *duration <= 0) {
+    fmt::print(stderr, "{} failed (status {}) or left no readable {}\n", argv[0], status, file.string());
+    std::exit(1);
+  }
+  const double frames =
+      probe(file, "-count_frames -select_streams v:0", "stream=nb_read_frames", "nb_read_frames").value_or(0);
+  return {cpu_seconds(usage) / *duration, std::max(0.0, std::round(o.fps * *duration) - frames), stop_ms};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 4 && args[0] == "--pipeline-child") {
+    const fs::path dir = args[1];
+    const int width = std::atoi(args[2].c_str()), height = std::atoi(args[3].c_str());
+    return run_pipeline_child(parse_options({args.begin() + 4, args.end()}), dir, width, height);
+  }
+  const Options o = parse_options(args);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    fmt::print(stderr, "cannot open the X display (DISPLAY={})\n",
+               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    return 1;
+  }
+  const int width = DisplayWidth(dpy, DefaultScreen(dpy)), height = DisplayHeight(dpy, DefaultScreen(dpy));
+  const fs::path dir = o.keep ? *o.keep : fs::temp_directory_path() / fmt::format("fw-recording-bench-{}", getpid());
+  fs::create_directories(dir);
+
+  std::vector<std::string> ours = {fs::canonical("/proc/self/exe").string(), "--pipeline-child", dir.string(),
+                                   std::to_string(width), std::to_string(height)};
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i] != "--keep")
+      ours.push_back(args[i]);
+    else
+      ++i;
+  const char* display = std::getenv("DISPLAY");
+  const std::vector<std::string> ffmpeg = {"ffmpeg",
+                                           "-loglevel",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           "x11grab",
+                                           "-framerate",
+                                           std::to_string(o.fps),
+                                           "-video_size",
+                                           fmt::format("{}x{}", width, height),
+                                           "-i",
+                                           display ? display : ":0",
+                                           "-c:v",
+                                           "libx264",
+                                           "-preset",
+                                           "veryfast",
+                                           "-profile:v",
+                                           "high",
+                                           "-b:v",
+                                           std::to_string(fw::native::realtime_video_bitrate(o.fps, width, height)),
+                                           "-g",
+                                           std::to_string(o.fps),
+                                           "-pix_fmt",
+                                           "yuv420p",
+                                           (dir / "ffmpeg.mp4").string()};
+
+  std::vector<RunResult> mine, theirs;
+  {
+    MovingWindow window(dpy);
+    for (int round = 0; round < 3; ++round) {
+      const bool ours_first = round % 2 == 0;
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == ours_first)
+          mine.push_back(run_child(ours, dir / "recording.mp4", false, o, window));
+        else
+          theirs.push_back(run_child(ffmpeg, dir / "ffmpeg.mp4", true, o, window));
+      }
+    }
+  }
+  auto figure = [&](const char* name, auto field, bool plus_one) {
+    std::vector<double> a, b;
+    for (const auto& r : mine) a.push_back(r.*field);
+    for (const auto& r : theirs) b.push_back(r.*field);
+    const double ma = median(a), mb = median(b);
+    const double ratio = plus_one ? (ma + 1) / (mb + 1) : (mb > 0 ? ma / mb : 0.0);
+    fmt::print("figure {} ours={:.3f} ffmpeg={:.3f} ratio={:.3f}\n", name, ma, mb, ratio);
+  };
+  figure("cpu_s_per_recorded_s", &RunResult::cpu_s_per_recorded_s, false);
+  figure("frames_dropped", &RunResult::frames_dropped, true);
+  figure("stop_to_playable_ms", &RunResult::stop_to_playable_ms, false);
+  XCloseDisplay(dpy);
+  if (!o.keep) fs::remove_all(dir);
+  return 0;
+}
