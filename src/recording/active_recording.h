@@ -56,6 +56,8 @@ struct ExtraCaptureRecord {
   std::shared_ptr<FirstFrame> first_frame_ms = std::make_shared<FirstFrame>();
 };
 
+struct TakeMedia;  // take_media.h
+
 struct ActiveRecording {
   std::optional<Point> authored_pointer;
   std::optional<Point> physical_pointer_baseline;
@@ -82,6 +84,8 @@ struct ActiveRecording {
   // The recording lock's generation of the start that stored this take; the stop takes the lock
   // over with it (session_state.h).
   std::uint64_t lock_generation = 0;
+  // Streams, threads and devices of a screen take; none for a telemetry-only take.
+  std::shared_ptr<TakeMedia> media;
 };
 
 }  // namespace fw::recording

@@ -4,6 +4,7 @@
 
 #include "recording/capture_plan.h"
 #include "recording/recording_options.h"
+#include "recording/recording_start.h"
 
 namespace fw::recording {
 namespace {
@@ -37,21 +38,42 @@ Answer load_key_data_command(Call& call) {
   return Reply(std::move(*value));
 }
 
-// The router has read "options" by the time this runs; the start itself is not wired yet.
+// Async: runs on a task-pool thread and blocks it for the whole start.
 Answer start_recording_command(Call& call) {
-  (void)call.args.get<RecordingOptions>("options");
-  return fw::shell::answer_error(fmt::format("command {} is not available yet", call.name()));
+  auto started = start_recording(call.args.get<RecordingOptions>("options"));
+  if (!started) return fw::shell::answer_error(std::move(started.error()));
+  return Reply(Value(nullptr));
 }
 
 }  // namespace
 
-std::expected<void, std::string> register_commands(fw::shell::Router& router) {
+Answer stop_recording_command(const EmitToAll& emit) {
+  auto stopped = finalize_recording(std::nullopt, emit);
+  if (!stopped) return fw::shell::answer_error(std::move(stopped.error()));
+  return Reply(Value(std::move(*stopped)));
+}
+
+Answer notify_recording_started_command(const EmitToAll& emit) {
+  if (emit) {
+    if (auto sent = emit("recording-started", json::OrderedValue::object()); !sent)
+      return fw::shell::answer_error(fmt::format("Failed to emit recording-started event: {}", sent.error()));
+  }
+  return Reply(Value(nullptr));
+}
+
+namespace {
+
+}  // namespace
+
+std::expected<void, std::string> register_commands(fw::shell::Router& router, EmitToAll emit) {
   router.register_record<RecordingOptions>("RecordingOptions", [](const Value& v) { return RecordingOptions::read_json(v); });
   const std::pair<const char*, fw::shell::Handler> handlers[] = {
       {"h264_capture_plan", h264_capture_plan_command},
       {"load_cursor_data", load_cursor_data_command},
       {"load_key_data", load_key_data_command},
       {"start_recording", start_recording_command},
+      {"stop_recording", [emit](Call&) { return stop_recording_command(emit); }},
+      {"notify_recording_started", [emit](Call&) { return notify_recording_started_command(emit); }},
   };
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;

@@ -1,6 +1,7 @@
 // The recording session's interface commands: `h264_capture_plan`, `load_cursor_data`,
-// `load_key_data` (synchronous, main thread) and `start_recording` (asynchronous; reads its
-// RecordingOptions through the router's record reader). Call once at start-up, before pages run.
+// `load_key_data` (synchronous, main thread) and `start_recording`, `stop_recording`,
+// `notify_recording_started` (asynchronous; the start reads its RecordingOptions through the router's
+// record reader). Call once at start-up, before pages run.
 #pragma once
 
 #include <expected>
@@ -8,10 +9,16 @@
 
 #include "common/json.h"
 #include "recording/cursor_key_readers.h"
+#include "recording/recording_stop.h"
 #include "shell/router.h"
 
 namespace fw::recording {
 
-std::expected<void, std::string> register_commands(fw::shell::Router& router);
+// `emit` sends "recording-started" and "camera-recording-degraded" to every window.
+std::expected<void, std::string> register_commands(fw::shell::Router& router, EmitToAll emit = {});
+
+// Bodies of `stop_recording` (the video path as a JSON string) and `notify_recording_started`.
+fw::shell::Answer stop_recording_command(const EmitToAll& emit);
+fw::shell::Answer notify_recording_started_command(const EmitToAll& emit);
 
 }  // namespace fw::recording

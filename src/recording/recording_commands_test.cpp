@@ -28,7 +28,8 @@ struct Rig {
   }
 };
 
-// The commands through the real router: argument texts, answers, and the start's reading of options.
+// The commands through the real router: argument texts, answers, the start's reading of options and
+// the stop and notification without a take.
 TEST(RecordingCommands, ThroughTheRouter) {
   Rig rig;
   EXPECT_EQ(rig.call("h264_capture_plan", R"({"width": 0, "height": 0, "fps": 0})"),
@@ -44,8 +45,8 @@ TEST(RecordingCommands, ThroughTheRouter) {
 
   EXPECT_EQ(rig.call("start_recording", R"({"options": {"fps": 60.0, "show_cursor": true}})"),
             "error: invalid args `options` for command `start_recording`: invalid type: floating point `60.0`, expected u32");
-  EXPECT_EQ(rig.call("start_recording", R"({"options": {"fps": 60, "show_cursor": true}})"),
-            "error: command start_recording is not available yet");
+  EXPECT_EQ(rig.call("stop_recording", "{}"), "error: No recording in progress");
+  EXPECT_EQ(rig.call("notify_recording_started", "{}"), "value: null");
 
   EXPECT_EQ(rig.call("load_cursor_data", R"({"path": "/nonexistent/cursors.json"})"),
             "error: Cursor data file not found: /nonexistent/cursors.json");

@@ -1,12 +1,18 @@
 // Recording commands of the real executable from a real page: the H.264 capture plan, the cursor
-// and key readers, and the reading of a start's options.
+// and key readers, the reading of a start's options, and whole takes: a display with a tone on the
+// null sink and two extra areas, an area with pointer clicks and keys from XTest, the refusals, and a
+// take killed mid-way whose fragmented video still plays.
 import assert from 'node:assert/strict';
-import { writeFile } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
 
-import { makeTempHome, startApp, stopApp } from './lib/app.mjs';
+import { framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
+
+const run = promisify(execFile);
 
 describe('recording commands', () => {
   let home;
@@ -81,4 +87,348 @@ describe('capture commands', () => {
       await home.cleanup();
     }
   });
+});
+
+// --- Whole takes ------------------------------------------------------------------------------------
+
+const RATE = 48000;
+
+// A 440 Hz stereo float tone played into the default (null) sink in real time; stop() ends it.
+function playTone(seconds) {
+  const frames = RATE * seconds;
+  const data = Buffer.alloc(frames * 8);
+  for (let i = 0; i < frames; i++) {
+    const v = 0.5 * Math.sin((2 * Math.PI * 440 * i) / RATE);
+    data.writeFloatLE(v, i * 8);
+    data.writeFloatLE(v, i * 8 + 4);
+  }
+  const child = spawn('pacat', ['--playback', '--format=float32le', `--rate=${RATE}`, '--channels=2'], {
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  child.stdin.on('error', () => {});
+  child.stdin.end(data);
+  const exited = new Promise((resolve) => child.on('close', resolve));
+  return { stop: async () => { child.kill('SIGTERM'); await exited; } };
+}
+
+// Moves the pointer back and forth for `seconds` (one xdotool process), so that every grab changes.
+function wigglePointer(seconds, { x = 1500, y = 900 } = {}) {
+  const args = [];
+  for (let i = 0; i < seconds * 25; i++) args.push('mousemove', String(x + (i % 2) * 40), String(y), 'sleep', '0.04');
+  const child = spawn('xdotool', args, { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('close', resolve));
+  return { stop: async () => { child.kill('SIGTERM'); await exited; } };
+}
+
+const xdotool = (...args) => run('xdotool', args);
+
+async function probe(file) {
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+    'stream=codec_name,width,height,nb_read_frames', '-show_entries', 'format=format_name', '-of', 'json', file]);
+  const info = JSON.parse(stdout);
+  return { ...info.streams[0], nb_read_frames: Number(info.streams[0].nb_read_frames) };
+}
+
+// Presentation times (s) of every decodable video frame.
+async function frameTimes(file) {
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
+    'frame=best_effort_timestamp_time', '-of', 'csv=p=0', file]);
+  return stdout.split('\n').map((l) => Number.parseFloat(l)).filter(Number.isFinite);
+}
+
+// Top-level MP4 box names in order.
+async function boxes(file) {
+  const bytes = await readFile(file);
+  const names = [];
+  for (let at = 0; at + 8 <= bytes.length;) {
+    let size = bytes.readUInt32BE(at);
+    if (size === 1) size = Number(bytes.readBigUInt64BE(at + 8));
+    if (size < 8) break;
+    names.push(bytes.toString('latin1', at + 4, at + 8));
+    at += size;
+  }
+  return names;
+}
+
+function options(extra) {
+  return JSON.stringify({ options: { fps: 30, show_cursor: true, audio_source: 'None', ...extra } });
+}
+
+const firstFrames = (app) => (app.stdout.match(/First video frame at/g) ?? []).length;
+
+async function startTake(home, app, extra) {
+  app.framesBefore = firstFrames(app);
+  const answer = await invoke(home, app, 'start_recording', options(extra));
+  assert.equal(answer.code, 0, answer.stdout + answer.stderr);
+  assert.equal(answer.stdout.trim(), 'null', answer.stdout);
+}
+
+async function stopTake(home, app) {
+  const answer = await invoke(home, app, 'stop_recording');
+  assert.equal(answer.code, 0, answer.stdout + answer.stderr);
+  assert.equal(typeof answer.value, 'string', `stop answered ${answer.stdout}`);
+  return answer.value;
+}
+
+// Waits until the latest take's stream has delivered a first frame (the encoder prints its anchor).
+const firstFrame = (app) => waitFor(() => firstFrames(app) > app.framesBefore,
+  { what: 'first video frame', timeoutMs: 30000 });
+
+// The newest take's video `name` under the library.
+async function newestVideo(library, name = 'recording.mp4') {
+  const projects = path.join(library, 'Projects');
+  const bundles = [];
+  for (const b of await readdir(projects)) bundles.push({ b, t: (await stat(path.join(projects, b))).mtimeMs });
+  bundles.sort((x, y) => y.t - x.t);
+  return path.join(projects, bundles[0].b, 'recording', name);
+}
+
+// Waits until the take's video holds `count` more finished fragments than `from` (one per key frame,
+// that is per second); answers the count reached.
+async function fragments(library, count, from = 0, name = 'recording.mp4') {
+  let reached = 0;
+  await waitFor(async () => {
+    const names = await boxes(await newestVideo(library, name)).catch(() => []);
+    reached = names.filter((n) => n === 'moof').length;
+    return reached >= from + count;
+  }, { what: `${from + count} fragments`, timeoutMs: 60000 });
+  return reached;
+}
+
+describe('recording takes', () => {
+  let home;
+  let app;
+  let library;
+  before(async () => {
+    home = await makeTempHome();
+    library = path.join(home.root, 'library');
+    app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: library } });
+    await waitForDoor(home, app);
+  });
+  after(async () => {
+    await stopApp(app);
+    await home.cleanup();
+  });
+
+  it('records the display with system audio and two extra areas into a complete bundle', async () => {
+    const tone = playTone(30);
+    const wiggle = wigglePointer(30);
+    let output;
+    try {
+      await startTake(home, app, {
+        audio_source: 'SystemAudio',
+        extra_areas: [{ x: 0, y: 0, width: 320, height: 240 }, { x: 400, y: 300, width: 321, height: 181 }],
+      });
+      await firstFrame(app);
+      await fragments(library, 3);
+    } finally {
+      output = await stopTake(home, app);
+      await tone.stop();
+      await wiggle.stop();
+    }
+    const recording = path.dirname(output);
+    assert.equal(path.basename(output), 'recording.mp4');
+    assert.match(path.basename(path.dirname(recording)), /^Recording \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.framewell$/);
+
+    const video = await probe(output);
+    assert.equal(video.codec_name, 'h264');
+    assert.deepEqual([video.width, video.height], [1920, 1080]);
+    const metadata = JSON.parse(await readFile(path.join(recording, 'metadata.json'), 'utf8'));
+    const seconds = (metadata.timing.last_video_frame_ms - metadata.timing.first_video_frame_ms) / 1000;
+    assert.ok(seconds >= 2.5, `video span ${seconds}s`);
+    assert.ok(video.nb_read_frames >= seconds * 30 * 0.3 && video.nb_read_frames <= seconds * 30 + 3,
+      `${video.nb_read_frames} frames for ${seconds}s at 30 fps`);
+    const names = await boxes(output);
+    assert.deepEqual(names.slice(0, 2), ['ftyp', 'moov']);
+    assert.ok(names.includes('moof') && names.at(-1) === 'mfra', names.join(','));
+
+    const files = await readdir(recording);
+    assert.ok(!files.includes('audio-system-raw.wav'), files.join(','));
+    const wav = await readFile(path.join(recording, 'audio.wav'));
+    assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
+    assert.equal(wav.readUInt32LE(4), wav.length - 8);
+    assert.equal(wav.toString('latin1', 60, 64), 'data');
+    assert.equal(wav.readUInt32LE(64), wav.length - 68);
+    assert.equal(wav.readUInt16LE(20), 0xfffe);
+    let peak = 0;
+    for (let at = 68; at + 4 <= wav.length; at += 4) peak = Math.max(peak, Math.abs(wav.readFloatLE(at)));
+    assert.ok(peak > 0.3, `the tone is in audio.wav (peak ${peak})`);
+
+    for (const n of [1, 2]) {
+      const extra = await probe(path.join(recording, `recording-${n}.mp4`));
+      assert.equal(extra.codec_name, 'h264');
+    }
+    assert.deepEqual(metadata.extra_recordings.map((e) => [e.video_file, e.width, e.height]),
+      [['recording-1.mp4', 320, 240], ['recording-2.mp4', 321, 181]]);
+    assert.ok(metadata.extra_recordings.every((e) => Number.isInteger(e.first_frame_ms)), 'first frames are known');
+
+    const meta = await readFile(path.join(path.dirname(recording), 'meta.json'), 'utf8');
+    assert.match(meta,
+      /^\{\n  "json": \{\n    "createdAt": "\d{4}-\d\d-\d\d \d\d-\d\d-\d\d",\n    "requiredVersion": "0\.2\.0",\n    "version": "0\.2\.0"\n  \}\n\}$/);
+    const cursors = await readFile(path.join(recording, 'cursors.json'), 'utf8');
+    assert.match(cursors, /^\[\n  \{\n    "x": [\d.]+,\n    "y": [\d.]+,\n    "timestamp": \d+,\n    "event_type": "position"\n  \}/);
+    assert.ok(!cursors.endsWith('\n'));
+    assert.match(app.stdout, /🔓 Recording lock released/);
+  });
+
+  it('records an area with pointer clicks and keys relative to its corner, without its camera', async () => {
+    await xdotool('mousemove', '150', '80');
+    // The extra area lies right of and below the area, so the samples keep the area's origin; its
+    // video grows by a fragment a second even on a still screen and paces the inputs below.
+    await startTake(home, app, {
+      area: { x: 100, y: 50, width: 640, height: 360 },
+      extra_areas: [{ x: 1200, y: 700, width: 320, height: 240 }],
+      camera_device_ids: ['/dev/video-none'],
+    });
+    // No camera back end: the camera is left out and the take goes on.
+    await app.waitForOutput('stderr', /⚠️ Failed to create camera session 0: Failed to create camera capture session/);
+    await firstFrame(app);
+    let seen = 0;
+    const held = async (down, up) => {
+      await xdotool(...down);
+      seen = await fragments(library, 1, seen, 'recording-1.mp4');
+      await xdotool(...up);
+    };
+    await held(['mousedown', '1'], ['mouseup', '1']);
+    await held(['keydown', 'a'], ['keyup', 'a']);
+    await held(['keydown', 'shift+Return'], ['keyup', 'shift+Return']);
+    await fragments(library, 1, seen, 'recording-1.mp4');
+    const output = await stopTake(home, app);
+    const recording = path.dirname(output);
+    const video = await probe(output);
+    assert.deepEqual([video.width, video.height], [640, 360]);
+    const cursors = JSON.parse(await readFile(path.join(recording, 'cursors.json'), 'utf8'));
+    assert.ok(cursors.some((c) => c.x === 50 && c.y === 30 && c.event_type === 'position'), 'sample at (50, 30)');
+    const down = cursors.findIndex((c) => c.event_type === 'mouseDown');
+    const up = cursors.findIndex((c) => c.event_type === 'mouseUp');
+    assert.ok(down >= 0 && up > down, cursors.map((c) => c.event_type).filter((e) => e !== 'position').join(','));
+    assert.deepEqual([cursors[down].x, cursors[down].y], [50, 30]);
+    const text = await readFile(path.join(recording, 'cursors.json'), 'utf8');
+    assert.match(text, /"x": 50\.0,\n    "y": 30\.0,/);
+
+    const keys = JSON.parse(await readFile(path.join(recording, 'keys.json'), 'utf8'));
+    const a = keys.find((k) => k.key_code === 0 && k.event_type === 'keyDown');
+    assert.ok(a, JSON.stringify(keys));
+    assert.equal(a.key_char, 'A');
+    const enter = keys.find((k) => k.key_code === 36 && k.event_type === 'keyDown');
+    assert.ok(enter, JSON.stringify(keys));
+    assert.equal(enter.key_char, '↩');
+    assert.equal(enter.modifiers, 1);
+    assert.ok(!keys.some((k) => k.key_code >= 55 && k.key_code <= 63), 'modifier keys give no events');
+    const metadata = JSON.parse(await readFile(path.join(recording, 'metadata.json'), 'utf8'));
+    assert.deepEqual(metadata.recording_area, { height: 360.0, width: 640.0, x: 100.0, y: 50.0 });
+  });
+
+  it('records one window with the microphone', async () => {
+    const paint = spawn(path.join(path.dirname(framewellBin), 'fw_paint_window'),
+      ['--title', 'Take target', '--color', '3366cc', '--geometry', '400x300+300+200'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let ready = '';
+    let output;
+    let window;
+    paint.stdout.setEncoding('utf8').on('data', (chunk) => (ready += chunk));
+    try {
+      [, window] = (await waitFor(() => ready.match(/^ready (\d+) /m), { what: 'painted window' })).map(Number);
+      const tone = playTone(30);
+      try {
+        await startTake(home, app, { target_id: window, audio_source: 'Microphone' });
+        await waitFor(() => /🪟 SCStream following desktop-independent window \d+ Some\("Take target"\)/.test(app.stdout),
+          { what: 'window source line' });
+        await firstFrame(app);
+        await waitFor(() => /🎙️ First mic sample pts=/.test(app.stdout), { what: 'first microphone sample' });
+        const raw = path.join(path.dirname(await newestVideo(library)), 'audio-mic-raw.wav');
+        await waitFor(async () => ((await stat(raw).catch(() => null))?.size ?? 0) > 68 + RATE * 8 / 2,
+          { what: 'half a second of microphone audio' });
+      } finally {
+        output = await stopTake(home, app);
+        await tone.stop();
+      }
+    } finally {
+      paint.kill('SIGTERM');
+    }
+    const recording = path.dirname(output);
+    const video = await probe(output);
+    assert.deepEqual([video.codec_name, video.width, video.height], ['h264', 400, 300]);
+    const files = await readdir(recording);
+    assert.ok(files.includes('audio-mic.wav') && !files.includes('audio-mic-raw.wav'), files.join(','));
+    assert.ok(!files.includes('audio.wav'));
+    const metadata = JSON.parse(await readFile(path.join(recording, 'metadata.json'), 'utf8'));
+    assert.equal(metadata.target_id, window);
+  });
+
+  it('refuses a duplicate start, an idle stop and a vanished window, and frees the lock', async () => {
+    const idle = await invoke(home, app, 'stop_recording');
+    assert.deepEqual(idle.value, { error: 'No recording in progress' });
+    const notified = await invoke(home, app, 'notify_recording_started');
+    assert.equal(notified.stdout.trim(), 'null', notified.stdout);
+
+    const vanished = await invoke(home, app, 'start_recording', options({ target_id: 4000000001 }));
+    assert.deepEqual(vanished.value, {
+      error: 'Window target 4000000001 disappeared before capture could start; call recording_list_sources again',
+    });
+    const projects = path.join(library, 'Projects');
+    const bundles = async () => (await readdir(projects)).sort();
+    const leftovers = [];
+    for (const b of await bundles()) {
+      if ((await readdir(path.join(projects, b, 'recording'))).length === 0) leftovers.push(b);
+    }
+    assert.equal(leftovers.length, 1, 'the failed start leaves one empty recording folder');
+
+    await startTake(home, app, {});
+    const duplicate = await invoke(home, app, 'start_recording', options({}));
+    assert.deepEqual(duplicate.value, { error: 'Recording already in progress' });
+    await firstFrame(app);
+    const output = await stopTake(home, app);
+    const bundle = path.basename(path.dirname(path.dirname(output)));
+    const before = new Set(await bundles());
+    assert.ok(before.has(bundle));
+    // A second take in the same second never reuses a finished bundle.
+    await startTake(home, app, {});
+    await firstFrame(app);
+    const second = await stopTake(home, app);
+    assert.notEqual(path.dirname(second), path.dirname(output));
+    assert.ok((await stat(output)).size > 0, 'the first take is kept');
+  });
+});
+
+describe('a take killed mid-way', () => {
+  // Kills the app about 4 s into a take (three finished fragments) and checks what is left on disk.
+  async function killMidTake({ moving }) {
+    const home = await makeTempHome();
+    const library = path.join(home.root, 'library');
+    const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: library } });
+    const tone = playTone(60);
+    const wiggle = moving ? wigglePointer(60) : null;
+    try {
+      await waitForDoor(home, app);
+      await startTake(home, app, { fps: 15, audio_source: 'SystemAudio' });
+      await firstFrame(app);
+      await fragments(library, 3);
+      app.child.kill('SIGKILL');
+      await app.exited;
+      const projects = path.join(library, 'Projects');
+      const [bundle] = await readdir(projects);
+      const recording = path.join(projects, bundle, 'recording');
+      const video = path.join(recording, 'recording.mp4');
+      const times = await frameTimes(video);
+      assert.ok(times.length > 0, 'frames decode');
+      const span = times.at(-1) - times[0] + 1 / 15;
+      assert.ok(span >= 2.9, `frames cover ${span}s`);
+      const raw = await readFile(path.join(recording, 'audio-system-raw.wav'));
+      assert.equal(raw.toString('latin1', 0, 4), 'RIFF');
+      assert.equal(raw.readUInt32LE(4), 0, 'size fields stay 0 without a finish');
+      assert.equal(raw.readUInt32LE(64), 0);
+      assert.ok(raw.length > 68, 'samples written before the last flush are there');
+      const files = await readdir(recording);
+      assert.ok(!files.includes('metadata.json'));
+    } finally {
+      await tone.stop();
+      await wiggle?.stop();
+      await stopApp(app);
+      await home.cleanup();
+    }
+  }
+
+  it('leaves a playable fragmented video and raw audio with its samples', () => killMidTake({ moving: true }));
+
+  it('keeps the video of a still screen too', () => killMidTake({ moving: false }));
 });

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 extern "C" {
@@ -67,6 +70,11 @@ struct Mp4Writer::State {
   bool header_written = false;
   bool closed = false;
   std::vector<std::vector<float>> planes;  // deinterleaving scratch
+  // Fragmented files: a second descriptor of the output, synced to disk every kSyncInterval so that
+  // a power cut loses at most the unsynced seconds. -1 when the file could not be opened again.
+  int sync_fd = -1;
+  std::chrono::steady_clock::time_point last_sync = std::chrono::steady_clock::now();
+  static constexpr std::chrono::seconds kSyncInterval{5};
 
   ~State() {
     sws_freeContext(scaler);
@@ -77,6 +85,17 @@ struct Mp4Writer::State {
   void close_file() {
     if (format && format->pb && !closed) avio_closep(&format->pb);
     closed = true;
+    if (sync_fd >= 0) ::close(sync_fd);
+    sync_fd = -1;
+  }
+
+  void sync_if_due() {
+    if (sync_fd < 0 || closed) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_sync < kSyncInterval) return;
+    last_sync = now;
+    if (format->pb) avio_flush(format->pb);
+    ::fdatasync(sync_fd);
   }
 
   // Sends one frame (or NULL to flush) and writes every packet the encoder gives back.
@@ -96,6 +115,7 @@ struct Mp4Writer::State {
       rc = av_interleaved_write_frame(format, packet.get());
       av_packet_unref(packet.get());
       if (rc < 0) return failure("write packet", rc);
+      sync_if_due();
     }
   }
 
@@ -136,8 +156,9 @@ std::expected<std::unique_ptr<Mp4Writer>, std::string> Mp4Writer::open(const Enc
   if (!x264) return std::unexpected(std::string("libx264 encoder: not available"));
   state->video.reset(avcodec_alloc_context3(x264));
   auto* v = state->video.get();
-  v->width = settings.width;
-  v->height = settings.height;
+  // 4:2:0 needs even sizes: an odd side loses its last pixel (frames are scaled onto the size).
+  v->width = std::max(2, settings.width & ~1);
+  v->height = std::max(2, settings.height & ~1);
   v->time_base = AVRational{1, 1000};
   v->framerate = AVRational{settings.fps, 1};
   v->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -223,6 +244,8 @@ std::expected<void, std::string> Mp4Writer::write_header() {
   if (s.settings.container == ContainerForm::fragmented) {
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     s.format->flush_packets = 1;  // each finished fragment reaches the file at once
+    s.sync_fd = ::open(s.settings.output_path.c_str(), O_WRONLY | O_CLOEXEC);
+    s.last_sync = std::chrono::steady_clock::now();
   } else {
     av_dict_set(&options, "movflags", "faststart", 0);
   }
@@ -280,8 +303,12 @@ std::expected<void, std::string> Mp4Writer::finish(Deadline deadline) {
   if (std::chrono::steady_clock::now() > deadline) return std::unexpected(std::string("finish: time limit reached"));
   if (int rc = av_write_trailer(s.format); rc < 0) return failure("write trailer", rc);
   if (s.format->pb && s.format->pb->error < 0) return failure("write file", s.format->pb->error);
+  if (s.sync_fd >= 0) {
+    avio_flush(s.format->pb);
+    ::fdatasync(s.sync_fd);
+  }
   int rc = avio_closep(&s.format->pb);
-  s.closed = true;
+  s.close_file();
   if (rc < 0) return failure("close file", rc);
   return {};
 }

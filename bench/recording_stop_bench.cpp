@@ -1,0 +1,127 @@
+// Two figures of a take's life, each beside its floor:
+// - the stop of a synthetic take of N minutes (default 30; argument 1): a raw system-audio WAV of that
+//   length, a pointer sample every 3 ms, no threads left to wait for; beside a plain copy of the raw WAV;
+// - one tick of the pointer and key poller on the X server (DISPLAY) beside one bare XQueryPointer.
+// Prints the times and their ratios.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "audio/wav_recorder.h"
+#include "recording/cursor_poller.h"
+#include "recording/recording_stop.h"
+#include "recording/session_state.h"
+#include "recording/take_media.h"
+#include "recording/x11_input_port.h"
+
+#include <X11/Xlib.h>  // last: its macros clash with names above
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fw::recording;
+
+double seconds_of(auto&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A finalised recorder-format WAV (68-byte float header) of `frames` stereo frames of a quiet ramp.
+void write_raw_wav(const fs::path& file, std::uint64_t frames) {
+  std::ofstream out(file, std::ios::binary);
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  const std::uint32_t data = static_cast<std::uint32_t>(frames * 8);
+  out.write("RIFF", 4); u32(60 + data); out.write("WAVEfmt ", 8); u32(40); u16(0xfffe); u16(2); u32(48000);
+  u32(48000 * 8); u16(8); u16(32); u16(22); u16(32); u32(3);
+  const unsigned char guid[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+  out.write(reinterpret_cast<const char*>(guid), 16);
+  out.write("data", 4); u32(data);
+  std::vector<float> block(48000 * 2);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i % 480) / 4800.0f;
+  for (std::uint64_t done = 0; done < frames; done += 48000) {
+    const std::uint64_t n = std::min<std::uint64_t>(48000, frames - done);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 8));
+  }
+}
+
+void bench_stop(std::uint64_t minutes) {
+  const fs::path root = fs::temp_directory_path() / fmt::format("fw-stop-bench-{}", ::getpid());
+  const fs::path recording = root / "Recording bench.framewell" / "recording";
+  fs::create_directories(recording);
+  const std::uint64_t ms = minutes * 60'000;
+  const fs::path raw = recording / fw::audio::kSystemRawAudioFile;
+  write_raw_wav(raw, ms * 48);
+  const double copy = seconds_of([&] { fs::copy_file(raw, root / "copy.wav"); });
+  fs::remove(root / "copy.wav");
+
+  auto token = recording_lock().try_acquire();
+  ActiveRecording take;
+  take.output_path = (recording / "recording.mp4").string();
+  take.fps = 60;
+  take.started_at = MonotonicInstant::now();
+  take.lock_generation = token->generation;
+  for (std::uint64_t t = 0; t < ms; t += 3)
+    take.cursor_positions.push_back({static_cast<double>(t % 1920), static_cast<double>(t % 1080), t, "position", {}});
+  auto media = std::make_shared<TakeMedia>();
+  media->stream_output.emplace();
+  media->stream_output->first_video_pts_ns->set(1'000'000'000);
+  media->stream_output->first_audio_pts_ns->set(1'000'000'000);
+  media->encoder_progress = std::make_shared<fw::encoder::VideoEncoderProgress>();
+  media->encoder_progress->first_frame_ms = 0;
+  media->encoder_progress->last_frame_ms = ms;
+  take.media = media;
+  media.reset();
+  session_slot()->store(std::move(take));
+  recording_lock().mark_recording(*token);
+  std::expected<std::string, std::string> answer;
+  const double stop = seconds_of([&] { answer = finalize_recording(std::nullopt, {}); });
+  fmt::print("stop of a {}-minute take: {:.3f} s ({}); plain copy of its raw WAV: {:.3f} s; ratio {:.1f}\n", minutes,
+             stop, answer ? "ok" : answer.error(), copy, stop / copy);
+  fs::remove_all(root);
+}
+
+void bench_poll_tick() {
+  Display* display = XOpenDisplay(nullptr);
+  auto port = open_x11_input_port();
+  if (!display || !port) {
+    fmt::print("poll tick: no X display\n");
+    return;
+  }
+  constexpr int kTicks = 20000;
+  const Window root = DefaultRootWindow(display);
+  const double bare = seconds_of([&] {
+    for (int i = 0; i < kTicks; ++i) {
+      Window r, c;
+      int rx, ry, wx, wy;
+      unsigned int state;
+      XQueryPointer(display, root, &r, &c, &rx, &ry, &wx, &wy, &state);
+    }
+  });
+  SessionSlot slot;
+  ActiveRecording take;
+  take.started_at = MonotonicInstant::now();
+  slot.store(std::move(take));
+  CursorPoller poller(**port, std::nullopt, new_recording_clock(MonotonicInstant::now()));
+  (void)poller.start(slot);
+  const double ticks = seconds_of([&] {
+    for (int i = 0; i < kTicks; ++i) poller.tick(slot);
+  });
+  fmt::print("poll tick: {:.1f} us; bare XQueryPointer: {:.1f} us; ratio {:.1f}\n", ticks / kTicks * 1e6,
+             bare / kTicks * 1e6, ticks / bare);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench_stop(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 30);
+  bench_poll_tick();
+  return 0;
+}

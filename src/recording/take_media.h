@@ -1,0 +1,51 @@
+// What a running take owns besides its samples: the screen stream and its handler's shared cells,
+// the system-audio capture, the encoder and WAV writer threads, the extra-area captures, the
+// microphone session and the cameras. Kept in the `ActiveRecording` (its `media`) from the start's
+// step that stores the take until the stop takes it apart. Move-only parts behind one owner.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encoder/captured_video_sample.h"
+#include "encoder/extra_capture.h"
+#include "mic_capture/mic_callback.h"
+#include "recording/bounded_thread.h"
+#include "recording/camera_sessions.h"
+#include "screen_capture/capture_stream_output.h"
+
+namespace fw::recording {
+
+// The main capture stream of a take (a display area, or one window).
+class VideoStream {
+ public:
+  virtual ~VideoStream() = default;
+  // Stops delivering and drops the handler copy it holds; the error text when stopping failed.
+  virtual std::optional<std::string> stop() = 0;
+};
+
+struct ExtraCaptureRuntime {
+  std::string name;  // "recording-<n>.mp4"
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<encoder::ExtraFirstFrame> first_frame = std::make_shared<encoder::ExtraFirstFrame>();
+  BoundedThread capture_thread;
+  BoundedThread encoder_thread;
+};
+
+struct TakeMedia {
+  std::unique_ptr<VideoStream> video_stream;
+  std::unique_ptr<VideoStream> system_audio;
+  std::optional<screen_capture::CaptureStreamOutput> stream_output;
+  std::shared_ptr<encoder::VideoEncoderProgress> encoder_progress;
+  BoundedThread video_encoder;
+  BoundedThread system_audio_writer;
+  BoundedThread mic_audio_writer;
+  std::vector<ExtraCaptureRuntime> extra_captures;  // in the order of the take's extra_captures
+  std::unique_ptr<mic::MicSession> mic_session;
+  std::vector<RecordingCamera> cameras;
+};
+
+}  // namespace fw::recording
