@@ -9,6 +9,7 @@
 
 #include "agent_bridge/bridge_paths.h"
 #include "agent_bridge/fake_bridge_host.h"
+#include "agent_bridge/instance_registration.h"
 #include "agent_bridge/temp_data_home.h"
 #include "shell/test_runtime.h"
 
@@ -41,11 +42,12 @@ TEST(WriteAgentResponse, WritesTheTextUnchangedAndAnswersNull) {
   EXPECT_TRUE(invoke(router, json::Value{{"content", "x"}}).starts_with("error: rename: "));
 }
 
-TEST(StartAgentBridge, RegistersThenWatches) {
+TEST(StartAgentBridgeWatcher, AnswersRequestsOfTheRegisteredFolder) {
   testing::TempDataHome home;
   static testing::FakeBridgeHost host;  // the started watcher lives until the process ends
-  start_agent_bridge(host, {"0.3.1", std::nullopt, true});
+  ASSERT_TRUE(register_agent_bridge_instance({"0.3.1", std::nullopt, true}));
   const auto folder = *agent_bridge_instance_dir();
+  start_agent_bridge_watcher(host, folder);
   EXPECT_NE(read_text(folder / "instance.json").find("\"backgroundAgent\": true"), std::string::npos);
   { std::ofstream(folder / "request.tmp") << R"({"id": "s-1", "command": "agent-post-text", "args": {"pid": 1}})"; }
   std::filesystem::rename(folder / "request.tmp", folder / "request.json");

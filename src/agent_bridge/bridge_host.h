@@ -12,6 +12,8 @@
 
 namespace fw::agent_bridge {
 
+class RecordingNeighbours;  // recording_neighbours.h
+
 class BridgeHost {
  public:
   virtual ~BridgeHost() = default;
@@ -23,12 +25,18 @@ class BridgeHost {
   // Sends the event with `payload` to the window `label` only.
   virtual std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
                                                    json::Value payload) = 0;
+  // Sends the event with `payload` to every window.
+  virtual std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) = 0;
   // Runs `task` on the task pool; returns at once.
   virtual void spawn(std::function<void()> task) = 0;
   // Asks the event loop to exit with status 0.
   virtual void exit_app() = 0;
   // The screen-capture access preflight; never prompts.
   virtual bool screen_recording_allowed() = 0;
+  // The answer of "recording-list-sources" (recording_sources.h), or its error text. Blocking.
+  virtual std::expected<json::Value, std::string> recording_sources() = 0;
+  // The recording session and the other neighbours of the recording commands; lives with the host.
+  virtual RecordingNeighbours& recording() = 0;
 };
 
 }  // namespace fw::agent_bridge

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent_bridge/bridge_host.h"
+#include "agent_bridge/fake_recording_neighbours.h"
 
 namespace fw::agent_bridge::testing {
 
@@ -37,12 +38,17 @@ class FakeBridgeHost final : public BridgeHost {
     emitted.push_back({label, event, std::move(payload)});
     return {};
   }
+  std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) override {
+    return emit_to("*", event, std::move(payload));
+  }
   void spawn(std::function<void()> task) override { task(); }
   void exit_app() override {
     std::lock_guard lock(mutex_);
     ++exits;
   }
   bool screen_recording_allowed() override { return screen_allowed; }
+  std::expected<json::Value, std::string> recording_sources() override { return sources; }
+  RecordingNeighbours& recording() override { return neighbours; }
 
   std::vector<Emitted> take_emitted() {
     std::lock_guard lock(mutex_);
@@ -54,7 +60,9 @@ class FakeBridgeHost final : public BridgeHost {
   std::map<std::string, std::expected<bool, std::string>> focus;
   std::string emit_error;
   bool screen_allowed = true;
+  std::expected<json::Value, std::string> sources = json::Value{{"instanceId", "fake"}};
   std::atomic<int> exits{0};
+  FakeRecordingNeighbours neighbours;
 
  private:
   std::mutex mutex_;

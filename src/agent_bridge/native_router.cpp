@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/argument_records.h"
 
 namespace fw::agent_bridge {
@@ -110,6 +111,14 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
       return;
     }
   }
+  if (command == "recording-list-sources") {
+    done(NativeAnswer{host.recording_sources(), {}});
+    return;
+  }
+  if (command == "recording-start") return done(NativeAnswer{recording_start_command(host, args), {}});
+  if (command == "recording-stop") return done(NativeAnswer{recording_stop_command(host, args), {}});
+  if (command == "recording-status") return done(NativeAnswer{recording_status_command(host), {}});
+  if (command == "recording-start-telemetry") return done(NativeAnswer{recording_start_telemetry_command(host, args), {}});
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.
   done(NativeAnswer{std::unexpected("agent command " + std::string(command) + " is not available yet"), {}});
 }

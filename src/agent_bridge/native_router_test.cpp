@@ -44,18 +44,28 @@ TEST(NativeRouter, ScreenGuardComesBeforeTheArguments) {
   // Other commands do not ask the guard.
   EXPECT_EQ(route(host, "agent-key", "null"), "invalid key arguments: invalid type: null, expected struct AgentKeyArgs");
   host.screen_allowed = true;
-  EXPECT_EQ(route(host, "recording-list-sources", "5"), "agent command recording-list-sources is not available yet");
+  // With access, the listing answers whatever its arguments, and its failure passes through.
+  EXPECT_EQ(route(host, "recording-list-sources", "5"), R"({"instanceId":"fake"})");
+  host.sources = std::unexpected("could not enumerate ScreenCaptureKit windows: gone");
+  EXPECT_EQ(route(host, "recording-list-sources", "null"), "could not enumerate ScreenCaptureKit windows: gone");
 }
 
 TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
   testing::FakeBridgeHost host;
-  for (std::string_view name : {"recording-stop", "agent-restore-scene", "agent-shadow-pointer-clear",
-                                "agent-pointer-approval-status", "recording-status", "virtual-capture-display-stop"}) {
+  for (std::string_view name : {"agent-restore-scene", "agent-shadow-pointer-clear", "agent-pointer-approval-status",
+                                "virtual-capture-display-stop"}) {
     for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
       EXPECT_EQ(route(host, name, args), "agent command " + std::string(name) + " is not available yet")
           << name << " " << args;
     }
   }
+  // The recording arms answer themselves: status ignores its arguments, the stop tolerates any.
+  for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}"}) {
+    EXPECT_EQ(route(host, "recording-status", args), R"({"recording":false})") << args;
+    EXPECT_EQ(route(host, "recording-stop", args), "No recording in progress") << args;
+  }
+  EXPECT_EQ(route(host, "recording-start-telemetry", "{}"),
+            "invalid recording_start_telemetry arguments: missing field `width`");
 }
 
 }  // namespace

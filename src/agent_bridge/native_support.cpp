@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/agent_sources.h"
+
 namespace fw::agent_bridge {
 namespace {
 
@@ -64,6 +66,15 @@ std::optional<fw::capture::CaptureTarget> find_own_live_window_by_label(
     if (own != own_labels_by_number.end() && own->second == *label) return window;
   }
   return std::nullopt;
+}
+
+json::Value placed_window_json(const std::optional<fw::capture::CaptureTarget>& window,
+                               const std::vector<fw::capture::DisplayInfo>& displays) {
+  if (!window) return nullptr;
+  const auto scales = fw::capture::window_point_pixel_scales({*window});
+  const auto scale = scales.find(window->id);
+  return fw::capture::window_target_json(*window, displays,
+                                         scale == scales.end() ? std::nullopt : std::optional<double>(scale->second));
 }
 
 }  // namespace fw::agent_bridge

@@ -12,6 +12,8 @@
 
 #include "agent_bridge/bridge_host.h"
 #include "capture/capture_types.h"
+#include "capture/displays.h"
+#include "common/json.h"
 
 namespace fw::agent_bridge {
 
@@ -35,5 +37,10 @@ std::optional<fw::capture::CaptureTarget> find_own_live_window_by_label(
     std::optional<fw::capture::CaptureTarget> earlier, const std::optional<std::string>& label,
     const std::map<std::uint32_t, std::string>& own_labels_by_number,
     std::span<const fw::capture::CaptureTarget> live);
+
+// The placed window as the agent view lists it (window_target_json with its measured scale, if any);
+// JSON null without a window.
+json::Value placed_window_json(const std::optional<fw::capture::CaptureTarget>& window,
+                               const std::vector<fw::capture::DisplayInfo>& displays);
 
 }  // namespace fw::agent_bridge

@@ -43,6 +43,15 @@ TEST(PlacedWindowLookups, IdFirstThenOwnLabel) {
   EXPECT_EQ(find_own_live_window_by_label(std::nullopt, std::nullopt, own, live), std::nullopt);
 }
 
+TEST(PlacedWindowJson, NullWithoutAWindowElseTheAgentViewEntry) {
+  EXPECT_TRUE(placed_window_json(std::nullopt, {}).is_null());
+  fw::capture::CaptureTarget window{5, "Notes", 300, 200, true, fw::CaptureArea{10, 10, 300, 200}, 7, "notes"};
+  const auto entry = placed_window_json(window, {{0, 0, 1000, 800, 2.0, 3, 2000, 1600}});
+  EXPECT_EQ(entry["id"], 5u);
+  EXPECT_EQ(entry["backingScaleSource"], "containing-display-fallback");
+  EXPECT_EQ(entry["pixelWidth"], 600u);
+}
+
 TEST(ExitAfterDelay, ExitsAQuarterSecondAfterTheReply) {
   static testing::FakeBridgeHost host;  // the delayed thread may outlive a failing test
   const auto follow_up = exit_after_delay(host);

@@ -65,7 +65,7 @@ TEST_F(RequestCheckTest, SilenceRepeatsAndTheLastHandledId) {
   checker_.check();  // no request file yet
   EXPECT_EQ(replies(), 0);
   const std::string first = check(R"({"id": "r-1", "command": "recording-status"})");
-  EXPECT_EQ(first, R"({"command":"recording-status","error":"agent command recording-status is not available yet","id":"r-1","ok":false})");
+  EXPECT_EQ(first, R"({"command":"recording-status","id":"r-1","ok":true,"result":{"recording":false}})");
   EXPECT_EQ(check(R"({"id": "r-1", "command": "recording-status"})"), "");  // unchanged file: handled once
   host_.labels = {"editor-1"};
   EXPECT_EQ(check(R"({"id": "r-1", "command": "get-state"})"), "");        // repeated id, other command
@@ -100,7 +100,7 @@ TEST_F(RequestCheckTest, HandoffGateAndRouting) {
             R"({"command":"recording-stop","error":"The user owns this handoff. Wait for Hand back to AI before continuing.","id":"h-1","ok":false})");
   EXPECT_EQ(check(R"({"id": "h-1", "command": "recording-stop"})"), "");  // refused once
   EXPECT_EQ(check(R"({"id": "h-2", "command": "recording-status"})"),
-            R"({"command":"recording-status","error":"agent command recording-status is not available yet","id":"h-2","ok":false})");
+            R"({"command":"recording-status","id":"h-2","ok":true,"result":{"recording":false}})");
   EXPECT_EQ(check(R"({"id": "h-3", "command": "get-state", "args": null})"), "");
   auto emitted = host_.take_emitted();
   ASSERT_EQ(emitted.size(), 1u);

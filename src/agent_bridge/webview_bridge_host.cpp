@@ -1,9 +1,15 @@
 #include "agent_bridge/webview_bridge_host.h"
 
+#include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
 #include "webview/app.h"
 
 namespace fw::agent_bridge {
+
+WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
+    : app_(app), recording_([&app](const std::string& event, json::Value payload) {
+        app.emit(event, std::move(payload));
+      }) {}
 
 std::vector<std::string> WebviewBridgeHost::window_labels() {
   auto labels = app_.call_on_main([this] { return app_.labels(); });
@@ -26,10 +32,17 @@ std::expected<void, std::string> WebviewBridgeHost::emit_to(const std::string& l
   return {};
 }
 
+std::expected<void, std::string> WebviewBridgeHost::emit_to_all(const std::string& event, json::Value payload) {
+  app_.emit(event, std::move(payload));
+  return {};
+}
+
 void WebviewBridgeHost::spawn(std::function<void()> task) { app_.spawn(std::move(task)); }
 
 void WebviewBridgeHost::exit_app() { app_.exit(0); }
 
 bool WebviewBridgeHost::screen_recording_allowed() { return screen_capture_preflight() == 1; }
+
+std::expected<json::Value, std::string> WebviewBridgeHost::recording_sources() { return list_recording_sources(); }
 
 }  // namespace fw::agent_bridge

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "agent_bridge/bridge_host.h"
+#include "agent_bridge/session_recording_neighbours.h"
 
 namespace webview {
 class App;
@@ -13,7 +14,7 @@ namespace fw::agent_bridge {
 
 class WebviewBridgeHost final : public BridgeHost {
  public:
-  explicit WebviewBridgeHost(webview::App& app) : app_(app) {}
+  explicit WebviewBridgeHost(webview::App& app);
 
   std::vector<std::string> window_labels() override;
   std::expected<bool, std::string> window_is_focused(const std::string& label) override;
@@ -22,9 +23,13 @@ class WebviewBridgeHost final : public BridgeHost {
   void spawn(std::function<void()> task) override;
   void exit_app() override;
   bool screen_recording_allowed() override;
+  std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) override;
+  std::expected<json::Value, std::string> recording_sources() override;
+  RecordingNeighbours& recording() override { return recording_; }
 
  private:
   webview::App& app_;
+  SessionRecordingNeighbours recording_;
 };
 
 }  // namespace fw::agent_bridge

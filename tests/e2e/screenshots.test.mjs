@@ -8,45 +8,16 @@ import { readdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { framewellBin, makeTempHome, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
+import { makeTempHome, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
+import { paintWindow } from './lib/paint_window.mjs';
 import { decodePng, decodePngDataUrl } from './lib/png.mjs';
-
-const paintBin = path.join(path.dirname(framewellBin), 'fw_paint_window');
 
 const BLUE = [0, 0, 255, 255];
 const RED = [255, 0, 0, 255];
 const GREEN = [0, 255, 0, 255];
 const YELLOW = [255, 255, 0, 255];
 const MAGENTA = [255, 0, 255, 255];
-
-// Maps a window with fw_paint_window and waits for its "ready" line. Answers { child, window, x, y,
-// width, height, stop() }.
-async function paintWindow({ title, color, geometry, pid, windowClass, above, env = {} }) {
-  const args = ['--title', title, '--color', color, '--geometry', geometry];
-  if (pid) args.push('--pid', String(pid));
-  if (windowClass) args.push('--class', windowClass);
-  if (above) args.push('--above');
-  const child = spawn(paintBin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  let ended = false;
-  child.stdout.setEncoding('utf8').on('data', (chunk) => (output += chunk));
-  child.stderr.setEncoding('utf8').on('data', (chunk) => (output += chunk));
-  const exited = new Promise((resolve) => child.on('close', () => resolve((ended = true))));
-  const painted = {
-    child,
-    stop: async () => {
-      if (!ended) child.kill('SIGTERM');
-      await exited;
-    },
-  };
-  const ready = await waitFor(() => output.match(/^ready (\d+) (-?\d+) (-?\d+) (\d+) (\d+)$/m) || (ended && 'ended'), {
-    what: `window "${title}" mapped`,
-  });
-  assert.notEqual(ready, 'ended', `fw_paint_window ended: ${output}`);
-  const [, window, x, y, width, height] = ready.map(Number);
-  return Object.assign(painted, { window, x, y, width, height });
-}
 
 // The parsed answer of a command that must succeed.
 async function call(home, app, command, args) {

@@ -1,0 +1,41 @@
+// RecordingNeighbours over the running application: the one adapter onto the recording session's
+// entry points (src/recording), the X11 displays and windows, and the stand-ins of owners that have
+// not landed (tray, agent preview, editor windows, overlays).
+#pragma once
+
+#include <functional>
+
+#include "agent_bridge/recording_neighbours.h"
+
+namespace fw::agent_bridge {
+
+class SessionRecordingNeighbours final : public RecordingNeighbours {
+ public:
+  // Sends an event to every window (the stop's own events).
+  using EmitAll = std::function<void(const std::string& event, json::Value payload)>;
+  explicit SessionRecordingNeighbours(EmitAll emit) : emit_(std::move(emit)) {}
+
+  std::vector<fw::capture::DisplayInfo> displays() override;
+  std::string display_name(const fw::capture::DisplayInfo& display) override;
+  std::expected<std::vector<fw::capture::CaptureTarget>, std::string> shareable_windows() override;
+  std::expected<void, std::string> start_recording(fw::recording::RecordingOptions options) override;
+  std::expected<std::string, std::string> finalize_recording(std::optional<std::uint64_t> expected_start) override;
+  json::Value recording_status() override;
+  void set_tray_recording_status(std::string label, bool agent_holds_mouse) override;
+  void clear_tray_recording_status() override;
+  bool editor_window_recording_active() override;
+  std::optional<RecordingLease> acquire_recording_lock() override;
+  void release_recording_lock(RecordingLease lease) override;
+  void install_telemetry_take(RecordingLease lease, const TelemetryTake& take) override;
+  std::expected<std::filesystem::path, std::string> projects_folder() override;
+  void refresh_tray() override {}
+  void open_agent_preview_window() override {}
+  void hide_idle_agent_preview() override {}
+  std::expected<std::string, std::string> open_recording_editor(const std::filesystem::path& bundle) override;
+  std::expected<void, std::string> close_overlay_windows() override { return {}; }
+
+ private:
+  EmitAll emit_;
+};
+
+}  // namespace fw::agent_bridge

@@ -1,0 +1,37 @@
+// Solid test windows of known titles and sizes, mapped by the fw_paint_window test client that is
+// built beside the executable.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+
+import { framewellBin, waitFor } from './app.mjs';
+
+const paintBin = path.join(path.dirname(framewellBin), 'fw_paint_window');
+
+// Maps a window with fw_paint_window and waits for its "ready" line. Answers { child, window, x, y,
+// width, height, stop() }.
+export async function paintWindow({ title, color, geometry, pid, windowClass, above, env = {} }) {
+  const args = ['--title', title, '--color', color, '--geometry', geometry];
+  if (pid) args.push('--pid', String(pid));
+  if (windowClass) args.push('--class', windowClass);
+  if (above) args.push('--above');
+  const child = spawn(paintBin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  let ended = false;
+  child.stdout.setEncoding('utf8').on('data', (chunk) => (output += chunk));
+  child.stderr.setEncoding('utf8').on('data', (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.on('close', () => resolve((ended = true))));
+  const painted = {
+    child,
+    stop: async () => {
+      if (!ended) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+  const ready = await waitFor(() => output.match(/^ready (\d+) (-?\d+) (-?\d+) (\d+) (\d+)$/m) || (ended && 'ended'), {
+    what: `window "${title}" mapped`,
+  });
+  assert.notEqual(ready, 'ended', `fw_paint_window ended: ${output}`);
+  const [, window, x, y, width, height] = ready.map(Number);
+  return Object.assign(painted, { window, x, y, width, height });
+}
