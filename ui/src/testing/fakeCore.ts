@@ -108,3 +108,62 @@ export function installFakeCore(label = "main"): FakeCore {
   window.__FRAMEWELL__ = core;
   return core;
 }
+
+/** The shell's global-shortcut plugin on a fake core: chords held, and presses delivered. */
+export interface FakeShortcuts {
+  /** Chords registered now, in registration order. */
+  readonly held: string[];
+  /** Every register and unregister call, in order, as "+chord" and "-chord". */
+  readonly log: string[];
+  /** The shell reports a press (and release) of a registered chord. */
+  press(chord: string): void;
+}
+
+export function installFakeShortcuts(core: FakeCore): FakeShortcuts {
+  const shortcuts: FakeShortcuts = {
+    held: [],
+    log: [],
+    press(chord) {
+      if (!shortcuts.held.includes(chord)) return;
+      core.emitToLabel(core.label, "framewell://global-shortcut", { shortcut: chord, state: "Pressed" });
+      core.emitToLabel(core.label, "framewell://global-shortcut", { shortcut: chord, state: "Released" });
+    },
+  };
+  const chordsOf = (args: unknown) => ((args as { shortcuts?: string[] } | undefined)?.shortcuts ?? []);
+  core.handle("plugin:global-shortcut|register", (args) => {
+    for (const chord of chordsOf(args)) {
+      if (shortcuts.held.includes(chord)) throw new Error(`${chord} is already registered`);
+    }
+    for (const chord of chordsOf(args)) {
+      shortcuts.held.push(chord);
+      shortcuts.log.push(`+${chord}`);
+    }
+    return null;
+  });
+  core.handle("plugin:global-shortcut|unregister", (args) => {
+    for (const chord of chordsOf(args)) {
+      const at = shortcuts.held.indexOf(chord);
+      if (at >= 0) shortcuts.held.splice(at, 1);
+      shortcuts.log.push(`-${chord}`);
+    }
+    return null;
+  });
+  return shortcuts;
+}
+
+/** A promise with its resolve and reject at hand, for answers a test releases itself. */
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(error: unknown): void;
+}
+
+export function deferred<T = unknown>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
