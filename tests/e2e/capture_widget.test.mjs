@@ -9,7 +9,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
-import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 
@@ -154,8 +154,7 @@ async function assertNotReady(ctx) {
 
 // A real click at (dx, dy) inside the widget window.
 async function clickWidget(ctx, dx, dy) {
-  const geometry = await mainGeometry(ctx);
-  assert.ok(geometry, 'main is mapped');
+  const geometry = await waitFor(() => mainGeometry(ctx), { what: 'main mapped' });
   await x11('xdotool', ['windowraise', geometry.id]);
   await run('xdotool', ['mousemove', '--sync', String(geometry.x + dx), String(geometry.y + dy)]);
   await run('xdotool', ['click', '1']);
@@ -197,6 +196,16 @@ describe('the ready widget', () => {
   it('draws the face in a 100 × 100 main and opens no welcome window', async () => {
     assert.equal((await labels(ctx)).includes('welcome'), false);
     assert.equal(await visible(ctx, 'main'), true);
+  });
+
+  it('holds its shortcuts against other applications and leaves Escape free', async () => {
+    // Another client's passive grab of a chord the widget holds is refused by the X server.
+    const probe = async (...chord) =>
+      (await run(path.join(path.dirname(framewellBin), 'fw_try_grab'), chord)).stdout.trim();
+    await waitFor(async () => (await probe('r', 'control', 'shift')) === 'taken', { what: 'Control+Shift+R held' });
+    assert.equal(await probe('s', 'control', 'shift'), 'taken');
+    assert.equal(await probe('r', 'control'), 'free');
+    assert.equal(await probe('Escape'), 'free', 'Escape is grabbed only in selection mode');
   });
 
   // Corner buttons sit 6 points from the edges and take clicks over 22 × 22 points.
