@@ -10,6 +10,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -51,26 +53,27 @@ void write_stderr(std::string_view text) {
   std::abort();
 }
 
+// The text of the exception being handled (std::exception, std::string or C string); nullopt for
+// any other thrown type. Only inside a handler or with a current exception.
+std::optional<std::string> text_of(std::exception_ptr exception) {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return std::string(s);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 [[noreturn]] void terminate_handler() {
   static const std::source_location here = std::source_location::current();
-  std::string text;
-  bool is_text = true;
-  if (auto exception = std::current_exception()) {
-    try {
-      std::rethrow_exception(exception);
-    } catch (const std::exception& e) {
-      text = e.what();
-    } catch (const std::string& s) {
-      text = s;
-    } catch (const char* s) {
-      text = s;
-    } catch (...) {
-      is_text = false;
-    }
-  } else {
-    text = "terminate called without an active exception";
-  }
-  report_panic(PanicInfo{is_text ? std::optional<std::string_view>(text) : std::nullopt, here});
+  std::optional<std::string> text = "terminate called without an active exception";
+  if (auto exception = std::current_exception()) text = text_of(exception);
+  report_panic(PanicInfo{text ? std::optional<std::string_view>(*text) : std::nullopt, here});
   abort_after_panic();
 }
 
@@ -140,21 +143,9 @@ void install_terminate_handler() { std::set_terminate(terminate_handler); }
 namespace detail {
 
 std::string report_current_exception(std::string_view label, const std::source_location& location) {
-  std::string text;
-  bool is_text = true;
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (const std::string& s) {
-    text = s;
-  } catch (const char* s) {
-    text = s;
-  } catch (...) {
-    is_text = false;
-  }
-  report_panic(PanicInfo{is_text ? std::optional<std::string_view>(text) : std::nullopt, location});
-  return fmt::format("{}: {}", label, is_text ? text : std::string("unknown exception"));
+  const std::optional<std::string> text = text_of(std::current_exception());
+  report_panic(PanicInfo{text ? std::optional<std::string_view>(*text) : std::nullopt, location});
+  return fmt::format("{}: {}", label, text.value_or("unknown exception"));
 }
 
 }  // namespace detail
