@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { invoke, waitForDoor } from './lib/page_call.mjs';
+import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 const pactl = async (...args) => (await run('pactl', args)).stdout;
@@ -233,14 +233,8 @@ describe('microphone level monitor and device lists', () => {
 describe('test_audio_trim', () => {
   let home;
   let app;
-  before(async () => {
-    home = await makeTempHome();
-    app = startApp(home);
-    await waitForDoor(home, app);
-  });
-  after(async () => {
-    await stopApp(app);
-    await home.cleanup();
+  withRunningApp((h, a) => {
+    [home, app] = [h, a];
   });
 
   // A recording folder with "metadata.json" (text or object) and, when given, "audio-raw.wav".

@@ -10,21 +10,15 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { invoke, waitForDoor } from './lib/page_call.mjs';
+import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 
 describe('recording commands', () => {
   let home;
   let app;
-  before(async () => {
-    home = await makeTempHome();
-    app = startApp(home);
-    await waitForDoor(home, app);
-  });
-  after(async () => {
-    await stopApp(app);
-    await home.cleanup();
+  withRunningApp((h, a) => {
+    [home, app] = [h, a];
   });
 
   it('plans an H.264-safe capture size, in member order', async () => {

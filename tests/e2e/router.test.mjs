@@ -6,19 +6,13 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, repoRoot, startApp, stopApp, waitForFileText } from './lib/app.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { invoke, pageCall, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 
 describe('command router', () => {
   let home;
   let app;
-  before(async () => {
-    home = await makeTempHome();
-    app = startApp(home);
-    await waitForDoor(home, app);
-  });
-  after(async () => {
-    await stopApp(app);
-    await home.cleanup();
+  withRunningApp((h, a) => {
+    [home, app] = [h, a];
   });
 
   it('reads arguments with the texts pages rely on', async () => {

@@ -3,7 +3,9 @@ import { execFile } from 'node:child_process';
 import { stat } from 'node:fs/promises';
 import path from 'node:path';
 
-import { repoRoot, waitFor } from './app.mjs';
+import { after, before } from 'node:test';
+
+import { makeTempHome, repoRoot, startApp, stopApp, waitFor } from './app.mjs';
 
 const pageCallBin = path.join(repoRoot, 'tests', 'e2e', 'page-call');
 
@@ -50,4 +52,21 @@ export function invoke(home, app, command, argsText, { window } = {}) {
   args.push(command);
   if (argsText !== undefined) args.push(argsText);
   return pageCall(home, app, args);
+}
+
+// One instance for the tests of the enclosing describe block: started in a fresh home before them
+// (`use(home, app)` once its door is open) and stopped after them.
+export function withRunningApp(use) {
+  let home;
+  let app;
+  before(async () => {
+    home = await makeTempHome();
+    app = startApp(home);
+    await waitForDoor(home, app);
+    use(home, app);
+  });
+  after(async () => {
+    await stopApp(app);
+    await home.cleanup();
+  });
 }
