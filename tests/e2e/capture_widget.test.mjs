@@ -2,67 +2,28 @@
 // window, and a face drawn only when ready, read back from the X screen), its buttons pressed with
 // real pointer clicks, and a screenshot handed over by the core turned into a bundle on disk.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { startDesktop } from './lib/desktop.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 
-const execFileAsync = promisify(execFile);
 const WIDGET = 100;
 const SCREEN = [1280, 800];
 
 // A desktop of these tests alone (Xvfb and openbox), so that the pointer clicks and screen grabs
 // meet no window of a test that runs at the same time in the shared session.
-const desktop = { display: null, children: [] };
+let desktop;
+const run = (command, args, options) => desktop.run(command, args, options);
+const x11 = (command, args) => desktop.x11(command, args);
 
-const run = (command, args, options = {}) =>
-  execFileAsync(command, args, { ...options, env: { ...process.env, DISPLAY: desktop.display } });
-
-async function x11(command, args) {
-  try {
-    return (await run(command, args)).stdout;
-  } catch {
-    return '';
-  }
-}
-
-function startChild(command, args) {
-  const child = spawn(command, args, { stdio: 'ignore', env: { ...process.env, DISPLAY: desktop.display } });
-  const exited = new Promise((resolve) => child.on('close', resolve));
-  desktop.children.push({ child, exited });
-  return exited;
-}
-
-async function startDesktop() {
-  for (let n = 400; n < 500 && !desktop.display; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    let ended = false;
-    desktop.display = `:${n}`;
-    startChild('Xvfb', [desktop.display, '-screen', '0', `${SCREEN[0]}x${SCREEN[1]}x24`, '-nolisten', 'tcp', '-noreset'])
-      .then(() => (ended = true));
-    const up = await waitFor(async () => ended || (await x11('xdpyinfo', [])) !== '', { what: `Xvfb on :${n}` });
-    if (up === true && ended) desktop.display = null;  // lost the number to another server
-  }
-  assert.ok(desktop.display, 'a free X display');
-  startChild('openbox', ['--sm-disable']);
-  await waitFor(async () => /window id/.test(await x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), { what: 'openbox' });
-}
-
-async function stopDesktop() {
-  for (const { child, exited } of desktop.children.reverse()) {
-    child.kill('SIGTERM');
-    await exited;
-  }
-}
-
-before(startDesktop);
-after(stopDesktop);
+before(async () => {
+  desktop = await startDesktop(SCREEN);
+});
+after(() => desktop?.stop());
 
 async function launch({ onboarded = true, env = {} } = {}) {
   const home = await makeTempHome();

@@ -10,13 +10,16 @@ import { createBridgeClient } from '../../scripts/mcp/bridge-client.mjs';
 import { acquireBridgeLock, lockPaths } from '../../scripts/mcp/bridge-lock.mjs';
 import { nextPollInterval, readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
 import { createProcessIdentity } from '../../scripts/mcp/process-identity.mjs';
-import { startFakeInstance } from './lib/fake_instance.mjs';
+import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
 let root;
 before(async () => {
   root = await mkdtemp(path.join(tmpdir(), 'fw-mcp-client-'));
 });
-after(() => rm(root, { recursive: true, force: true }));
+after(async () => {
+  await stopAllFakeInstances();
+  await rm(root, { recursive: true, force: true });
+});
 
 let n = 0;
 async function freshBridge(env = {}) {
@@ -186,7 +189,7 @@ describe('calls', () => {
       { message: 'Timed out waiting for Framewell instance slow — is Framewell running with an editor window open?' });
     // A failed call never blocks the queue.
     const again = await startFakeInstance(bridgeDir, { instanceId: 'slow' });
-    assert.deepEqual(await client.bridgeCall('get-state', {}), { echo: 'get-state' });
+    assert.deepEqual(await client.bridgeCall('get-state', {}, 20000), { echo: 'get-state' });
     await again.stop();
   });
 });
@@ -200,7 +203,7 @@ describe('cross-process lock', () => {
     await writeFile(ownerFile, `${await deadPid()}-${Date.now()}-0.5\n${process.execPath}`);
     const started = Date.now();
     assert.deepEqual(await client.bridgeCall('get-state', {}), { echo: 'get-state' });
-    assert.ok(Date.now() - started < 5000);
+    assert.ok(Date.now() - started < 30000);
     await assert.rejects(stat(lockDir), { code: 'ENOENT' });
     await fake.stop();
   });

@@ -16,14 +16,17 @@ import { readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
 import { createMcpServer, createWorkflowState, MCP_SERVER_INSTRUCTIONS } from '../../scripts/mcp/mcp-server.mjs';
 import { OPEN_TOOLS, TOOLS, TOOLS_BY_NAME } from '../../scripts/mcp/tools.mjs';
 import { repoRoot } from './lib/app.mjs';
-import { startFakeInstance } from './lib/fake_instance.mjs';
+import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
 const serverScript = path.join(repoRoot, 'scripts', 'mcp', 'framewell-mcp.mjs');
 let root;
 before(async () => {
   root = await mkdtemp(path.join(tmpdir(), 'fw-mcp-tools-'));
 });
-after(() => rm(root, { recursive: true, force: true }));
+after(async () => {
+  await stopAllFakeInstances();
+  await rm(root, { recursive: true, force: true });
+});
 
 let n = 0;
 async function bridgeWith(options = {}) {

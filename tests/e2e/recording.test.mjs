@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
@@ -101,8 +101,8 @@ function playTone(seconds) {
   });
   child.stdin.on('error', () => {});
   child.stdin.end(data);
-  const exited = new Promise((resolve) => child.on('close', resolve));
-  return { stop: async () => { child.kill('SIGTERM'); await exited; } };
+  const exited = childExited(child);
+  return { stop: () => endChild(child, exited) };
 }
 
 // Moves the pointer back and forth for `seconds` (one xdotool process), so that every grab changes.
@@ -110,8 +110,8 @@ function wigglePointer(seconds, { x = 1500, y = 900 } = {}) {
   const args = [];
   for (let i = 0; i < seconds * 25; i++) args.push('mousemove', String(x + (i % 2) * 40), String(y), 'sleep', '0.04');
   const child = spawn('xdotool', args, { stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.on('close', resolve));
-  return { stop: async () => { child.kill('SIGTERM'); await exited; } };
+  const exited = childExited(child);
+  return { stop: () => endChild(child, exited) };
 }
 
 const xdotool = (...args) => run('xdotool', args);

@@ -8,7 +8,7 @@ import { readdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { makeTempHome, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
+import { childExited, endChild, makeTempHome, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { decodePng, decodePngDataUrl } from './lib/png.mjs';
@@ -281,7 +281,7 @@ describe('two displays of a nested Xephyr', () => {
     xephyr = spawn('Xephyr', [display, '-nolisten', 'tcp', '-screen', '1920x1080', '-screen', '1440x900', '+xinerama'], {
       stdio: 'ignore',
     });
-    xephyrExited = new Promise((resolve) => xephyr.on('close', resolve));
+    xephyrExited = childExited(xephyr);
     await waitFor(() => displayAnswers(display), { what: `Xephyr on ${display}`, intervalMs: 100 });
     const env = { DISPLAY: display };
     painted = await paintWindow({ title: 'Far Away', color: 'FF00FF', geometry: '200x100+2000+100', env });
@@ -293,10 +293,7 @@ describe('two displays of a nested Xephyr', () => {
     if (app) await stopApp(app);
     await painted?.stop();
     await home?.cleanup();
-    if (xephyr) {
-      xephyr.kill('SIGTERM');
-      await xephyrExited;
-    }
+    if (xephyr) await endChild(xephyr, xephyrExited);
   });
 
   it('lists both heads, prints them and crops to the second one', async () => {

@@ -79,11 +79,22 @@ export function startApp(tempHome, { args = [], env = {} } = {}) {
   };
   child.stdout.setEncoding('utf8').on('data', (chunk) => (app.stdout += chunk));
   child.stderr.setEncoding('utf8').on('data', (chunk) => (app.stderr += chunk));
+  // Ended once its output is closed; a descendant that kept the pipes open gets a short grace after
+  // the process itself ended, so it cannot hold a test.
   app.exited = new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
+    const ended = (code, signal) => {
+      if (app.exit) return;
       app.exit = { code, signal };
       resolve(app.exit);
+    };
+    child.on('error', reject);
+    child.on('close', ended);
+    child.on('exit', (code, signal) => {
+      setTimeout(() => {
+        child.stdout.destroy();
+        child.stderr.destroy();
+        ended(code, signal);
+      }, 3000).unref();
     });
   });
   app.running = () => app.exit === null;
@@ -102,16 +113,29 @@ export function startApp(tempHome, { args = [], env = {} } = {}) {
   return app;
 }
 
-// Ends the process: `signal` first, SIGKILL after `timeoutMs`; always reaps it. Answers { code, signal }.
-export async function stopApp(app, { signal = 'SIGTERM', timeoutMs = 5000 } = {}) {
-  if (app.exit) return app.exit;
-  app.child.kill(signal);
-  const timer = setTimeout(() => app.child.kill('SIGKILL'), timeoutMs);
+// Ends a child process: `signal` first, SIGKILL after `timeoutMs`; answers what `exited` answers.
+export async function endChild(child, exited, { signal = 'SIGTERM', timeoutMs = 5000 } = {}) {
+  if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
   try {
-    return await app.exited;
+    return await exited;
   } finally {
     clearTimeout(timer);
   }
+}
+
+// A promise of a helper process's end that a descendant holding its pipes cannot delay for long.
+export function childExited(child) {
+  return new Promise((resolve) => {
+    child.on('close', resolve);
+    child.on('exit', (code) => setTimeout(() => resolve(code), 3000).unref());
+  });
+}
+
+// Ends the application: `signal` first, SIGKILL after `timeoutMs`; always reaps it. Answers { code, signal }.
+export async function stopApp(app, options = {}) {
+  if (app.exit) return app.exit;
+  return endChild(app.child, app.exited, options);
 }
 
 // The "Native stdout/stderr log: <path>" announcement of a started instance.

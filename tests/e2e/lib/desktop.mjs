@@ -2,10 +2,9 @@
 // no test running at the same time in the shared session meets their input.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { promisify } from 'node:util';
 
-import { waitFor } from './app.mjs';
+import { childExited, endChild, waitFor } from './app.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -18,7 +17,7 @@ export async function startDesktop([width, height] = [1280, 800]) {
   const env = () => ({ ...process.env, DISPLAY: desktop.display });
   const startChild = (command, args) => {
     const child = spawn(command, args, { stdio: 'ignore', env: env() });
-    const exited = new Promise((resolve) => child.on('close', resolve));
+    const exited = childExited(child);
     children.push({ child, exited });
     return exited;
   };
@@ -32,20 +31,20 @@ export async function startDesktop([width, height] = [1280, 800]) {
   };
   desktop.stop = async () => {
     for (const { child, exited } of children.reverse()) {
-      child.kill('SIGTERM');
-      await exited;
+      await endChild(child, exited);
     }
   };
-  for (let n = 500; n < 600 && !desktop.display; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    let ended = false;
-    desktop.display = `:${n}`;
-    startChild('Xvfb', [desktop.display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'])
-      .then(() => (ended = true));
-    const up = await waitFor(async () => ended || (await desktop.x11('xdpyinfo', [])) !== '', { what: `Xvfb on :${n}` });
-    if (up === true && ended) desktop.display = null; // lost the number to another server
-  }
-  assert.ok(desktop.display, 'a free X display');
+  // Xvfb picks a free display itself and writes its number to fd 3, so concurrent desktops never race.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  children.push({ child: xvfb, exited: childExited(xvfb) });
+  let number = '';
+  xvfb.stdio[3].setEncoding('utf8').on('data', (chunk) => (number += chunk));
+  const line = await waitFor(() => number.match(/^(\d+)\n/) || xvfb.exitCode !== null, { what: 'Xvfb display number' });
+  assert.ok(Array.isArray(line), 'Xvfb started');
+  desktop.display = `:${line[1]}`;
+  await waitFor(async () => (await desktop.x11('xdpyinfo', [])) !== '', { what: `Xvfb on ${desktop.display}` });
   startChild('openbox', ['--sm-disable']);
   await waitFor(async () => /window id/.test(await desktop.x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), {
     what: 'openbox',

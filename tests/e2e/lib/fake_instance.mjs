@@ -1,11 +1,18 @@
 // A fake application instance on a bridge folder: registers "instance.json" (this process's pid and
 // executable unless told otherwise), answers each new request through `handler` and logs what it
-// received. For states a live instance cannot reach in a test. Node only.
+// received. For states a live instance cannot reach in a test. Node only. A test file calls
+// `stopAllFakeInstances` in an `after` hook, so a failed test leaves no answering loop behind.
 import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 // `handler(command, args, request)` answers the result, throws for an error reply, or returns
 // FakeInstance.NO_REPLY to stay silent.
+const running = new Set();
+
+export async function stopAllFakeInstances() {
+  await Promise.all([...running].map((fake) => fake.stop()));
+}
+
 export async function startFakeInstance(bridgeDir, { instanceId, pid = process.pid, executable = process.execPath,
   startedAtMs = Date.now(), backgroundAgent = false, version = '0.3.1', handler = (command) => ({ echo: command }) } = {}) {
   const id = instanceId ?? `${pid}-${startedAtMs}`;
@@ -44,8 +51,10 @@ export async function startFakeInstance(bridgeDir, { instanceId, pid = process.p
     }
   };
   fake.done = loop();
+  running.add(fake);
   fake.stop = async ({ remove = false } = {}) => {
     fake.stopped = true;
+    running.delete(fake);
     await fake.done;
     if (remove) await rm(folder, { recursive: true, force: true });
   };

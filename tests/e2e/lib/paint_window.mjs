@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 
-import { framewellBin, waitFor } from './app.mjs';
+import { childExited, endChild, framewellBin, waitFor } from './app.mjs';
 
 const paintBin = path.join(path.dirname(framewellBin), 'fw_paint_window');
 
@@ -20,14 +20,8 @@ export async function paintWindow({ title, color, geometry, pid, windowClass, ab
   let ended = false;
   child.stdout.setEncoding('utf8').on('data', (chunk) => (output += chunk));
   child.stderr.setEncoding('utf8').on('data', (chunk) => (output += chunk));
-  const exited = new Promise((resolve) => child.on('close', () => resolve((ended = true))));
-  const painted = {
-    child,
-    stop: async () => {
-      if (!ended) child.kill('SIGTERM');
-      await exited;
-    },
-  };
+  const exited = childExited(child).then(() => (ended = true));
+  const painted = { child, stop: () => endChild(child, exited) };
   const ready = await waitFor(() => output.match(/^ready (\d+) (-?\d+) (-?\d+) (\d+) (\d+)$/m) || (ended && 'ended'), {
     what: `window "${title}" mapped`,
   });
