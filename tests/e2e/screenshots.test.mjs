@@ -10,6 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { childExited, endChild, makeTempHome, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
+import { startDesktop } from './lib/desktop.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { decodePng, decodePngDataUrl } from './lib/png.mjs';
 
@@ -56,25 +57,28 @@ function assertPngChunks(image) {
   assert.deepEqual([...new Set(image.chunks)].sort(), ['IDAT', 'IEND', 'IHDR']);
 }
 
-// The windows of the rig's 1920×1080 display, away from the main window and kept above the windows
-// of tests that run beside this one:
+// The windows of a private 1920×1080 desktop (target ids are positions in the window list, so no
+// other test's window may come or go between a listing and a screenshot), away from the main window:
 //   Backdrop (another program's, blue)   1400,700 300×200
 //   Settings (ours, red, kept above)     1450,750 100×100 — left out of screenshots
 //   Notes    (ours, yellow)              1750,700  80×80  — kept: not an own-window title
 //   Settings (another program's, green)  1400,920 200×150 — kept: not ours
 describe('screenshots of painted windows', () => {
+  let desktop;
   let home;
   let app;
   const windows = [];
   before(async () => {
+    desktop = await startDesktop([1920, 1080]);
+    const env = { DISPLAY: desktop.display };
     home = await makeTempHome();
-    app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
+    app = startApp(home, { env: { ...env, FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
     const pid = app.child.pid;
-    windows.push(await paintWindow({ title: 'Backdrop', color: '0000FF', geometry: '300x200+1400+700', above: true }));
-    windows.push(await paintWindow({ title: 'Settings', color: 'FF0000', geometry: '100x100+1450+750', pid, above: true }));
-    windows.push(await paintWindow({ title: 'Notes', color: 'FFFF00', geometry: '80x80+1750+700', pid, above: true }));
-    windows.push(await paintWindow({ title: 'Settings', color: '00FF00', geometry: '200x150+1400+920', above: true }));
+    windows.push(await paintWindow({ title: 'Backdrop', color: '0000FF', geometry: '300x200+1400+700', above: true, env }));
+    windows.push(await paintWindow({ title: 'Settings', color: 'FF0000', geometry: '100x100+1450+750', pid, above: true, env }));
+    windows.push(await paintWindow({ title: 'Notes', color: 'FFFF00', geometry: '80x80+1750+700', pid, above: true, env }));
+    windows.push(await paintWindow({ title: 'Settings', color: '00FF00', geometry: '200x150+1400+920', above: true, env }));
     // The app sees all four, our Settings window on top of the backdrop.
     await waitFor(
       async () => {
@@ -88,6 +92,7 @@ describe('screenshots of painted windows', () => {
     for (const w of windows) await w.stop();
     if (app) await stopApp(app);
     await home?.cleanup();
+    await desktop?.stop();
   });
 
   it('leaves only our own Settings window out of an opaque area shot', async () => {
