@@ -5,7 +5,7 @@ import { mkdir, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { makeTempHome, startApp, stopApp } from './lib/app.mjs';
+import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 
 // What the rig grants: everything but the camera, which has no capture node to open.
@@ -110,12 +110,22 @@ describe('permission answers', () => {
         await invoke(home, app, 'stop_mic_level_monitor');
         assert.deepEqual(answers, expected);
         if (deny === undefined) await checkKeyOrderAndPanes(home, app, openMark);
+        // The three lines in this order; other threads' lines may come between them.
         const allowed = expected.check_permission;
-        await app.waitForOutput('stdout', [
-          `Screen capture permission (CGPreflight): ${allowed}`,
-          'Requesting screen capture permission (preflight → request → display-stream fallback)…',
+        const lines = [
+          `Screen capture permission (CGPreflight): ${allowed}\n`,
+          'Requesting screen capture permission (preflight → request → display-stream fallback)…\n',
           `Permission granted: ${allowed}\n`,
-        ].join('\n'));
+        ];
+        await waitFor(() => {
+          let at = 0;
+          for (const line of lines) {
+            at = app.stdout.indexOf(line, at);
+            if (at < 0) return false;
+            at += line.length;
+          }
+          return true;
+        }, { what: `the permission lines in order on stdout: ${lines.join('')}` });
       });
     });
   }

@@ -306,7 +306,8 @@ describe('two displays of a nested Xephyr', () => {
     assert.equal(info.stdout,
       '{"displays":[{"height":1080,"width":1920,"x":0,"y":0},{"height":900,"width":1440,"x":1920,"y":0}],' +
       '"height":1080,"width":1920}\n');
-    await waitForFileText(home.logPath, /Display 1: x=0, y=0, width=1920, height=1080\nDisplay 2: x=1920, y=0, width=1440, height=900\n/);
+    // One line a head, in order (another thread's line may come between them).
+    await waitForFileText(home.logPath, /Display 1: x=0, y=0, width=1920, height=1080\n[^]*Display 2: x=1920, y=0, width=1440, height=900\n/);
 
     const { value: targets } = await call(home, app, 'get_capture_targets', {});
     assert.deepEqual(targets.slice(0, 2).map((t) => [t.title, t.is_window]), [['Display 1', false], ['Display 2', false]]);
