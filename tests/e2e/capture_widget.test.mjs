@@ -2,11 +2,11 @@
 // window, and a face drawn only when ready, read back from the X screen), its buttons pressed with
 // real pointer clicks, and a screenshot handed over by the core turned into a bundle on disk.
 import assert from 'node:assert/strict';
-import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { framewellBin, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { startDesktop } from './lib/desktop.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
@@ -27,11 +27,7 @@ after(() => desktop?.stop());
 
 async function launch({ onboarded = true, env = {} } = {}) {
   const home = await makeTempHome();
-  if (onboarded) {
-    const folder = path.join(home.env.XDG_DATA_HOME, 'app.framewell');
-    await mkdir(folder, { recursive: true });
-    await writeFile(path.join(folder, 'onboarding.json'), '{"complete":true,"acceptedAt":1765000000}\n');
-  }
+  if (onboarded) await markOnboarded(home);
   const library = path.join(home.root, 'library');
   const app = startApp(home, { env: { DISPLAY: desktop.display, FRAMEWELL_LIBRARY_ROOT: library, ...env } });
   await waitForDoor(home, app);

@@ -6,7 +6,7 @@ import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { startDesktop } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
@@ -17,9 +17,7 @@ let ctx;
 before(async () => {
   desktop = await startDesktop(SCREEN);
   const home = await makeTempHome();
-  const folder = path.join(home.env.XDG_DATA_HOME, 'app.framewell');
-  await mkdir(folder, { recursive: true });
-  await writeFile(path.join(folder, 'onboarding.json'), '{"complete":true,"acceptedAt":1765000000}\n');
+  await markOnboarded(home);
   // xdg-open stand-in: one line per call, its arguments as JSON.
   const bin = path.join(home.root, 'bin');
   const opened = path.join(home.root, 'opened.txt');

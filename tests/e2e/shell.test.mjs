@@ -7,7 +7,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
-import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
@@ -36,6 +36,7 @@ async function mappedWindowOf(pid) {
 
 async function launch(options = {}) {
   const home = await makeTempHome();
+  await markOnboarded(home);  // else main is lowered under the welcome window
   await mkdir(path.join(home.home, 'Pictures'), { recursive: true });
   const app = startApp(home, options);
   return { home, app };

@@ -1,7 +1,7 @@
 // Helpers for end-to-end tests: start the real executable in a private home, wait for conditions with
 // bounded time-outs, and stop it again.
 import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -30,6 +30,14 @@ export async function makeTempHome() {
     logPath: path.join(env.XDG_STATE_HOME, 'Framewell', 'framewell-native.log'),
     cleanup: () => rm(root, { recursive: true, force: true }),
   };
+}
+
+// Records onboarding as complete in the temp home, so that start-up shows the ready widget and keeps
+// main above instead of opening the welcome window.
+export async function markOnboarded(tempHome) {
+  const folder = path.join(tempHome.env.XDG_DATA_HOME, 'app.framewell');
+  await mkdir(folder, { recursive: true });
+  await writeFile(path.join(folder, 'onboarding.json'), '{"complete":true,"acceptedAt":1765000000}\n');
 }
 
 // Polls `condition` (sync or async; a truthy answer ends the wait and is returned) every
