@@ -52,7 +52,9 @@ describe('main window', () => {
       assert.match(info, /Height: 100\n/);
       const props = await x11('xprop', ['-id', id, '_NET_WM_STATE', '_MOTIF_WM_HINTS', 'WM_NORMAL_HINTS']);
       assert.match(props, /_NET_WM_STATE_ABOVE/);
-      assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, 'decorations off');
+      // Motif hints: flags, functions, decorations, …; the decorations bit is set and no decoration asked.
+      const [flags, , decorations] = props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/)[1].split(', ').map(Number);
+      assert.ok((flags & 2) === 2 && decorations === 0, `decorations off: ${props}`);
       assert.match(props, /minimum size: 100 by 100/);
       assert.match(props, /maximum size: 100 by 100/);
     } finally {
