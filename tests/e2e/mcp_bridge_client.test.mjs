@@ -161,7 +161,7 @@ describe('calls', () => {
     await fake.stop();
   });
 
-  test('two concurrent calls run in sequence: the second request follows the first answer', async () => {
+  test('concurrent calls run one at a time, and in the order made once the instance is selected', async () => {
     const { bridgeDir, client } = await freshBridge();
     const log = [];
     const fake = await startFakeInstance(bridgeDir, { instanceId: 'seq', handler: async (command) => {
@@ -170,9 +170,15 @@ describe('calls', () => {
       log.push(`end ${command}`);
       return command;
     } });
+    // Before any selection each call finds its instance on its own, so either may be first; never both at once.
     const [a, b] = await Promise.all([client.bridgeCall('first', {}), client.bridgeCall('second', {})]);
     assert.deepEqual([a, b], ['first', 'second']);
-    assert.deepEqual(log, ['start first', 'end first', 'start second', 'end second']);
+    assert.ok(log.join() === 'start first,end first,start second,end second'
+      || log.join() === 'start second,end second,start first,end first', log.join());
+    // With the instance selected, calls keep the order they were made in.
+    log.length = 0;
+    await Promise.all([client.bridgeCall('third', {}), client.bridgeCall('fourth', {})]);
+    assert.deepEqual(log, ['start third', 'end third', 'start fourth', 'end fourth']);
     await fake.stop();
   });
 
