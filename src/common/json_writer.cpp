@@ -170,6 +170,21 @@ std::string write_as(const BasicJson& value, Style style) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t consumed = 0;
+    const std::size_t length = utf8_sequence(text, i, &consumed);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string write(const Value& value, Style style) { return write_as(value, style); }
 std::string write(const OrderedValue& value, Style style) { return write_as(value, style); }
 
