@@ -44,5 +44,7 @@ std::string format_float(float value);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// `text` with each broken sequence replaced by one U+FFFD, as the writer writes strings.
+std::string to_valid_utf8(std::string_view text);
 
 }  // namespace fw::json

@@ -45,6 +45,18 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t* con
   return k == length ? length : 0;
 }
 
+// Appends the sequence that starts at text[i] (a byte of 0x80 or above), or one U+FFFD for a broken
+// one; answers how many bytes it took.
+std::size_t append_utf8_sequence(std::string& out, std::string_view text, std::size_t i) {
+  std::size_t consumed = 0;
+  if (std::size_t length = utf8_sequence(text, i, &consumed); length != 0) {
+    out.append(text.substr(i, length));
+  } else {
+    out.append(kReplacement);
+  }
+  return consumed;
+}
+
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
@@ -72,13 +84,7 @@ void write_string(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t consumed = 0;
-    if (std::size_t length = utf8_sequence(text, i, &consumed); length != 0) {
-      out.append(text.substr(i, length));
-    } else {
-      out.append(kReplacement);
-    }
-    i += consumed;
+    i += append_utf8_sequence(out, text, i);
   }
   out.push_back('"');
 }
@@ -169,6 +175,20 @@ std::string write_as(const BasicJson& value, Style style) {
 }
 
 }  // namespace
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    i += append_utf8_sequence(out, text, i);
+  }
+  return out;
+}
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;

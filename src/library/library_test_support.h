@@ -2,10 +2,14 @@
 // below it, whole-file writes and reads, and a bundle's load as text. Test code only; single-threaded use per folder.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -46,6 +50,23 @@ inline std::string read_file(const std::filesystem::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The names of the entries of `folder` (none when it cannot be listed).
+inline std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    names.insert(it->path().filename());
+  }
+  return names;
+}
+
+// Sets the modification (and access) time of `file`, a link itself when it is one; true on success.
+inline bool set_mtime(const std::filesystem::path& file, std::int64_t seconds, long nanoseconds = 0) {
+  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // `load_project_bundle`'s answer as compact canonical JSON, or "error: <text>".

@@ -64,7 +64,11 @@ std::string save_cache_key(const std::string& project) {
 
 bool is_save_file_name(std::string_view name) { return name_extension(name) == std::string_view("json"); }
 
-std::optional<std::int64_t> stem_number(std::string_view name) {
+namespace {
+
+// The digits of `name`'s save number: its stem cut at the first "-", one optional "+" dropped; none
+// unless only digits remain.
+std::optional<std::string_view> stem_digits(std::string_view name) {
   std::string_view stem = name;
   if (auto ext = name_extension(name)) stem = name.substr(0, name.size() - ext->size() - 1);
   stem = stem.substr(0, stem.find('-'));
@@ -73,11 +77,24 @@ std::optional<std::int64_t> stem_number(std::string_view name) {
   for (char c : stem) {
     if (c < '0' || c > '9') return std::nullopt;
   }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(stem.data(), stem.data() + stem.size(), value);
-  if (ec != std::errc() || end != stem.data() + stem.size()) return std::nullopt;
+  return stem;
+}
+
+template <class Integer>
+std::optional<Integer> stem_as(std::string_view name) {
+  auto digits = stem_digits(name);
+  if (!digits) return std::nullopt;
+  Integer value = 0;
+  auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), value);
+  if (ec != std::errc() || end != digits->data() + digits->size()) return std::nullopt;
   return value;
 }
+
+}  // namespace
+
+std::optional<std::int64_t> stem_number(std::string_view name) { return stem_as<std::int64_t>(name); }
+
+std::optional<std::uint64_t> save_number(std::string_view name) { return stem_as<std::uint64_t>(name); }
 
 std::optional<std::int64_t> document_timestamp(const json::Value& document) {
   return integer_at(document, "timestamp");

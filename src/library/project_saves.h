@@ -45,6 +45,8 @@ bool is_save_file_name(std::string_view name);
 // The part of `name`'s stem before the first "-" (the whole stem without one) as a decimal signed
 // 64-bit integer: an optional "+" and digits only.
 std::optional<std::int64_t> stem_number(std::string_view name);
+// The same digits as an unsigned 64-bit integer (the browser summary's order of saves).
+std::optional<std::uint64_t> save_number(std::string_view name);
 // The document's "timestamp" when it is an integer within the signed 64-bit range.
 std::optional<std::int64_t> document_timestamp(const json::Value& document);
 // A save file read whole as UTF-8 text and parsed.

@@ -17,6 +17,7 @@ namespace fw::library {
 namespace {
 
 using testing::read_file;
+using testing::names_in;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 
 UnixMsClock fixed(std::int64_t ms) {
   return [ms] { return ms; };
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
 }
 
 // The document's exact bytes: compact, keys in byte order at every depth, integers kept to 64 bits

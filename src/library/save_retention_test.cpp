@@ -54,11 +54,8 @@ std::vector<Seed> operator+(std::vector<Seed> a, const std::vector<Seed>& b) {
   return a;
 }
 
-void set_mtime(const fs::path& file, std::int64_t ms) {
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = ms / 1000;
-  times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+void set_mtime_ms(const fs::path& file, std::int64_t ms) {
+  ASSERT_TRUE(testing::set_mtime(file, ms / 1000, static_cast<long>(ms % 1000) * 1000000));
 }
 
 // The rule after one more save at kNow (from the fixed clock): what each seeded folder loses.
@@ -126,7 +123,7 @@ TEST(SaveRetention, Table) {
         continue;
       }
       write_file(file, seed.content);
-      if (seed.mtime_ms) set_mtime(file, *seed.mtime_ms);
+      if (seed.mtime_ms) set_mtime_ms(file, *seed.mtime_ms);
     }
     std::set<std::string> before;
     for (const auto& entry : fs::directory_iterator(bundle / "saves")) before.insert(entry.path().filename());
@@ -149,7 +146,7 @@ TEST(SaveRetention, RereadsAFileWhoseVersionChanged) {
   prune_automatic_saves(bundle / "saves", kNow);  // 30 candidates: read and remembered, nothing deleted
   const auto newest = bundle / "saves" / fmt::format("{}.json", kNow - 10);
   write_file(newest, document(kNow - 10, true));
-  set_mtime(newest, kNow - 5);
+  set_mtime_ms(newest, kNow - 5);
   auto saved = write_project_save(bundle.path().string(), "{}", false, std::nullopt, [] { return kNow; });
   ASSERT_TRUE(saved) << saved.error();
   std::size_t files = 0;
