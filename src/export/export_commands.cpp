@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/console_lines.h"
+#include "export/render_audio_commands.h"
 #include "export/render_cancel.h"
 #include "export/render_metrics.h"
 #include "export/render_params.h"
@@ -92,7 +93,7 @@ std::expected<void, std::string> register_commands(shell::Router& router, Export
   for (const auto& [name, handler] : handlers) {
     if (auto registered = router.register_handler(name, handler); !registered) return registered;
   }
-  return {};
+  return register_render_audio_commands(router);
 }
 
 }  // namespace fw::exports
