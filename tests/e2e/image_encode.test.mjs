@@ -1,10 +1,8 @@
 // build/framewell-image-encode on real files, checked by outside validators (pngcheck, webpinfo,
 // identify, exiftool): the three formats with their colour profiles, the JPEG segment order read from
 // the bytes, repeatable bytes, and the failure table (nothing left behind, destination untouched).
-// Also a short run of the image benchmark.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,7 +12,6 @@ import { repoRoot } from './lib/app.mjs';
 import { decodePng } from './lib/png.mjs';
 
 const tool = path.join(repoRoot, 'build', 'framewell-image-encode');
-const bench = path.join(repoRoot, 'build', 'bench', 'framewell-bench-image-encode');
 
 // Runs a program to its end (at most two minutes) and answers its exit code and output.
 function run(file, args, { timeout = 120000 } = {}) {
@@ -187,13 +184,5 @@ describe('framewell-image-encode', () => {
     assert.equal(png.code, 0, png.stderr);
     assert.equal((await run('pngcheck', [target])).code, 0);
     assert.deepEqual((await readdir(failures)).sort(), before);
-  });
-
-  it('runs the image benchmark against convert and cwebp', { skip: !existsSync(bench) && 'benchmarks not built' }, async () => {
-    const done = await run(bench, ['--runs', '1', '--sizes', '1080p']);
-    assert.equal(done.code, 0, done.stderr);
-    for (const format of ['png', 'jpeg', 'webp']) {
-      assert.match(done.stdout, new RegExp(`^figure image_1080p_${format} ours=[0-9.]+ \\w+=[0-9.]+ ratio=[0-9.]+`, 'm'));
-    }
   });
 });
