@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,12 +260,24 @@ TEST_F(RenderSnapshot, ParkedWebViewKeepsPainting) {
 // Guards the X screen saver: held off while a token lives, back on after its end.
 TEST_F(RenderSnapshot, ScreenSaverStaysOffWhileATokenLives) {
   Display* dpy = display();
-  int timeout = 0, interval = 0, blanking = 0, exposures = 0;
-  XGetScreenSaver(dpy, &timeout, &interval, &blanking, &exposures);
-  XSetScreenSaver(dpy, 1, 0, DontPreferBlanking, AllowExposures);
-  XForceScreenSaver(dpy, ScreenSaverReset);
-  XSync(dpy, False);
+  // A 1 s screen saver for this test; the server's own settings come back however it ends.
+  struct SaverSettings {
+    Display* dpy;
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    explicit SaverSettings(Display* d) : dpy(d) {
+      XGetScreenSaver(dpy, &timeout, &interval, &blanking, &exposures);
+      XSetScreenSaver(dpy, 1, 0, DontPreferBlanking, AllowExposures);
+      XForceScreenSaver(dpy, ScreenSaverReset);
+      XSync(dpy, False);
+    }
+    ~SaverSettings() {
+      XSetScreenSaver(dpy, timeout, interval, blanking, exposures);
+      XForceScreenSaver(dpy, ScreenSaverReset);
+      XSync(dpy, False);
+    }
+  } settings(dpy);
   XScreenSaverInfo* info = XScreenSaverAllocInfo();
+  const std::unique_ptr<XScreenSaverInfo, int (*)(void*)> info_owner(info, XFree);
   const auto state = [&] {
     XScreenSaverQueryInfo(dpy, DefaultRootWindow(dpy), info);
     return info->state;
@@ -282,11 +295,6 @@ TEST_F(RenderSnapshot, ScreenSaverStaysOffWhileATokenLives) {
   EXPECT_FALSE(came_on) << "the screen saver started while an export activity lived";
   framewell_end_export_activity(token);
   EXPECT_TRUE(pump_until([&] { return state() == ScreenSaverOn; }, 15s)) << "the screen saver never came back";
-
-  XFree(info);
-  XSetScreenSaver(dpy, timeout, interval, blanking, exposures);
-  XForceScreenSaver(dpy, ScreenSaverReset);
-  XSync(dpy, False);
 }
 
 // Guards the calls on the rig's session bus: Inhibit with the export's texts, UnInhibit of its
