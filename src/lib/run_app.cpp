@@ -18,7 +18,9 @@
 #include "lib/relaunch.h"
 #include "lib/termination.h"
 #include "diagnostics/native_log.h"
+#include "export_helpers.h"
 #include "webview/invoke.h"
+#include "webview/web_view_snapshot.h"
 #include "lib/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
 #include "lib/panic_log_hook.h"
@@ -42,6 +44,8 @@ std::expected<void, std::string> app_setup(AppShell& shell, bool background_agen
                                            const std::vector<std::string>& arguments) {
   auto main_window = shell.app->create_window(main_window_options(shell.context));
   if (!main_window) return std::unexpected("failed to create window main: " + main_window.error());
+  // The render snapshot's web-view path (the native layer links no GTK or WebKit).
+  webview_set_snapshot_hook(&webview::start_x11_window_snapshot, nullptr);
   auto steps = make_shell_setup_steps(*shell.app);
   if (auto setup = run_app_setup(*steps, background_agent); !setup) return setup;
   open_test_rig_door(*shell.app);
