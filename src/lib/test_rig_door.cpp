@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "common/json.h"
 #include "common/paths.h"
 #include "diagnostics/native_log.h"
+#include "lib/quit_sequence.h"
 #include "webview/app.h"
 
 namespace fw {
@@ -58,6 +62,17 @@ std::string page_script(const json::Value& request) {
         js(request.value("event", "")));
     return body;
   }
+  if (request.value("kind", "") == "eval") {
+    // The body of an async function; its awaited value is the answer.
+    body += fmt::format(
+        "try {{\n"
+        "  const v = await (async () => {{ {}\n }})();\n"
+        "  const t = JSON.stringify(v);\n"
+        "  return {{ value: t === undefined ? 'null' : t }};\n"
+        "}} catch (e) {{ return {{ error: String(e && e.message || e) }}; }}\n",
+        request.value("script", ""));
+    return body;
+  }
   if (request.value("kind", "") == "fetch") {
     body += fmt::format(
         "try {{\n"
@@ -92,7 +107,7 @@ std::string page_script(const json::Value& request) {
 // Makes sure a window of `label` exists: a label that is not open gets a hidden window on the
 // bundle's index.html. Runs on the main thread.
 std::expected<void, std::string> ensure_window(webview::App& app, const std::string& label) {
-  auto made = app.call_on_main([&app, &label]() -> std::expected<void, std::string> {
+  auto made = app.call_on_main([&app, label]() -> std::expected<void, std::string> {
     if (app.window(label) != nullptr) return {};
     webview::WindowOptions options;
     options.label = label;
@@ -187,16 +202,39 @@ void open_test_rig_door(webview::App& app) {
   g_socket_path = socket_path.string();
   std::atexit([] { unlink(g_socket_path.c_str()); });
 
-  std::thread([&app, listener] {
+  // Connections being served; the quit step waits for them (bounded by the quit sequence).
+  struct Serving {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;
+  };
+  auto serving = std::make_shared<Serving>();
+  auto accepting = std::make_shared<std::thread>([&app, listener, serving] {
     for (;;) {
       const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      std::thread([&app, client] { serve(app, client); }).detach();
+      {
+        std::lock_guard lock(serving->mutex);
+        ++serving->count;
+      }
+      std::thread([&app, client, serving] {
+        serve(app, client);
+        std::lock_guard lock(serving->mutex);
+        if (--serving->count == 0) serving->idle.notify_all();
+      }).detach();
     }
-  }).detach();
+  });
+  add_quit_step("the test-rig door", [listener, accepting, serving] {
+    ::shutdown(listener, SHUT_RDWR);  // accept fails from now on
+    accepting->join();
+    ::close(listener);
+    unlink(g_socket_path.c_str());
+    std::unique_lock lock(serving->mutex);
+    serving->idle.wait(lock, [&] { return serving->count == 0; });
+  });
 }
 
 }  // namespace fw
