@@ -184,11 +184,13 @@ bool App::shut_down(std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() >= deadline) {
       joiner.detach();
       impl_->pools_abandoned = true;  // their threads still run jobs: never destroy them
+      impl_->main_gone = true;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   joiner.join();
+  impl_->main_gone = true;
   return true;
 }
 
@@ -250,7 +252,9 @@ std::expected<void, std::string> App::wait_on_main(std::function<void()> fn, std
   }
   if (impl_->stopping.load()) return std::unexpected(std::string("the main loop has stopped"));
   Impl* impl = impl_.get();
-  return call_and_wait(*impl_->queue, std::move(fn), timeout, [impl] { return impl->stopping.load(); });
+  return call_and_wait(
+      *impl_->queue, std::move(fn), timeout, [impl] { return impl->stopping.load(); },
+      [impl] { return impl->main_gone.load(); });
 }
 
 void App::spawn(std::function<void()> task) {
@@ -379,10 +383,17 @@ std::expected<std::string, std::string> App::evaluate_wait(const std::string& la
       wait->cv.notify_all();
     });
   });
+  // Waits in short slices, so that a loop that has gone for good is noticed.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(wait->mutex);
-  if (!wait->cv.wait_for(lock, timeout, [&] { return wait->result.has_value(); })) {
-    wait->cancelled = true;
-    return std::unexpected(std::string("evaluating a script: timed out"));
+  while (!wait->result) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || impl_->main_gone.load()) {
+      wait->cancelled = true;
+      return std::unexpected(std::string(now >= deadline ? "evaluating a script: timed out"
+                                                         : "evaluating a script: the main loop has stopped"));
+    }
+    wait->cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50), deadline - now));
   }
   return std::move(*wait->result);
 }

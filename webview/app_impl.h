@@ -33,6 +33,8 @@ struct App::Impl {
   std::unique_ptr<asio::thread_pool> blocking;
   // Set by shut_down(): main-thread calls then fail at once instead of running.
   std::atomic<bool> stopping{false};
+  // Set once shut_down() has stopped draining the main context: nothing runs there any more.
+  std::atomic<bool> main_gone{false};
   bool pools_abandoned = false;  // main thread: shut_down() gave up joining the pools
   AssetScope scope;
 

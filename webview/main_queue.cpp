@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <iostream>
+#include <algorithm>
 #include <memory>
 
 #include "common/panic.h"
@@ -77,7 +78,8 @@ int MainQueue::drain(void* data) {
 }
 
 std::expected<void, std::string> call_and_wait(MainQueue& queue, std::function<void()> fn,
-                                               std::chrono::milliseconds timeout, std::function<bool()> stopped) {
+                                               std::chrono::milliseconds timeout, std::function<bool()> stopped,
+                                               std::function<bool()> gone) {
   using Phase = CallState::Phase;
   auto state = std::make_shared<CallState>();
   auto ticket = std::make_shared<Ticket>(state);
@@ -97,10 +99,21 @@ std::expected<void, std::string> call_and_wait(MainQueue& queue, std::function<v
   });
   ticket.reset();  // the closure owns the last reference
 
+  // Waits in short slices, so that a loop that has gone for good is noticed.
+  constexpr std::chrono::milliseconds kSlice{50};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(state->mutex);
-  if (!state->changed.wait_for(lock, timeout, [&] { return state->phase != Phase::Queued; })) {
-    state->phase = Phase::Cancelled;
-    return std::unexpected(std::string("timed out waiting for the main thread"));
+  while (state->phase == Phase::Queued) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      state->phase = Phase::Cancelled;
+      return std::unexpected(std::string("timed out waiting for the main thread"));
+    }
+    if (gone && gone()) {
+      state->phase = Phase::Cancelled;
+      return std::unexpected(std::string("the main loop has stopped"));
+    }
+    state->changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
   }
   // Started in time: the call finishes on the main thread, so wait for its end.
   state->changed.wait(lock, [&] { return state->phase != Phase::Running; });

@@ -32,12 +32,13 @@ class MainQueue {
 // for it to finish. A call still queued when the caller gives up is cancelled: it never runs, so
 // nothing it would read or write is touched after the caller has returned (give `fn` shared ownership
 // of what it uses all the same). When `stopped` answers true where the call would run (the loop is
-// shutting down), it does not run either. Any thread but the one draining `queue`.
-// Errors: "timed out waiting for the main thread", "main-thread call failed: uncaught exception",
-// "the main loop has stopped".
+// shutting down), it does not run either; when `gone` answers true while the call is still queued
+// (nothing drains the queue any more), the caller stops waiting. Any thread but the one draining
+// `queue`. Errors: "timed out waiting for the main thread", "main-thread call failed: uncaught
+// exception", "the main loop has stopped".
 std::expected<void, std::string> call_and_wait(MainQueue& queue, std::function<void()> fn,
                                                std::chrono::milliseconds timeout,
-                                               std::function<bool()> stopped = {});
+                                               std::function<bool()> stopped = {}, std::function<bool()> gone = {});
 
 // Runs `fn`; an exception that escapes is reported through the panic hook (common/panic.h) and
 // logged as "[webview] <where>: <what>". True when `fn` returned normally. Any thread.

@@ -64,25 +64,48 @@ TEST(CallAndWait, ACallStillQueuedAtTheTimeOutNeverRuns) {
 TEST(CallAndWait, ACallThatHasStartedIsWaitedFor) {
   MainQueue queue;
   LoopThread loop;
+  constexpr auto kTimeout = 2s;
+  std::promise<void> started, release;
+  auto running = started.get_future();
+  std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> finished{false};
-  auto result = call_and_wait(
-      queue,
-      [&finished] {
-        std::this_thread::sleep_for(200ms);
-        finished = true;
-      },
-      20ms);
+  std::expected<void, std::string> result;
+  const auto called = std::chrono::steady_clock::now();
+  std::thread caller([&] {
+    result = call_and_wait(
+        queue,
+        [&started, released, &finished] {
+          started.set_value();
+          released.wait();
+          finished = true;
+        },
+        kTimeout);
+  });
+  const bool began = running.wait_for(10s) == std::future_status::ready;
+  if (began) std::this_thread::sleep_until(called + kTimeout + 300ms);  // the call outlives its time-out
+  release.set_value();
+  caller.join();
+  ASSERT_TRUE(began);
   EXPECT_TRUE(result) << result.error();
   EXPECT_TRUE(finished);
 }
 
 TEST(CallAndWait, AStoppedLoopRunsNothingAndSaysSo) {
-  MainQueue queue;
-  LoopThread loop;
   bool ran = false;
-  auto result = call_and_wait(queue, [&ran] { ran = true; }, 10s, [] { return true; });
+  {
+    MainQueue queue;
+    LoopThread loop;
+    auto result = call_and_wait(queue, [&ran] { ran = true; }, 10s, [] { return true; });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the main loop has stopped");
+  }
+  // Nothing drains the queue any more: the caller does not wait out its time-out.
+  MainQueue undrained;
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call_and_wait(undrained, [&ran] { ran = true; }, 60s, {}, [] { return true; });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the main loop has stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_FALSE(ran);
 }
 

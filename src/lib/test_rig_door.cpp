@@ -42,6 +42,7 @@ std::string js(std::string_view text) { return json::write(json::Value(std::stri
 // {"value": text} or {"error": text}.
 std::string page_script(const json::Value& request) {
   std::string body =
+      "if (location.href === 'about:blank') return { unreachable: 'no longer reachable: not loaded yet' };\n"
       "for (let i = 0; i < 400 && !window.__FRAMEWELL__; i++) await new Promise(r => setTimeout(r, 25));\n"
       "const api = window.__FRAMEWELL__;\n"
       "if (!api) return { unreachable: 'the page has no page API' };\n";
@@ -129,11 +130,16 @@ std::string answer(webview::App& app, std::string_view line) {
   if (auto made = ensure_window(app, label); !made) {
     return json::write(json::Value{{"unreachable", "no page for window " + label + ": " + made.error()}});
   }
-  // A page that is still loading drops the call ("… no longer reachable"): try again, bounded.
+  // A page that is still loading drops the call ("… no longer reachable"), or the call meets the
+  // blank document before the page's own: try again, bounded.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto result = app.evaluate_wait(label, page_script(*request), kCallTimeout);
-  while (!result && result.error().find("no longer reachable") != std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto loading = [](const std::expected<std::string, std::string>& r) {
+    if (!r) return r.error().find("no longer reachable") != std::string::npos;
+    const auto answer = json::parse(*r);
+    return answer && answer->is_object() && answer->value("unreachable", "").find("no longer reachable") != std::string::npos;
+  };
+  while (loading(result) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     result = app.evaluate_wait(label, page_script(*request), kCallTimeout);
   }

@@ -35,10 +35,13 @@ describe('shell safety on a running instance', { timeout: 240000 }, () => {
   const windows = async () => (await invoke(home, app, 'plugin:window|get_all_windows', '{}')).value ?? [];
 
   test('a page error opens the crash dialog as a window on its own bundle page', async () => {
-    const thrown = await pageCall(home, app, ['--eval',
-      "window.dispatchEvent(new CustomEvent('framewell:rig-throw', { detail: 'rig: page failed' })); return true;"]);
-    assert.equal(thrown.code, 0, thrown.stdout + thrown.stderr);
-    await waitFor(async () => (await windows()).includes(DIALOG), { timeoutMs: 30000, what: 'the crash dialog window' });
+    // The page may still be starting: ask again until the dialog is there (it opens once per load).
+    await waitFor(async () => {
+      const thrown = await pageCall(home, app, ['--eval',
+        "window.dispatchEvent(new CustomEvent('framewell:rig-throw', { detail: 'rig: page failed' })); return true;"]);
+      assert.equal(thrown.code, 0, thrown.stdout + thrown.stderr);
+      return waitFor(async () => (await windows()).includes(DIALOG), { timeoutMs: 2000, what: 'the dialog' }).catch(() => false);
+    }, { timeoutMs: 60000, what: 'the crash dialog window' });
 
     const shown = await waitFor(async () => {
       const read = await pageCall(home, app, ['--window', DIALOG, '--eval',
