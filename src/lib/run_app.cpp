@@ -24,6 +24,7 @@
 #include "lib/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
 #include "lib/panic_log_hook.h"
+#include "lib/quit_sequence.h"
 #include "lib/test_rig.h"
 
 namespace fw {
@@ -101,8 +102,10 @@ void run_app() {
       panic("application setup failed: " + setup.error());
     }
   });
-  // Every exit path ends here (quit, signal, exit request, relaunch): release held buttons, resume
-  // the paused processes, then let the last lines reach the log.
+  // Every exit path ends here (quit, signal, exit request, relaunch). First the threads that use
+  // process-wide objects end (bounded), then held buttons are released and the paused processes
+  // resumed, then the last lines reach the log.
+  const bool threads_ended = stop_application_threads(*app_shell.app);
   (void)run_exit_cleanup();
   finish_stdio_tees();
   if (relaunch_requested()) {
@@ -110,6 +113,11 @@ void run_app() {
     write_native_log_line("error", std::nullopt, "Failed to relaunch: " + cause);
     std::fprintf(stderr, "Failed to relaunch: %s\n", cause.c_str());
     std::exit(1);
+  }
+  // A thread that is still running may reach process-wide objects: exit must then not destroy them.
+  if (!threads_ended) {
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
   std::exit(status);
 }
