@@ -72,14 +72,15 @@ std::expected<void, std::string> write_and_sync(int fd_raw, const std::filesyste
   return {};
 }
 
-std::expected<void, std::string> sync_folder(const std::filesystem::path& folder) {
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::unexpected(fmt::format("open {}: {}", folder.string(), errno_text(errno)));
-  Fd dir_fd(dir);
-  if (::fsync(dir_fd.get()) != 0) {
-    return std::unexpected(fmt::format("fsync {}: {}", folder.string(), errno_text(errno)));
+// The folder step after a successful move: the new file is in place either way, so a folder that
+// cannot be fsynced only warns.
+void sync_folder_or_warn(const std::filesystem::path& folder, const std::filesystem::path& target,
+                         detail::FolderSync sync) {
+  if (const int error = sync(folder); error != 0) {
+    const std::string line = fmt::format("[atomic-file] warning: fsync {} after renaming {}: {}\n", folder.string(),
+                                         target.string(), errno_text(error));
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
   }
-  return {};
 }
 
 // Moves `temp` to `target` unless an entry exists there: 0 when moved, EEXIST when taken, another
@@ -96,6 +97,45 @@ int move_no_replace(const std::filesystem::path& temp, const std::filesystem::pa
 }
 
 }  // namespace
+
+namespace detail {
+
+int sync_folder(const std::filesystem::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  Fd dir_fd(dir);
+  return ::fsync(dir_fd.get()) == 0 ? 0 : errno;
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view contents,
+                                                   std::optional<mode_t> mode, FolderSync sync) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::filesystem::path temp = temp_sibling(folder, target.filename().string());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+  if (fd < 0) return std::unexpected(fmt::format("create {}: {}", temp.string(), errno_text(errno)));
+
+  auto done = write_and_sync(fd, temp, contents, mode);
+  if (done && ::rename(temp.c_str(), target.c_str()) != 0) {
+    done = std::unexpected(
+        fmt::format("rename {} -> {}: {}", temp.string(), target.string(), errno_text(errno)));
+  }
+  if (!done) {
+    ::unlink(temp.c_str());
+    return done;
+  }
+  // The rename is durable only once the folder's entry is on disk.
+  sync_folder_or_warn(folder, target, sync);
+  return {};
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                   std::string_view contents,
+                                                   std::optional<mode_t> mode) {
+  return detail::write_file_atomic(target, contents, mode, detail::sync_folder);
+}
 
 std::expected<std::filesystem::path, std::string> write_file_no_replace(
     const std::filesystem::path& folder, std::string_view hint, std::string_view contents,
@@ -117,31 +157,9 @@ std::expected<std::filesystem::path, std::string> write_file_no_replace(
       return std::unexpected(
           fmt::format("rename {} -> {}: {}", temp.string(), target.string(), errno_text(err)));
     }
-    if (auto synced = sync_folder(folder); !synced) return std::unexpected(std::move(synced.error()));
+    sync_folder_or_warn(folder, target, detail::sync_folder);
     return target;
   }
-}
-
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view contents,
-                                                   std::optional<mode_t> mode) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  const std::filesystem::path temp = temp_sibling(folder, target.filename().string());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) return std::unexpected(fmt::format("create {}: {}", temp.string(), errno_text(errno)));
-
-  auto done = write_and_sync(fd, temp, contents, mode);
-  if (done && ::rename(temp.c_str(), target.c_str()) != 0) {
-    done = std::unexpected(
-        fmt::format("rename {} -> {}: {}", temp.string(), target.string(), errno_text(errno)));
-  }
-  if (!done) {
-    ::unlink(temp.c_str());
-    return done;
-  }
-  // The rename is durable only once the folder's entry is on disk.
-  return sync_folder(folder);
 }
 
 }  // namespace fw

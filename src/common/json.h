@@ -42,9 +42,4 @@ std::string format_float(double value);
 // The same layout over the shortest digits of a 32-bit float (0.1f is "0.1", not "0.10000000149011612").
 std::string format_float(float value);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-// `text` with each broken sequence replaced by one U+FFFD, as the writer writes strings.
-std::string to_valid_utf8(std::string_view text);
-
 }  // namespace fw::json

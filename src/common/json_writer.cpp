@@ -6,56 +6,12 @@
 #include <cstdlib>
 
 #include "common/json.h"
+#include "common/utf8.h"
 
 namespace fw::json {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes there are not one.
-// *consumed receives how many bytes form the maximal ill-formed prefix (at least 1), so each
-// broken sequence becomes a single U+FFFD.
-std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t* consumed) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *consumed = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k < length && i + k < text.size(); ++k) {
-    const unsigned char next = byte(i + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (next < lo || next > hi) break;
-  }
-  *consumed = k;
-  return k == length ? length : 0;
-}
-
-// Appends the sequence that starts at text[i] (a byte of 0x80 or above), or one U+FFFD for a broken
-// one; answers how many bytes it took.
-std::size_t append_utf8_sequence(std::string& out, std::string_view text, std::size_t i) {
-  std::size_t consumed = 0;
-  if (std::size_t length = utf8_sequence(text, i, &consumed); length != 0) {
-    out.append(text.substr(i, length));
-  } else {
-    out.append(kReplacement);
-  }
-  return consumed;
-}
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -84,7 +40,14 @@ void write_string(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    i += append_utf8_sequence(out, text, i);
+    // Each maximal ill-formed part becomes one U+FFFD.
+    const utf8::Sequence sequence = utf8::sequence_at(text, i);
+    if (sequence.length != 0) {
+      out.append(text.substr(i, sequence.length));
+    } else {
+      out.append(kReplacement);
+    }
+    i += sequence.consumed;
   }
   out.push_back('"');
 }
@@ -175,35 +138,6 @@ std::string write_as(const BasicJson& value, Style style) {
 }
 
 }  // namespace
-
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    i += append_utf8_sequence(out, text, i);
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t consumed = 0;
-    const std::size_t length = utf8_sequence(text, i, &consumed);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string write(const Value& value, Style style) { return write_as(value, style); }
 std::string write(const OrderedValue& value, Style style) { return write_as(value, style); }

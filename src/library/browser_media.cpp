@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/utf8.h"
 #include "common/percent_coding.h"
 #include "library/bundle_values.h"
 
@@ -114,7 +115,7 @@ std::optional<std::string> overlay_source_path(std::string_view src) {
   for (std::string_view prefix : kPrefixes) {
     if (!src.starts_with(prefix)) continue;
     auto decoded = percent_decode_strict(src.substr(prefix.size()));
-    if (!decoded || !json::is_valid_utf8(*decoded) || !decoded->starts_with('/')) return std::nullopt;
+    if (!decoded || !utf8::is_valid(*decoded) || !decoded->starts_with('/')) return std::nullopt;
     return decoded;
   }
   return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "common/siphash.h"
 #include "library/bundle_values.h"
 #include "library/cache_files.h"
@@ -137,7 +138,7 @@ BrowserMedia browser_media_for_bundle(const std::string& bundle, const json::Val
 
   std::error_code ec;
   fs::create_directories(cache.parent_path(), ec);
-  if (json::is_valid_utf8(media.source.string())) (void)replace_file(cache, summary_cache_text(key, media));
+  if (utf8::is_valid(media.source.string())) (void)replace_file(cache, summary_cache_text(key, media));
   return media;
 }
 

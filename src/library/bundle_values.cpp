@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/utf8.h"
 #include "common/file_read.h"
 
 namespace fw::library {
@@ -91,7 +92,7 @@ std::optional<std::string_view> name_extension(std::string_view name) {
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) return bytes;
-  if (!json::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!utf8::is_valid(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return bytes;
 }
 

@@ -2,18 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <set>
 
+#include "common/utf8.h"
 #include "common/json.h"
-#include "export/export_file.h"
 #include "library/browser_summary.h"
 #include "library/bundle_values.h"
 #include "library/capture_poster.h"
+#include "library/export_image.h"
 #include "library/image_size.h"
 #include "library/project_saves.h"
 
@@ -32,7 +31,7 @@ json::OrderedValue finite_or_null(double value) {
 
 std::optional<std::string> text_if_exists(const fs::path& path) {
   if (!path_exists(path)) return std::nullopt;
-  return json::to_valid_utf8(path.string());
+  return utf8::lossy(path.string());
 }
 
 std::uint64_t size_or_zero(const fs::path& file) { return file_size_or_zero(file); }
@@ -65,8 +64,8 @@ LibraryItem bundle_item(const fs::path& bundle, const json::Value& metadata, con
   LibraryItem item;
   item.item_type = type;
   const std::string name = bundle.filename().string();
-  item.name = json::to_valid_utf8(name.substr(0, name.size() - std::string_view(".framewell").size()));
-  item.path = json::to_valid_utf8(bundle.string());
+  item.name = utf8::lossy(name.substr(0, name.size() - std::string_view(".framewell").size()));
+  item.path = utf8::lossy(bundle.string());
   item.source_names = source_names(metadata);
   item.width = clamped_dimension(metadata, "width");
   item.height = clamped_dimension(metadata, "height");
@@ -116,7 +115,7 @@ void screenshot_pass(std::vector<LibraryItem>& items) {
 
 std::optional<ImageFormat> image_format(std::string_view name) {
   auto ext = name_extension(name);
-  if (!ext || !json::is_valid_utf8(*ext)) return std::nullopt;
+  if (!ext || !utf8::is_valid(*ext)) return std::nullopt;
   std::string lowered(*ext);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
   if (lowered == "png") return ImageFormat::Png;
@@ -132,8 +131,8 @@ void image_pass(std::vector<LibraryItem>& items) {
     if (!format) return;
     LibraryItem item;
     item.item_type = "screenshot";
-    item.name = json::to_valid_utf8(file.filename().string());
-    item.path = json::to_valid_utf8(file.string());
+    item.name = utf8::lossy(file.filename().string());
+    item.path = utf8::lossy(file.string());
     item.thumbnail_path = item.path;
     if (auto poster = capture_poster_path(file.string())) item.poster_path = text_if_exists(*poster);
     if (auto size = read_image_size(file, *format)) {
@@ -187,24 +186,6 @@ std::vector<LibraryItem> scan_library(const AllowAssetAccess& allow) {
   std::stable_sort(items.begin(), items.end(),
                    [](const LibraryItem& a, const LibraryItem& b) { return a.created_at > b.created_at; });
   return items;
-}
-
-bool is_export_image(const fs::path& file) {
-  std::string name = file.filename().string();
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  constexpr std::array<std::string_view, 4> kPrefixes = {"export_", "frame_export_", "frame_clipboard_", "snapshot_"};
-  for (std::string_view prefix : kPrefixes) {
-    if (!name.starts_with(prefix) || name.size() < prefix.size() + 4) continue;
-    const std::string_view digits = std::string_view(name).substr(prefix.size(), 4);
-    if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
-  }
-  const std::string& native = file.native();
-  if (native.find('\0') != std::string::npos) return false;
-  unsigned char value[2] = {0, 0};
-  const ssize_t length = ::getxattr(native.c_str(), exports::kExportMarkAttribute, value, sizeof value);
-  return length == 1 && value[0] == 1;
 }
 
 std::int64_t created_at(const fs::path& path) {

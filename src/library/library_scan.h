@@ -37,11 +37,6 @@ json::OrderedValue library_item_json(const LibraryItem& item);
 // The three passes, then a stable sort by `created_at`, newest first. Never fails.
 std::vector<LibraryItem> scan_library(const AllowAssetAccess& allow);
 
-// Whether `file` is an exported image: its name (ASCII lower-cased) starts with "export_",
-// "frame_export_", "frame_clipboard_" or "snapshot_" and four digits, or it carries the export mark
-// attribute with the one-byte value 1.
-bool is_export_image(const std::filesystem::path& file);
-
 // The birth time of `path` (links followed) in whole seconds; 0 when the file system keeps none, it
 // lies before the epoch, or the path cannot be examined.
 std::int64_t created_at(const std::filesystem::path& path);

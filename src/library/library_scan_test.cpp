@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "export/byte_sink.h"
-#include "export/export_file.h"
 #include "export/image_encoding.h"
 #include "library/browser_summary.h"
 #include "library/capture_poster.h"
@@ -40,31 +38,6 @@ void write_image(const fs::path& file, exports::ImageFormat format, std::uint32_
     ASSERT_TRUE(exports::encode_snapshot_jpeg(rgb, width, height, {}, 90, sink));
   }
   write_file(file, std::string(sink.bytes.begin(), sink.bytes.end()));
-}
-
-bool set_mark(const fs::path& file, std::string_view value) {
-  return ::setxattr(file.c_str(), exports::kExportMarkAttribute, value.data(), value.size(), 0) == 0;
-}
-
-// The test by name, then by the mark (when the file system keeps user attributes).
-TEST(LibraryScan, ExportImages) {
-  TempFolder root;
-  const std::pair<const char*, bool> names[] = {
-      {"snapshot_2024-05-01.png", true}, {"EXPORT_1234.PNG", true},   {"frame_export_0001x.jpg", true},
-      {"Frame_Clipboard_9999", true},    {"snapshot_abc.png", false}, {"export_123.png", false},
-      {"photo.PNG", false},              {"export_.png", false},      {"my_export_1234.png", false},
-  };
-  for (const auto& [name, exported] : names) {
-    write_file(root / name, "x");
-    EXPECT_EQ(is_export_image(root / name), exported) << name;
-  }
-  if (!set_mark(root / "photo.PNG", std::string_view("\x01", 1))) GTEST_SKIP() << "no user extended attributes here";
-  EXPECT_TRUE(is_export_image(root / "photo.PNG"));
-  ASSERT_TRUE(set_mark(root / "photo.PNG", std::string_view("\x01\x01", 2)));
-  EXPECT_FALSE(is_export_image(root / "photo.PNG"));
-  ASSERT_TRUE(set_mark(root / "photo.PNG", std::string_view("\x02", 1)));
-  EXPECT_FALSE(is_export_image(root / "photo.PNG"));
-  EXPECT_FALSE(is_export_image(root / "missing.png"));
 }
 
 TEST(LibraryScan, MetadataClamps) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "common/file_read.h"
 #include "library/bundle_values.h"
 
@@ -95,7 +96,7 @@ std::vector<std::string> scan_recording_videos(const std::filesystem::path& fold
   std::filesystem::directory_iterator it(folder, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!json::is_valid_utf8(name) || !is_plain_file(it->path())) continue;
+    if (!utf8::is_valid(name) || !is_plain_file(it->path())) continue;
     auto ext = name_extension(name);
     if (ext && is_video_extension(ascii_lower(*ext))) names.push_back(name);
   }

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "common/utf8.h"
 #include "common/json.h"
 #include "library/bundle_values.h"
 #include "library/project_saves.h"
@@ -50,7 +51,7 @@ std::int64_t candidate_timestamp(const fs::path& file, const SaveFields& fields,
                                  const std::optional<FileVersion>& version) {
   if (fields.timestamp) return *fields.timestamp;
   const std::string stem = file.stem().string();
-  if (json::is_valid_utf8(stem)) {
+  if (utf8::is_valid(stem)) {
     if (auto number = stem_number(file.filename().string()); number && *number > 0) return *number;
   }
   return (version ? modified_ms(*version) : std::nullopt).value_or(0);

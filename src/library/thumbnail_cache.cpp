@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "common/file_read.h"
 #include "common/json.h"
 #include "library/cache_files.h"
@@ -93,7 +94,7 @@ std::expected<void, std::string> cache_put(const ThumbnailKey& key, const std::v
   const std::string prefix = fmt::format("{}__", key.frame);
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string entry = json::to_valid_utf8(it->path().filename().string());
+    const std::string entry = utf8::lossy(it->path().filename().string());
     if (entry.starts_with(prefix) && entry.ends_with(".webp") && entry != name) ::unlink(it->path().c_str());
   }
 
@@ -121,7 +122,7 @@ std::expected<std::uint64_t, std::string> cache_invalidate(const std::string& bu
   if (ec) return std::unexpected(fmt::format("read_dir {}: {}", folder.string(), os_error_text(ec.value())));
   std::uint64_t removed = 0;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::optional<std::uint32_t> frame = entry_frame(json::to_valid_utf8(it->path().filename().string()));
+    const std::optional<std::uint32_t> frame = entry_frame(utf8::lossy(it->path().filename().string()));
     if (!frame || (start_frame && *start_frame > *frame) || (end_frame && *end_frame < *frame)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;
   }
