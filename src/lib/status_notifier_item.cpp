@@ -13,7 +13,7 @@ constexpr char kMenuPath[] = "/MenuBar";
 constexpr char kInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 
-constexpr char kIntrospection[] = R"(<node>
+constexpr char kIntrospection[] = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
     <property name="Id" type="s" access="read"/>
@@ -41,7 +41,7 @@ constexpr char kIntrospection[] = R"(<node>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
-</node>)";
+</node>)xml";
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
@@ -113,7 +113,7 @@ struct StatusNotifierItem::Impl {
     for (const auto& item : items) {
       DbusmenuMenuitem* node = dbusmenu_menuitem_new();
       if (item.kind == shell::TrayItem::Kind::Separator) {
-        dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+        dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
       } else {
         dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_LABEL, item.text.c_str());
         dbusmenu_menuitem_property_set_bool(node, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "common/json.h"
+#include "config/app_identity.h"
 
 namespace fw::shell {
 
 // The running version the updater compares against.
-inline constexpr std::string_view kRunningVersion = "0.3.1";
+inline constexpr std::string_view kRunningVersion = config::kVersionText;
 
 // Pieces split at "."; each an unsigned 32-bit decimal (optional leading "+"); other pieces skipped.
 std::vector<std::uint32_t> parse_version_parts(std::string_view text);

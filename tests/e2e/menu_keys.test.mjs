@@ -30,9 +30,10 @@ describe('menu keys', () => {
     const id = await mainWindowId();
     const events = ['menu-editor-undo', 'menu-editor-redo', 'menu-load-recording', 'menu-load-screenshot'];
     for (const event of events) assert.equal((await pageCall(home, app, ['--listen', event])).code, 0);
+    // The activated window is main, or the welcome window of a first run.
     const chords = [
-      ['ctrl+z', 'menu-editor-undo', { targetWindowLabel: 'main' }],
-      ['ctrl+shift+z', 'menu-editor-redo', { targetWindowLabel: 'main' }],
+      ['ctrl+z', 'menu-editor-undo', 'target'],
+      ['ctrl+shift+z', 'menu-editor-redo', 'target'],
       ['ctrl+o', 'menu-load-recording', null],
       ['ctrl+shift+o', 'menu-load-screenshot', null],
     ];
@@ -44,7 +45,12 @@ describe('menu keys', () => {
         const seen = (await pageCall(home, app, ['--events', event])).value;
         return seen?.length ? seen : null;
       }, { what: `${event} after ${chord}`, intervalMs: 300 });
-      assert.deepEqual(got[0], payload, chord);
+      if (payload === 'target') {
+        assert.deepEqual(Object.keys(got[0]), ['targetWindowLabel'], chord);
+        assert.match(got[0].targetWindowLabel, /^(main|welcome)$/, chord);
+      } else {
+        assert.equal(got[0], payload, chord);
+      }
     }
   });
 });

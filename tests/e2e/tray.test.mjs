@@ -27,7 +27,7 @@ const property = (pid, name) =>
 // "-". Read from dbus-send's text: every "struct {" that begins with an int32 opens an item, and its
 // properties come before its children.
 async function menuLayout(pid) {
-  const text = await dbus(`${ITEM}-${pid}-1`, '/MenuBar', `${MENU}.GetLayout`, 'int32:0', 'int32:-1', 'array:string:');
+  const text = await dbus(`${ITEM}-${pid}-1`, '/MenuBar', `${MENU}.GetLayout`, 'int32:0', 'int32:-1', 'array:string:label,type');
   const lines = text.split('\n').map((l) => l.trim());
   const items = [];
   for (let i = 0; i < lines.length; i++) {
@@ -53,7 +53,8 @@ async function choose(pid, text) {
 async function iconBytes(pid) {
   const text = await property(pid, 'IconPixmap');
   const [, w, h] = text.match(/int32 (\d+)\s+int32 (\d+)/) ?? [];
-  const hex = [...text.matchAll(/\b([0-9a-f]{2})\b/g)].map((m) => parseInt(m[1], 16));
+  const bytesText = text.slice(text.indexOf('array of bytes'));
+  const hex = [...bytesText.matchAll(/\b([0-9a-f]{2})\b/g)].map((m) => parseInt(m[1], 16));
   return { width: Number(w), height: Number(h), bytes: hex };
 }
 const pixel = ({ width, bytes }, x, y) => bytes.slice((y * width + x) * 4, (y * width + x) * 4 + 4);
