@@ -31,7 +31,7 @@ async function menuLayout(pid) {
   const lines = text.split('\n').map((l) => l.trim());
   const items = [];
   for (let i = 0; i < lines.length; i++) {
-    if (lines[i] === 'struct {' && /^int32 -?\d+$/.test(lines[i + 1] ?? '')) {
+    if (/(^|\s)struct {$/.test(lines[i]) && /^int32 -?\d+$/.test(lines[i + 1] ?? '')) {
       items.push({ id: Number(lines[i + 1].split(' ')[1]), label: null, separator: false });
     } else if (lines[i] === 'string "label"') {
       items.at(-1).label = JSON.parse(lines[i + 1].replace(/^variant\s+string /, ''));
