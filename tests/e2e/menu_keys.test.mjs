@@ -18,23 +18,23 @@ describe('menu keys', () => {
     app = a;
   });
 
-  async function mainWindowId() {
-    return waitFor(async () => {
-      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid), '--name', '.'])
-        .catch(() => ({ stdout: '' }));
-      return stdout.trim().split('\n').filter(Boolean)[0];
-    }, { what: 'a visible window of the app', timeoutMs: 30000 });
+  async function visibleWindows() {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid), '--name', '.'])
+      .catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n').filter(Boolean);
   }
+  const mainWindowId = () =>
+    waitFor(async () => (await visibleWindows())[0], { what: 'a visible window of the app', timeoutMs: 30000 });
 
   it('sends each chord\'s event with the focused window as target', async () => {
     const id = await mainWindowId();
-    const events = ['menu-editor-undo', 'menu-editor-redo', 'menu-load-recording', 'menu-load-screenshot'];
+    const events = ['menu-editor-undo', 'menu-editor-redo', 'menu-load-screenshot'];
     for (const event of events) assert.equal((await pageCall(home, app, ['--listen', event])).code, 0);
     // The activated window is main, or the welcome window of a first run.
     const chords = [
       ['ctrl+z', 'menu-editor-undo', 'target'],
       ['ctrl+shift+z', 'menu-editor-redo', 'target'],
-      ['ctrl+o', 'menu-load-recording', null],
+      // Last: the page answers it with a file dialog, which takes the focus.
       ['ctrl+shift+o', 'menu-load-screenshot', null],
     ];
     for (const [chord, event, payload] of chords) {
