@@ -22,6 +22,7 @@
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
+#include "shell/updater.h"
 #include "lib/app_windows.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
@@ -149,6 +150,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   agent_bridge::register_commands(router);
+  shell::register_updater_commands(router, shell::build_updater_settings(),
+                                   [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
   if (auto r = exports::register_commands(router, make_export_host(*app)); !r)
     return std::unexpected("export commands: " + r.error());
   return {};
