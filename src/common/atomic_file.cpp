@@ -74,14 +74,18 @@ std::expected<void, std::string> write_and_rename(const std::filesystem::path& t
 
 }  // namespace
 
+std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), temp_counter.fetch_add(1));
+}
+
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::string_view contents,
                                                    std::optional<mode_t> mode) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::filesystem::path temp =
-      folder / fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(),
-                           temp_counter.fetch_add(1));
+  const std::filesystem::path temp = temporary_sibling(target);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
   if (fd < 0) return std::unexpected(fmt::format("create {}: {}", temp.string(), errno_text(errno)));
 

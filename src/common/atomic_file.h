@@ -18,6 +18,9 @@ namespace fw {
 // user data); without it the file gets 0666 less the process umask. The folder must exist. On failure
 // the old file is left as it was, the temporary is removed, and the error reads
 // "<step> <path>: <cause>" (for example "rename /a/.b.tmp-1-0 -> /a/b: Is a directory").
+// A fresh temporary sibling name of `target`: ".<name>.tmp-<pid>-<n>", unique within the process.
+std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::string_view contents,
                                                    std::optional<mode_t> mode = std::nullopt);
