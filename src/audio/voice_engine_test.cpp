@@ -294,5 +294,21 @@ TEST(VoiceRun, OutputPickPrefersTheStemThenTheNewestAndExcerptsAreCut) {
   EXPECT_TRUE(copy_cleanup_output(dir / "a" / "source.wav", dir / "a" / "source.wav"));
 }
 
+// A result reaches its path whole or not at all: a failed copy leaves neither the target nor a
+// temporary (so a cut copy can never count as a cached "enhanced.wav"), a good one replaces the target.
+TEST(VoiceRun, CleanupCopiesGoThroughATemporary) {
+  ScratchDir dir;
+  fs::create_directories(dir / "run");
+  EXPECT_FALSE(copy_cleanup_output(dir / "missing.wav", dir / "run" / "enhanced.wav"));
+  EXPECT_TRUE(fs::is_empty(dir / "run"));
+  touch(dir / "new.wav", "new contents");
+  touch(dir / "run" / "enhanced.wav", "old");
+  ASSERT_TRUE(copy_cleanup_output(dir / "new.wav", dir / "run" / "enhanced.wav"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "run")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"enhanced.wav"});
+  EXPECT_EQ(testing::read_bytes(dir / "run" / "enhanced.wav"), testing::read_bytes(dir / "new.wav"));
+}
+
 }  // namespace
 }  // namespace fw::audio
