@@ -24,7 +24,6 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 // rename is done the new file is in place: a folder that cannot be opened or fsynced then only prints
 // the warning "[atomic-file] warning: fsync <folder> after renaming <target>: <cause>" to standard
 // error (and so to the native log), and the write succeeds.
-
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::string_view contents,
                                                    std::optional<mode_t> mode = std::nullopt);
