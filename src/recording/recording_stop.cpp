@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
+#include "common/heap_release.h"
 
 #include "audio/wav_recorder.h"
 #include "recording/bundle_documents.h"
@@ -66,8 +67,10 @@ std::int64_t pts_lag_ms(std::optional<std::int64_t> a, std::int64_t b) {
   return (*a - b) / 1'000'000;
 }
 
-std::expected<std::string, std::string> finalize_recording(std::optional<std::uint64_t> expected_started_at,
-                                                           const EmitToAll& emit) {
+namespace {
+
+std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_t> expected_started_at,
+                                                      const EmitToAll& emit) {
   auto slot = session_slot();
   if (expected_started_at) {
     const bool owned = slot->with([&](std::optional<ActiveRecording>& take) {
@@ -301,6 +304,16 @@ std::expected<std::string, std::string> finalize_recording(std::optional<std::ui
   recording_lock().release(lock);
   say("🔓 Recording lock released\n");
   return take.output_path;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> finalize_recording(std::optional<std::uint64_t> expected_started_at,
+                                                           const EmitToAll& emit) {
+  auto stopped = finalize_take(expected_started_at, emit);
+  // The take, its media and their buffers are gone now: the freed pages go back to the system.
+  release_free_heap();
+  return stopped;
 }
 
 }  // namespace fw::recording
