@@ -98,6 +98,12 @@ int move_no_replace(const std::filesystem::path& temp, const std::filesystem::pa
 
 }  // namespace
 
+std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  return temp_sibling(folder, target.filename().string());
+}
+
 namespace detail {
 
 int sync_folder(const std::filesystem::path& folder) {
