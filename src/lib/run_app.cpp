@@ -1,5 +1,6 @@
 #include "lib/run_app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "lib/stdio_tee.h"
 #include "lib/relaunch.h"
 #include "lib/termination.h"
+#include "recording/session_state.h"
 #include "diagnostics/native_log.h"
 #include "webview/invoke.h"
 #include "lib/large_stack_thread.h"
@@ -28,6 +30,9 @@ namespace fw {
 namespace {
 
 constexpr std::size_t kContextThreadStackBytes = 8'388'608;
+// A stop's waits: the video writer 10 s, each WAV writer 5 s, each extra area 2 × 10 s, plus the
+// audio alignment and the documents.
+constexpr std::chrono::seconds kRecordingStopLimit{60};
 
 std::optional<std::string_view> background_agent_variable() {
   const char* value = std::getenv(kBackgroundAgentVariable);
@@ -70,6 +75,16 @@ config::ApplicationContext build_context_off_main_thread() {
   return std::move(*context);
 }
 
+// Waits for a recording stop that is finalising a take, within its own bounded waits and the
+// writing of its documents.
+void finish_recording_stops() {
+  if (recording::finishing_stops() == 0) return;
+  std::fputs("⏳ Waiting for the recording stop to finish before quitting...\n", stdout);
+  std::fflush(stdout);
+  if (!recording::wait_for_finishing_stops(kRecordingStopLimit))
+    std::fputs("⚠️ The recording stop did not finish in time; quitting\n", stderr);
+}
+
 }  // namespace
 
 void run_app() {
@@ -97,8 +112,10 @@ void run_app() {
       panic("application setup failed: " + setup.error());
     }
   });
-  // Every exit path ends here (quit, signal, exit request, relaunch): release held buttons, resume
-  // the paused processes, then let the last lines reach the log.
+  // Every exit path ends here (quit, signal, exit request, relaunch): a recording stop under way
+  // writes its documents first (its own waits are bounded), then held buttons are released, the
+  // paused processes resumed and the last lines reach the log.
+  finish_recording_stops();
   (void)run_exit_cleanup();
   finish_stdio_tees();
   if (relaunch_requested()) {
