@@ -489,7 +489,7 @@ int main(int argc, char** argv) {
       for (int turn = 0; turn < 2; ++turn) {
         if ((turn == 0) == ours_first) {
           mine.push_back(run_child(ours, dir / "recording.mp4", false, o, window));
-          if (o.widget) plain.push_back(run_child(ours_plain, dir / "recording-plain.mp4", false, o, window));
+          if (o.widget) plain.push_back(run_child(ours_plain, dir / "recording.mp4", false, o, window));
         } else {
           theirs.push_back(run_child(ffmpeg, dir / "ffmpeg.mp4", true, o, window));
         }

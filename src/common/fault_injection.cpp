@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace fw::fault {
 namespace {
@@ -50,13 +51,23 @@ bool armed(std::string_view point) {
   return p.armed->contains(point);
 }
 
+namespace {
+
+// Answers whether the point was armed, disarming it.
+bool fire(std::string_view name) {
+  if (!armed(name)) return false;
+  std::lock_guard lock(points().mutex);
+  return points().armed->erase(std::string(name)) == 1;  // once: the next pass goes through
+}
+
+}  // namespace
+
 void point(std::string_view name) {
-  if (!armed(name)) return;
-  {
-    std::lock_guard lock(points().mutex);
-    points().armed->erase(std::string(name));  // once: the next attempt goes through
-  }
-  throw std::runtime_error("injected fault at " + std::string(name));
+  if (fire(name)) throw std::runtime_error("injected fault at " + std::string(name));
+}
+
+void stall(std::string_view name, std::chrono::milliseconds how_long) {
+  if (fire(name)) std::this_thread::sleep_for(how_long);
 }
 
 }  // namespace fw::fault

@@ -292,6 +292,7 @@ std::expected<std::string, std::string> finalize_steps(std::optional<std::uint64
                   last_video_frame_ms - first_video_frame_ms));
   say(fmt::format("   Audio: {}ms to {}ms (duration: {}ms)\n", first_audio_chunk_ms, last_audio_chunk_ms,
                   static_cast<std::int64_t>(last_audio_chunk_ms) - static_cast<std::int64_t>(first_audio_chunk_ms)));
+  fault::stall("stop:stall", std::chrono::seconds(4));
 
   // Folders.
   const fs::path output(take.output_path);

@@ -255,10 +255,12 @@ void copy_opaque(std::uint8_t* dst, int dst_stride, const char* src, int src_str
 
 namespace {
 
-// Where the recorded rectangle lies: its display (by id) and its place relative to that display.
+// Where the recorded rectangle lies: its display (by id) and its place relative to that display, or
+// the whole display (which then is recorded whole at whatever size it takes).
 struct Placement {
   std::uint32_t display_id = 0;
   int rel_x = 0, rel_y = 0;
+  bool whole_display = false;
 };
 
 PixelRect display_rect(const FwDisplayRecord& d) {
@@ -363,7 +365,10 @@ std::expected<PixelRect, std::string> DisplayStream::replace_rectangle() {
   if (!display) return std::unexpected(std::string("no display is left"));
   const PixelRect on = display_rect(*display);
   const PixelRect screen{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
-  const PixelRect wanted{on.x + placement.rel_x, on.y + placement.rel_y, first_rect.width, first_rect.height};
+  const PixelRect wanted = placement.whole_display
+                               ? on
+                               : PixelRect{on.x + placement.rel_x, on.y + placement.rel_y, first_rect.width,
+                                           first_rect.height};
   const PixelRect clipped = fw::native::intersect_rects(fw::native::intersect_rects(wanted, on), screen);
   if (clipped.width == 0 || clipped.height == 0)
     return std::unexpected(fmt::format("the recorded area {},{} {}x{} is on no display any more", wanted.x, wanted.y,
@@ -535,10 +540,11 @@ extern "C" DisplayStream* display_stream_start(const DisplayStreamConfig* config
   stream->first_rect = stream->rect = rect;
   const auto displays = fw::native::enumerate_displays(dpy);
   if (const FwDisplayRecord* display = display_of(displays, rect)) {
-    stream->placement = {display->display_id, rect.x - static_cast<int>(display->x),
-                         rect.y - static_cast<int>(display->y)};
+    const PixelRect on = display_rect(*display);
+    stream->placement = {display->display_id, rect.x - on.x, rect.y - on.y,
+                         rect.x == on.x && rect.y == on.y && rect.width == on.width && rect.height == on.height};
   } else {
-    stream->placement = {0, rect.x, rect.y};
+    stream->placement = {0, rect.x, rect.y, false};
   }
   stream->fps = config->fps;
   stream->show_cursor = config->show_cursor != 0;
