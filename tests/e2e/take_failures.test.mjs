@@ -133,7 +133,7 @@ describe('a display that changes size mid-take', () => {
 
   it('resumes the grab at the new size and plays to the end with moving content', async () => {
     const library = path.join(home.root, 'library');
-    const wiggle = wigglePointer(60, { x: 300, y: 300, env: env() });
+    const wiggle = wigglePointer(60, { x: 100, y: 300, env: env(), sweep: true });
     let output;
     try {
       await startTake(home, app, { fps: 15, show_cursor: true });
@@ -199,7 +199,9 @@ describe('a window take without MIT-SHM', () => {
       env: { DISPLAY: desktop.display } });
     try {
       await startTake(home, app, { target_id: window.window });
-      await firstFrame(app);
+      await firstFrame(app).catch((error) => {
+        throw new Error(`${error.message}\n${app.stderr.split('\n').filter((l) => /SCK|❌|⚠️/.test(l)).join('\n')}`);
+      });
       await fragments(path.join(home.root, 'library'), 2);
       const output = await stopTake(home, app);
       const video = await probe(output);

@@ -12,10 +12,14 @@ import { invoke } from './page_call.mjs';
 const run = promisify(execFile);
 
 // Moves the pointer back and forth for `seconds` (one xdotool process), so that every grab changes;
-// `env` may name another DISPLAY.
-export function wigglePointer(seconds, { x = 1500, y = 900, env = process.env } = {}) {
+// with `sweep` it steps right along 400 px instead, so that no two grabs in a row look alike. `env`
+// may name another DISPLAY.
+export function wigglePointer(seconds, { x = 1500, y = 900, env = process.env, sweep = false } = {}) {
   const args = [];
-  for (let i = 0; i < seconds * 25; i++) args.push('mousemove', String(x + (i % 2) * 40), String(y), 'sleep', '0.04');
+  for (let i = 0; i < seconds * 25; i++) {
+    const at = sweep ? x + (i % 50) * 8 : x + (i % 2) * 40;
+    args.push('mousemove', String(at), String(y), 'sleep', '0.04');
+  }
   const child = spawn('xdotool', args, { stdio: 'ignore', env });
   const exited = childExited(child);
   return { stop: () => endChild(child, exited) };
