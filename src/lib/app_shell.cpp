@@ -17,13 +17,16 @@
 #include "permissions/permission_commands.h"
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
+#include "export/export_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
 #include "lib/app_windows.h"
 #include "lib/clipboard_image.h"
+#include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
+#include "lib/test_rig.h"
 #include "library/library_folders.h"
 #include "webview/uri.h"
 
@@ -143,6 +146,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   agent_bridge::register_commands(router);
+  if (auto r = exports::register_commands(router, make_export_host(*app)); !r)
+    return std::unexpected("export commands: " + r.error());
   return {};
 }
 
@@ -205,6 +210,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   webview::AppOptions options;
   options.invoke_key = std::move(invoke_key);
   options.asset_scope = shell->context.initial_asset_scope;
+  options.page_scripts = test_rig_page_scripts();
   auto app = webview::App::create(std::move(options));
   if (!app) return std::unexpected("failed to create the web-view shell: " + app.error());
   shell->app = std::move(*app);
