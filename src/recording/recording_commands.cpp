@@ -5,6 +5,7 @@
 #include "recording/capture_plan.h"
 #include "recording/recording_options.h"
 #include "recording/recording_start.h"
+#include "recording/stream_stop.h"
 
 namespace fw::recording {
 namespace {
@@ -78,6 +79,7 @@ std::expected<void, std::string> register_commands(fw::shell::Router& router, Em
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;
   }
+  register_stream_stop_handler(emit);
   return {};
 }
 

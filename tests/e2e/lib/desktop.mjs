@@ -8,10 +8,10 @@ import { childExited, endChild, waitFor } from './app.mjs';
 
 const execFileAsync = promisify(execFile);
 
-// Starts Xvfb on a free display with a screen of `width`×`height` and openbox on it. Answers
-// {display, run(command, args), x11(command, args), stop()}: run rejects on failure, x11 answers
-// '' instead.
-export async function startDesktop([width, height] = [1280, 800]) {
+// Starts Xvfb on a free display with a screen of `width`×`height` and openbox on it; `serverArgs`
+// go to Xvfb as well (for example ['-extension', 'MIT-SHM']). Answers {display, run(command, args),
+// x11(command, args), stop()}: run rejects on failure, x11 answers '' instead.
+export async function startDesktop([width, height] = [1280, 800], { serverArgs = [] } = {}) {
   const children = [];
   const desktop = { display: null };
   const env = () => ({ ...process.env, DISPLAY: desktop.display });
@@ -35,7 +35,8 @@ export async function startDesktop([width, height] = [1280, 800]) {
     }
   };
   // Xvfb picks a free display itself and writes its number to fd 3, so concurrent desktops never race.
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset',
+    ...serverArgs], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   children.push({ child: xvfb, exited: childExited(xvfb) });
