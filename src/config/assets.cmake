@@ -84,3 +84,14 @@ fw_asset_folder(fonts ROOT ${CMAKE_CURRENT_BINARY_DIR} FOLDER fonts
 fw_asset_folder(icons ROOT ${CMAKE_CURRENT_BINARY_DIR} FOLDER icons
   DEPENDS ${asset_tools}/pictures.mjs ${logo}
   STEPS ${FW_NODE} ${asset_tools}/pictures.mjs icons --out @STAGE@ --logo ${logo})
+
+# Checks of the generated files (node:test), after the build made them.
+if(FRAMEWELL_TESTS)
+  foreach(test cursors models pictures repeat)
+    add_test(NAME assets_${test}_test
+      COMMAND ${FW_NODE} --test --test-reporter=spec ${asset_tools}/tests/${test}_test.mjs
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(assets_${test}_test PROPERTIES LABELS unit TIMEOUT 300
+      ENVIRONMENT "FRAMEWELL_ASSETS_DIR=${fw_assets_dir};FRAMEWELL_ASSET_TOOLS=${CMAKE_BINARY_DIR}/tools/assets")
+  endforeach()
+endif()
