@@ -87,7 +87,7 @@ fw_asset_folder(icons ROOT ${CMAKE_CURRENT_BINARY_DIR} FOLDER icons
 
 # Checks of the generated files (node:test), after the build made them.
 if(FRAMEWELL_TESTS)
-  foreach(test cursors models pictures repeat)
+  foreach(test cursors models pictures repeat stage)
     add_test(NAME assets_${test}_test
       COMMAND ${FW_NODE} --test --test-reporter=spec ${asset_tools}/tests/${test}_test.mjs
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
