@@ -5,7 +5,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { framewellBin, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { framewellBin, makeTempHome, markOnboarded, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
 import { startDesktop } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { countPixels, grabArea, windowGeometry } from './lib/x11_window.mjs';
@@ -75,8 +75,12 @@ describe('built-in assets in the running application', () => {
     assert.deepEqual(faults, []);
   });
 
-  it('writes page console lines to standard output through the door: the widget has no WebGPU', async () => {
-    await app.waitForOutput('stdout', /No WebGPU support/, { timeoutMs: 30000 });
+  // WebKitGTK writes the console lines of its web processes to their standard error, which the
+  // native log's tee takes in as well.
+  it('passes page console lines out through the door: the widget has no WebGPU', async () => {
+    await app.waitForOutput('stderr', /CONSOLE LOG No WebGPU support/, { timeoutMs: 30000 });
+    const log = path.join(home.env.XDG_STATE_HOME, 'Framewell', 'framewell-native.log');
+    await waitForFileText(log, /CONSOLE LOG No WebGPU support/, { timeoutMs: 30000 });
   });
 
   it('draws the Fluid Controls window with its sliders and defaults', async () => {
