@@ -207,7 +207,8 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
   w->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
   webkit_settings_set_enable_developer_extras(settings, o.devtools);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, o.devtools);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              o.devtools || impl_->options.console_to_stdout);
   if (o.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view_, &clear);

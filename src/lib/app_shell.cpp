@@ -217,6 +217,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   options.invoke_key = std::move(invoke_key);
   options.asset_scope = shell->context.initial_asset_scope;
   options.page_scripts = test_rig_page_scripts();
+  options.console_to_stdout = test_rig_page_console();
   auto app = webview::App::create(std::move(options));
   if (!app) return std::unexpected("failed to create the web-view shell: " + app.error());
   shell->app = std::move(*app);
