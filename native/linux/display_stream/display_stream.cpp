@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "display_stream/cursor_overlay.h"
+#include "display_stream/unshared_leave_out.h"
 #include "displays/x11_connection.h"
 #include "sck/sample_buffer.h"
 #include "screenshot/frame_grabber.h"
@@ -270,6 +271,7 @@ void DisplayStream::run() {
   GrabImage copy_source;  // for grabs that find no free pooled frame
   bool copy_source_ready = false;
   fw::native::CursorOverlay cursor;
+  fw::native::UnsharedLeaveOut unshared;
 
   const std::uint64_t interval = 1'000'000'000u / static_cast<std::uint64_t>(fps);
   std::uint64_t deadline = monotonic_ns();
@@ -316,6 +318,7 @@ void DisplayStream::run() {
       }
       copy_opaque(frame->pixels.get(), frame->stride, pixels->data, pixels->bytes_per_line, rect);
     }
+    unshared.apply(connection, rect, *frame);
     if (show_cursor && have_fixes) {
       if (cursor.refresh(dpy)) changed = changed || cursor.overlaps(rect);
       connection.take_error();
