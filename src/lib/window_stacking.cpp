@@ -119,8 +119,15 @@ void restack_floating_windows() {
   for (auto it = r.levels.begin(); it != r.levels.end();) {
     it = gdk_x11_window_lookup_for_display(gdk_display, it->first) ? std::next(it) : r.levels.erase(it);
   }
+  // Our other windows kept above (such as "main", always on top from its configuration) float at 3.
+  const std::vector<XWindowId> stacked = stacking_list(display);
+  std::map<XWindowId, std::int64_t> levels = r.levels;
+  for (XWindowId window : stacked) {
+    GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display, window);
+    if (gdk && !levels.contains(window) && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE)) levels[window] = 3;
+  }
   gdk_x11_display_error_trap_push(gdk_display);
-  for (XWindowId window : floating_raise_order(stacking_list(display), r.levels)) {
+  for (XWindowId window : floating_raise_order(stacked, levels)) {
     if (GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display, window)) gdk_window_raise(gdk);
   }
   gdk_x11_display_error_trap_pop_ignored(gdk_display);

@@ -1,7 +1,8 @@
 // The z-order of the application's floating windows. Every window at level 3 or more is kept above
 // normal windows (one X11 layer), and within that layer a higher level stays above a lower one:
 // "main" at 3, the camera shell windows at 24, the native camera previews at 25. Windows are known by
-// X id (client windows of this process). The registry watches the window manager's stacking list
+// X id (client windows of this process); our other windows kept above count as level 3. The
+// registry watches the window manager's stacking list
 // and restacks whenever a lower level has come above a higher one (a click that raised "main").
 #pragma once
 
