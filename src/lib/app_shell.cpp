@@ -18,6 +18,7 @@
 #include "permissions/permission_commands.h"
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
+#include "export/export_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
@@ -25,6 +26,7 @@
 #include "lib/app_windows.h"
 #include "lib/camera_windows.h"
 #include "lib/clipboard_image.h"
+#include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
 #include "library/library_folders.h"
 #include "webview/uri.h"
@@ -146,6 +148,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   agent_bridge::register_commands(router);
+  if (auto r = exports::register_commands(router, make_export_host(*app)); !r)
+    return std::unexpected("export commands: " + r.error());
   return {};
 }
 
