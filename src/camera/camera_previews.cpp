@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include <fmt/format.h>
@@ -138,6 +139,20 @@ void hide_camera_preview(const std::string& device_id) {
   camera_capture_stop_session(handle);
   say(fmt::format("Camera preview hidden for {}\n", device_id));
   camera_capture_destroy(handle);
+}
+
+void clear_camera_preview_sessions() {
+  auto& previews = recording::camera_preview_sessions();
+  std::map<std::string, CameraCapture*> taken;
+  {
+    std::lock_guard lock(previews.mutex);
+    taken.swap(previews.sessions);
+  }
+  for (auto& [device_id, handle] : taken) {
+    camera_capture_hide_preview(handle);
+    camera_capture_stop_session(handle);
+    camera_capture_destroy(handle);
+  }
 }
 
 namespace {

@@ -30,6 +30,11 @@ void hide_camera_preview(const std::string& device_id);
 std::expected<void, std::string> set_recording_camera_enabled(const CameraHost& host, const std::string& device_id,
                                                               bool enabled);
 
+// Any thread. Empties `camera_preview_sessions`, then hides, stops and destroys every handle it held
+// with the map's lock released (destroying waits for the main thread, where camera commands wait
+// for that lock). Cameras of the running take are not touched.
+void clear_camera_preview_sessions();
+
 // The native previews sit at level 25, one above the camera shell windows.
 inline constexpr std::int64_t kNativePreviewLevel = 25;
 

@@ -25,6 +25,8 @@
 #include "shell/system_commands.h"
 #include "lib/app_windows.h"
 #include "lib/camera_windows.h"
+#include "lib/overlay_windows.h"
+#include "overlay/overlay_commands.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
@@ -144,6 +146,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   audio::register_audio_capture_commands(router);
   mic::register_commands(router);
   camera::register_commands(router, camera_window_host(*app));
+  overlay::register_commands(router, overlay_window_host(*app));
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
   shell::register_app_settings_commands(router);
