@@ -38,7 +38,7 @@ export default function CameraShellPage({ query }: { query: CameraShellQuery }) 
         className="bar"
         onPointerDown={(e) => {
           (e.target as HTMLElement).setPointerCapture?.(e.pointerId);
-          void shell.pointerDown(e.screenX, e.screenY, e.button);
+          shell.pointerDown(e.screenX, e.screenY, e.button);
         }}
         onPointerMove={(e) => shell.pointerMove(e.screenX, e.screenY)}
         onPointerUp={() => void shell.pointerUp()}

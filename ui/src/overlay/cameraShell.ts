@@ -21,7 +21,15 @@ export class CameraShell {
   active: boolean;
   recording = false;
   private toggling = false;
-  private press: { screenX: number; screenY: number; window: { x: number; y: number }; scale: number; dragging: boolean } | null = null;
+  private press: {
+    screenX: number;
+    screenY: number;
+    window: { x: number; y: number };
+    scale: number;
+    dragging: boolean;
+    ready: Promise<void>;
+  } | null = null;
+  private ready = false;
   private pendingMove: { x: number; y: number } | null = null;
   private moving: Promise<void> | null = null;
 
@@ -59,15 +67,24 @@ export class CameraShell {
     await invoke(command, { deviceId: this.query.deviceId, size: PREVIEW_SIZE, x: at.x, y: at.y });
   }
 
-  async pointerDown(screenX: number, screenY: number, button = 0): Promise<void> {
+  /** Primary button down on the card; the window's place and scale are read in the background. */
+  pointerDown(screenX: number, screenY: number, button = 0): void {
     if (button !== 0 || this.toggling) return;
-    const [window, scale] = await Promise.all([this.win.outerPosition(), this.win.scaleFactor()]);
-    this.press = { screenX, screenY, window, scale, dragging: false };
+    const press = { screenX, screenY, window: { x: 0, y: 0 }, scale: 1, dragging: false, ready: Promise.resolve() };
+    press.ready = Promise.all([this.win.outerPosition(), this.win.scaleFactor()]).then(([window, scale]) => {
+      press.window = window;
+      press.scale = scale;
+    });
+    this.press = press;
+    this.ready = false;
+    void press.ready.then(() => {
+      if (this.press === press) this.ready = true;
+    });
   }
 
   pointerMove(screenX: number, screenY: number): void {
     const press = this.press;
-    if (!press) return;
+    if (!press || !this.ready) return;
     const dx = Math.round((screenX - press.screenX) * press.scale);
     const dy = Math.round((screenY - press.screenY) * press.scale);
     if (!press.dragging && Math.max(Math.abs(dx), Math.abs(dy)) < DRAG_THRESHOLD) return;
@@ -101,8 +118,9 @@ export class CameraShell {
 
   async pointerUp(): Promise<void> {
     const press = this.press;
-    this.press = null;
     if (!press) return;
+    await press.ready;
+    this.press = null;
     if (press.dragging) {
       while (this.moving) await this.moving;
     } else {

@@ -76,7 +76,8 @@ describe("the camera shell card", () => {
   ])("a press moved by %i pixels toggles: %s", async (distance, toggles) => {
     const win = fakeWindow();
     const shell = new CameraShell(readCameraShellQuery("?deviceId=a&deviceName=Cam&active=0"), () => undefined, win);
-    await shell.pointerDown(100, 100);
+    shell.pointerDown(100, 100);
+    await vi.advanceTimersByTimeAsync(0);
     shell.pointerMove(100 + distance, 100);
     await vi.advanceTimersByTimeAsync(50);
     await shell.pointerUp();
