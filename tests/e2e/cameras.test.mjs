@@ -143,8 +143,10 @@ describe('camera previews', () => {
 
 describe('camera shell windows', () => {
   it('opens, replaces and closes shells, and keeps previews above shells above main', async () => {
+    // An active shell's page shows its camera's preview at the shell; the preview asked for below
+    // moves that same camera.
     await call('open_camera_preview',
-      { deviceId: 'synthetic-camera-1', deviceName: 'Cam & Co #1', index: 0, x: 1500, y: 700, active: true });
+      { deviceId: 'synthetic-camera-2', deviceName: 'Cam & Co #1', index: 0, x: 1500, y: 700, active: true });
     await app.waitForOutput('stdout', '📷 Camera shell window opened: Cam & Co #1 (camera-preview-0) active=true at (1500, 700)\n');
     await app.waitForOutput('stderr', '⚠️ Failed to apply liquid glass to camera preview: ');
     await call('open_camera_preview', { deviceId: 'synthetic-camera-2', deviceName: 'Two', index: 2, x: 1500, y: 400, active: false });
