@@ -12,6 +12,7 @@
 #include "audio/audio_commands.h"
 #include "audio/voice_commands.h"
 #include "audio_capture/audio_trim_command.h"
+#include "camera/camera_commands.h"
 #include "capture/capture_commands.h"
 #include "mic_capture/mic_level_monitor.h"
 #include "permissions/permission_commands.h"
@@ -24,6 +25,9 @@
 #include "shell/system_commands.h"
 #include "shell/updater.h"
 #include "lib/app_windows.h"
+#include "lib/camera_windows.h"
+#include "lib/overlay_windows.h"
+#include "overlay/overlay_commands.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
@@ -145,6 +149,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
       [app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(*app, folder); });
   audio::register_audio_capture_commands(router);
   mic::register_commands(router);
+  camera::register_commands(router, camera_window_host(*app));
+  overlay::register_commands(router, overlay_window_host(*app));
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
   shell::register_app_settings_commands(router);

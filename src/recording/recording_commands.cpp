@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "recording/capture_plan.h"
+#include "recording/neighbour_state.h"
 #include "recording/recording_options.h"
 #include "recording/recording_start.h"
 #include "recording/stream_stop.h"
@@ -55,6 +56,7 @@ Answer stop_recording_command(const EmitToAll& emit) {
 }
 
 Answer notify_recording_started_command(const EmitToAll& emit) {
+  OVERLAY_CURSOR_ACTIVE.exchange(false);  // the overlays' pointer tracking ends with the selection
   if (emit) {
     if (auto sent = emit("recording-started", json::OrderedValue::object()); !sent)
       return fw::shell::answer_error(fmt::format("Failed to emit recording-started event: {}", sent.error()));

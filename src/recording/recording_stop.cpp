@@ -168,6 +168,7 @@ std::expected<std::string, std::string> finalize_steps(std::optional<std::uint64
       camera_capture_destroy(camera.handle);
     }
     media->cameras.clear();
+    close_camera_preview_windows();
     say("🛑 Closed camera preview windows\n");
     if (auto entries = degraded_camera_entries(take.finished_cameras); entries && emit) {
       if (auto payload = json::parse_ordered(*entries)) (void)emit("camera-recording-degraded", *payload);

@@ -31,6 +31,7 @@ extern "C" {
 #include "display_stream/cursor_overlay.h"
 #include "display_stream/own_windows.h"
 #include "displays/display_list.h"
+#include "display_stream/unshared_leave_out.h"
 #include "displays/x11_connection.h"
 #include "sck/sample_buffer.h"
 #include "screenshot/frame_grabber.h"
@@ -393,6 +394,7 @@ void DisplayStream::run() {
   bool copy_source_ready = false;
   fw::native::CursorOverlay cursor;
   FrameFitter fitter(first_rect.width, first_rect.height);
+  fw::native::UnsharedLeaveOut unshared;
 
   const std::uint64_t interval = 1'000'000'000u / static_cast<std::uint64_t>(fps);
   std::uint64_t deadline = monotonic_ns();
@@ -477,6 +479,7 @@ void DisplayStream::run() {
     }
     failed_grabs = 0;
     own_windows.repaint(rect, frame->pixels.get(), frame->stride);
+    unshared.apply(connection, rect, *frame);
     if (show_cursor && have_fixes) {
       if (cursor.refresh(dpy)) changed = changed || cursor.overlaps(rect);
       connection.take_error();

@@ -154,7 +154,7 @@ std::expected<void, std::string> Mp4Writer::State::open_video_codec() {
   v->framerate = AVRational{settings.fps, 1};
   v->pix_fmt = AV_PIX_FMT_YUV420P;
   v->bit_rate = settings.bitrate;
-  v->gop_size = settings.fps;
+  v->gop_size = settings.keyframe_interval > 0 ? settings.keyframe_interval : settings.fps;
   v->keyint_min = 1;
   v->color_primaries = settings.display_p3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
   v->color_trc = AVCOL_TRC_BT709;
