@@ -167,7 +167,7 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options)
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("creating the web-view shell: cannot open the display"));
   std::unique_ptr<App> app(new App(std::move(options)));
-  app->impl_->register_schemes();
+  app->impl_->register_schemes(webkit_web_context_get_default());
   app->impl_->register_builtin_plugins();
   return app;
 }

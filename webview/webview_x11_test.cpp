@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "webview/app.h"
+#include "webview/loop_pump.h"
 
 namespace webview {
 namespace {
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 using fw::json::Value;
 using namespace std::chrono_literals;
 
-constexpr auto kDeadline = 30s;  // generous: a slow 2-core machine starts WebKit's processes
 
 struct Shared {
   std::unique_ptr<App> app;
@@ -31,19 +31,6 @@ struct Shared {
   std::string data;                 // contents of files/clip.bin
 };
 Shared* shared = nullptr;
-
-// Iterates the GTK loop until `done` holds or the deadline passes.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool ok = done();
-  while (!ok && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    ok = done();
-  }
-  g_source_remove(tick);
-  return ok;
-}
 
 // Runs `body` (an async function body) in window `label`; its JSON result or error text.
 std::expected<std::string, std::string> eval(const std::string& label, const std::string& body) {
