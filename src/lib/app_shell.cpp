@@ -17,6 +17,7 @@
 #include "permissions/permission_commands.h"
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
+#include "editor/editor_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
@@ -124,8 +125,12 @@ shell::SystemHost system_host(webview::App& app) {
 // The commands of every subsystem that has landed; the rest answer "not available yet".
 std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::Router& router = *shell.router;
-  shell::register_inline_commands(router);
   webview::App* app = shell.app.get();
+  shell.editor_shell = std::make_unique<editor::WebviewEditorShell>(*app, show_and_focus_window);
+  shell.editors = std::make_unique<editor::EditorSystem>(*shell.editor_shell);
+  shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
+  shell::register_inline_commands(router, *shell.editor_windows);
+  editor::register_commands(router, *shell.editors);
   auto emit = [app](std::string_view event, const json::OrderedValue& payload) -> std::expected<void, std::string> {
     auto value = json::parse(json::write(payload));
     app->emit(std::string(event), value ? std::move(*value) : json::Value(nullptr));
