@@ -15,10 +15,17 @@ const pages = [
   "fluid-controls",
 ];
 
+// The maker's terms and privacy pages, opened from the welcome window's links.
+const legalPages = {
+  terms: "https://framewell.app/terms",
+  privacy: "https://framewell.app/privacy",
+};
+
 export default defineConfig({
   root,
   base: "/",
   esbuild: { jsx: "automatic" },
+  define: { __FRAMEWELL_LEGAL_PAGES__: JSON.stringify(legalPages) },
   build: {
     outDir: resolve(root, "dist"),
     emptyOutDir: true,

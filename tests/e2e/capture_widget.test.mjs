@@ -11,6 +11,7 @@ import { framewellBin, makeTempHome, markOnboarded, startApp, stopApp, waitFor }
 import { startDesktop } from './lib/desktop.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
+import { clickAt, colourCount, grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const WIDGET = 100;
 const SCREEN = [1280, 800];
@@ -45,38 +46,12 @@ const labels = (ctx) => call(ctx, 'plugin:window|get_all_windows');
 const visible = (ctx, label) => call(ctx, 'plugin:window|is_visible', { label });
 
 // The X window of "main" (titled "Framewell", the first one this process mapped) and its geometry.
-async function mainGeometry(ctx) {
-  const ids = (await x11('xdotool', ['search', '--all', '--pid', String(ctx.app.child.pid), '--name', '^Framewell$']))
-    .trim()
-    .split('\n')
-    .filter(Boolean);
-  for (const id of ids) {
-    const info = await x11('xwininfo', ['-id', id]);
-    if (!info.includes('IsViewable')) continue;
-    const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1]);
-    return { id, x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-  }
-  return null;
-}
+const mainGeometry = (ctx) => windowGeometry(desktop, ctx.app.child.pid, '^Framewell$');
 
-// What the X screen shows of "main" (ffmpeg's x11grab), as a decoded PNG; null while unmapped.
+// What the X screen shows of "main", as a decoded PNG; null while unmapped.
 async function grabMain(ctx) {
   const g = await mainGeometry(ctx);
-  if (!g) return null;
-  const { stdout } = await run(
-    'ffmpeg',
-    ['-loglevel', 'error', '-f', 'x11grab', '-draw_mouse', '0', '-video_size', SCREEN.join('x'), '-i', desktop.display, '-frames:v', '1',
-      '-vf', `crop=${g.width}:${g.height}:${g.x}:${g.y}`, '-f', 'image2pipe', '-vcodec', 'png', '-'],
-    { encoding: 'buffer', maxBuffer: 1 << 24 },
-  );
-  return decodePng(stdout);
-}
-
-// The number of distinct colours in an image.
-function colours(image) {
-  const seen = new Set();
-  for (let i = 0; i < image.rgba.length; i += 4) seen.add(image.rgba.readUInt32BE(i));
-  return seen.size;
+  return g ? grabArea(desktop, SCREEN, g) : null;
 }
 
 // Pixels of the stop button's red (#ef4444, give or take the glass behind it).
@@ -93,7 +68,7 @@ function redPixels(image) {
 function widgetReady(ctx) {
   return waitFor(async () => {
     const image = await grabMain(ctx);
-    return image && image.width === WIDGET && image.height === WIDGET && colours(image) > 8 ? image : null;
+    return image && image.width === WIDGET && image.height === WIDGET && colourCount(image) > 8 ? image : null;
   }, { what: 'the drawn 100 × 100 widget', timeoutMs: 30000 });
 }
 
@@ -106,7 +81,7 @@ async function assertNotReady(ctx) {
   // The screen shows the closed window's pixels until main repaints, so wait for a plain face.
   await waitFor(async () => {
     const image = await grabMain(ctx);
-    return image && colours(image) === 1;
+    return image && colourCount(image) === 1;
   }, { what: 'main showing an empty face', timeoutMs: 10000 });
 }
 
@@ -114,8 +89,7 @@ async function assertNotReady(ctx) {
 async function clickWidget(ctx, dx, dy) {
   const geometry = await waitFor(() => mainGeometry(ctx), { what: 'main mapped' });
   await x11('xdotool', ['windowraise', geometry.id]);
-  await run('xdotool', ['mousemove', '--sync', String(geometry.x + dx), String(geometry.y + dy)]);
-  await run('xdotool', ['click', '1']);
+  await clickAt(desktop, geometry, dx, dy);
 }
 
 describe('readiness at start-up', () => {

@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { startDesktop } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { windowGeometry } from './lib/x11_window.mjs';
 
 const SCREEN = [1280, 800];
 let desktop;
@@ -70,18 +71,7 @@ async function collect(event, done, what) {
   return all;
 }
 
-async function mainWindow() {
-  const ids = (await desktop.x11('xdotool', ['search', '--all', '--pid', String(ctx.app.child.pid), '--name', '^Framewell$']))
-    .split('\n')
-    .filter(Boolean);
-  for (const id of ids) {
-    const info = await desktop.x11('xwininfo', ['-id', id]);
-    if (!info.includes('IsViewable')) continue;
-    const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1]);
-    return { id, x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-  }
-  return null;
-}
+const mainWindow = () => windowGeometry(desktop, ctx.app.child.pid, '^Framewell$');
 
 describe('global-shortcut', () => {
   const EVENT = 'framewell://global-shortcut';

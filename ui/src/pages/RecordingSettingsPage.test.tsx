@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { flush, mountTestRoot, settle, type TestRoot } from "./pageTestRoot";
+import { controlIn, flush, mountTestRoot, settle, type TestRoot } from "./pageTestRoot";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { DEFAULT_RECORDING_SETTINGS, RECORDING_SETTINGS_KEY } from "../widget/recordingSettings";
@@ -38,11 +38,7 @@ async function renderPage() {
   await flush();
 }
 
-const control = (id: string) => {
-  const element = container.querySelector<HTMLElement>(`[data-framewell-control="${id}"]`);
-  if (!element) throw new Error(`no control ${id}`);
-  return element;
-};
+const control = (id: string) => controlIn(container, id);
 const click = (id: string) => act(() => control(id).click());
 const stored = () => JSON.parse(localStorage.getItem(RECORDING_SETTINGS_KEY) ?? "null");
 const shortcutEvents = () => core.emitted.filter((e) => e.event === "framewell-shortcuts-updated").map((e) => e.payload);

@@ -40,3 +40,10 @@ export async function settle(check: () => boolean, what = "condition"): Promise<
   }
   if (!check()) throw new Error(`timed out waiting for ${what}`);
 }
+
+/** The element inside `container` that carries the agent control id `id`; throws when there is none. */
+export function controlIn<T extends HTMLElement = HTMLElement>(container: HTMLElement, id: string): T {
+  const element = container.querySelector<T>(`[data-framewell-control="${id}"]`);
+  if (!element) throw new Error(`no control ${id}`);
+  return element;
+}
