@@ -72,7 +72,11 @@ std::expected<void, std::string> WebviewEditorShell::create_window(const EditorW
     if (!window) return std::unexpected(window.error());
     return {};
   });
-  if (!created) return std::unexpected(created.error());
+  if (!created) {
+    // The window may still be made once the main thread gets to it: it must not outlive the failure.
+    with_window_later(spec.label, [](webview::Window& window) { window.destroy(); });
+    return std::unexpected(created.error());
+  }
   return *created;
 }
 
