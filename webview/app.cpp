@@ -301,13 +301,19 @@ std::vector<std::string> App::labels() const {
   return out;
 }
 
-void App::emit(std::string event, fw::json::Value payload) {
+void App::emit(std::string event, fw::json::Value payload) { emit_text(std::move(event), fw::json::write(payload)); }
+
+void App::emit(std::string event, fw::json::OrderedValue payload) {
+  emit_text(std::move(event), fw::json::write(payload));
+}
+
+void App::emit_text(std::string event, std::string payload_json) {
   if (!is_valid_event_name(event)) {
     log_line(fmt::format("emit: invalid event name \"{}\"", event));
     return;
   }
-  post([this, event = std::move(event), payload = std::move(payload)] {
-    const std::string script = event_dispatch_script(impl_->options.api_name, event, fw::json::write(payload));
+  post([this, event = std::move(event), payload_json = std::move(payload_json)] {
+    const std::string script = event_dispatch_script(impl_->options.api_name, event, payload_json);
     for (const auto& [label, window] : impl_->windows) {
       if (!is_same_origin(window->url(), impl_->origin)) continue;
       webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,

@@ -109,6 +109,8 @@ class App {
   // ---- events (any thread) ----------------------------------------------------------------
   // Sends {event, payload} to the listeners of every bundle page, or of the one window `label`.
   void emit(std::string event, fw::json::Value payload);
+  // The same with the payload's keys in the order they were inserted.
+  void emit(std::string event, fw::json::OrderedValue payload);
   void emit_to(std::string label, std::string event, fw::json::Value payload);
 
   // ---- scripts ----------------------------------------------------------------------------
@@ -126,6 +128,7 @@ class App {
  private:
   explicit App(AppOptions options);
   std::expected<void, std::string> wait_on_main(std::function<void()> fn, std::chrono::milliseconds timeout);
+  void emit_text(std::string event, std::string payload_json);
   std::unique_ptr<Impl> impl_;
   friend class Window;
 };

@@ -217,6 +217,22 @@ TEST_F(WebviewX11, EventsReachPageListenersByWindow) {
   EXPECT_EQ(shared->app->window("other"), nullptr);
 }
 
+// An ordered payload reaches the page with its keys as inserted, not sorted.
+TEST_F(WebviewX11, OrderedPayloadsKeepTheirKeyOrder) {
+  eval_json("main", R"(
+    window.__keys = [];
+    await window.__FRAMEWELL__.listen('ordered', (e) => window.__keys.push(Object.keys(e.payload)));
+    return null;)");
+  fw::json::OrderedValue payload = fw::json::OrderedValue::object();
+  payload["sessionId"] = 3;
+  payload["stage"] = "complete";
+  payload["error"] = nullptr;
+  shared->app->emit("ordered", std::move(payload));
+  const auto keys = [] { return eval_json("main", "return window.__keys;"); };
+  EXPECT_TRUE(pump_until([&] { return keys().size() == 1; }));
+  EXPECT_EQ(keys(), Value::array({Value::array({"sessionId", "stage", "error"})}));
+}
+
 TEST_F(WebviewX11, AccessCheckGuardsPluginCommandsOnly) {
   ASSERT_TRUE(open_page("parked-editor-1"));
   EXPECT_EQ(eval_json("parked-editor-1", R"(

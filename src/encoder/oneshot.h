@@ -56,6 +56,11 @@ template <class T>
 class OneShotReceiver {
  public:
   explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
+  // True once the sender has set its value or gone without one; wait() then answers at once.
+  bool ready() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sender_gone;
+  }
   // The value, or none when the sender went without one or `limit` passed.
   std::optional<T> wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(state_->mutex);

@@ -18,12 +18,14 @@
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
 #include "editor/editor_commands.h"
+#include "export/export_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
 #include "lib/app_windows.h"
 #include "lib/clipboard_image.h"
+#include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
 #include "library/library_folders.h"
 #include "webview/uri.h"
@@ -148,6 +150,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   agent_bridge::register_commands(router);
+  if (auto r = exports::register_commands(router, make_export_host(*app)); !r)
+    return std::unexpected("export commands: " + r.error());
   return {};
 }
 
