@@ -6,13 +6,20 @@ find_package(Threads REQUIRED)
 
 # fw_library(NAME SOURCES... [LIBS ...]): a static library of one area. Sources ending in _test.cpp
 # are left out of it.
+# An area whose sources all went to other targets is an interface library of its LIBS.
 function(fw_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set(scope PUBLIC)
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} ${scope} ${ARG_LIBS})
   if(FRAMEWELL_TEST_RIG)
-    target_compile_definitions(${name} PUBLIC FRAMEWELL_TEST_RIG=1)
+    target_compile_definitions(${name} ${scope} FRAMEWELL_TEST_RIG=1)
   endif()
 endfunction()
 

@@ -1,4 +1,4 @@
-// Builds the seven pages of the interface into dist/ (the build passes --outDir for its own copy).
+// Builds the eight pages of the interface into dist/ (the build passes --outDir for its own copy).
 // JSX goes through esbuild's automatic runtime; no React plugin is needed.
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
@@ -13,6 +13,7 @@ const pages = [
   "crash-report",
   "sync-calibration",
   "fluid-controls",
+  "crash-dialog",
 ];
 
 // The maker's terms and privacy pages, opened from the welcome window's links.

@@ -13,47 +13,13 @@
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
+#include "common/child_spawn.h"
 #include "webview/app_impl.h"
 #include "webview/plugin_args.h"
 #include "webview/page_script.h"
 #include "webview/uri.h"
 
 namespace webview {
-
-void log_line(const std::string& text) { std::cerr << "[webview] " << text << std::endl; }
-
-void run_guarded(const char* where, const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    log_line(fmt::format("{}: uncaught exception: {}", where, e.what()));
-  } catch (...) {
-    log_line(fmt::format("{}: uncaught exception", where));
-  }
-}
-
-MainQueue::~MainQueue() {
-  std::lock_guard lock(mutex_);
-  if (source_ != 0) g_source_remove(source_);
-}
-
-void MainQueue::post(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(fn));
-  if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, reinterpret_cast<GSourceFunc>(&MainQueue::drain), this, nullptr);
-}
-
-int MainQueue::drain(void* data) {
-  auto* self = static_cast<MainQueue*>(data);
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(self->mutex_);
-    batch.swap(self->queue_);
-    self->source_ = 0;
-  }
-  for (auto& fn : batch) run_guarded("main-thread closure", fn);
-  return G_SOURCE_REMOVE;
-}
 
 App::Impl::Impl(App& owner, AppOptions opts)
     : app(owner), options(std::move(opts)), origin(options.scheme + "://localhost"),
@@ -177,6 +143,11 @@ App::~App() {
   for (const auto& [label, window] : impl_->windows) labels.push_back(label);
   for (const auto& label : labels)
     if (auto* w = window(label)) w->destroy();
+  if (impl_->pools_abandoned) {
+    (void)impl_->tasks.release();
+    (void)impl_->blocking.release();
+    return;
+  }
   impl_->tasks->stop();
   impl_->blocking->stop();
   impl_->tasks->join();
@@ -184,6 +155,44 @@ App::~App() {
 }
 
 bool App::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+bool App::shut_down(std::chrono::milliseconds timeout) {
+  impl_->stopping.store(true);
+  impl_->tasks->stop();
+  impl_->blocking->stop();
+  struct Joined {
+    std::mutex mutex;
+    bool done = false;
+  };
+  auto joined = std::make_shared<Joined>();
+  std::thread joiner([joined, tasks = impl_->tasks.get(), blocking = impl_->blocking.get()] {
+    tasks->join();
+    blocking->join();
+    std::lock_guard lock(joined->mutex);
+    joined->done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  // Running jobs may wait for the main thread: keep answering it (their calls now fail at once).
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    {
+      std::lock_guard lock(joined->mutex);
+      if (joined->done) break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      joiner.detach();
+      impl_->pools_abandoned = true;  // their threads still run jobs: never destroy them
+      impl_->main_gone = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  joiner.join();
+  impl_->main_gone = true;
+  return true;
+}
 
 int App::run(std::function<void()> on_ready) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -210,6 +219,8 @@ int App::run(std::function<void()> on_ready) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    fw::reset_signals_for_exec();
+    fw::close_descriptors_on_exec();
     ::execv("/proc/self/exe", argv.data());
     log_line(fmt::format("restarting: {}", std::strerror(errno)));
     return 1;
@@ -236,37 +247,14 @@ void App::post(std::function<void()> fn) { impl_->queue->post(std::move(fn)); }
 
 std::expected<void, std::string> App::wait_on_main(std::function<void()> fn, std::chrono::milliseconds timeout) {
   if (is_main_thread()) {
-    bool ok = false;
-    run_guarded("main-thread call", [&] {
-      fn();
-      ok = true;
-    });
-    if (!ok) return std::unexpected(std::string("main-thread call failed: uncaught exception"));
+    if (!run_guarded("main-thread call", fn)) return std::unexpected(std::string("main-thread call failed: uncaught exception"));
     return {};
   }
-  struct Wait {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    bool ok = false;
-  };
-  auto wait = std::make_shared<Wait>();
-  post([wait, fn = std::move(fn)] {
-    bool ok = false;
-    run_guarded("main-thread call", [&] {
-      fn();
-      ok = true;
-    });
-    std::lock_guard lock(wait->mutex);
-    wait->done = true;
-    wait->ok = ok;
-    wait->cv.notify_all();
-  });
-  std::unique_lock lock(wait->mutex);
-  if (!wait->cv.wait_for(lock, timeout, [&] { return wait->done; }))
-    return std::unexpected(std::string("timed out waiting for the main thread"));
-  if (!wait->ok) return std::unexpected(std::string("main-thread call failed: uncaught exception"));
-  return {};
+  if (impl_->stopping.load()) return std::unexpected(std::string("the main loop has stopped"));
+  Impl* impl = impl_.get();
+  return call_and_wait(
+      *impl_->queue, std::move(fn), timeout, [impl] { return impl->stopping.load(); },
+      [impl] { return impl->main_gone.load(); });
 }
 
 void App::spawn(std::function<void()> task) {
@@ -335,6 +323,18 @@ void App::emit_to(std::string label, std::string event, fw::json::Value payload)
   });
 }
 
+bool App::emit_to_now(std::string_view label, std::string_view event, const fw::json::Value& payload) {
+  if (!is_valid_event_name(event)) {
+    log_line(fmt::format("emit: invalid event name \"{}\"", event));
+    return false;
+  }
+  Window* w = window(label);
+  if (!w || !w->web_view() || !is_same_origin(w->url(), impl_->origin)) return false;
+  const std::string script = event_dispatch_script(impl_->options.api_name, std::string(event), fw::json::write(payload));
+  webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
 void App::evaluate(std::string_view label, const std::string& body, EvaluateCallback done) {
   Window* w = window(label);
   if (!w) {
@@ -373,19 +373,34 @@ std::expected<std::string, std::string> App::evaluate_wait(const std::string& la
   struct Wait {
     std::mutex mutex;
     std::condition_variable cv;
+    bool cancelled = false;  // the caller gave up before the script was started
     std::optional<std::expected<std::string, std::string>> result;
   };
+  if (impl_->stopping.load()) return std::unexpected(std::string("evaluating a script: the main loop has stopped"));
   auto wait = std::make_shared<Wait>();
   post([this, wait, label, body] {
+    {
+      std::lock_guard lock(wait->mutex);
+      if (wait->cancelled) return;
+    }
     evaluate(label, body, [wait](std::expected<std::string, std::string> r) {
       std::lock_guard lock(wait->mutex);
       wait->result = std::move(r);
       wait->cv.notify_all();
     });
   });
+  // Waits in short slices, so that a loop that has gone for good is noticed.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(wait->mutex);
-  if (!wait->cv.wait_for(lock, timeout, [&] { return wait->result.has_value(); }))
-    return std::unexpected(std::string("evaluating a script: timed out"));
+  while (!wait->result) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || impl_->main_gone.load()) {
+      wait->cancelled = true;
+      return std::unexpected(std::string(now >= deadline ? "evaluating a script: timed out"
+                                                         : "evaluating a script: the main loop has stopped"));
+    }
+    wait->cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50), deadline - now));
+  }
   return std::move(*wait->result);
 }
 

@@ -58,14 +58,20 @@ class App {
   // Ends the loop like exit(0), then re-executes this program with the same arguments. Any thread.
   void restart();
   bool is_main_thread() const;
+  // Ends the shell's threads once run() has returned; main thread, before the process ends. From
+  // then on main-thread calls fail ("the main loop has stopped") and the pools start no new job; the
+  // main context is drained while the jobs already running finish, for at most `timeout`. True when
+  // both pools ended in time; otherwise their threads are left running and never joined.
+  bool shut_down(std::chrono::milliseconds timeout);
 
   // ---- threads ----------------------------------------------------------------------------
   // Runs `fn` on the main loop, in posting order, without waiting. Any thread. An exception in
   // `fn` is caught and logged.
   void post(std::function<void()> fn);
   // Runs `fn` on the main loop and waits for it at most `timeout`: its result, or the error
-  // "timed out waiting for the main thread" (the closure may still run later). On the main
-  // thread it runs at once.
+  // "timed out waiting for the main thread". A call that has not started by then never runs; one
+  // that has started is waited for. `fn` owns what it uses (captures by value or shared pointer).
+  // On the main thread it runs at once. See main_queue.h for the other errors.
   template <class F>
   auto call_on_main(F fn, std::chrono::milliseconds timeout = kMainCallTimeout)
       -> std::expected<std::invoke_result_t<F&>, std::string>;
@@ -112,6 +118,9 @@ class App {
   // The same with the payload's keys in the order they were inserted.
   void emit(std::string event, fw::json::OrderedValue payload);
   void emit_to(std::string label, std::string event, fw::json::Value payload);
+  // emit_to at once, on the main thread: true when an open window `label` showing a bundle page
+  // received the event, false when there is none (closed, or showing another origin).
+  bool emit_to_now(std::string_view label, std::string_view event, const fw::json::Value& payload);
 
   // ---- scripts ----------------------------------------------------------------------------
   // Runs `body` as the body of an async function in the page of window `label` and hands the

@@ -1,6 +1,7 @@
 // Internal state of App, shared by the files of the shell. Not for users of the library.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -9,29 +10,12 @@
 #include <asio/thread_pool.hpp>
 
 #include "webview/app.h"
+#include "webview/main_queue.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace webview {
-
-// FIFO of closures run on the GTK main loop. post() from any thread; drained on the main thread.
-class MainQueue {
- public:
-  MainQueue() = default;
-  ~MainQueue();
-  void post(std::function<void()> fn);
-
- private:
-  static int drain(void* self);
-  std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_
-  unsigned source_ = 0;                      // idle source while scheduled; guarded by mutex_
-};
-
-// Runs `fn`, logging instead of letting an exception leave. `where` names the boundary.
-void run_guarded(const char* where, const std::function<void()>& fn);
-void log_line(const std::string& text);  // "[webview] <text>" on standard error
 
 inline constexpr const char* kInvokeHandlerName = "__webview_invoke";
 inline constexpr const char* kInvokeKeyHeader = "Framewell-Invoke-Key";
@@ -47,6 +31,11 @@ struct App::Impl {
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   std::unique_ptr<asio::thread_pool> tasks;
   std::unique_ptr<asio::thread_pool> blocking;
+  // Set by shut_down(): main-thread calls then fail at once instead of running.
+  std::atomic<bool> stopping{false};
+  // Set once shut_down() has stopped draining the main context: nothing runs there any more.
+  std::atomic<bool> main_gone{false};
+  bool pools_abandoned = false;  // main thread: shut_down() gave up joining the pools
   AssetScope scope;
 
   std::mutex provider_mutex;

@@ -90,6 +90,12 @@ TEST_F(AssetProtocol, EncodedDotDotCannotLeaveTheScope) {
   const std::string uri = "asset://localhost/" + percent_encode_component((root_ / "Pictures").string()) +
                           "%2F%2E%2E%2FDocuments%2Fsecret.txt";
   EXPECT_EQ(serve_asset({uri, "GET", {}, ""}, scope_, kOrigin).status, 403);
+  // Encoded twice, the slashes decode once: "%2F..%2F" stays part of one name inside the scope.
+  const std::string twice = "asset://localhost/" + percent_encode_component((root_ / "Pictures").string()) +
+                            "%2F%252E%252E%252FDocuments%252Fsecret.txt";
+  const Response r = serve_asset({twice, "GET", {}, ""}, scope_, kOrigin);
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(body(r), "");
   EXPECT_EQ(serve_asset({"asset://localhost/%zz", "GET", {}, ""}, scope_, kOrigin).status, 400);
 }
 

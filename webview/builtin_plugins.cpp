@@ -1,6 +1,7 @@
 // The shell's own plugin namespaces: "event" (emit, emit_to, listen, unlisten) and "window"
-// (geometry, state and monitors of a window; the target is the calling window unless "label"
-// names another), and the registration of the other built-in plugins. Handlers run on the main
+// ("create" for a new window on a bundle page; geometry, state and monitors of a window, the target
+// being the calling window unless "label" names another), and the registration of the other
+// built-in plugins. Handlers run on the main
 // thread.
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "webview/monitors.h"
 #include "webview/page_script.h"
 #include "webview/plugin_args.h"
+#include "webview/uri.h"
 
 namespace webview {
 namespace {
@@ -134,9 +136,44 @@ std::optional<std::expected<Value, std::string>> window_command(Window& w, const
   return std::nullopt;
 }
 
+// True when `url` names a scheme ("data:", "https:", …) rather than a page of the bundle.
+bool has_scheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = url[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alpha && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+  }
+  return true;
+}
+
+// "create" {label, options}: the page API's new window. Only pages of the bundle open in it.
+std::expected<Value, std::string> create_window_from_page(App& app, const Value& args) {
+  const auto label = text_arg(args, "label");
+  if (!label || label->empty()) return std::unexpected(std::string("expected a label"));
+  const auto given = args.find("options");
+  Value options = given != args.end() && given->is_object() ? *given : Value::object();
+  options["label"] = *label;
+  auto parsed = window_options_from_json(options);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (has_scheme(parsed->url) && !is_same_origin(parsed->url, app.origin())) {
+    return std::unexpected("only pages of the bundle open in a window: " + parsed->url.substr(0, parsed->url.find(':') + 1));
+  }
+  auto created = app.create_window(*parsed);
+  if (!created) return std::unexpected(created.error());
+  return Value();
+}
+
 void window_plugin(App& app, const Invocation& inv) {
   const std::string cmd = parse_plugin_command(inv.command)->command;
   const Value& args = args_of(inv);
+  if (cmd == "create") {
+    auto created = create_window_from_page(app, args);
+    if (!created) inv.responder.reject(fmt::format("{}: {}", inv.command, created.error()));
+    else inv.responder.resolve(std::move(*created));
+    return;
+  }
   if (cmd == "get_all_windows") {
     inv.responder.resolve(Value(app.labels()));
     return;

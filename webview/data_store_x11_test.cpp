@@ -13,7 +13,7 @@
 
 #include "webview/app.h"
 #include "webview/data_store.h"
-#include "webview/loop_pump.h"
+#include "webview/main_loop_test_support.h"
 
 namespace webview {
 namespace {
@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using fw::json::Value;
 using namespace std::chrono_literals;
+using test_support::pump_until;
 
 std::unique_ptr<App> g_app;
 fs::path g_root;

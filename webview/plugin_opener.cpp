@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/child_spawn.h"
 #include "webview/app_impl.h"
 #include "webview/plugin_args.h"
 
@@ -25,7 +26,10 @@ std::expected<void, std::string> spawn_xdg_open(const std::string& target) {
   GError* error = nullptr;
   const GSpawnFlags flags =
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
-  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &error)) {
+  // GLib closes every descriptor above 2 in the child; the signal state this process keeps (SIGPIPE
+  // ignored) is reset there too.
+  const GSpawnChildSetupFunc clean = [](gpointer) { fw::reset_signals_for_exec(); };
+  if (!g_spawn_async(nullptr, argv, nullptr, flags, clean, nullptr, nullptr, &error)) {
     std::string cause = error ? error->message : "unknown error";
     g_clear_error(&error);
     return std::unexpected("xdg-open could not be started: " + cause);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "webview/app.h"
-#include "webview/loop_pump.h"
+#include "webview/main_loop_test_support.h"
 
 namespace webview {
 namespace {
@@ -31,6 +31,8 @@ struct Shared {
   std::string data;                 // contents of files/clip.bin
 };
 Shared* shared = nullptr;
+
+using test_support::pump_until;
 
 // Runs `body` (an async function body) in window `label`; its JSON result or error text.
 std::expected<std::string, std::string> eval(const std::string& label, const std::string& body) {

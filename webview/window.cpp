@@ -255,6 +255,12 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                    }),
                    impl_.get());
   gtk_container_add(GTK_CONTAINER(w->window_), GTK_WIDGET(w->view_));
+  // A page's window.close() (WebKit allows it for a page that was never navigated away from) takes
+  // the same road as the window manager's close button.
+  g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     static_cast<Window*>(data)->close();
+                   }),
+                   w);
 
   g_signal_connect(w->window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      static_cast<Window*>(data)->emit(WindowEvent::CloseRequested);

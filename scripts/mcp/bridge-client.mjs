@@ -70,10 +70,11 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     const doc = await readJson(join(instanceDir, "instance.json"));
     if (doc === undefined) return null; // unreadable or half-written: left alone
     const record = liveRecord(folderName, instanceDir, doc);
-    if (record && (await identity(record.pid, record.executable))) return record;
+    if (record && (await identity(record.pid, record.executable, record.startedAtMs))) return record;
     const pid = doc && typeof doc === "object" ? doc.pid : undefined;
     const executable = doc && typeof doc === "object" && typeof doc.executable === "string" ? doc.executable : null;
-    if (!(await identity(pid, executable))) {
+    const startedAtMs = doc && typeof doc === "object" && typeof doc.startedAtMs === "number" ? doc.startedAtMs : undefined;
+    if (!(await identity(pid, executable, startedAtMs))) {
       await rm(instanceDir, { recursive: true, force: true }).catch(() => {});
     }
     return null;

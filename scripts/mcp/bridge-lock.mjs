@@ -39,12 +39,13 @@ async function ownerIsLive(ownerFile, identity) {
   const text = await readText(ownerFile);
   if (text === null) return true;
   const [first, second] = text.split("\n");
-  const pidText = first.split("-")[0];
+  const [pidText, takenText] = first.split("-");
   if (!/^\d+$/.test(pidText)) return true;
   const pid = Number(pidText);
   if (!Number.isSafeInteger(pid) || pid <= 0 || pid === process.pid) return true;
   const executable = second !== undefined && second.trim().length > 0 ? second.trim() : null;
-  return identity(pid, executable);
+  const takenAtMs = /^\d+$/.test(takenText ?? "") ? Number(takenText) : undefined;
+  return identity(pid, executable, takenAtMs);
 }
 
 // The activity time of the lock, or null when it vanished.
@@ -88,17 +89,27 @@ async function recover(paths, settings, identity) {
 
 // Takes the lock of `instance` (record with instanceId and instanceDir) and answers its release
 // function, which also carries `heartbeat`.
-export async function acquireBridgeLock(instance, settings, identity = processIsStill) {
+// `writeOwner` writes the owner file (tests make it fail).
+export async function acquireBridgeLock(instance, settings, identity = processIsStill, { writeOwner = writeFile } = {}) {
   const paths = lockPaths(instance.instanceDir);
   await mkdir(instance.instanceDir, { recursive: true, mode: 0o700 });
   const deadline = Date.now() + settings.lockTimeoutMs;
   for (;;) {
+    let made = false;
     try {
       await mkdir(paths.lockDir);
+      made = true;
       const token = ownerToken();
-      await writeFile(paths.ownerFile, token);
+      await writeOwner(paths.ownerFile, token);
       return makeRelease(paths, token);
     } catch (error) {
+      if (made) {
+        // A lock without its owner file would hold every peer off until it counts as stale: take it
+        // back at once.
+        await rm(paths.ownerFile, { force: true }).catch(() => {});
+        await rmdir(paths.lockDir).catch(() => {});
+        throw error;
+      }
       if (error.code !== "EEXIST") throw error;
     }
     if (await isReclaimable(paths, settings, identity)) {

@@ -5,9 +5,11 @@
 
 namespace fw::agent_bridge {
 
-void start_agent_bridge_watcher(BridgeHost& host, const std::filesystem::path& folder) {
-  auto watcher = RequestWatcher::start(host, folder);
-  if (watcher) (void)watcher->release();  // never joined: lives until the process ends
+std::unique_ptr<RequestWatcher> start_agent_bridge_watcher(BridgeHost& host, const std::filesystem::path& folder,
+                                                           Reregister reregister) {
+  auto watcher = RequestWatcher::start(host, folder, std::move(reregister));
+  if (!watcher) return nullptr;
+  return std::move(*watcher);
 }
 
 void register_commands(fw::shell::Router& router) {

@@ -44,10 +44,13 @@ TEST(WriteAgentResponse, WritesTheTextUnchangedAndAnswersNull) {
 
 TEST(StartAgentBridgeWatcher, AnswersRequestsOfTheRegisteredFolder) {
   testing::TempDataHome home;
-  static testing::FakeBridgeHost host;  // the started watcher lives until the process ends
+  testing::FakeBridgeHost host;
   ASSERT_TRUE(register_agent_bridge_instance({"0.3.1", std::nullopt, true}));
   const auto folder = *agent_bridge_instance_dir();
-  start_agent_bridge_watcher(host, folder);
+  auto watcher = start_agent_bridge_watcher(host, folder, [] {
+    return register_agent_bridge_instance({"0.3.1", std::nullopt, true});
+  });
+  ASSERT_TRUE(watcher);
   EXPECT_NE(read_text(folder / "instance.json").find("\"backgroundAgent\": true"), std::string::npos);
   { std::ofstream(folder / "request.tmp") << R"({"id": "s-1", "command": "agent-post-text", "args": {"pid": 1}})"; }
   std::filesystem::rename(folder / "request.tmp", folder / "request.json");
@@ -58,6 +61,8 @@ TEST(StartAgentBridgeWatcher, AnswersRequestsOfTheRegisteredFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   EXPECT_EQ(read_text(folder / "response.json"), expected);
+  watcher.reset();  // stops and joins, as the quit sequence does
+  EXPECT_FALSE(start_agent_bridge_watcher(host, "/nonexistent/fw-bridge", {}));
 }
 
 }  // namespace

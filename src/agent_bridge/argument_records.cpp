@@ -283,23 +283,4 @@ Read<AgentRecordingPointerChoreographyJobArgs> AgentRecordingPointerChoreography
   return r.read(value);
 }
 
-Read<PreflightArgs> PreflightArgs::read_json(const Value& value) {
-  static const auto r =
-      RecordReader<PreflightArgs>("PreflightArgs", UnknownKeys::Refuse).required("track", &PreflightArgs::track);
-  return r.read(value);
-}
-
-Read<StartArgs> StartArgs::read_json(const Value& value) {
-  static const auto r = RecordReader<StartArgs>("StartArgs", UnknownKeys::Refuse)
-                            .required("startEpochMs", &StartArgs::start_epoch_ms)
-                            .required("expectedTrackHash", &StartArgs::expected_track_hash)
-                            .required("track", &StartArgs::track);
-  return r.read(value);
-}
-
-Read<JobArgs> JobArgs::read_json(const Value& value) {
-  static const auto r = RecordReader<JobArgs>("JobArgs", UnknownKeys::Refuse).required("jobId", &JobArgs::job_id);
-  return r.read(value);
-}
-
 }  // namespace fw::agent_bridge

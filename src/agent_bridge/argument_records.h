@@ -206,22 +206,7 @@ struct AgentRecordingPointerChoreographyJobArgs {
   static Read<AgentRecordingPointerChoreographyJobArgs> read_json(const json::Value& value);
 };
 
-// The track stays an unread JSON value until the track reader lands with its commands.
-struct PreflightArgs {
-  json::Value track;
-  static Read<PreflightArgs> read_json(const json::Value& value);
-};
-
-struct StartArgs {
-  std::uint64_t start_epoch_ms = 0;
-  std::string expected_track_hash;
-  json::Value track;
-  static Read<StartArgs> read_json(const json::Value& value);
-};
-
-struct JobArgs {
-  std::string job_id;
-  static Read<JobArgs> read_json(const json::Value& value);
-};
+// The external-action commands' records (PreflightArgs, StartArgs, JobArgs) are declared with their
+// track reader in external_action_driver/external_action_track_reader.h.
 
 }  // namespace fw::agent_bridge

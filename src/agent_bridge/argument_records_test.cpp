@@ -153,8 +153,11 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"recording-start-telemetry", "{\"width\": 1, \"height\": 1, \"fps\": 30, \"extra\": 1}",
        "invalid recording_start_telemetry arguments: unknown field `extra`, expected one of `width`, `height`, `fps`"},
       {"external-action-choreography-preflight", "{}", "invalid external action preflight arguments: missing field `track`"},
-      {"external-action-choreography-start", "{\"startEpochMs\": 1, \"track\": {}}",
+      {"external-action-choreography-start", "{\"startEpochMs\": 1}",
        "invalid external action start arguments: missing field `expectedTrackHash`"},
+      // The track is read as its key comes, before absent fields are looked for.
+      {"external-action-choreography-start", "{\"startEpochMs\": 1, \"track\": {}}",
+       "invalid external action start arguments: missing field `schemaVersion`"},
       {"external-action-choreography-status", "{}", "invalid external action status arguments: missing field `jobId`"},
       {"external-action-choreography-cancel", "[\"j\"]", ""},
   };
@@ -223,9 +226,6 @@ TEST(ArgumentRecords, DefaultsAndAbsenceReadAsTheRecordsSay) {
   EXPECT_EQ(activity->beats[0].at_ms, 5u);
   EXPECT_EQ(activity->beats[0].label, "b");
 
-  auto start = StartArgs::read_json(parse("{\"startEpochMs\": 1, \"expectedTrackHash\": \"h\", \"track\": {\"a\": [1]}}"));
-  ASSERT_TRUE(start);
-  EXPECT_EQ(json::write(start->track), "{\"a\":[1]}");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class BridgeHost {
   virtual std::vector<std::string> window_labels() = 0;
   // Whether the window has the keyboard focus; an error when it is gone or the main thread is stuck.
   virtual std::expected<bool, std::string> window_is_focused(const std::string& label) = 0;
-  // Sends the event with `payload` to the window `label` only.
+  // Sends the event with `payload` to the window `label` only; an error when no open window of that
+  // label received it (it has closed) or the main thread did not answer.
   virtual std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
                                                    json::Value payload) = 0;
   // Sends the event with `payload` to every window.

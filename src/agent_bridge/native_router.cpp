@@ -6,6 +6,7 @@
 
 #include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/argument_records.h"
+#include "external_action_driver/external_action_track_reader.h"
 
 namespace fw::agent_bridge {
 namespace {
@@ -19,12 +20,22 @@ enum class ArgKind {
 
 using Check = std::optional<std::string> (*)(const json::Value&);
 
-template <class T>
-std::optional<std::string> check_record(const json::Value& args) {
-  auto record = T::read_json(args);
+template <auto read>
+std::optional<std::string> check_with(const json::Value& args) {
+  auto record = read(args);
   if (!record) return std::move(record.error());
   return std::nullopt;
 }
+
+template <class T>
+std::optional<std::string> check_record(const json::Value& args) {
+  return check_with<&T::read_json>(args);
+}
+
+// The external-action commands' records are the external action driver's.
+constexpr Check kPreflightArgs = check_with<&external_action::read_preflight_args>;
+constexpr Check kStartArgs = check_with<&external_action::read_start_args>;
+constexpr Check kJobArgs = check_with<&external_action::read_job_args>;
 
 struct NativeCommand {
   ArgKind kind;
@@ -61,10 +72,10 @@ const std::unordered_map<std::string_view, NativeCommand>& command_table() {
       {"recording-pointer-choreography-start", {ArgKind::Record, false, "invalid recording_pointer_choreography_start arguments: ", check_record<AgentRecordingPointerChoreographyStartArgs>}},
       {"recording-pointer-choreography-status", {ArgKind::Record, false, "invalid recording_pointer_choreography_status arguments: ", check_record<AgentRecordingPointerChoreographyJobArgs>}},
       {"recording-pointer-choreography-cancel", {ArgKind::Record, false, "invalid recording_pointer_choreography_cancel arguments: ", check_record<AgentRecordingPointerChoreographyJobArgs>}},
-      {"external-action-choreography-preflight", {ArgKind::Record, false, "invalid external action preflight arguments: ", check_record<PreflightArgs>}},
-      {"external-action-choreography-start", {ArgKind::Record, false, "invalid external action start arguments: ", check_record<StartArgs>}},
-      {"external-action-choreography-status", {ArgKind::Record, false, "invalid external action status arguments: ", check_record<JobArgs>}},
-      {"external-action-choreography-cancel", {ArgKind::Record, false, "invalid external action cancel arguments: ", check_record<JobArgs>}},
+      {"external-action-choreography-preflight", {ArgKind::Record, false, "invalid external action preflight arguments: ", kPreflightArgs}},
+      {"external-action-choreography-start", {ArgKind::Record, false, "invalid external action start arguments: ", kStartArgs}},
+      {"external-action-choreography-status", {ArgKind::Record, false, "invalid external action status arguments: ", kJobArgs}},
+      {"external-action-choreography-cancel", {ArgKind::Record, false, "invalid external action cancel arguments: ", kJobArgs}},
       {"recording-start", {ArgKind::Record, true, "invalid recording_start arguments: "}},
       {"recording-stop", {ArgKind::Tolerant, false, "", check_record<AgentRecordingStopArgs>}},
       {"recording-status", {ArgKind::None}},

@@ -68,5 +68,26 @@ TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
             "invalid recording_start_telemetry arguments: missing field `width`");
 }
 
+// The external-action commands read their track with the external action driver's one reader.
+TEST(NativeRouter, ExternalActionArgumentsAreReadWithTheTrackReader) {
+  testing::FakeBridgeHost host;
+  const struct {
+    const char* command;
+    const char* args;
+    const char* answer;
+  } cases[] = {
+      {"external-action-choreography-preflight", R"({"track": {"a": [1]}})",
+       "invalid external action preflight arguments: unknown field `a`, expected one of `schemaVersion`, `id`, "
+       "`durationMs`, `failurePolicy`, `pointerControl`, `allowPointerTakeover`, `targets`, `actions`"},
+      {"external-action-choreography-start",
+       R"({"startEpochMs": 1, "expectedTrackHash": "h", "track": ["v", "t", 5, "stop", "background", false, [], [[]]]})",
+       "invalid external action start arguments: missing field `type`"},
+      {"external-action-choreography-status", "{}", "invalid external action status arguments: missing field `jobId`"},
+      {"external-action-choreography-cancel", "[]",
+       "invalid external action cancel arguments: invalid length 0, expected struct JobArgs with 1 element"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(route(host, c.command, c.args), c.answer) << c.command;
+}
+
 }  // namespace
 }  // namespace fw::agent_bridge

@@ -15,8 +15,8 @@ struct CaptureQualityWarnings {
 };
 
 CaptureQualityWarnings& capture_quality_warnings() {
-  static CaptureQualityWarnings warnings;
-  return warnings;
+  static auto* warnings = new CaptureQualityWarnings();  // never destroyed: tasks may run during exit
+  return *warnings;
 }
 
 }  // namespace

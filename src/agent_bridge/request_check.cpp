@@ -16,6 +16,7 @@
 #include "agent_bridge/response_writer.h"
 #include "agent_bridge/window_choice.h"
 #include "common/json.h"
+#include "common/utf8.h"
 
 namespace fw::agent_bridge {
 namespace {
@@ -23,29 +24,6 @@ namespace {
 void log_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t min = 0, code = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; code = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; code = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; code = c & 0x07; }
-    else return false;
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 enum class ReadState { Missing, Failed, Read };
@@ -71,7 +49,7 @@ ReadState read_request_text(const std::filesystem::path& path, std::string& text
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     log_line("[agent-bridge] read failed: stream did not contain valid UTF-8");
     return ReadState::Failed;
   }

@@ -112,6 +112,11 @@ TEST_F(RequestCheckTest, HandoffGateAndRouting) {
   host_.labels = {"main"};
   EXPECT_EQ(check(R"({"id": "h-5", "command": "export-video"})"),
             R"({"command":"export-video","error":"No Framewell editor is open in the selected app instance. Recording tools still work without an editor.","id":"h-5","ok":false})");
+  // A window that closed between the choice and the delivery: the host says so, the client hears it.
+  host_.labels = {"editor-1", "main"};
+  host_.emit_error = "window editor-1 has closed";
+  EXPECT_EQ(check(R"({"id": "h-6", "command": "get-state"})"),
+            R"({"command":"get-state","error":"failed to route command to editor-1: window editor-1 has closed","id":"h-6","ok":false})");
 }
 
 }  // namespace

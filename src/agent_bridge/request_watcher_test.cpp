@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -162,6 +164,60 @@ TEST_F(RequestWatcherTest, EventsForOtherFilesDoNotStarveThePeriodicCheck) {
   busy = false;
   noise.join();
   EXPECT_NE(reply.find("\"id\":\"f-1\""), std::string::npos) << reply;
+}
+
+// A folder deleted under the running instance is made again with its registration at once (and so is
+// a deleted registration alone), and requests reach the instance as before.
+TEST_F(RequestWatcherTest, ADeletedInstanceFolderComesBackWithItsRegistration) {
+  std::atomic<int> registrations{0};
+  auto started = RequestWatcher::start(host_, folder_, [&registrations]() -> std::expected<void, std::string> {
+    ++registrations;
+    return register_agent_bridge_instance({"0.3.1", std::nullopt, true});
+  });
+  ASSERT_TRUE(started) << started.error();
+  watcher_ = std::move(*started);
+  counter_.reset();  // its watch goes with the folder
+
+  std::filesystem::remove_all(folder_);
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder_ / "instance.json"); }));
+  EXPECT_EQ(json::parse(read_text(folder_ / "instance.json"))->value("instanceId", ""), agent_instance_id());
+  send(R"({"id": "g-1", "command": "recording-status"})");
+  EXPECT_NE(wait_for_reply("g-1").find("\"id\":\"g-1\""), std::string::npos);
+
+  const int before = registrations.load();
+  std::filesystem::remove(folder_ / "instance.json");
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder_ / "instance.json"); }));
+  EXPECT_GT(registrations.load(), before);
+  send(R"({"id": "g-2", "command": "recording-status"})");
+  EXPECT_NE(wait_for_reply("g-2").find("\"id\":\"g-2\""), std::string::npos);
+}
+
+// An event source whose reads fail is dropped and made again after growing pauses, not read in a
+// loop; requests are still found meanwhile, and once it reads again, by their events.
+TEST_F(RequestWatcherTest, AFailingEventSourceBacksOffInsteadOfSpinning) {
+  std::atomic<bool> failing{true};
+  std::atomic<int> failed_reads{0};
+  auto started = RequestWatcher::start(host_, folder_, {}, [&](int fd, void* buffer, std::size_t size) -> ssize_t {
+    if (failing) {
+      ++failed_reads;
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, buffer, size);
+  });
+  ASSERT_TRUE(started) << started.error();
+  watcher_ = std::move(*started);
+  // A second of events while every read fails: with pauses of 250, 500 and 1000 ms only a few reads.
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    send(R"({"id": "h-)" + std::to_string(i) + R"(", "command": "recording-status"})");
+    std::this_thread::sleep_for(20ms);
+  }
+  failing = false;
+  EXPECT_GE(failed_reads.load(), 1);
+  EXPECT_LE(failed_reads.load(), 6);
+  send(R"({"id": "h-last", "command": "recording-status"})");
+  EXPECT_NE(wait_for_reply("h-last").find("\"id\":\"h-last\""), std::string::npos);
 }
 
 TEST(RequestWatcherStart, UnwatchableFolderFails) {

@@ -28,7 +28,13 @@ std::expected<bool, std::string> WebviewBridgeHost::window_is_focused(const std:
 
 std::expected<void, std::string> WebviewBridgeHost::emit_to(const std::string& label, const std::string& event,
                                                             json::Value payload) {
-  app_.emit_to(label, event, std::move(payload));
+  // Delivered on the main thread, so that a window that has closed meanwhile is reported.
+  webview::App* app = &app_;
+  auto delivered = app_.call_on_main([app, label, event, payload = std::move(payload)] {
+    return app->emit_to_now(label, event, payload);
+  });
+  if (!delivered) return std::unexpected(delivered.error());
+  if (!*delivered) return std::unexpected("window " + label + " has closed");
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <thread>
 
 #include "agent_toolkit/test_home.h"
 
@@ -65,6 +67,28 @@ TEST_F(LookupTest, HangingShellFallsBackToWhich) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(find_agent_executable(kName, tools), "/somewhere/else");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// A shell that closes its outputs and goes on running is bounded as well: the wait for its exit
+// shares the deadline, and it and its group are ended there.
+TEST_F(LookupTest, ShellThatClosesItsOutputsAndHangsIsBounded) {
+  write_script(bin / "zsh", "exec >&- 2>&-; sleep 30 & echo $! >\"$HOME/sleeper\"; wait");
+  write_script(bin / "which", "exit 1");
+  tools.timeout = std::chrono::milliseconds(300);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(find_agent_executable(kName, tools), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  const std::string sleeper = testing::read_text(home.root() / "sleeper");
+  ASSERT_FALSE(sleeper.empty());
+  const pid_t pid = static_cast<pid_t>(std::stol(sleeper));
+  // The child of the group was killed with it: gone, or a zombie awaiting its reaper.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    const std::string stat = testing::read_text("/proc/" + sleeper + "/stat");
+    gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << pid;
 }
 
 TEST_F(LookupTest, NothingAnywhere) {

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include "common/child_spawn.h"
+#include "common/utf8.h"
 
 extern char** environ;
 
@@ -37,11 +40,15 @@ std::vector<std::string> child_environment(const std::optional<std::string>& pat
   return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
+// Waits for `pid` until `deadline` (none: for as long as it takes); false at the deadline.
+bool wait_until(pid_t pid, int& status, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
+    if (got == pid) return true;
+    if (got < 0 && errno != EINTR) return true;  // not ours to wait for any more
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+    if (deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -50,38 +57,30 @@ std::expected<ChildResult, std::string> run_child(const std::string& program, co
                                                   const ChildOptions& options) {
   Pipe out, err;
   if (::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);  // its own group, so a time-out ends its children too
-
-  std::vector<std::string> argv_texts{program};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  auto argv = pointers(argv_texts);
-  auto env_texts = child_environment(options.path_env);
-  auto envp = pointers(env_texts);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return std::unexpected(std::strerror(rc));
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // Its own group, so that a time-out ends whatever it started too.
+  auto started = ChildSpawn(std::move(argv))
+                     .output_to(1, out.fds[1])
+                     .output_to(2, err.fds[1])
+                     .own_process_group()
+                     .environment(child_environment(options.path_env))
+                     .spawn();
+  if (!started) return std::unexpected(std::string(std::strerror(started.error())));
+  const pid_t pid = *started;
   out.close_end(1);
   err.close_end(1);
 
   ChildResult result;
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (options.timeout.count() > 0) deadline = std::chrono::steady_clock::now() + options.timeout;
   pollfd fds[2] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   while (open > 0) {
     int wait_ms = -1;
-    if (options.timeout.count() > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         result.timed_out = true;
         break;
@@ -103,41 +102,18 @@ std::expected<ChildResult, std::string> run_child(const std::string& program, co
       }
     }
   }
-  if (result.timed_out) ::kill(-pid, SIGKILL);
+  // A child that closed its outputs may still run: the wait for its exit keeps the same deadline.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!result.timed_out && !wait_until(pid, status, deadline)) result.timed_out = true;
+  if (result.timed_out) {
+    ::kill(-pid, SIGKILL);
+    (void)wait_until(pid, status, std::nullopt);  // killed: it ends at once
   }
   result.exited_zero = !result.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >= 0xc2 && c <= 0xdf) ? 2 : (c >= 0xe0 && c <= 0xef) ? 3 : (c >= 0xf0 && c <= 0xf4) ? 4 : 0;
-    bool ok = len > 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
-    if (ok && len == 3) {
-      const unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
-      ok = !(c == 0xe0 && d < 0xa0) && !(c == 0xed && d >= 0xa0);
-    }
-    if (ok && len == 4) {
-      const unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
-      ok = !(c == 0xf0 && d < 0x90) && !(c == 0xf4 && d >= 0x90);
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    }
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return utf8::lossy(bytes); }
 
 std::string trimmed(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/paths.h"
+#include "common/utf8.h"
 
 namespace fw::agent_toolkit {
 namespace {
@@ -36,20 +37,6 @@ std::expected<void, std::string> create_folder(const fs::path& folder) {
   return {};
 }
 
-bool valid_utf8_name(const std::string& name) {
-  std::size_t i = 0;
-  while (i < name.size()) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (len == 0 || i + len > name.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(name[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // The atomic write of one target: ".<name>.<pid>.tmp" beside it, then a rename over it.
 std::expected<void, std::string> write_through_temp(const fs::path& target, std::string_view contents,
                                                     std::string_view fallback_name) {
@@ -57,7 +44,7 @@ std::expected<void, std::string> write_through_temp(const fs::path& target, std:
   if (parent.empty()) return std::unexpected(fmt::format("MCP runtime path has no parent: {}", target.string()));
   if (auto made = create_folder(parent); !made) return made;
   std::string name = target.filename().string();
-  if (name.empty() || !valid_utf8_name(name)) name = std::string(fallback_name);
+  if (name.empty() || !utf8::is_valid(name)) name = std::string(fallback_name);
   const fs::path temp = parent / fmt::format(".{}.{}.tmp", name, static_cast<long long>(::getpid()));
   std::error_code ignored;
   fs::remove(temp, ignored);

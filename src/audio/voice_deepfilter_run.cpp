@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,7 @@
 
 #include "audio/voice_digest.h"
 #include "audio/voice_engine.h"
-
-extern char** environ;
+#include "common/child_spawn.h"
 
 namespace fw::audio {
 
@@ -30,12 +28,6 @@ struct Pipe {
     if (read >= 0) ::close(read);
     if (write >= 0) ::close(write);
   }
-};
-
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
 struct ProcessResult {
@@ -55,20 +47,11 @@ std::expected<ProcessResult, std::string> run_captured(const path& program, cons
   err.read = fds[0];
   err.write = fds[1];
 
-  SpawnActions spawn;
-  posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&spawn.actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&spawn.actions, err.write, 2);
-  std::vector<char*> argv;
-  std::string program_text = program.native();
-  argv.push_back(program_text.data());
-  std::vector<std::string> owned = args;
-  for (std::string& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ); rc != 0) {
-    return std::unexpected(fmt::format("{} (os error {})", std::strerror(rc), rc));
-  }
+  std::vector<std::string> argv{program.native()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto started = ChildSpawn(std::move(argv)).output_to(1, out.write).output_to(2, err.write).spawn();
+  if (!started) return std::unexpected(fmt::format("{} (os error {})", std::strerror(started.error()), started.error()));
+  const pid_t pid = *started;
   ::close(out.write);
   out.write = -1;
   ::close(err.write);

@@ -15,6 +15,7 @@
 #include "audio/voice_read_file.h"
 #include "common/json.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 
 namespace fw::audio {
 
@@ -88,7 +89,7 @@ std::optional<fs::file_time_type> modified(const path& p) {
 
 std::string shown(const path& p) { return path_display(p.native()); }
 
-bool is_valid_utf8(std::string_view text) { return path_display(std::string(text)) == text; }
+bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 
 std::optional<std::string> extension_text(const path& p) {
   const std::string name = p.filename().native();

@@ -74,9 +74,17 @@ std::expected<void, std::string> write_and_rename(const std::filesystem::path& t
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view contents,
-                                                   std::optional<mode_t> mode) {
+namespace detail {
+
+int sync_folder(const std::filesystem::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  Fd dir_fd(dir);
+  return ::fsync(dir_fd.get()) == 0 ? 0 : errno;
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view contents,
+                                                   std::optional<mode_t> mode, FolderSync sync) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::filesystem::path temp =
@@ -89,14 +97,21 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     ::unlink(temp.c_str());
     return done;
   }
-  // The rename is durable only once the folder's entry is on disk.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::unexpected(fmt::format("open {}: {}", folder.string(), errno_text(errno)));
-  Fd dir_fd(dir);
-  if (::fsync(dir_fd.get()) != 0) {
-    return std::unexpected(fmt::format("fsync {}: {}", folder.string(), errno_text(errno)));
+  // The rename is durable only once the folder's entry is on disk; the new file is in place either way.
+  if (const int error = sync(folder); error != 0) {
+    const std::string line = fmt::format("[atomic-file] warning: fsync {} after renaming {}: {}\n", folder.string(),
+                                         target.string(), errno_text(error));
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
   }
   return {};
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                   std::string_view contents,
+                                                   std::optional<mode_t> mode) {
+  return detail::write_file_atomic(target, contents, mode, detail::sync_folder);
 }
 
 }  // namespace fw

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +75,21 @@ TEST_F(AtomicFileTest, MissingFolderIsReported) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("create ")) << result.error();
   EXPECT_NE(result.error().find("No such file or directory"), std::string::npos);
+}
+
+// A folder fsync that fails after the rename: the new file is in place, so the write reports success
+// and the failure is a warning on standard error.
+TEST_F(AtomicFileTest, FailedFolderSyncAfterTheRenameIsAWarning) {
+  fs::path target = dir_ / "state.json";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  ::testing::internal::CaptureStderr();
+  auto result = detail::write_file_atomic(target, "new", std::nullopt, [](const fs::path&) { return EIO; });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(result) << result.error();
+  EXPECT_EQ(read(target), "new");
+  EXPECT_TRUE(others("state.json").empty());
+  EXPECT_EQ(err, "[atomic-file] warning: fsync " + dir_.string() + " after renaming " + target.string() + ": " +
+                     std::strerror(EIO) + "\n");
 }
 
 }  // namespace

@@ -6,44 +6,12 @@
 #include <cstdlib>
 
 #include "common/json.h"
+#include "common/utf8.h"
 
 namespace fw::json {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes there are not one.
-// *consumed receives how many bytes form the maximal ill-formed prefix (at least 1), so each
-// broken sequence becomes a single U+FFFD.
-std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t* consumed) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *consumed = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k < length && i + k < text.size(); ++k) {
-    const unsigned char next = byte(i + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (next < lo || next > hi) break;
-  }
-  *consumed = k;
-  return k == length ? length : 0;
-}
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -72,13 +40,14 @@ void write_string(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t consumed = 0;
-    if (std::size_t length = utf8_sequence(text, i, &consumed); length != 0) {
-      out.append(text.substr(i, length));
+    // Each maximal ill-formed part becomes one U+FFFD.
+    const utf8::Sequence sequence = utf8::sequence_at(text, i);
+    if (sequence.length != 0) {
+      out.append(text.substr(i, sequence.length));
     } else {
       out.append(kReplacement);
     }
-    i += consumed;
+    i += sequence.consumed;
   }
   out.push_back('"');
 }

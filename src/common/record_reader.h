@@ -19,7 +19,11 @@
 // A member's reader follows from its type (integers by width, double, bool, std::string,
 // json::Value, std::optional<X>, std::vector<X>, and any type with a static
 // `read_json(const Value&)`); pass a reader explicitly where the type does not say enough
-// (`read_usize`, enums through `read_unit_variant`).
+// (`read_usize`, enums through `read_unit_variant`). A field names its member by a member pointer,
+// or by a function of the record that answers the member (for members of nested values).
+//
+// Variant records of an internally tagged union (`tagged_by`): the caller reads the tag (the object's
+// tag key, or the array's first element) and picks the variant's reader, which skips the tag.
 //
 // Refusal texts: "missing field `k`", "unknown field `k`, expected <keys>", "invalid type: <found>,
 // expected <what>", "invalid value: <found>, expected <what>", "invalid length <n>, expected <what>",
@@ -175,44 +179,60 @@ enum class IfAbsent { Refuse, KeepDefault };
 
 template <class T>
 class RecordReader {
+  // The member that a member pointer or an accessor function reaches in a record.
+  template <class Member>
+  using MemberType = std::remove_cvref_t<std::invoke_result_t<Member&, T&>>;
+
  public:
   // `name` is the record's type name as the texts show it ("struct <name>").
   RecordReader(std::string name, UnknownKeys unknown) : name_(std::move(name)), unknown_(unknown) {}
 
-  // A general field; `from_object` and `from_array` say what absence means in each form.
-  template <class M>
-  RecordReader& field(std::string key, M T::*member, IfAbsent from_object, IfAbsent from_array,
-                       std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
+  // A general field; `from_object` and `from_array` say what absence means in each form. `member` is
+  // a member pointer or a function from `T&` to the member's reference.
+  template <class Member, class M = MemberType<Member>>
+  RecordReader& field(std::string key, Member member, IfAbsent from_object, IfAbsent from_array,
+                      std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
     fields_.push_back(Field{std::move(key), from_object, from_array,
                             [member, read = std::move(read)](const Value& v, T& record) -> std::optional<std::string> {
                               auto value = read(v);
                               if (!value) return std::move(value.error());
-                              record.*member = std::move(*value);
+                              std::invoke(member, record) = std::move(*value);
                               return std::nullopt;
                             }});
     return *this;
   }
   // Must be present in both forms.
-  template <class M>
-  RecordReader& required(std::string key, M T::*member, std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
+  template <class Member, class M = MemberType<Member>>
+  RecordReader& required(std::string key, Member member, std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
     return field(std::move(key), member, IfAbsent::Refuse, IfAbsent::Refuse, std::move(read));
   }
   // May be left out of either form; keeps the member's initial value.
-  template <class M>
-  RecordReader& defaulted(std::string key, M T::*member, std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
-    return field(std::move(key), member, IfAbsent::KeepDefault, IfAbsent::KeepDefault,
-                                  std::move(read));
+  template <class Member, class M = MemberType<Member>>
+  RecordReader& defaulted(std::string key, Member member, std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
+    return field(std::move(key), member, IfAbsent::KeepDefault, IfAbsent::KeepDefault, std::move(read));
   }
   // A std::optional member: none when absent from the object, but the array must hold it (null
   // for none).
-  template <class M>
-  RecordReader& optional(std::string key, M T::*member, std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
-    return field(std::move(key), member, IfAbsent::KeepDefault, IfAbsent::Refuse,
-                                  std::move(read));
+  template <class Member, class M = MemberType<Member>>
+  RecordReader& optional(std::string key, Member member, std::type_identity_t<ReadFn<M>> read = reader_for<M>()) {
+    return field(std::move(key), member, IfAbsent::KeepDefault, IfAbsent::Refuse, std::move(read));
   }
   // Replaces "struct <name> with <n> elements" in the too-short text.
   RecordReader& array_expectation(std::string text) {
     array_expectation_ = std::move(text);
+    return *this;
+  }
+  // A too-long array reads "invalid length <elements>, expected <fields> elements in sequence"
+  // instead of "…, expected fewer elements in array".
+  RecordReader& longer_arrays_in_sequence() {
+    longer_in_sequence_ = true;
+    return *this;
+  }
+  // A variant of an internally tagged union: the object's `key` and the array's first element are
+  // the tag, read by the caller and skipped here; array positions and lengths in the texts count
+  // from the element after the tag.
+  RecordReader& tagged_by(std::string key) {
+    tag_ = std::move(key);
     return *this;
   }
 
@@ -246,7 +266,7 @@ class RecordReader {
       std::size_t i = 0;
       while (i < fields_.size() && fields_[i].key != key) ++i;
       if (i == fields_.size()) {
-        if (unknown_ == UnknownKeys::Ignore) continue;
+        if (unknown_ == UnknownKeys::Ignore || (!tag_.empty() && key == tag_)) continue;
         return "unknown field `" + key + "`, expected " + key_list();
       }
       if (auto error = fields_[i].read(member, record)) return error;
@@ -259,15 +279,21 @@ class RecordReader {
   }
 
   std::optional<std::string> read_array(const Value& array, T& record) const {
+    const std::size_t first = tag_.empty() || array.empty() ? 0 : 1;
+    const std::size_t given = array.size() - first;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (i < array.size()) {
-        if (auto error = fields_[i].read(array[i], record)) return error;
+      if (i < given) {
+        if (auto error = fields_[i].read(array[first + i], record)) return error;
       } else if (fields_[i].from_array == IfAbsent::Refuse) {
         return "invalid length " + std::to_string(i) + ", expected " + expected_elements();
       }
     }
-    if (array.size() > fields_.size()) {
-      return "invalid length " + std::to_string(array.size()) + ", expected fewer elements in array";
+    if (given > fields_.size()) {
+      if (longer_in_sequence_) {
+        return "invalid length " + std::to_string(given) + ", expected " + std::to_string(fields_.size()) +
+               " elements in sequence";
+      }
+      return "invalid length " + std::to_string(given) + ", expected fewer elements in array";
     }
     return std::nullopt;
   }
@@ -286,6 +312,8 @@ class RecordReader {
   std::string name_;
   UnknownKeys unknown_;
   std::string array_expectation_;
+  std::string tag_;                  // empty: not a tagged variant
+  bool longer_in_sequence_ = false;
   std::vector<Field> fields_;  // declaration order = array positions = key-list order
 };
 

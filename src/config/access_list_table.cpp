@@ -39,7 +39,7 @@ constexpr std::string_view kTray[] = {"get_by_id",         "new",         "remov
 constexpr std::string_view kWebview[] = {"get_all_webviews", "internal_toggle_devtools", "set_webview_focus",
                                          "webview_position", "webview_size"};
 constexpr std::string_view kWindow[] = {
-    "available_monitors", "center",           "close",          "current_monitor",
+    "available_monitors", "center",           "close",          "create",         "current_monitor",
     "cursor_position",    "destroy",          "get_all_windows", "inner_position",
     "inner_size",         "internal_toggle_maximize", "is_always_on_top", "is_closable",
     "is_decorated",       "is_enabled",       "is_focused",     "is_fullscreen",
@@ -101,6 +101,7 @@ constexpr std::string_view kImplemented[] = {
     "plugin:window|available_monitors",
     "plugin:window|center",
     "plugin:window|close",
+    "plugin:window|create",
     "plugin:window|current_monitor",
     "plugin:window|cursor_position",
     "plugin:window|destroy",

@@ -15,7 +15,8 @@ struct PluginCommands {
   std::string_view plugin;
   std::span<const std::string_view> commands;
 };
-// The allowed commands by plugin: 119 in all.
+// The allowed commands by plugin: 120 in all (the 119 of the interface access list and the page
+// API's new-window operation "plugin:window|create").
 std::span<const PluginCommands> allowed_commands();
 
 // The plugin namespaces the shell knows (the permission manifests' namespaces, without "core").

@@ -36,6 +36,8 @@ TEST(CommandAccessList, EdgeCases) {
       {"overlayx-1", "plugin:window|set_position", "Command plugin:window|set_position not allowed by ACL"},
       {"camera-preview-0", "plugin:app|version", ""},
       {"main", "plugin:window|set_min_size", ""},
+      {"editor-1", "plugin:window|create", ""},  // the page API's new window (the crash dialog)
+      {"recording-destination-7f3a", "plugin:window|create", "Command plugin:window|create not allowed by ACL"},
       {"main-2", "plugin:window|set_min_size", "Command plugin:window|set_min_size not allowed by ACL"},
       {"xmain", "plugin:app|name", "Command plugin:app|name not allowed by ACL"},
       {"fluid-controls", "plugin:event|listen", "Command plugin:event|listen not allowed by ACL"},
@@ -77,7 +79,7 @@ TEST(CommandAccessList, OnlyBundlePagesAreAdmitted) {
 
 TEST(CommandAccessList, HoldsTheResolvedGrants) {
   const auto& allowed = access_list().allowed();
-  EXPECT_EQ(allowed.size(), 119u);
+  EXPECT_EQ(allowed.size(), 120u);
   std::map<std::string, int> per_plugin;
   for (const auto& [key, rules] : allowed) {
     per_plugin[key.substr(7, key.find('|') - 7)]++;
@@ -93,7 +95,7 @@ TEST(CommandAccessList, HoldsTheResolvedGrants) {
   const std::map<std::string, int> counts{
       {"app", 7},  {"clipboard-manager", 2}, {"dialog", 5}, {"event", 4}, {"global-shortcut", 2},
       {"image", 5}, {"liquid-glass", 2},     {"menu", 22},  {"opener", 2}, {"path", 8},
-      {"resources", 1}, {"tray", 11},       {"webview", 5}, {"window", 43},
+      {"resources", 1}, {"tray", 11},       {"webview", 5}, {"window", 44},
   };
   EXPECT_EQ(per_plugin, counts);
   EXPECT_TRUE(access_list().denied().empty());

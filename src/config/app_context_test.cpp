@@ -100,18 +100,19 @@ TEST_F(AssetScope, ResolvesConfiguredFoldersAndDropsTheRest) {
   const Case cases[] = {
       {"all configured",
        {home / "Videos", home / "Pictures", home / "Downloads/", home / ".local/share/app.framewell",
-        home / ".cache/app.framewell", home},
+        home / ".cache/app.framewell", GuardedFolders{home}},
        {canonical_root + "/home/Videos/**", canonical_root + "/elsewhere/pictures/**",
         canonical_root + "/home/Downloads/**", canonical_root + "/home/.local/share/app.framewell/local-uploads/**",
         canonical_root + "/home/.cache/app.framewell/capture-posters/**"}},
       {"none configured", {}, {}},
       {"folders that stand for home or the root",
-       {home, fs::path("/"), home / "Videos/..", std::nullopt, home / ".cache/app.framewell", home},
+       {home, fs::path("/"), home / "Videos/..", std::nullopt, home / ".cache/app.framewell", GuardedFolders{home}},
        {canonical_root + "/home/.cache/app.framewell/capture-posters/**"}},
-      {"relative and empty folders", {fs::path("Videos"), fs::path(""), std::nullopt, std::nullopt, std::nullopt, home},
+      {"relative and empty folders",
+       {fs::path("Videos"), fs::path(""), std::nullopt, std::nullopt, std::nullopt, GuardedFolders{home}},
        {}},
       {"wildcards in a folder name are literal",
-       {root_ / "we*ird[1]", std::nullopt, std::nullopt, std::nullopt, std::nullopt, home},
+       {root_ / "we*ird[1]", std::nullopt, std::nullopt, std::nullopt, std::nullopt, GuardedFolders{home}},
        {canonical_root + "/we[*]ird[[]1]/**"}},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_asset_scope(kTemplates, c.folders), c.globs) << c.name;

@@ -17,11 +17,10 @@ fs::path normal(const fs::path& folder) {
   return out;
 }
 
-std::optional<fs::path> usable_folder(const std::optional<fs::path>& folder, const std::optional<fs::path>& home) {
+std::optional<fs::path> usable_folder(const std::optional<fs::path>& folder, const GuardedFolders& guarded) {
   if (!folder || folder->empty() || !folder->is_absolute()) return std::nullopt;
   fs::path candidate = normal(*folder);
-  if (candidate == candidate.root_path()) return std::nullopt;
-  if (home && home->is_absolute() && candidate == normal(*home)) return std::nullopt;
+  if (too_broad_to_grant(candidate, guarded)) return std::nullopt;
   return candidate;
 }
 
@@ -43,7 +42,7 @@ ScopeFolders scope_folders_from_environment() {
   folders.download = fw::paths::downloads_dir();
   if (auto data = fw::paths::data_dir()) folders.app_data = *data / std::string(kIdentifier);
   if (auto cache = fw::paths::cache_dir()) folders.app_cache = *cache / std::string(kIdentifier);
-  folders.home = fw::paths::home_dir();
+  folders.guarded = guarded_folders_from_environment();
   return folders;
 }
 
@@ -69,7 +68,7 @@ std::vector<std::string> resolve_asset_scope(std::span<const std::string> templa
     const auto slash = view.find('/');
     const auto* folder = folder_of(view.substr(0, slash), folders);
     if (folder == nullptr) continue;
-    auto base = usable_folder(*folder, folders.home);
+    auto base = usable_folder(*folder, folders.guarded);
     if (!base) continue;
 
     // The tail's literal components ("/local-uploads") join the folder before it is resolved; the
@@ -83,11 +82,7 @@ std::vector<std::string> resolve_asset_scope(std::span<const std::string> templa
     fs::path resolved = fs::weakly_canonical(literal, error);
     if (error || resolved.empty()) resolved = literal;
     resolved = normal(resolved);
-    if (resolved == resolved.root_path()) continue;
-    if (folders.home && folders.home->is_absolute()) {
-      fs::path home = fs::weakly_canonical(*folders.home, error);
-      if (!error && normal(home) == resolved) continue;
-    }
+    if (too_broad_to_grant(resolved, folders.guarded)) continue;
 
     globs.push_back(escape_glob(resolved.string()) + std::string(tail.substr(cut)));
   }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/broad_folders.h"
+
 namespace fw::config {
 
 // The folders behind the scope variables. Empty where the folder is not configured.
@@ -19,7 +21,7 @@ struct ScopeFolders {
   std::optional<std::filesystem::path> download;   // $DOWNLOAD: the XDG downloads folder
   std::optional<std::filesystem::path> app_data;   // $APPDATA: "$XDG_DATA_HOME/app.framewell"
   std::optional<std::filesystem::path> app_cache;  // $APPCACHE: "$XDG_CACHE_HOME/app.framewell"
-  std::optional<std::filesystem::path> home;       // a variable that stands for the home folder is dropped
+  GuardedFolders guarded;  // a folder too broad to grant (common/broad_folders.h) is dropped
 };
 
 ScopeFolders scope_folders_from_environment();
@@ -30,8 +32,9 @@ ScopeFolders scope_folders_from_environment();
 std::string escape_glob(std::string_view literal);
 
 // Each template ("$PICTURE/**") becomes an absolute glob below its folder, the folder's existing part
-// resolved through symbolic links. A template whose folder is not configured, not absolute, the root
-// folder or the home folder yields no glob at all. Templates without a known variable are dropped.
+// resolved through symbolic links. A template whose folder is not configured, not absolute, or too
+// broad to grant (as written or resolved) yields no glob at all. Templates without a known variable
+// are dropped.
 std::vector<std::string> resolve_asset_scope(std::span<const std::string> templates, const ScopeFolders& folders);
 
 }  // namespace fw::config

@@ -11,14 +11,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include "webview/loop_pump.h"
+#include "webview/main_loop_test_support.h"
 
 namespace fw::editor {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using webview::pump_until;
+using webview::test_support::pump_until;
 
 // Runs `fn` on a thread of its own while the test's (main) thread keeps the loop going.
 template <class F>

@@ -96,29 +96,21 @@ const std::vector<std::uint8_t>& profile_bytes(ColorSpace space) {
 
 }  // namespace
 
-ColorSpace color_space_from_name(const char* name) {
-  return color_space_is_display_p3(name) ? ColorSpace::display_p3 : ColorSpace::srgb;
-}
-
-std::span<const std::uint8_t> icc_profile(ColorSpace space) { return profile_bytes(space); }
-
-}  // namespace fw::exports
-
-extern "C" bool color_space_is_display_p3(const char* name) {
+bool is_display_p3_name(const char* name) {
   if (name == nullptr) return false;
   const std::string_view text{name};
   // Code points with their byte offsets, so that trimming works on whole characters.
   std::vector<std::pair<char32_t, std::size_t>> points;
   for (std::size_t at = 0; at < text.size();) {
-    const auto decoded = fw::exports::decode_utf8(text, at);
+    const auto decoded = decode_utf8(text, at);
     if (!decoded) return false;
     points.emplace_back(decoded->first, at);
     at += decoded->second;
   }
   std::size_t first = 0;
   std::size_t last = points.size();
-  while (first < last && fw::exports::is_white_space(points[first].first)) ++first;
-  while (last > first && fw::exports::is_white_space(points[last - 1].first)) --last;
+  while (first < last && is_white_space(points[first].first)) ++first;
+  while (last > first && is_white_space(points[last - 1].first)) --last;
   if (first == last) return false;
   const std::size_t begin = points[first].second;
   const std::size_t end = last < points.size() ? points[last].second : text.size();
@@ -128,9 +120,15 @@ extern "C" bool color_space_is_display_p3(const char* name) {
   return folded == "display-p3" || folded == "display_p3" || folded == "p3";
 }
 
-extern "C" std::int32_t export_color_space_icc_profile(const char* name, std::uint8_t* out, std::int32_t capacity) {
+ColorSpace color_space_from_name(const char* name) {
+  return is_display_p3_name(name) ? ColorSpace::display_p3 : ColorSpace::srgb;
+}
+
+std::span<const std::uint8_t> icc_profile(ColorSpace space) { return profile_bytes(space); }
+
+std::int32_t copy_icc_profile(const char* name, std::uint8_t* out, std::int32_t capacity) {
   try {
-    const auto profile = fw::exports::icc_profile(fw::exports::color_space_from_name(name));
+    const auto profile = icc_profile(color_space_from_name(name));
     if (profile.empty() || profile.size() >= (std::size_t{1} << 31)) return 0;
     const auto length = static_cast<std::int32_t>(profile.size());
     if (out == nullptr || length > capacity) return -length;
@@ -140,3 +138,5 @@ extern "C" std::int32_t export_color_space_icc_profile(const char* name, std::ui
     return 0;
   }
 }
+
+}  // namespace fw::exports

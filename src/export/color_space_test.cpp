@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/image_test_support.h"
+#include "export_helpers.h"  // the C functions, reached through libframewell-native.so
 
 namespace fw::exports {
 namespace {
@@ -32,6 +33,7 @@ TEST(ColorSpaceName, AcceptsOnlyTheThreeDisplayP3SpellingsAfterTrimming) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(color_space_is_display_p3(c.name), c.display_p3) << (c.name ? c.name : "NULL");
+    EXPECT_EQ(is_display_p3_name(c.name), c.display_p3);
     EXPECT_EQ(color_space_from_name(c.name), c.display_p3 ? ColorSpace::display_p3 : ColorSpace::srgb);
   }
 }

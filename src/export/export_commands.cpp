@@ -8,6 +8,8 @@
 #include "export/render_metrics.h"
 #include "export/render_params.h"
 #include "export/render_progress.h"
+#include "export/screen_lock.h"
+#include "export_helpers.h"
 
 namespace fw::exports {
 namespace {
@@ -38,6 +40,9 @@ RenderParams params_from(const shell::Arguments& args) {
 }  // namespace
 
 std::expected<void, std::string> register_commands(shell::Router& router, ExportHost host) {
+  // Renders pause while the session is locked; the native library answers from logind or the
+  // screensaver.
+  set_render_session_locked_query(&framewell_render_session_locked);
   auto shared_host = std::make_shared<const ExportHost>(std::move(host));
   const std::pair<const char*, shell::Handler> handlers[] = {
       // Render parameters (sync, main thread).

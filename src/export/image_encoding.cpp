@@ -41,9 +41,8 @@ const char* encode_failure_prefix(ImageFormat format) {
 }
 
 std::expected<void, std::string> encode_with_profile(const RgbaImage& image, ImageFormat format,
-                                                     ColorSpace color_space, std::optional<float> quality,
-                                                     ByteSink& out) {
-  const std::span<const std::uint8_t> profile = icc_profile(color_space);
+                                                     std::span<const std::uint8_t> profile,
+                                                     std::optional<float> quality, ByteSink& out) {
   switch (format) {
     case ImageFormat::png:
       return encode_snapshot_png(image, profile, out);
@@ -67,13 +66,19 @@ std::expected<void, std::string> encode_with_profile(const RgbaImage& image, Ima
 
 }  // namespace
 
-std::expected<void, std::string> encode_image(const RgbaImage& image, ImageFormat format, ColorSpace color_space,
-                                              std::optional<float> quality, ByteSink& out) {
+std::expected<void, std::string> encode_image(const RgbaImage& image, ImageFormat format,
+                                              std::span<const std::uint8_t> icc_profile, std::optional<float> quality,
+                                              ByteSink& out) {
   try {
-    return encode_with_profile(image, format, color_space, quality, out);
+    return encode_with_profile(image, format, icc_profile, quality, out);
   } catch (const std::bad_alloc&) {  // the RGB copy or a sink's buffer of a very large image
     return std::unexpected(std::string{encode_failure_prefix(format)} + "out of memory");
   }
+}
+
+std::expected<void, std::string> encode_image(const RgbaImage& image, ImageFormat format, ColorSpace color_space,
+                                              std::optional<float> quality, ByteSink& out) {
+  return encode_image(image, format, icc_profile(color_space), quality, out);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_image(const RgbaImage& image, ImageFormat format,

@@ -59,8 +59,12 @@ std::expected<void, std::string> encode_snapshot_jpeg(std::span<const std::uint8
 std::expected<void, std::string> encode_snapshot_webp(const RgbaImage& image, std::span<const std::uint8_t> icc_profile,
                                                       ByteSink& out);
 
-// Encodes `image` in `format` with the profile of `color_space`; for JPEG it first drops the alpha
+// Encodes `image` in `format` with `icc_profile` (empty: none); for JPEG it first drops the alpha
 // bytes and maps `quality` through `jpeg_quality_from_option` (PNG and WebP ignore it).
+std::expected<void, std::string> encode_image(const RgbaImage& image, ImageFormat format,
+                                              std::span<const std::uint8_t> icc_profile, std::optional<float> quality,
+                                              ByteSink& out);
+// The same with the profile of `color_space`.
 std::expected<void, std::string> encode_image(const RgbaImage& image, ImageFormat format, ColorSpace color_space,
                                               std::optional<float> quality, ByteSink& out);
 std::expected<std::vector<std::uint8_t>, std::string> encode_image(const RgbaImage& image, ImageFormat format,

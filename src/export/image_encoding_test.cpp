@@ -41,6 +41,12 @@ std::vector<Segment> jpeg_segments(const Bytes& file) {
   return segments;
 }
 
+std::vector<int> markers_of(const std::vector<Segment>& segments) {
+  std::vector<int> markers;
+  for (const Segment& s : segments) markers.push_back(s.marker);
+  return markers;
+}
+
 Bytes rgb_of(const Bytes& rgba) {
   Bytes rgb;
   for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
@@ -173,6 +179,8 @@ TEST(JpegEncoding, WritesJfifOneIccSegmentAndFullResolutionChroma) {
   }
   EXPECT_EQ(tables, 2);
   EXPECT_EQ(std::count_if(segments.begin(), segments.end(), [](const Segment& s) { return s.marker == 0xC4; }), 4);
+  // The frame header comes before the tables: APP0, APP2, SOF0, DQT 0, DQT 1, four DHT, SOS.
+  EXPECT_EQ(markers_of(segments), (std::vector<int>{0xE0, 0xE2, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
 }
 
 // Guards quality 0 (treated as 1): every quantisation step becomes the baseline maximum 255.
@@ -201,6 +209,8 @@ TEST(JpegEncoding, SplitsLargeProfilesAndRefusesOnesBeyond255Segments) {
     if (s.marker == 0xE2) numbering.emplace_back(s.payload[12], s.payload[13]);
   }
   EXPECT_EQ(numbering, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(markers_of(jpeg_segments(sink.bytes)),
+            (std::vector<int>{0xE0, 0xE2, 0xE2, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
   const auto read = testing::decode_jpeg(sink.bytes);
   ASSERT_TRUE(read && read->icc);
   EXPECT_EQ(*read->icc, profile);

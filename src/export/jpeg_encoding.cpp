@@ -1,5 +1,7 @@
 // Baseline JPEG encoder over libjpeg-turbo: JFIF 1.02, Y/Cb/Cr all sampled 1 × 1, IJG-scaled Annex K
-// quantisation tables, the typical Annex K Huffman tables, ICC profile in APP2 "ICC_PROFILE" segments.
+// quantisation tables, the typical Annex K Huffman tables, ICC profile in APP2 "ICC_PROFILE" segments,
+// the frame header (SOF0) ahead of the quantisation tables.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -19,6 +21,71 @@ constexpr std::size_t kMaxIccProfile = 255 * kIccBytesPerSegment;
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 enum class JpegStep { encode, profile };
+
+// Passes libjpeg's output on with the frame header moved forward: libjpeg writes its DQT segments
+// before SOF0, the file puts SOF0 first (SOI, APP0, APP2…, SOF0, DQT, DQT, DHT…, SOS). Holds the
+// bytes up to the SOS marker, reorders those segments, then passes everything else straight through.
+class HeaderOrderSink final : public ByteSink {
+ public:
+  explicit HeaderOrderSink(ByteSink& out) : out_(out) {}
+
+  std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
+    if (passing_) return out_.write(bytes);
+    header_.insert(header_.end(), bytes.begin(), bytes.end());
+    return release_header_when_complete();
+  }
+
+  // Writes whatever is still held (a stream that never reached SOS) unchanged.
+  std::expected<void, std::string> finish() {
+    if (passing_) return {};
+    passing_ = true;
+    return out_.write(header_);
+  }
+
+ private:
+  struct Segment {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint8_t marker = 0;
+  };
+
+  std::expected<void, std::string> release_header_when_complete() {
+    if (header_.size() < 2) return {};
+    if (header_[0] != 0xFF || header_[1] != 0xD8) return finish();  // not a JFIF stream: leave it alone
+    std::vector<Segment> segments;
+    std::size_t at = 2;
+    for (;;) {
+      if (header_.size() < at + 4) return {};  // wait for the rest of the marker and its length
+      if (header_[at] != 0xFF) return finish();
+      const std::uint8_t marker = header_[at + 1];
+      if (marker == 0xDA) break;  // SOS: everything from here on stays in place
+      const std::size_t end = at + 2 + (std::size_t{header_[at + 2]} << 8 | header_[at + 3]);
+      if (header_.size() < end) return {};
+      segments.push_back({at, end, marker});
+      at = end;
+    }
+    const auto is = [](std::uint8_t marker) { return [marker](const Segment& s) { return s.marker == marker; }; };
+    const auto frame = std::find_if(segments.begin(), segments.end(), is(0xC0));
+    const auto first_table = std::find_if(segments.begin(), segments.end(), is(0xDB));
+    if (frame != segments.end() && first_table < frame) std::rotate(first_table, frame, frame + 1);
+
+    std::vector<std::uint8_t> ordered;
+    ordered.reserve(header_.size());
+    ordered.insert(ordered.end(), header_.begin(), header_.begin() + 2);
+    for (const Segment& segment : segments) {
+      ordered.insert(ordered.end(), header_.begin() + static_cast<std::ptrdiff_t>(segment.begin),
+                     header_.begin() + static_cast<std::ptrdiff_t>(segment.end));
+    }
+    ordered.insert(ordered.end(), header_.begin() + static_cast<std::ptrdiff_t>(at), header_.end());
+    header_.clear();
+    passing_ = true;
+    return out_.write(ordered);
+  }
+
+  ByteSink& out_;
+  std::vector<std::uint8_t> header_;
+  bool passing_ = false;
+};
 
 // Shared with libjpeg's callbacks through `client_data`. libjpeg reports errors by longjmp, so the
 // frames it jumps over (the callbacks and `write_jpeg`) hold no objects with destructors.
@@ -128,8 +195,9 @@ std::expected<void, std::string> encode_snapshot_jpeg(std::span<const std::uint8
     return std::unexpected("JPEG encode failed: " + checked.error());
   }
   std::vector<std::uint8_t> buffer(kOutputBufferSize);
+  HeaderOrderSink ordered{out};
   JpegWriteState state;
-  state.sink = &out;
+  state.sink = &ordered;
   state.buffer = buffer.data();
   state.destination.init_destination = on_init_destination;
   state.destination.empty_output_buffer = on_empty_output_buffer;
@@ -141,7 +209,10 @@ std::expected<void, std::string> encode_snapshot_jpeg(std::span<const std::uint8
   cinfo.client_data = &state;
   const bool written = write_jpeg(cinfo, state, rgb, width, height, icc_profile, quality);
   jpeg_destroy_compress(&cinfo);
-  if (written) return {};
+  if (written) {
+    if (auto flushed = ordered.finish(); !flushed) return std::unexpected("JPEG encode failed: " + flushed.error());
+    return {};
+  }
   const std::string cause = state.sink_error.empty() ? std::string{state.message} : state.sink_error;
   return std::unexpected((state.step == JpegStep::profile ? "JPEG ICC profile failed: " : "JPEG encode failed: ") + cause);
 }

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "external_action_driver/external_action_track.h"
-#include "external_action_driver/live_window.h"
+#include "capture/capture_types.h"
 
 namespace fw::external_action {
+
+using fw::CaptureArea;
+using fw::capture::CaptureTarget;
 
 // One target bound to the window it resolved to, with the window's facts at compile time.
 struct ResolvedExternalTarget {

@@ -2,209 +2,178 @@
 
 #include <array>
 #include <string_view>
-#include <vector>
 
-#include <fmt/format.h>
-
-#include "external_action_driver/record_reading.h"
+#include "common/record_reader.h"
 
 namespace fw::external_action {
 
-using namespace reading;
-using json::Read;
-
 namespace {
+
+using json::Read;
+using json::RecordReader;
+using json::UnknownKeys;
+using json::Value;
 
 constexpr std::array<std::string_view, 6> kTypeNames = {"focus", "click",    "drag",
                                                         "typeText", "key", "scroll"};
-constexpr std::array<std::string_view, 6> kVariantNames = {"Focus",    "Click", "Drag",
-                                                           "TypeText", "Key",   "Scroll"};
 constexpr std::array<std::string_view, 2> kMethodNames = {"accessibility", "pidEvent"};
 constexpr std::array<std::string_view, 2> kPhaseNames = {"trigger", "option"};
 constexpr std::array<std::string_view, 4> kModifierNames = {"shift", "control", "option",
                                                             "command"};
 
-Read<std::size_t> read_type_name(const json::Value& value) {
-  if (!value.is_string()) return std::unexpected(json::invalid_type(value, "variant identifier"));
-  return json::read_variant_index(value, kTypeNames);
-}
+// One variant's record as it is read: the three common fields, then the variant's own.
+template <class K>
+struct Tagged {
+  std::string id;
+  std::uint64_t at_ms = 0;
+  std::string target_id;
+  K kind;  // member initialisers are the variant's defaults
+};
 
+// An enumeration value of an action: a name, or a one-key map {name: null} or {name: {}}.
 template <class E, std::size_t N>
-Read<E> read_action_enum(const json::Value& value, const std::array<std::string_view, N>& names) {
-  auto index = read_action_enum_index(value, names);
+Read<E> read_action_enum(const Value& value, const std::array<std::string_view, N>& names) {
+  const Value* unit = &value;
+  Value with_null;
+  if (value.is_object() && value.size() == 1 && value.begin()->is_object() && value.begin()->empty()) {
+    with_null = Value::object({{value.begin().key(), nullptr}});  // an empty map stands for the unit too
+    unit = &with_null;
+  }
+  auto index = json::read_variant_index(*unit, names);
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<E>(*index);
 }
 
-Read<std::optional<std::string>> read_optional_string(const json::Value& value) {
-  return json::optional_of<std::string>(json::read_string)(value);
+Read<ExternalClickMethod> read_method(const Value& v) { return read_action_enum<ExternalClickMethod>(v, kMethodNames); }
+Read<ExternalSelectPhase> read_phase(const Value& v) { return read_action_enum<ExternalSelectPhase>(v, kPhaseNames); }
+Read<ExternalKeyModifier> read_modifier(const Value& v) {
+  return read_action_enum<ExternalKeyModifier>(v, kModifierNames);
 }
 
-Field text_field(std::string_view key, std::string& slot) {
-  return {key, true, false, [&slot](const json::Value& v) { return store(json::read_string(v), slot); }};
+// The common fields of every variant. The name makes the too-short text "struct variant
+// ExternalAction::<Variant> with <n> elements"; the action reader refuses other values first.
+template <class K>
+RecordReader<Tagged<K>> variant_reader(std::string_view variant) {
+  using R = Tagged<K>;
+  RecordReader<R> reader(std::string{"variant ExternalAction::"} + std::string{variant}, UnknownKeys::Refuse);
+  reader.tagged_by("type").longer_arrays_in_sequence();
+  reader.required("id", &R::id).required("atMs", &R::at_ms).required("targetId", &R::target_id);
+  return reader;
 }
 
-Field u64_field(std::string_view key, bool required, std::uint64_t& slot) {
-  return {key, required, !required,
-          [&slot](const json::Value& v) { return store(json::read_u64(v), slot); }};
+// Members of the variant's own fields, by accessor.
+template <class K, class M>
+auto in_kind(M K::*member) {
+  return [member](Tagged<K>& record) -> M& { return record.kind.*member; };
 }
 
-Field point_field(std::string_view key, NormalizedPoint& slot) {
-  return {key, true, false,
-          [&slot](const json::Value& v) { return store(deserialize_normalized_point(v), slot); }};
+const RecordReader<NormalizedPoint>& point_reader() {
+  static const auto reader = RecordReader<NormalizedPoint>("NormalizedPoint", UnknownKeys::Refuse)
+                                 .longer_arrays_in_sequence()
+                                 .required("x", &NormalizedPoint::x)
+                                 .required("y", &NormalizedPoint::y);
+  return reader;
 }
 
-Field optional_text_field(std::string_view key, bool array_default,
-                          std::optional<std::string>& slot) {
-  return {key, false, array_default,
-          [&slot](const json::Value& v) { return store(read_optional_string(v), slot); }};
+Read<NormalizedPoint> read_point(const Value& value) { return point_reader().read(value); }
+
+const RecordReader<Tagged<ExternalAction::Focus>>& focus_reader() {
+  using K = ExternalAction::Focus;
+  static const auto reader = variant_reader<K>("Focus").required("point", in_kind(&K::point), read_point);
+  return reader;
 }
 
-// The fields of the action's variant in index order, each reading into `action`.
-std::vector<Field> fields_of(ExternalAction& action) {
-  std::vector<Field> fields = {
-      text_field("id", action.id),
-      u64_field("atMs", true, action.at_ms),
-      text_field("targetId", action.target_id),
-  };
-  std::visit(
-      [&fields](auto& kind) {
-        using K = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<K, ExternalAction::Focus>) {
-          fields.push_back(point_field("point", kind.point));
-        } else if constexpr (std::is_same_v<K, ExternalAction::Click>) {
-          fields.push_back(text_field("pointerGestureId", kind.pointer_gesture_id));
-          fields.push_back(point_field("point", kind.point));
-          fields.push_back({"method", false, true, [&kind](const json::Value& v) {
-                              return store(read_action_enum<ExternalClickMethod>(v, kMethodNames),
-                                           kind.method);
-                            }});
-          fields.push_back(optional_text_field("accessibilityAction", true, kind.accessibility_action));
-          fields.push_back({"clickCount", false, true, [&kind](const json::Value& v) {
-                              return store(json::read_u8(v), kind.click_count);
-                            }});
-          fields.push_back(u64_field("holdMs", false, kind.hold_ms));
-          fields.push_back(
-              optional_text_field("selectInteractionId", false, kind.select_interaction_id));
-          fields.push_back({"selectPhase", false, false, [&kind](const json::Value& v) -> Done {
-                              if (v.is_null()) {
-                                kind.select_phase.reset();
-                                return {};
-                              }
-                              return store(read_action_enum<ExternalSelectPhase>(v, kPhaseNames),
-                                           kind.select_phase);
-                            }});
-          fields.push_back(optional_text_field("optionLabel", false, kind.option_label));
-        } else if constexpr (std::is_same_v<K, ExternalAction::Drag>) {
-          fields.push_back(text_field("pointerGestureId", kind.pointer_gesture_id));
-          fields.push_back(point_field("fromPoint", kind.from_point));
-          fields.push_back(point_field("toPoint", kind.to_point));
-          fields.push_back(u64_field("durationMs", true, kind.duration_ms));
-        } else if constexpr (std::is_same_v<K, ExternalAction::TypeText>) {
-          fields.push_back(text_field("text", kind.text));
-          fields.push_back(u64_field("intervalMs", false, kind.interval_ms));
-        } else if constexpr (std::is_same_v<K, ExternalAction::Key>) {
-          fields.push_back({"keyCode", true, false, [&kind](const json::Value& v) {
-                              return store(json::read_u16(v), kind.key_code);
-                            }});
-          fields.push_back({"modifiers", false, true, [&kind](const json::Value& v) {
-                              return store(json::list_of<ExternalKeyModifier>([](const json::Value& e) {
-                                return read_action_enum<ExternalKeyModifier>(e, kModifierNames);
-                              })(v),
-                              kind.modifiers);
-                            }});
-          fields.push_back(u64_field("holdMs", false, kind.hold_ms));
-        } else if constexpr (std::is_same_v<K, ExternalAction::Scroll>) {
-          fields.push_back(point_field("point", kind.point));
-          fields.push_back({"deltaX", false, true, [&kind](const json::Value& v) {
-                              return store(json::read_i32(v), kind.delta_x);
-                            }});
-          fields.push_back({"deltaY", false, true, [&kind](const json::Value& v) {
-                              return store(json::read_i32(v), kind.delta_y);
-                            }});
-          fields.push_back(u64_field("durationMs", false, kind.duration_ms));
-          fields.push_back({"steps", false, true, [&kind](const json::Value& v) {
-                              return store(json::read_u16(v), kind.steps);
-                            }});
-        }
-      },
-      action.kind);
-  return fields;
+const RecordReader<Tagged<ExternalAction::Click>>& click_reader() {
+  using K = ExternalAction::Click;
+  static const auto reader =
+      variant_reader<K>("Click")
+          .required("pointerGestureId", in_kind(&K::pointer_gesture_id))
+          .required("point", in_kind(&K::point), read_point)
+          .defaulted("method", in_kind(&K::method), read_method)
+          .defaulted("accessibilityAction", in_kind(&K::accessibility_action))
+          .defaulted("clickCount", in_kind(&K::click_count))
+          .defaulted("holdMs", in_kind(&K::hold_ms))
+          .optional("selectInteractionId", in_kind(&K::select_interaction_id))
+          .optional("selectPhase", in_kind(&K::select_phase), json::optional_of<ExternalSelectPhase>(read_phase))
+          .optional("optionLabel", in_kind(&K::option_label));
+  return reader;
 }
 
-ExternalAction::Kind kind_for(std::size_t index) {
-  switch (index) {
-    case 0: return ExternalAction::Focus{};
-    case 1: return ExternalAction::Click{};
-    case 2: return ExternalAction::Drag{};
-    case 3: return ExternalAction::TypeText{};
-    case 4: return ExternalAction::Key{};
-    default: return ExternalAction::Scroll{};
-  }
+const RecordReader<Tagged<ExternalAction::Drag>>& drag_reader() {
+  using K = ExternalAction::Drag;
+  static const auto reader = variant_reader<K>("Drag")
+                                 .required("pointerGestureId", in_kind(&K::pointer_gesture_id))
+                                 .required("fromPoint", in_kind(&K::from_point), read_point)
+                                 .required("toPoint", in_kind(&K::to_point), read_point)
+                                 .required("durationMs", in_kind(&K::duration_ms));
+  return reader;
 }
 
-struct VariantShape {
-  std::string array_expecting;
-  std::vector<Field> fields;
-  Shape shape() const {
-    return {"", array_expecting, fields};
-  }
-};
+const RecordReader<Tagged<ExternalAction::TypeText>>& type_text_reader() {
+  using K = ExternalAction::TypeText;
+  static const auto reader = variant_reader<K>("TypeText")
+                                 .required("text", in_kind(&K::text))
+                                 .defaulted("intervalMs", in_kind(&K::interval_ms));
+  return reader;
+}
 
-VariantShape variant_shape(ExternalAction& action, std::size_t index) {
-  action.kind = kind_for(index);
-  VariantShape out;
-  out.fields = fields_of(action);
-  out.array_expecting = fmt::format("struct variant ExternalAction::{} with {} elements",
-                                    kVariantNames[index], out.fields.size());
-  return out;
+const RecordReader<Tagged<ExternalAction::Key>>& key_reader() {
+  using K = ExternalAction::Key;
+  static const auto reader =
+      variant_reader<K>("Key")
+          .required("keyCode", in_kind(&K::key_code))
+          .defaulted("modifiers", in_kind(&K::modifiers), json::list_of<ExternalKeyModifier>(read_modifier))
+          .defaulted("holdMs", in_kind(&K::hold_ms));
+  return reader;
+}
+
+const RecordReader<Tagged<ExternalAction::Scroll>>& scroll_reader() {
+  using K = ExternalAction::Scroll;
+  static const auto reader = variant_reader<K>("Scroll")
+                                 .required("point", in_kind(&K::point), read_point)
+                                 .defaulted("deltaX", in_kind(&K::delta_x))
+                                 .defaulted("deltaY", in_kind(&K::delta_y))
+                                 .defaulted("durationMs", in_kind(&K::duration_ms))
+                                 .defaulted("steps", in_kind(&K::steps));
+  return reader;
+}
+
+template <class K>
+Read<ExternalAction> read_variant(const RecordReader<Tagged<K>>& reader, const Value& value) {
+  auto record = reader.read(value);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return ExternalAction{std::move(record->id), record->at_ms, std::move(record->target_id), std::move(record->kind)};
 }
 
 }  // namespace
 
-std::expected<NormalizedPoint, std::string> deserialize_normalized_point(const json::Value& value) {
-  NormalizedPoint point;
-  const std::array<Field, 2> fields = {
-      Field{"x", true, false, [&point](const json::Value& v) { return store(json::read_f64(v), point.x); }},
-      Field{"y", true, false, [&point](const json::Value& v) { return store(json::read_f64(v), point.y); }},
-  };
-  const Shape shape{"struct NormalizedPoint", "struct NormalizedPoint with 2 elements", fields};
-  if (auto done = read_record(value, shape); !done) return std::unexpected(std::move(done.error()));
-  return point;
+std::expected<NormalizedPoint, std::string> deserialize_normalized_point(const Value& value) {
+  return read_point(value);
 }
 
-std::expected<ExternalAction, std::string> deserialize_external_action(const json::Value& value) {
-  ExternalAction action;
+std::expected<ExternalAction, std::string> deserialize_external_action(const Value& value) {
+  // The type is read before any other member, wherever its key sorts.
+  const Value* tag = nullptr;
   if (value.is_object()) {
-    std::optional<std::size_t> type;
-    std::vector<Member> rest;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (it.key() == "type") {
-        auto index = read_type_name(it.value());
-        if (!index) return std::unexpected(std::move(index.error()));
-        type = *index;
-      } else {
-        rest.emplace_back(&it.key(), &it.value());
-      }
-    }
-    if (!type) return std::unexpected(std::string("missing field `type`"));
-    const auto variant = variant_shape(action, *type);
-    if (auto done = read_members(rest, variant.shape()); !done)
-      return std::unexpected(std::move(done.error()));
-    return action;
+    const auto type = value.find("type");
+    if (type != value.end()) tag = &*type;
+  } else if (value.is_array()) {
+    if (!value.empty()) tag = &value.front();
+  } else {
+    return std::unexpected(json::invalid_type(value, "internally tagged enum ExternalAction"));
   }
-  if (value.is_array()) {
-    if (value.empty()) return std::unexpected(std::string("missing field `type`"));
-    auto type = read_type_name(value.front());
-    if (!type) return std::unexpected(std::move(type.error()));
-    std::vector<const json::Value*> elements;
-    for (std::size_t i = 1; i < value.size(); ++i) elements.push_back(&value[i]);
-    const auto variant = variant_shape(action, *type);
-    if (auto done = read_elements(elements, variant.shape()); !done)
-      return std::unexpected(std::move(done.error()));
-    return action;
+  if (tag == nullptr) return std::unexpected(std::string("missing field `type`"));
+  if (!tag->is_string()) return std::unexpected(json::invalid_type(*tag, "variant identifier"));
+  auto index = json::read_variant_index(*tag, kTypeNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  switch (*index) {
+    case 0: return read_variant(focus_reader(), value);
+    case 1: return read_variant(click_reader(), value);
+    case 2: return read_variant(drag_reader(), value);
+    case 3: return read_variant(type_text_reader(), value);
+    case 4: return read_variant(key_reader(), value);
+    default: return read_variant(scroll_reader(), value);
   }
-  return std::unexpected(json::invalid_type(value, "internally tagged enum ExternalAction"));
 }
 
 }  // namespace fw::external_action

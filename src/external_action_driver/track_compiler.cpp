@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/record_reader.h"
 #include "external_action_driver/action_rules.h"
-#include "external_action_driver/record_reading.h"
 #include "external_action_driver/track_hash.h"
 #include "external_action_driver/unicode_lower.h"
 
@@ -83,7 +83,7 @@ std::expected<void, std::string> check_track(const ExternalActionTrack& track,
 }
 
 std::expected<ResolvedExternalTarget, std::string> bind_target(
-    const ExternalTarget& target, std::span<const LiveWindow> windows,
+    const ExternalTarget& target, std::span<const CaptureTarget> windows,
     std::unordered_set<std::string>& target_ids, std::unordered_set<std::uint32_t>& window_ids) {
   const auto& id = target.id;
   if (!is_stable_identifier(id)) return fail(fmt::format("target id '{}' is not stable", id));
@@ -97,7 +97,7 @@ std::expected<ResolvedExternalTarget, std::string> bind_target(
       return fail(done.error());
   auto found = resolve_external_target(target, windows);
   if (!found) return fail(found.error());
-  const LiveWindow& window = **found;
+  const CaptureTarget& window = **found;
   if (!window_ids.insert(window.id).second)
     return fail(fmt::format("windowId {} is targeted more than once", window.id));
   if (!window.bounds) return fail(fmt::format("target {} window does not expose live screen bounds", id));
@@ -165,8 +165,8 @@ std::expected<void, std::string> check_overlaps(const std::vector<CompiledExtern
 
 }  // namespace
 
-std::expected<const LiveWindow*, std::string> resolve_external_target(
-    const ExternalTarget& target, std::span<const LiveWindow> windows) {
+std::expected<const CaptureTarget*, std::string> resolve_external_target(
+    const ExternalTarget& target, std::span<const CaptureTarget> windows) {
   if (target.window_id) {
     for (const auto& window : windows)
       if (window.id == *target.window_id) return &window;
@@ -180,7 +180,7 @@ std::expected<const LiveWindow*, std::string> resolve_external_target(
         target.id));
   std::optional<std::string> title_lower;
   if (target.expected_title_contains) title_lower = unicode_lower(*target.expected_title_contains);
-  const LiveWindow* match = nullptr;
+  const CaptureTarget* match = nullptr;
   std::size_t matches = 0;
   for (const auto& window : windows) {
     if (!window.is_window || window.owner_pid < 1 || !window.bounds ||
@@ -204,7 +204,7 @@ std::expected<const LiveWindow*, std::string> resolve_external_target(
       target.id, matches, app, title));
 }
 
-Compiled compile_external_action_track(ExternalActionTrack track, std::span<const LiveWindow> windows,
+Compiled compile_external_action_track(ExternalActionTrack track, std::span<const CaptureTarget> windows,
                                        const AccessibilityTrustQuery& is_trusted) {
   const auto track_json = external_action_track_json(track);
   if (auto done = check_track(track, track_json.size(), is_trusted); !done) return fail(done.error());

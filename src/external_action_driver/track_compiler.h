@@ -24,13 +24,13 @@ inline constexpr std::size_t kMaxActions = 1000;
 inline constexpr std::size_t kMaxTrackJsonBytes = 2'097'152;
 inline constexpr double kMinActionableSide = 50;  // points
 
-// Takes the track over; the window list (platform order) is only read.
+// Takes the track over; the live window list (`list_shareable_windows`, platform order) is only read.
 std::expected<CompiledExternalActionTrack, std::string> compile_external_action_track(
-    ExternalActionTrack track, std::span<const LiveWindow> windows,
+    ExternalActionTrack track, std::span<const CaptureTarget> windows,
     const AccessibilityTrustQuery& is_trusted);
 
 // The one window the target designates (a pointer into `windows`), or the resolver's message.
-std::expected<const LiveWindow*, std::string> resolve_external_target(
-    const ExternalTarget& target, std::span<const LiveWindow> windows);
+std::expected<const CaptureTarget*, std::string> resolve_external_target(
+    const ExternalTarget& target, std::span<const CaptureTarget> windows);
 
 }  // namespace fw::external_action

@@ -11,12 +11,14 @@
 
 #include "external_action_driver/action_rules.h"
 #include "external_action_driver/external_action_track_reader.h"
+#include "external_action_driver/live_window_test_support.h"
 #include "external_action_driver/track_hash.h"
 
 namespace fw::external_action {
 namespace {
 
 using json::Value;
+using testing::live_window;
 
 Value parse(std::string_view text) {
   auto value = json::parse(text);
@@ -24,17 +26,17 @@ Value parse(std::string_view text) {
   return value.value_or(Value());
 }
 
-const std::vector<LiveWindow>& windows() {
-  static const std::vector<LiveWindow> list = {
-      {101, 501, "TextEdit", "Notes \u2014 draft.txt", CaptureArea{100, 200, 800, 600}},
-      {102, 502, "Safari", "Apple", CaptureArea{0, 0, 1200, 800}},
-      {103, 502, "Safari", "apple docs", CaptureArea{-1440, 0, 1440, 900}},
-      {104, 0, "", "Desktop", CaptureArea{0, 0, 1920, 1080}},
-      {105, 600, "Tiny", "tiny", CaptureArea{0, 0, 49.9, 300}},
-      {106, 601, "Edge", "edge", CaptureArea{10, 20, 50, 50}},
-      {107, 602, "NoBounds", "nb", std::nullopt},
-      {108, 603, "Finder", "\u00dcbersicht \u00c4PFEL", CaptureArea{0, 0, 400, 400}},
-      {109, 604, "Panel", "panel", CaptureArea{0, 0, 300, 300}, /*is_window=*/false},
+const std::vector<capture::CaptureTarget>& windows() {
+  static const std::vector<capture::CaptureTarget> list = {
+      live_window(101, 501, "TextEdit", "Notes \u2014 draft.txt", CaptureArea{100, 200, 800, 600}),
+      live_window(102, 502, "Safari", "Apple", CaptureArea{0, 0, 1200, 800}),
+      live_window(103, 502, "Safari", "apple docs", CaptureArea{-1440, 0, 1440, 900}),
+      live_window(104, 0, "", "Desktop", CaptureArea{0, 0, 1920, 1080}),
+      live_window(105, 600, "Tiny", "tiny", CaptureArea{0, 0, 49.9, 300}),
+      live_window(106, 601, "Edge", "edge", CaptureArea{10, 20, 50, 50}),
+      live_window(107, 602, "NoBounds", "nb", std::nullopt),
+      live_window(108, 603, "Finder", "\u00dcbersicht \u00c4PFEL", CaptureArea{0, 0, 400, 400}),
+      live_window(109, 604, "Panel", "panel", CaptureArea{0, 0, 300, 300}, false),
   };
   return list;
 }
@@ -58,7 +60,7 @@ Value click(std::string_view members = "") {
 }
 
 std::expected<CompiledExternalActionTrack, std::string> compile(const Value& value, bool trusted = true,
-                                                               std::span<const LiveWindow> list = windows()) {
+                                                               std::span<const capture::CaptureTarget> list = windows()) {
   auto track = deserialize_external_action_track(value);
   EXPECT_TRUE(track) << track.error();
   if (!track) return std::unexpected(track.error());
@@ -177,11 +179,11 @@ TEST(TrackCompiler, TrackRules) {
 }
 
 TEST(TrackCompiler, SixtyFourTargetsBind) {
-  std::vector<LiveWindow> list;
+  std::vector<capture::CaptureTarget> list;
   Value track = base_track();
   track["targets"] = Value::array();
   for (std::uint32_t i = 0; i < 64; ++i) {
-    list.push_back({1000 + i, 700, "App", fmt::format("w{}", i), CaptureArea{0, 0, 100, 100}});
+    list.push_back(live_window(1000 + i, 700, "App", fmt::format("w{}", i), CaptureArea{0, 0, 100, 100}));
     track["targets"].push_back({{"id", fmt::format("t{}", i)}, {"windowId", 1000 + i}});
   }
   track["actions"][0]["targetId"] = "t63";

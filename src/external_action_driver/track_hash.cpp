@@ -117,16 +117,20 @@ std::string external_action_track_json(const ExternalActionTrack& track) {
   return json::write(doc, json::Style::Compact);
 }
 
-std::string external_action_track_hash(const std::string& track_json,
-                                        std::span<const ResolvedExternalTarget> resolved) {
+std::string resolved_targets_json(std::span<const ResolvedExternalTarget> resolved) {
   Doc targets = Doc::array();
   for (const auto& target : resolved) targets.push_back(resolved_json(target));
+  return json::write(targets, json::Style::Compact);
+}
+
+std::string external_action_track_hash(const std::string& track_json,
+                                        std::span<const ResolvedExternalTarget> resolved) {
   std::string document;
   document.reserve(track_json.size() + 256 * resolved.size() + 40);
   document += "{\"track\":";
   document += track_json;
   document += ",\"resolvedTargets\":";
-  document += json::write(targets, json::Style::Compact);
+  document += resolved_targets_json(resolved);
   document += '}';
 
   unsigned char digest[EVP_MAX_MD_SIZE];

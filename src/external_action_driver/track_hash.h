@@ -12,7 +12,11 @@ namespace fw::external_action {
 // The track JSON, UTF-8 bytes. The compiler measures it for the 2 MiB limit.
 std::string external_action_track_json(const ExternalActionTrack& track);
 
-// "sha256-<64 lowercase hex>" of {"track":<track JSON>,"resolvedTargets":[...]}.
+// The compact JSON array of the resolved targets as the hashed document holds it: {"id", "windowId",
+// "ownerPid", "appName", "title", "bounds": {"x", "y", "width", "height"}} each.
+std::string resolved_targets_json(std::span<const ResolvedExternalTarget> resolved);
+
+// "sha256-<64 lowercase hex>" of {"track":<track JSON>,"resolvedTargets":<resolved targets JSON>}.
 std::string external_action_track_hash(const ExternalActionTrack& track,
                                         std::span<const ResolvedExternalTarget> resolved);
 

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "external_action_driver/external_action_track_reader.h"
+#include "external_action_driver/live_window_test_support.h"
 #include "external_action_driver/track_compiler.h"
 
 namespace fw::external_action {
 namespace {
 
 using json::Value;
+using testing::live_window;
 
 Value parse(std::string_view text) {
   auto value = json::parse(text);
@@ -81,9 +83,9 @@ TEST(TrackHash, GoldenCanonicalBytesAndHash) {
   EXPECT_EQ(hash.size(), 71u);
 }
 
-const std::vector<LiveWindow> kWindows = {
-    {101, 501, "TextEdit", "Notes", CaptureArea{100, 200, 800, 600}},
-    {102, 502, "Safari", "Apple docs", CaptureArea{0, 0, 1200, 800}},
+const std::vector<capture::CaptureTarget> kWindows = {
+    live_window(101, 501, "TextEdit", "Notes", CaptureArea{100, 200, 800, 600}),
+    live_window(102, 502, "Safari", "Apple docs", CaptureArea{0, 0, 1200, 800}),
 };
 
 constexpr const char* kTrack = R"({"schemaVersion":"framewell.external-actions/v1","id":"take","durationMs":2000,
@@ -92,7 +94,7 @@ constexpr const char* kTrack = R"({"schemaVersion":"framewell.external-actions/v
              {"type":"focus","id":"f1","atMs":0,"targetId":"web","point":{"x":0.1,"y":0.1}},
              {"type":"key","id":"k1","atMs":500,"targetId":"web","keyCode":36}]})";
 
-std::string compiled_hash(const Value& track, const std::vector<LiveWindow>& windows = kWindows) {
+std::string compiled_hash(const Value& track, const std::vector<capture::CaptureTarget>& windows = kWindows) {
   auto read = deserialize_external_action_track(track);
   EXPECT_TRUE(read) << read.error();
   auto compiled = compile_external_action_track(std::move(*read), windows, [] { return 1; });
@@ -129,10 +131,10 @@ TEST(TrackHash, EveryMeaningfulChangeChangesTheHash) {
   struct Case {
     const char* what;
     std::function<void(Value&)> track;
-    std::function<void(std::vector<LiveWindow>&)> windows;
+    std::function<void(std::vector<capture::CaptureTarget>&)> windows;
   };
   auto no_track = [](Value&) {};
-  auto no_windows = [](std::vector<LiveWindow>&) {};
+  auto no_windows = [](std::vector<capture::CaptureTarget>&) {};
   const Case cases[] = {
       {"actions swapped, schedule unchanged",
        [](Value& t) { std::swap(t["actions"][0], t["actions"][1]); }, no_windows},

@@ -4,22 +4,21 @@
 
 #include <glib.h>
 
+#include "common/utf8.h"
+
 namespace fw::external_action {
 
 namespace {
 
 std::vector<gunichar> decode(std::string_view text) {
   std::vector<gunichar> out;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      out.push_back(0xfffd);
-      ++p;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto decoded = utf8::decode_at(text, at)) {
+      out.push_back(decoded->first);
+      at += decoded->second;
     } else {
-      out.push_back(c);
-      p = g_utf8_next_char(p);
+      out.push_back(0xfffd);
+      at += utf8::sequence_at(text, at).consumed;
     }
   }
   return out;

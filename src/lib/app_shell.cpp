@@ -27,6 +27,7 @@
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
+#include "lib/test_rig.h"
 #include "library/library_folders.h"
 #include "webview/uri.h"
 
@@ -214,6 +215,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   webview::AppOptions options;
   options.invoke_key = std::move(invoke_key);
   options.asset_scope = shell->context.initial_asset_scope;
+  options.page_scripts = test_rig_page_scripts();
   auto app = webview::App::create(std::move(options));
   if (!app) return std::unexpected("failed to create the web-view shell: " + app.error());
   shell->app = std::move(*app);

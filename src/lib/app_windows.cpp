@@ -275,7 +275,11 @@ void register_app_window_commands(shell::Router& router, webview::App& app) {
     return shell::answer_null();
   });
   // The page's promise never resolves: the loop ends, the exit clean-up runs, the process starts again.
-  if (auto r = router.register_responding_handler("relaunch_app", [a](Call, Responder) { request_relaunch(*a); });
+  if (auto r = router.register_responding_handler("relaunch_app",
+                                                  [a](Call, Responder responder) {
+                                                    keep_unanswered(std::move(responder));
+                                                    request_relaunch(*a);
+                                                  });
       !r) {
     write_log_line(kCoreLogSource, "error", std::nullopt, r.error());
   }

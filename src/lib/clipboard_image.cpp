@@ -86,7 +86,10 @@ std::expected<shell::RgbaImage, std::string> decode_image_file(const std::filesy
 
 std::expected<void, std::string> write_clipboard_image(webview::App& app, const shell::RgbaImage& image) {
   if (image.width == 0 || image.height == 0) return std::unexpected(std::string("empty image"));
-  auto done = app.call_on_main([&image]() -> std::expected<void, std::string> {
+  // The call owns its copy of the pixels: a call that outlives a timed-out caller reads nothing freed.
+  auto shared = std::make_shared<const shell::RgbaImage>(image);
+  auto done = app.call_on_main([shared]() -> std::expected<void, std::string> {
+    const shell::RgbaImage& image = *shared;
     GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                                   static_cast<int>(image.height), static_cast<int>(image.width * 4));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "diagnostics/native_log.h"
+#include "lib/quit_sequence.h"
 #include "shell/memory_pressure.h"
 
 namespace fw {
@@ -42,13 +44,18 @@ bool start_memory_pressure_watch(PressureHandler handler) {
     ::close(fd);
     return false;
   }
-  std::thread([fd, handler = std::move(handler)] {
+  const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop < 0) {
+    ::close(fd);
+    return false;
+  }
+  auto thread = std::make_shared<std::thread>([fd, stop, handler = std::move(handler)] {
     std::uint32_t last = current_flags();
     for (;;) {
-      pollfd p{fd, POLLPRI, 0};
-      const int ready = ::poll(&p, 1, kPollMs);
+      pollfd p[2] = {{fd, POLLPRI, 0}, {stop, POLLIN, 0}};
+      const int ready = ::poll(p, 2, kPollMs);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || (p.revents & (POLLERR | POLLNVAL))) break;
+      if (ready < 0 || p[1].revents != 0 || (p[0].revents & (POLLERR | POLLNVAL))) break;
       const std::uint32_t flags = current_flags();
       if (flags != last) {
         last = flags;
@@ -56,7 +63,13 @@ bool start_memory_pressure_watch(PressureHandler handler) {
       }
     }
     ::close(fd);
-  }).detach();
+  });
+  add_quit_step("the memory-pressure watcher", [thread, stop] {
+    const std::uint64_t one = 1;
+    (void)!::write(stop, &one, sizeof one);
+    thread->join();
+    ::close(stop);
+  });
   return true;
 }
 

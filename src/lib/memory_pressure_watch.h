@@ -1,5 +1,5 @@
 // Watches the system's memory pressure through a PSI trigger on "/proc/pressure/memory" and reports
-// every change of level. One detached thread for the life of the process.
+// every change of level. One thread, stopped and joined by the quit sequence (quit_sequence.h).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,8 @@ using PressureHandler = std::function<void(std::uint32_t flags)>;
 // "info") and hands {"level": <level>} to `emit`.
 void report_memory_pressure(std::uint32_t flags, const std::function<void(std::string_view level)>& emit);
 
-// Opens the trigger and starts the thread; false (nothing started) when the kernel refuses it.
+// Opens the trigger, starts the thread and registers its stop as a quit step; false (nothing
+// started) when the kernel refuses it.
 bool start_memory_pressure_watch(PressureHandler handler);
 
 }  // namespace fw

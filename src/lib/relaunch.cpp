@@ -5,13 +5,27 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+
+#include "common/child_spawn.h"
 
 namespace fw {
 namespace {
 
 std::atomic<bool> relaunch_flag{false};
 
+struct Unanswered {
+  std::mutex mutex;
+  std::vector<shell::Responder> responders;  // guarded by mutex
+};
+
 }  // namespace
+
+void keep_unanswered(shell::Responder responder) {
+  static Unanswered* kept = new Unanswered();  // never destroyed: a responder must not answer at exit
+  std::lock_guard lock(kept->mutex);
+  kept->responders.push_back(std::move(responder));
+}
 
 void request_relaunch(webview::App& app) {
   relaunch_flag.store(true);
@@ -26,6 +40,9 @@ std::string relaunch_process(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The new process starts as clean as any child: default signals, nothing blocked, only 0–2 open.
+  reset_signals_for_exec();
+  close_descriptors_on_exec();
   ::execv("/proc/self/exe", argv.data());
   return std::strerror(errno);
 }

@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "shell/invocation.h"
 #include "webview/app.h"
 
 namespace fw {
 
 // Marks the relaunch and asks the loop to exit with status 0. Any thread.
 void request_relaunch(webview::App& app);
+
+// Keeps `responder` unanswered until the process ends, so that the page's promise stays pending (a
+// dropped responder would reject it). Any thread.
+void keep_unanswered(shell::Responder responder);
 
 // Whether request_relaunch was called. Any thread.
 bool relaunch_requested();

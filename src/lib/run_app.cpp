@@ -18,10 +18,13 @@
 #include "lib/relaunch.h"
 #include "lib/termination.h"
 #include "diagnostics/native_log.h"
+#include "export_helpers.h"
 #include "webview/invoke.h"
+#include "webview/web_view_snapshot.h"
 #include "lib/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
 #include "lib/panic_log_hook.h"
+#include "lib/quit_sequence.h"
 #include "lib/test_rig.h"
 
 namespace fw {
@@ -42,6 +45,8 @@ std::expected<void, std::string> app_setup(AppShell& shell, bool background_agen
                                            const std::vector<std::string>& arguments) {
   auto main_window = shell.app->create_window(main_window_options(shell.context));
   if (!main_window) return std::unexpected("failed to create window main: " + main_window.error());
+  // The render snapshot's web-view path (the native layer links no GTK or WebKit).
+  webview_set_snapshot_hook(&webview::start_x11_window_snapshot, nullptr);
   auto steps = make_shell_setup_steps(*shell.app);
   if (auto setup = run_app_setup(*steps, background_agent); !setup) return setup;
   open_test_rig_door(*shell.app);
@@ -97,8 +102,10 @@ void run_app() {
       panic("application setup failed: " + setup.error());
     }
   });
-  // Every exit path ends here (quit, signal, exit request, relaunch): release held buttons, resume
-  // the paused processes, then let the last lines reach the log.
+  // Every exit path ends here (quit, signal, exit request, relaunch). First the threads that use
+  // process-wide objects end (bounded), then held buttons are released and the paused processes
+  // resumed, then the last lines reach the log.
+  const bool threads_ended = stop_application_threads(*app_shell.app);
   (void)run_exit_cleanup();
   finish_stdio_tees();
   if (relaunch_requested()) {
@@ -106,6 +113,11 @@ void run_app() {
     write_native_log_line("error", std::nullopt, "Failed to relaunch: " + cause);
     std::fprintf(stderr, "Failed to relaunch: %s\n", cause.c_str());
     std::exit(1);
+  }
+  // A thread that is still running may reach process-wide objects: exit must then not destroy them.
+  if (!threads_ended) {
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
   std::exit(status);
 }

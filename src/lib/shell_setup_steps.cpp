@@ -16,6 +16,7 @@
 #include "lib/app_shell.h"
 #include "lib/background_mode.h"
 #include "lib/memory_pressure_watch.h"
+#include "lib/quit_sequence.h"
 #include "lib/termination.h"
 #include "lib/window_properties.h"
 #include "library/library_folders.h"
@@ -23,6 +24,12 @@
 
 namespace fw {
 namespace {
+
+// Writes this process's "instance.json" with the facts of the moment (the mode may change).
+std::expected<void, std::string> register_this_instance() {
+  return agent_bridge::register_agent_bridge_instance(
+      {std::string(config::kVersionText), agent_bridge::running_executable_path(), BACKGROUND_AGENT_MODE.load()});
+}
 
 class ShellSetupSteps final : public SetupSteps {
  public:
@@ -71,7 +78,10 @@ class ShellSetupSteps final : public SetupSteps {
 
   void install_termination_watcher() override {
     webview::App& app = app_;
-    (void)install_termination_signal_watcher([&app] { exit_app(app); });
+    set_termination_log_path(published_native_log_path().value_or(native_log_path()));
+    if (install_termination_signal_watcher([&app] { exit_app(app); })) {
+      add_quit_step("the termination-signal watcher", stop_termination_signal_watcher);
+    }
   }
 
   void apply_main_glass() override {}
@@ -101,16 +111,17 @@ class ShellSetupSteps final : public SetupSteps {
     if (auto entry = agent_toolkit::install_mcp_runtime(); !entry) return std::unexpected(entry.error());
     return {};
   }
-  std::expected<void, std::string> register_agent_bridge_instance() override {
-    return agent_bridge::register_agent_bridge_instance(
-        {std::string(config::kVersionText), agent_bridge::running_executable_path(), BACKGROUND_AGENT_MODE.load()});
-  }
+  std::expected<void, std::string> register_agent_bridge_instance() override { return register_this_instance(); }
   std::optional<std::filesystem::path> agent_bridge_instance_dir() override {
     return agent_bridge::agent_bridge_instance_dir();
   }
   void start_agent_bridge_watcher(const std::filesystem::path& folder, const std::filesystem::path&) override {
-    static agent_bridge::WebviewBridgeHost host(app_);  // lives as long as the watcher: the process
-    agent_bridge::start_agent_bridge_watcher(host, folder);
+    // Never destroyed: native request tasks may hold it until the process ends.
+    static auto* host = new agent_bridge::WebviewBridgeHost(app_);
+    auto watcher = agent_bridge::start_agent_bridge_watcher(*host, folder, register_this_instance);
+    if (!watcher) return;
+    auto held = std::make_shared<std::unique_ptr<agent_bridge::RequestWatcher>>(std::move(watcher));
+    add_quit_step("the agent-bridge request watcher", [held] { held->reset(); });
   }
 
   void print_error(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }

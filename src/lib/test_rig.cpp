@@ -16,6 +16,8 @@ void test_rig_before_context() {
   }
 }
 
+std::vector<std::string> test_rig_page_scripts() { return {"window.__FRAMEWELL_TEST_RIG__ = true;"}; }
+
 void test_rig_after_setup() {
   if (const char* echo = std::getenv("FRAMEWELL_TEST_ECHO")) {
     std::printf("%s\n", echo);
@@ -26,6 +28,7 @@ void test_rig_after_setup() {
 #else
 
 void test_rig_before_context() {}
+std::vector<std::string> test_rig_page_scripts() { return {}; }
 void test_rig_after_setup() {}
 
 #endif

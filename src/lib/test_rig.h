@@ -2,9 +2,16 @@
 // release builds get empty functions.
 //   FRAMEWELL_TEST_FAIL_CONTEXT=1  the context thread fails (start-up exits with status 101)
 //   FRAMEWELL_TEST_ECHO=<text>     <text> and a line feed are printed to stdout once setup has run
+// and every bundle page is marked with window.__FRAMEWELL_TEST_RIG__ (its rig hooks then listen).
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace fw {
+
+// The page scripts of test-rig builds (run in every bundle page after the page API); none otherwise.
+std::vector<std::string> test_rig_page_scripts();
 
 // On the context thread, before the context is generated; throws when the failure is asked for.
 void test_rig_before_context();

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "common/json.h"
 #include "common/paths.h"
 #include "diagnostics/native_log.h"
+#include "lib/quit_sequence.h"
 #include "shell/editor_labels.h"
 #include "webview/app.h"
 
@@ -39,6 +43,7 @@ std::string js(std::string_view text) { return json::write(json::Value(std::stri
 // {"value": text} or {"error": text}.
 std::string page_script(const json::Value& request) {
   std::string body =
+      "if (location.href === 'about:blank') return { unreachable: 'no longer reachable: not loaded yet' };\n"
       "for (let i = 0; i < 400 && !window.__FRAMEWELL__; i++) await new Promise(r => setTimeout(r, 25));\n"
       "const api = window.__FRAMEWELL__;\n"
       "if (!api) return { unreachable: 'the page has no page API' };\n";
@@ -57,6 +62,17 @@ std::string page_script(const json::Value& request) {
         "const list = (window.__fwRigEvents || {{}})[{}];\n"
         "return {{ value: JSON.stringify(list ? list.splice(0) : []) }};\n",
         js(request.value("event", "")));
+    return body;
+  }
+  if (request.value("kind", "") == "eval") {
+    // The body of an async function; its awaited value is the answer.
+    body += fmt::format(
+        "try {{\n"
+        "  const v = await (async () => {{ {}\n }})();\n"
+        "  const t = JSON.stringify(v);\n"
+        "  return {{ value: t === undefined ? 'null' : t }};\n"
+        "}} catch (e) {{ return {{ error: String(e && e.message || e) }}; }}\n",
+        request.value("script", ""));
     return body;
   }
   if (request.value("kind", "") == "fetch") {
@@ -120,11 +136,16 @@ std::string answer(webview::App& app, std::string_view line) {
   if (auto made = ensure_window(app, label); !made) {
     return json::write(json::Value{{"unreachable", "no page for window " + label + ": " + made.error()}});
   }
-  // A page that is still loading drops the call ("… no longer reachable"): try again, bounded.
+  // A page that is still loading drops the call ("… no longer reachable"), or the call meets the
+  // blank document before the page's own: try again, bounded.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto result = app.evaluate_wait(label, page_script(*request), kCallTimeout);
-  while (!result && result.error().find("no longer reachable") != std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto loading = [](const std::expected<std::string, std::string>& r) {
+    if (!r) return r.error().find("no longer reachable") != std::string::npos;
+    const auto answer = json::parse(*r);
+    return answer && answer->is_object() && answer->value("unreachable", "").find("no longer reachable") != std::string::npos;
+  };
+  while (loading(result) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     result = app.evaluate_wait(label, page_script(*request), kCallTimeout);
   }
@@ -193,16 +214,39 @@ void open_test_rig_door(webview::App& app) {
   g_socket_path = socket_path.string();
   std::atexit([] { unlink(g_socket_path.c_str()); });
 
-  std::thread([&app, listener] {
+  // Connections being served; the quit step waits for them (bounded by the quit sequence).
+  struct Serving {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;
+  };
+  auto serving = std::make_shared<Serving>();
+  auto accepting = std::make_shared<std::thread>([&app, listener, serving] {
     for (;;) {
       const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      std::thread([&app, client] { serve(app, client); }).detach();
+      {
+        std::lock_guard lock(serving->mutex);
+        ++serving->count;
+      }
+      std::thread([&app, client, serving] {
+        serve(app, client);
+        std::lock_guard lock(serving->mutex);
+        if (--serving->count == 0) serving->idle.notify_all();
+      }).detach();
     }
-  }).detach();
+  });
+  add_quit_step("the test-rig door", [listener, accepting, serving] {
+    ::shutdown(listener, SHUT_RDWR);  // accept fails from now on
+    accepting->join();
+    ::close(listener);
+    unlink(g_socket_path.c_str());
+    std::unique_lock lock(serving->mutex);
+    serving->idle.wait(lock, [&] { return serving->count == 0; });
+  });
 }
 
 }  // namespace fw

@@ -7,6 +7,8 @@
 //         "raw": base64 (optional)}  or  {"window": label, "kind": "fetch", "url": u, "headers": {…}}
 //         or {"window": label, "kind": "listen" | "events", "event": name} (collect an event's
 //         payloads in the page; take the collected ones, oldest first)
+//         or {"window": label, "kind": "eval", "script": body} (runs the body of an async function
+//         in the page; answers its value)
 //   out: {"value": JSON text} | {"error": rejection text} | {"unreachable": why}
 #pragma once
 

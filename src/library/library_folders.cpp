@@ -10,37 +10,12 @@
 #include <fmt/format.h>
 
 #include "common/paths.h"
+#include "common/utf8.h"
 
 namespace fw::library {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Decodes one UTF-8 sequence at `p`; answers its length, 0 when invalid.
-std::size_t decode(std::string_view s, std::size_t p, char32_t& cp) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(p);
-  std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || p + n > s.size()) return 0;
-  cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(p + i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(p + i) & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  char32_t cp = 0;
-  for (std::size_t p = 0; p < s.size();) {
-    const std::size_t n = decode(s, p, cp);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -99,19 +74,18 @@ const char* kind_name(LibraryDirectoryKind kind) {
 }
 
 std::string_view trim_unicode_space(std::string_view text) {
-  char32_t cp = 0;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t n = decode(text, start, cp);
-    if (n == 0 || !is_unicode_space(cp)) break;
-    start += n;
+    const auto decoded = utf8::decode_at(text, start);
+    if (!decoded || !is_unicode_space(decoded->first)) break;
+    start += decoded->second;
   }
   std::size_t end = text.size();
   while (end > start) {
     std::size_t begin = end - 1;  // find the start of the last sequence
     while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    const std::size_t n = decode(text, begin, cp);
-    if (n == 0 || begin + n != end || !is_unicode_space(cp)) break;
+    const auto decoded = utf8::decode_at(text, begin);
+    if (!decoded || begin + decoded->second != end || !is_unicode_space(decoded->first)) break;
     end = begin;
   }
   return text.substr(start, end - start);
@@ -121,7 +95,7 @@ std::optional<std::string> configured_value(const char* variable) {
   const char* raw = std::getenv(variable);
   if (raw == nullptr) return std::nullopt;
   const std::string_view value(raw);
-  if (!valid_utf8(value)) return std::nullopt;
+  if (!utf8::is_valid(value)) return std::nullopt;
   const std::string_view trimmed = trim_unicode_space(value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);

@@ -34,7 +34,8 @@ std::optional<std::string> configured_value(const char* variable);
 std::string_view trim_unicode_space(std::string_view text);
 
 // The shell's step that opens one folder (and its canonical form) to the asset protocol; answers
-// its error text. The lead wires it to the web-view shell's `allow_asset_access_for_parent`.
+// its error text. The start-up code in src/lib wires it to the web-view shell's
+// `allow_asset_access_for_parent`.
 using AllowAssetAccess = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
 
 // Resolves every kind (Project, ScreenshotProject, VideoExport, ImageExport) and opens each folder to

@@ -14,6 +14,7 @@
 
 #include "common/json.h"
 #include "common/record_reader.h"
+#include "common/utf8.h"
 #include "recording/bundle_documents.h"
 
 namespace fw::recording {
@@ -334,41 +335,13 @@ std::expected<std::vector<typename Fields::Record>, std::string> parse_records(s
   return reader.result();
 }
 
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    int n = 0;
-    std::uint32_t cp = 0;
-    if ((*p & 0xE0) == 0xC0) { n = 1; cp = *p & 0x1F; }
-    else if ((*p & 0xF0) == 0xE0) { n = 2; cp = *p & 0x0F; }
-    else if ((*p & 0xF8) == 0xF0) { n = 3; cp = *p & 0x07; }
-    else return false;
-    if (end - p <= n) return false;
-    for (int i = 1; i <= n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    p += n + 1;
-  }
-  return true;
-}
-
 // The whole file as UTF-8 text, or the system's (or the decoder's) error text.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("{}", std::strerror(errno)));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(std::string("read failed"));
-  if (!valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!utf8::is_valid(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/percent_coding.h"
+#include "common/utf8.h"
 
 namespace fw::shell {
 namespace {
@@ -16,27 +17,6 @@ struct PendingOpenFiles {
 PendingOpenFiles& pending() {
   static PendingOpenFiles* files = new PendingOpenFiles();  // lives until the process ends
   return *files;
-}
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string valid_utf8(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    if (ok && len == 2 && c < 0xC2) ok = false;
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -65,7 +45,7 @@ std::optional<std::string> local_path_of_file_url(std::string_view url) {
     rest = rest.substr(slash);
   }
   if (rest.empty() || rest.front() != '/') return std::nullopt;
-  return valid_utf8(percent_decode_lenient(rest));
+  return utf8::lossy(percent_decode_lenient(rest));
 }
 
 std::string file_url_of_path(const std::filesystem::path& absolute) {

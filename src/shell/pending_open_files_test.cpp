@@ -18,6 +18,8 @@ TEST(LocalPathOfFileUrl, KeepsLocalFileUrlsOnly) {
       {"file:///tmp/with%20space.png", "/tmp/with space.png"},
       {"file:///tmp/%E2%9C%85", "/tmp/\u2705"},
       {"file:///tmp/%FF", "/tmp/\uFFFD"},
+      {"file:///tmp/%E0%80%AFx", "/tmp/\uFFFD\uFFFD\uFFFDx"},  // an overlong "/" never passes as text
+      {"file:///tmp/%ED%A0%80", "/tmp/\uFFFD\uFFFD\uFFFD"},     // nor does a surrogate
       {"file:///tmp/100%", "/tmp/100%"},
       {"file://localhost", std::nullopt},
       {"http://localhost/a", std::nullopt},

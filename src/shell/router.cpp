@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <memory>
+
+#include "common/panic.h"
 
 namespace fw::shell {
 
@@ -53,22 +56,20 @@ bool Router::dispatch_app_command(Invocation& invocation) {
 }
 
 void Router::run(const CommandSpec& spec, Invocation invocation, std::shared_ptr<const Entry> entry) {
-  Responder responder = std::move(invocation.responder);
-  try {
+  // The responder lives here so that an escaped exception still gets its one answer; a handler that
+  // takes it over (responding handlers) answers through it itself.
+  auto responder = std::make_shared<Responder>(std::move(invocation.responder));
+  // A handler's fault must not cross the command boundary: the panic hook reports it, the page gets
+  // "command <name> failed: <what>".
+  auto ran = fw::guard(fmt::format("command {} failed", spec.name), [&] {
     auto args = read_arguments(spec, invocation.body, records_);
-    if (!args) return responder.respond(std::unexpected(std::move(args.error())));
-    if (!entry)
-      return responder.respond(answer_error(fmt::format("command {} is not available yet", spec.name)));
-    Call call{&spec, std::move(invocation.window_label), std::move(*args), std::move(invocation.body),
-              &runtime_};
-    if (entry->handler) return responder.respond(entry->handler(call));
-    entry->responding(std::move(call), std::move(responder));
-  } catch (const std::exception& error) {
-    // A handler's fault must not cross the command boundary; the page gets one answer regardless.
-    responder.respond(answer_error(fmt::format("command {} failed: {}", spec.name, error.what())));
-  } catch (...) {
-    responder.respond(answer_error(fmt::format("command {} failed", spec.name)));
-  }
+    if (!args) return responder->respond(std::unexpected(std::move(args.error())));
+    if (!entry) return responder->respond(answer_error(fmt::format("command {} is not available yet", spec.name)));
+    Call call{&spec, std::move(invocation.window_label), std::move(*args), std::move(invocation.body), &runtime_};
+    if (entry->handler) return responder->respond(entry->handler(call));
+    entry->responding(std::move(call), std::move(*responder));
+  });
+  if (!ran) responder->respond(answer_error(std::move(ran.error())));
 }
 
 }  // namespace fw::shell

@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
+#include "common/panic.h"
 #include "shell/inline_commands.h"
 #include "shell/test_runtime.h"
 
@@ -232,9 +234,14 @@ TEST(Router, OneAnswerEvenWhenAHandlerMisbehaves) {
     Invocation invocation{name, "main", Body(json::Value{{"path", "/tmp"}}), log.responder()};
     EXPECT_TRUE(router.dispatch_app_command(invocation));
   };
+  // The faults also reach the one panic hook, as every escaped exception does.
+  std::vector<std::string> panics;
+  set_panic_hook([&panics](const PanicInfo& info) { panics.emplace_back(info.message.value_or("")); });
   dispatch("open_path");
   dispatch("local_path_exists");
   dispatch("get_disk_space");
+  set_panic_hook({});
+  EXPECT_EQ(panics, (std::vector<std::string>{"argument path of command open_path has another type", "disk on fire"}));
   ASSERT_EQ(log.answers.size(), 3u);
   EXPECT_EQ(describe(log.answers[0]),
             "error: command open_path failed: argument path of command open_path has another type");

@@ -1,6 +1,6 @@
-// What the router and the command handlers need of the application's threads and life. The lead's
-// shell adapter implements it over the web-view main loop and the task and blocking pools; tests
-// use a fake. All members may be called on any thread.
+// What the router and the command handlers need of the application's threads and life. The start-up
+// code's shell adapter (src/lib, ShellRuntime) implements it over the web-view main loop and the task
+// and blocking pools; tests use a fake. All members may be called on any thread.
 #pragma once
 
 #include <functional>

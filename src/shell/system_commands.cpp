@@ -1,6 +1,5 @@
 #include "shell/system_commands.h"
 
-#include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,28 +12,16 @@
 
 #include <fmt/format.h>
 
+#include "common/child_spawn.h"
 #include "common/paths.h"
 #include "diagnostics/native_log.h"
 #include "shell/memory_pressure.h"
 #include "shell/pending_open_files.h"
 
-extern char** environ;
-
 namespace fw::shell {
 namespace {
 
 Answer value(json::Value v) { return Reply(std::move(v)); }
-
-bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return a.lexically_normal() == b.lexically_normal() ||
-         (a.lexically_normal() / "") == (b.lexically_normal() / "");
-}
-
-bool too_broad(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home) {
-  const auto normal = folder.lexically_normal();
-  if (normal == normal.root_path() && !normal.empty()) return true;
-  return home && !home->empty() && same_folder(normal, *home);
-}
 
 void copy_image(const std::shared_ptr<SystemHost>& host, Call call, Responder responder) {
   const std::string path = call.args.get<std::string>("path");
@@ -67,11 +54,10 @@ void copy_image(const std::shared_ptr<SystemHost>& host, Call call, Responder re
 }  // namespace
 
 std::expected<void, std::string> start_detached(const std::string& program, const std::string& argument) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  std::thread([pid] {
+  // The standard streams are inherited, as the commands say.
+  auto started = ChildSpawn({program, argument}, true).inherit_stdin().spawn();
+  if (!started) return std::unexpected(std::string(std::strerror(started.error())));
+  std::thread([pid = *started] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -99,28 +85,22 @@ json::OrderedValue disk_space_answer(std::uint64_t available_blocks, std::uint64
   return answer;
 }
 
-std::expected<std::vector<std::filesystem::path>, std::string> asset_folders_for(
-    const std::filesystem::path& path, const std::optional<std::filesystem::path>& home) {
+std::expected<std::vector<std::filesystem::path>, std::string> asset_folders_for(const std::filesystem::path& path,
+                                                                                 const GuardedFolders& guarded) {
+  const auto no_parent = [&] { return std::unexpected(fmt::format("No parent directory for {}", path.string())); };
+  if (path.empty() || path == path.root_path()) return no_parent();
   std::error_code ec;
-  std::filesystem::path folder;
-  if (path.empty() || path == path.root_path()) {
-    return std::unexpected(fmt::format("No parent directory for {}", path.string()));
-  }
-  if (std::filesystem::is_directory(path, ec)) {
-    folder = path;
-  } else {
-    if (path.empty() || path == path.root_path() || !path.has_parent_path() || path.parent_path() == path) {
-      return std::unexpected(fmt::format("No parent directory for {}", path.string()));
-    }
+  std::filesystem::path folder = path;
+  if (!std::filesystem::is_directory(path, ec)) {
+    if (!path.has_parent_path() || path.parent_path() == path) return no_parent();
     folder = path.parent_path();
   }
-  if (folder.empty()) return std::unexpected(fmt::format("No parent directory for {}", path.string()));
   std::vector<std::filesystem::path> folders;
   const auto canonical = std::filesystem::canonical(folder, ec);
   if (!ec && canonical != folder) folders.push_back(canonical);
   folders.push_back(folder);
   for (const auto& f : folders) {
-    if (too_broad(f, home)) {
+    if (too_broad_to_grant(f, guarded)) {
       return std::unexpected(fmt::format("Failed to allow asset access for {}: folder too broad", f.string()));
     }
   }
@@ -130,21 +110,8 @@ std::expected<std::vector<std::filesystem::path>, std::string> asset_folders_for
 std::expected<void, std::string> allow_asset_access_for_parent(
     const std::function<std::expected<void, std::string>(const std::filesystem::path&)>& allow,
     const std::filesystem::path& path) {
-  const auto home = paths::home_dir();
-  std::optional<std::filesystem::path> home_canonical;
-  auto folders = asset_folders_for(path, home);
+  auto folders = asset_folders_for(path, guarded_folders_from_environment());
   if (!folders) return std::unexpected(folders.error());
-  if (home) {
-    std::error_code ec;
-    auto resolved = std::filesystem::canonical(*home, ec);
-    if (!ec) {
-      for (const auto& f : *folders) {
-        if (same_folder(f, resolved)) {
-          return std::unexpected(fmt::format("Failed to allow asset access for {}: folder too broad", f.string()));
-        }
-      }
-    }
-  }
   for (const auto& folder : *folders) {
     if (auto allowed = allow(folder); !allowed) {
       return std::unexpected(fmt::format("Failed to allow asset access for {}: {}", folder.string(), allowed.error()));

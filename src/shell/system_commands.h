@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/broad_folders.h"
 #include "shell/router.h"
 
 namespace fw::shell {
@@ -55,11 +56,11 @@ json::OrderedValue disk_space_answer(std::uint64_t available_blocks, std::uint64
                                      std::uint64_t fragment_size);
 
 // The folders that allowing `path` adds, in order: the canonical form (when it differs) first, then
-// the written form. A folder `path` is itself; anything else is its parent. Errors: "No parent
-// directory for <path>", and "Failed to allow asset access for <folder>: folder too broad" for the
-// root folder or `home` itself (either form).
-std::expected<std::vector<std::filesystem::path>, std::string> asset_folders_for(
-    const std::filesystem::path& path, const std::optional<std::filesystem::path>& home);
+// the written form. A folder `path` is itself; anything else (a file, or nothing at that path) is its
+// parent. Errors: "No parent directory for <path>", and "Failed to allow asset access for <folder>:
+// folder too broad" when either form is too broad to grant (common/broad_folders.h).
+std::expected<std::vector<std::filesystem::path>, std::string> asset_folders_for(const std::filesystem::path& path,
+                                                                                 const GuardedFolders& guarded);
 
 // allow_asset_access_for_parent: asset_folders_for, then each folder through `allow`; a refusal
 // answers "Failed to allow asset access for <folder>: <cause>".

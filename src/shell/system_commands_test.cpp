@@ -27,18 +27,66 @@ TEST(AssetFoldersFor, FollowsFolderFileAndLinkRules) {
   const fs::path home = root / "home";
   fs::create_directories(home);
   const fs::path canon = fs::canonical(root);
+  const GuardedFolders guarded{home};
 
   using Folders = std::vector<fs::path>;
-  EXPECT_EQ(*asset_folders_for(root / "real" / "c.png", home), (Folders{root / "real"}));
-  EXPECT_EQ(*asset_folders_for(root / "real" / "sub", home), (Folders{root / "real" / "sub"}));
-  EXPECT_EQ(*asset_folders_for(root / "real" / "missing.png", home), (Folders{root / "real"}));
-  EXPECT_EQ(*asset_folders_for(root / "link" / "c.png", home), (Folders{canon / "real", root / "link"}));
-  EXPECT_EQ(asset_folders_for("/", home).error(), "No parent directory for /");
-  EXPECT_EQ(asset_folders_for("", home).error(), "No parent directory for ");
-  EXPECT_EQ(asset_folders_for("/nothing", home).error(), "Failed to allow asset access for /: folder too broad");
-  EXPECT_EQ(asset_folders_for(home, home).error(),
+  EXPECT_EQ(*asset_folders_for(root / "real" / "c.png", guarded), (Folders{root / "real"}));
+  EXPECT_EQ(*asset_folders_for(root / "real" / "sub", guarded), (Folders{root / "real" / "sub"}));
+  EXPECT_EQ(*asset_folders_for(root / "real" / "missing.png", guarded), (Folders{root / "real"}));
+  EXPECT_EQ(*asset_folders_for(root / "link" / "c.png", guarded), (Folders{canon / "real", root / "link"}));
+  EXPECT_EQ(asset_folders_for("/", guarded).error(), "No parent directory for /");
+  EXPECT_EQ(asset_folders_for("", guarded).error(), "No parent directory for ");
+  EXPECT_EQ(asset_folders_for("/nothing", guarded).error(), "Failed to allow asset access for /: folder too broad");
+  EXPECT_EQ(asset_folders_for(home, guarded).error(),
             "Failed to allow asset access for " + home.string() + ": folder too broad");
-  EXPECT_EQ(*asset_folders_for(home / "x.png", std::nullopt), (Folders{home}));
+  EXPECT_EQ(*asset_folders_for(home / "x.png", GuardedFolders{}), (Folders{home}));
+  fs::remove_all(root);
+}
+
+// Grant requests that try to open more than one folder of the user's: only the narrow ones pass.
+TEST(AssetFoldersFor, RefusesEveryGrantBroaderThanOneFolder) {
+  const std::string pid = std::to_string(::getpid());
+  const fs::path root = fs::temp_directory_path() / ("fw-grants-" + pid);
+  fs::remove_all(root);
+  const fs::path home = root / "home";
+  fs::create_directories(home / ".ssh");
+  fs::create_directories(home / "Videos");
+  std::ofstream(home / ".ssh" / "id_rsa") << "key";
+  const fs::path link = fs::temp_directory_path() / ("fw-grants-link-" + pid);
+  fs::remove(link);
+  fs::create_directory_symlink(home, link);
+  const fs::path canon_home = fs::canonical(home);
+  const GuardedFolders guarded{home, home / ".local/share", home / ".config", home / ".cache", home / ".local/state"};
+  const auto refused = [](const fs::path& folder) {
+    return "Failed to allow asset access for " + folder.string() + ": folder too broad";
+  };
+
+  using Folders = std::vector<fs::path>;
+  const struct {
+    const char* name;
+    fs::path path;
+    std::expected<Folders, std::string> answer;
+  } cases[] = {
+      {"the root", "/", std::unexpected("No parent directory for /")},
+      {"a missing file under /tmp", "/tmp/fw-grants-missing-" + pid, std::unexpected(refused("/tmp"))},
+      {"a missing file under /home", "/home/fw-grants-missing-" + pid, std::unexpected(refused("/home"))},
+      {"the home folder", home, std::unexpected(refused(home))},
+      {"the home folder's parent", root, std::unexpected(refused(root))},
+      {"a key below home", home / ".ssh" / "id_rsa", Folders{home / ".ssh"}},
+      {"dot-dot back to home", home / "Videos" / "..", std::unexpected(refused(canon_home))},
+      {"dot-dot past home", home / "Videos" / ".." / ".." / "x.png", std::unexpected(refused(fs::canonical(root)))},
+      {"percent-encoded slashes stay one name", home / "Videos" / "..%2F..%2F..%2Fetc%2Fpasswd",
+       Folders{home / "Videos"}},
+      {"a link from /tmp to home", link / "x.png", std::unexpected(refused(canon_home))},
+      {"the data folder", home / ".local/share/x.png", std::unexpected(refused(home / ".local/share"))},
+  };
+  for (const auto& c : cases) {
+    // A canonical form that differs from the written one comes first; compare the written forms here.
+    auto got = asset_folders_for(c.path, guarded);
+    if (got && got->size() == 2) got->erase(got->begin());
+    EXPECT_EQ(got, c.answer) << c.name;
+  }
+  fs::remove(link);
   fs::remove_all(root);
 }
 

@@ -90,7 +90,9 @@ describe('a background-agent instance', () => {
       ['recording-pointer-event', [10, 20], 'invalid recording_pointer_event arguments: invalid length 3, expected struct AgentRecordingPointerEventArgs with 4 elements'],
       ['recording-pointer-path', { points: [], easing: null }, 'invalid recording_pointer_path arguments: invalid type: null, expected string or map'],
       ['recording-start-telemetry', { width: -1, height: 1, fps: 30 }, 'invalid recording_start_telemetry arguments: invalid value: integer `-1`, expected u32'],
-      ['external-action-choreography-start', { startEpochMs: 1, track: {} }, 'invalid external action start arguments: missing field `expectedTrackHash`'],
+      ['external-action-choreography-start', { startEpochMs: 1 }, 'invalid external action start arguments: missing field `expectedTrackHash`'],
+      // The track is read as its key comes, before absent fields are looked for.
+      ['external-action-choreography-start', { startEpochMs: 1, track: {} }, 'invalid external action start arguments: missing field `schemaVersion`'],
       ['external-action-choreography-cancel', {}, 'invalid external action cancel arguments: missing field `jobId`'],
       // Commands whose work lands later read their arguments first (or none, or tolerantly).
       ['agent-post-click', [42, 10, 20], 'agent command agent-post-click is not available yet'],

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { createBridgeClient } from '../../scripts/mcp/bridge-client.mjs';
 import { acquireBridgeLock, lockPaths } from '../../scripts/mcp/bridge-lock.mjs';
 import { nextPollInterval, readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
-import { createProcessIdentity } from '../../scripts/mcp/process-identity.mjs';
+import { createProcessIdentity, readProcStartMs } from '../../scripts/mcp/process-identity.mjs';
 import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
 let root;
@@ -71,6 +71,23 @@ describe('process identity', () => {
   for (const [name, probes, registered, alive] of cases) {
     test(name, async () => assert.equal(await createProcessIdentity(probes)(self, registered), alive));
   }
+  // With a start time the executable is only a hint: a moved build folder keeps a live process.
+  const startCases = [
+    ['started before its registration, moved folder', 1_000, 5_000, '/opt/elsewhere/framewell', true],
+    ['started in the same second', 5_500, 5_000, process.execPath, true],
+    ['started after its registration: a reused pid', 60_000, 5_000, process.execPath, false],
+  ];
+  for (const [name, started, registered, executable, alive] of startCases) {
+    test(name, async () => {
+      const identity = createProcessIdentity({ startMs: async () => started, readExe: async () => '/usr/bin/node' });
+      assert.equal(await identity(self, executable, registered), alive);
+    });
+  }
+  test("this process's start time reads from /proc and precedes now", async () => {
+    const started = await readProcStartMs(self);
+    assert.ok(started !== null && started <= Date.now() + 2000 && started > Date.now() - 24 * 3600 * 1000, String(started));
+    assert.equal(await createProcessIdentity()(self, '/moved/away/node', Date.now()), true);
+  });
   test('a pid that is gone or invalid is dead', async () => {
     const identity = createProcessIdentity();
     assert.equal(await identity(await deadPid(), null), false);
@@ -83,10 +100,12 @@ describe('process identity', () => {
 describe('discovery', () => {
   test('live instances sorted; reused pids and dead folders retired; unreadable folders left alone', async () => {
     const { bridgeDir, client } = await freshBridge();
-    const b = await startFakeInstance(bridgeDir, { instanceId: 'b', startedAtMs: 20 });
-    const a = await startFakeInstance(bridgeDir, { instanceId: 'a', startedAtMs: 20 });
-    const first = await startFakeInstance(bridgeDir, { instanceId: 'first', startedAtMs: 10 });
-    const reused = await startFakeInstance(bridgeDir, { instanceId: 'reused', executable: '/opt/framewell/framewell' });
+    const now = Date.now();
+    const b = await startFakeInstance(bridgeDir, { instanceId: 'b', startedAtMs: now + 20 });
+    const a = await startFakeInstance(bridgeDir, { instanceId: 'a', startedAtMs: now + 20 });
+    const first = await startFakeInstance(bridgeDir, { instanceId: 'first', startedAtMs: now + 10 });
+    // Registered long before the process on its pid started: the pid was reused.
+    const reused = await startFakeInstance(bridgeDir, { instanceId: 'reused', startedAtMs: 1_000_000 });
     const dead = await startFakeInstance(bridgeDir, { instanceId: 'dead', pid: await deadPid() });
     const half = path.join(bridgeDir, 'instances', 'half');
     await mkdir(half);
@@ -115,9 +134,9 @@ describe('selection', () => {
     const { bridgeDir, client } = await freshBridge();
     await assert.rejects(client.requireSelectedInstance(),
       { message: 'No live Framewell app instance was found. Start Framewell, then call framewell_list_instances.' });
-    const one = await startFakeInstance(bridgeDir, { instanceId: 'one', startedAtMs: 1 });
+    const one = await startFakeInstance(bridgeDir, { instanceId: 'one', startedAtMs: Date.now() + 1 });
     assert.equal((await client.listFramewellInstances()).selectedInstanceId, 'one');
-    const two = await startFakeInstance(bridgeDir, { instanceId: 'two', startedAtMs: 2 });
+    const two = await startFakeInstance(bridgeDir, { instanceId: 'two', startedAtMs: Date.now() + 2 });
     const listed = await client.listFramewellInstances();
     assert.equal(listed.selectedInstanceId, 'one');
     assert.equal(listed.selectionRequired, false);
@@ -127,7 +146,7 @@ describe('selection', () => {
     await assert.rejects(client.bridgeCall('get-state', {}), {
       message: "Selected Framewell instance 'one' is not running. Call framewell_list_instances, then framewell_select_instance with a live instanceId.",
     });
-    const three = await startFakeInstance(bridgeDir, { instanceId: 'three', startedAtMs: 3 });
+    const three = await startFakeInstance(bridgeDir, { instanceId: 'three', startedAtMs: Date.now() + 3 });
     const fresh = createBridgeClient(client.settings);
     await assert.rejects(fresh.requireSelectedInstance(), {
       message: 'Multiple live Framewell instances were found (2). Call framewell_list_instances, then framewell_select_instance before using project_open, recording_*, or editor_* tools.',
@@ -234,6 +253,37 @@ describe('cross-process lock', () => {
     const again = await acquireBridgeLock(instance, peer);
     assert.match(await readFile(path.join(lockDir, 'owner'), 'utf8'), new RegExp(`^${process.pid}-\\d+-[0-9.e-]+\\n`));
     await again();
+  });
+
+  test('a lock whose owner file could not be written is taken back at once', async () => {
+    const { bridgeDir, settings } = await freshBridge({ FRAMEWELL_AGENT_LOCK_TIMEOUT_MS: '2000' });
+    const folder = path.join(bridgeDir, 'instances', 'full');
+    const instance = { instanceId: 'full', instanceDir: folder };
+    const full = Object.assign(new Error('ENOSPC: no space left on device'), { code: 'ENOSPC' });
+    await assert.rejects(acquireBridgeLock(instance, settings, undefined, { writeOwner: async () => { throw full; } }),
+      { code: 'ENOSPC' });
+    await assert.rejects(stat(lockPaths(folder).lockDir), { code: 'ENOENT' });
+    const started = Date.now();
+    const release = await acquireBridgeLock(instance, settings);
+    assert.ok(Date.now() - started < 1000);
+    await release();
+  });
+
+  test('a lock taken before its owner started belongs to a reused pid and is reclaimed', async () => {
+    const { bridgeDir, client } = await freshBridge();
+    const fake = await startFakeInstance(bridgeDir, { instanceId: 'reused-lock' });
+    const { lockDir, ownerFile } = lockPaths(fake.folder);
+    await mkdir(lockDir);
+    // The pid is alive (a process of this test) but started long after the token was written.
+    const sleeper = spawn(process.execPath, ['-e', 'setTimeout(() => {}, 60000)']);
+    await writeFile(ownerFile, `${sleeper.pid}-1000000-0.5\n${process.execPath}`);
+    try {
+      assert.deepEqual(await client.bridgeCall('get-state', {}), { echo: 'get-state' });
+      await assert.rejects(stat(lockDir), { code: 'ENOENT' });
+    } finally {
+      sleeper.kill();
+      await fake.stop();
+    }
   });
 
   test('exclusive mode keeps the lock across calls and selection of another instance releases it', async () => {

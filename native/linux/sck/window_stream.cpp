@@ -6,6 +6,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -376,6 +378,52 @@ class CaptureLoop {
   SwsContext* scaler_ = nullptr;
 };
 
+// Waits until damage has covered the whole window and then 100 ms have passed without more (1 s at
+// most), so that a window parked mostly off screen is not read half painted (a web view's content
+// may follow its window's first paint by a frame or two). `damage` was created before the window
+// was exposed. False when the window was never covered: its client did not repaint in time.
+bool wait_until_painted(::Display* dpy, Damage damage, int damage_event, int width, int height) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kQuiet = std::chrono::milliseconds(100);
+  XRectangle whole{0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
+  XserverRegion painted = XFixesCreateRegion(dpy, nullptr, 0);
+  XserverRegion parts = XFixesCreateRegion(dpy, nullptr, 0);
+  XserverRegion missing = XFixesCreateRegion(dpy, &whole, 1);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(1000);
+  bool covered = false;
+  auto last_damage = Clock::now();
+  for (;;) {
+    bool damaged = false;
+    while (XPending(dpy) > 0) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type != damage_event + XDamageNotify) continue;
+      XDamageSubtract(dpy, damage, None, parts);
+      XFixesUnionRegion(dpy, painted, painted, parts);
+      damaged = true;
+    }
+    const auto now = Clock::now();
+    if (damaged) {
+      last_damage = now;
+      if (!covered) {
+        XFixesSetRegion(dpy, missing, &whole, 1);
+        XFixesSubtractRegion(dpy, missing, missing, painted);
+        int count = 0;
+        XRectangle* rest = XFixesFetchRegion(dpy, missing, &count);
+        if (rest != nullptr) XFree(rest);
+        covered = count == 0;
+      }
+    }
+    if ((covered && now - last_damage >= kQuiet) || now >= deadline) break;
+    pollfd wait{ConnectionNumber(dpy), POLLIN, 0};
+    ::poll(&wait, 1, 10);
+  }
+  XFixesDestroyRegion(dpy, painted);
+  XFixesDestroyRegion(dpy, parts);
+  XFixesDestroyRegion(dpy, missing);
+  return covered;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<WindowStream>, std::string> WindowStream::start(const WindowStreamOptions& options,
@@ -430,10 +478,24 @@ SampleRef grab_window_once(uint32_t window, int width, int height) {
   if (!XGetWindowAttributes(dpy, window, &attributes) || connection->take_error() ||
       attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
     return {};
+  // A window that is redirected already (a stream, a compositing manager) has its content in place.
+  // Otherwise the server keeps only what was on screen: the whole window is exposed once more and
+  // its client's repaint awaited (a web view fills all of it only on a full expose).
+  const Pixmap existing = XCompositeNameWindowPixmap(dpy, window);
+  const bool redirected = !connection->take_error();
+  if (redirected) XFreePixmap(dpy, existing);
+  int damage_event = 0;
+  int damage_error = 0;
+  const Damage damage = !redirected && XDamageQueryExtension(dpy, &damage_event, &damage_error)
+                            ? XDamageCreate(dpy, window, XDamageReportNonEmpty)
+                            : 0;
   XCompositeRedirectWindow(dpy, window, CompositeRedirectAutomatic);
-  Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window);
+  if (damage != 0) XClearArea(dpy, window, 0, 0, 0, 0, True);
+  const bool painted = damage == 0 || wait_until_painted(dpy, damage, damage_event, attributes.width, attributes.height);
+  if (damage != 0) XDamageDestroy(dpy, damage);
+  Pixmap pixmap = painted ? XCompositeNameWindowPixmap(dpy, window) : 0;
   XImage* image = nullptr;
-  if (!connection->take_error())
+  if (pixmap && !connection->take_error())
     image = XGetImage(dpy, pixmap, 0, 0, static_cast<unsigned>(attributes.width),
                       static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   SampleRef frame;

@@ -11,10 +11,6 @@ int64_t realtime_video_bitrate(int fps, int width, int height);
 // The requested rate clamped to 1–200 Mbit/s.
 int64_t requested_video_bitrate(int64_t requested);
 
-// True when the text, trimmed of ASCII white space and lower-cased, is "display-p3", "display_p3" or
-// "p3"; false for NULL.
-bool is_display_p3_name(const char* name);
-
 enum class ContainerForm { fragmented, faststart };
 
 struct EncoderSettings {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "export_helpers.h"
+
 namespace fw::native {
 namespace {
 
@@ -25,6 +27,7 @@ TEST(EncoderSettings, BitRatesFollowTheClamps) {
     EXPECT_EQ(requested_video_bitrate(c.in), c.out) << c.in;
 }
 
+// The writer tags its colour primaries by the export helpers' name rule.
 TEST(EncoderSettings, DisplayP3NamesAreTrimmedAndCaseBlind) {
   struct Case {
     const char* name;
@@ -34,7 +37,7 @@ TEST(EncoderSettings, DisplayP3NamesAreTrimmedAndCaseBlind) {
                         Case{"\tdisplay_p3\r\n", true}, Case{"srgb", false}, Case{"", false},
                         Case{nullptr, false}, Case{"display p3", false}, Case{"p3x", false},
                         Case{"displayp3", false}})
-    EXPECT_EQ(is_display_p3_name(c.name), c.p3) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(color_space_is_display_p3(c.name), c.p3) << (c.name ? c.name : "(null)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "export_helpers.h"
 #include "video_encoder/encoder_handle.h"
 
 using fw::native::ContainerForm;
@@ -166,7 +167,7 @@ VideoEncoder* video_encoder_create(const char* output_path, int width, int heigh
   settings.height = height;
   settings.fps = fps;
   settings.bitrate = fw::native::realtime_video_bitrate(fps, width, height);
-  settings.display_p3 = fw::native::is_display_p3_name(color_space);
+  settings.display_p3 = color_space_is_display_p3(color_space);
   settings.realtime = true;
   settings.container = ContainerForm::fragmented;
   return create_encoder("max quality screen export", "[VideoEncoder] Encoder created successfully",
@@ -181,7 +182,7 @@ VideoEncoder* video_encoder_create_with_bitrate(const char* output_path, int wid
   settings.height = height;
   settings.fps = fps;
   settings.bitrate = fw::native::requested_video_bitrate(bitrate);
-  settings.display_p3 = fw::native::is_display_p3_name(color_space);
+  settings.display_p3 = color_space_is_display_p3(color_space);
   settings.realtime = false;
   settings.container = ContainerForm::faststart;
   return create_encoder("requested bitrate", "[VideoEncoder] Bitrate-targeted encoder created successfully",

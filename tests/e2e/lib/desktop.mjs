@@ -42,10 +42,13 @@ export async function startDesktop([width, height] = [1280, 800]) {
   children.push({ child: xvfb, exited: childExited(xvfb) });
   let number = '';
   xvfb.stdio[3].setEncoding('utf8').on('data', (chunk) => (number += chunk));
-  const line = await waitFor(() => number.match(/^(\d+)\n/) || xvfb.exitCode !== null, { what: 'Xvfb display number' });
+  const ended = () => xvfb.exitCode !== null || xvfb.signalCode !== null;
+  const line = await waitFor(() => number.match(/^(\d+)\n/) || ended(), { what: 'Xvfb display number' });
   assert.ok(Array.isArray(line), 'Xvfb started');
   desktop.display = `:${line[1]}`;
-  await waitFor(async () => (await desktop.x11('xdpyinfo', [])) !== '', { what: `Xvfb on ${desktop.display}` });
+  // The answering server must be this Xvfb: it is still running once the display answers.
+  await waitFor(async () => ended() || (await desktop.x11('xdpyinfo', [])) !== '', { what: `Xvfb on ${desktop.display}` });
+  assert.ok(!ended(), `Xvfb for ${desktop.display} ended`);
   startChild('openbox', ['--sm-disable']);
   await waitFor(async () => /window id/.test(await desktop.x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), {
     what: 'openbox',

@@ -6,6 +6,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { startHistoryRelay } from "./historyRelay";
 import { choosePage } from "./pageChoice";
 import { PAGES } from "./pages";
+import { RigThrow } from "./rigThrow";
 
 export function AppRoot({ search = window.location.search }: { search?: string }) {
   const page = choosePage(search);
@@ -27,6 +28,7 @@ export function AppRoot({ search = window.location.search }: { search?: string }
 
   return (
     <ErrorBoundary renderWindow={page === "render"}>
+      <RigThrow />
       <Suspense fallback={null}>
         <Page />
       </Suspense>

@@ -6,8 +6,10 @@ import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { AppRoot } from "./AppRoot";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { resetCrashDialogForTests } from "./crashDialog";
+import { reportFromHash } from "./crashDialogPage";
 import { DOCUMENT_HISTORY_EVENT } from "./historyRelay";
 import { choosePage, windowKind } from "./pageChoice";
+import { RIG_THROW_EVENT } from "./rigThrow";
 import { applyStartupLook, STARTUP_LOOK_SCRIPT } from "./startupLook";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -104,9 +106,10 @@ describe("error boundary", () => {
     const { label, options } = created[0].args as { label: string; options: Record<string, unknown> };
     expect(label).toBe("crash-report-react");
     expect(options).toMatchObject({ title: "Framewell - Error", width: 480, height: 400, resizable: true, decorations: true, center: true, alwaysOnTop: true });
-    const html = decodeURIComponent(String(options.url).replace(/^data:text\/html;charset=utf-8,/, ""));
-    expect(html).toContain("Something went wrong");
-    expect(html).toContain("Error: render failed at &lt;path&gt;");
+    // A page of the bundle, with the report in the fragment.
+    const url = String(options.url);
+    expect(url.startsWith("crash-dialog.html#")).toBe(true);
+    expect(reportFromHash(url.slice(url.indexOf("#")))).toMatch(/^Framewell Crash Report\n─{21}\nError: render failed at <path>\n/);
     expect(container.innerHTML).toBe("");
   });
 
@@ -152,5 +155,30 @@ describe("undo and redo relay", () => {
     expect(execCommand).toHaveBeenCalledWith("redo");
     act(() => pageRoot.unmount());
     page.remove();
+  });
+});
+
+describe("test-rig failure", () => {
+  beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => {}));
+  afterEach(() => {
+    delete window.__FRAMEWELL_TEST_RIG__;
+  });
+
+  it("fails the page's render on the rig's event only when the core marked the page", async () => {
+    core.handle("plugin:window|create", () => null);
+    await act(async () => root.render(<AppRoot search="?window=unknown" />));
+    await act(async () => window.dispatchEvent(new CustomEvent(RIG_THROW_EVENT, { detail: "ignored" })));
+    expect(core.callsOf("plugin:window|create")).toHaveLength(0);
+
+    act(() => root.unmount());
+    root = createRoot(container);
+    window.__FRAMEWELL_TEST_RIG__ = true;
+    await act(async () => root.render(<AppRoot search="?window=unknown" />));
+    await act(async () => window.dispatchEvent(new CustomEvent(RIG_THROW_EVENT, { detail: "rig: page failed" })));
+    await act(async () => {});
+    const created = core.callsOf("plugin:window|create");
+    expect(created).toHaveLength(1);
+    const url = String((created[0].args as { options: { url: string } }).options.url);
+    expect(reportFromHash(url.slice(url.indexOf("#")))).toContain("Error: rig: page failed");
   });
 });

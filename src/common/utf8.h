@@ -1,0 +1,28 @@
+// The one UTF-8 validator of the core: well-formed sequences as Unicode defines them (no overlong
+// forms, no surrogates U+D800..U+DFFF, nothing past U+10FFFF). Pure, any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace fw::utf8 {
+
+// The sequence that starts at text[at] (at < text.size()).
+struct Sequence {
+  std::size_t length = 0;    // 1 to 4 for a well-formed sequence; 0 when the bytes there are not one
+  std::size_t consumed = 0;  // `length`, or the maximal ill-formed prefix (at least 1) when 0
+};
+Sequence sequence_at(std::string_view text, std::size_t at);
+
+// The code point at text[at] and its length in bytes; nothing when the bytes there are ill-formed.
+std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text, std::size_t at);
+
+bool is_valid(std::string_view text);
+
+// `bytes` with each maximal ill-formed part replaced by one U+FFFD.
+std::string lossy(std::string_view bytes);
+
+}  // namespace fw::utf8

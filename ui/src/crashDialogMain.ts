@@ -1,0 +1,3 @@
+import { renderCrashDialog, reportFromHash } from "./app/crashDialogPage";
+
+renderCrashDialog(document, reportFromHash(window.location.hash));
