@@ -263,8 +263,12 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                    w);
 
   g_signal_connect(w->window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
-                     static_cast<Window*>(data)->emit(WindowEvent::CloseRequested);
-                     return FALSE;
+                     auto* self = static_cast<Window*>(data);
+                     self->emit(WindowEvent::CloseRequested);
+                     if (!self->close_filter_) return FALSE;
+                     bool allow = true;
+                     run_guarded("window close filter", [&] { allow = self->close_filter_(); });
+                     return allow ? FALSE : TRUE;
                    }),
                    w);
   g_signal_connect(w->window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
@@ -358,6 +362,20 @@ void Window::focus() { gtk_window_present_with_time(as_window(window_), GDK_CURR
 bool Window::is_focused() const { return gtk_window_is_active(as_window(window_)); }
 void Window::close() { gtk_window_close(as_window(window_)); }
 void Window::destroy() { gtk_widget_destroy(window_); }
+
+bool Window::terminate_web_process() {
+  if (!view_) return false;
+  webkit_web_view_terminate_web_process(view_);
+  return true;
+}
+
+bool Window::close_web_view() {
+  if (!view_) return false;
+  GtkWidget* view = GTK_WIDGET(view_);
+  view_ = nullptr;
+  gtk_widget_destroy(view);
+  return true;
+}
 
 void Window::set_title(const std::string& title) { gtk_window_set_title(as_window(window_), title.c_str()); }
 std::string Window::title() const {
@@ -481,7 +499,7 @@ void Window::set_background_color(std::optional<Rgba> color) {
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css_), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   const GdkRGBA rgba = to_gdk(*color);
-  webkit_web_view_set_background_color(view_, &rgba);
+  if (view_) webkit_web_view_set_background_color(view_, &rgba);
 }
 
 void Window::set_theme(Theme theme) {

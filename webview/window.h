@@ -90,6 +90,15 @@ class Window {
   void close();
   // Destroys at once. The Window object is gone when this returns.
   void destroy();
+  // Consulted on each close request, after the CloseRequested handlers: false holds the close back
+  // (the window stays). None: every close proceeds.
+  void set_close_filter(std::function<bool()> allow) { close_filter_ = std::move(allow); }
+  // Ends the view's web content process (the page shows its crash state until the view goes).
+  // False when the view is already closed.
+  bool terminate_web_process();
+  // Removes and destroys the web view while the window stays; the view's methods then act on
+  // nothing (web_view() is null). False when it was already closed.
+  bool close_web_view();
 
   void set_title(const std::string& title);
   std::string title() const;
@@ -167,6 +176,7 @@ class Window {
   GtkCssProvider* css_ = nullptr;  // the background colour, owned
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;  // last configure event
   std::vector<std::function<void(WindowEvent)>> handlers_;
+  std::function<bool()> close_filter_;
 };
 
 }  // namespace webview

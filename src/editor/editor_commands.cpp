@@ -1,6 +1,7 @@
 #include "editor/editor_commands.h"
 
 #include "diagnostics/native_log.h"
+#include "editor/editor_close.h"
 #include "editor/editor_open.h"
 #include "editor/editor_teardown_handshake.h"
 
@@ -50,6 +51,9 @@ void register_commands(shell::Router& router, EditorSystem& system) {
   must(router.register_handler("mark_editor_teardown_ready", [s](Call& call) -> Answer {
     return from(mark_editor_teardown_ready(*s, call.args.get<std::string>("windowLabel"),
                                            call.args.get<std::string>("token")));
+  }));
+  must(router.register_handler("close_editor_window", [s](Call& call) -> Answer {
+    return from(close_editor(*s, call.args.get<std::string>("windowLabel")));
   }));
   must(router.register_handler("cancel_editor_teardown", [s](Call& call) -> Answer {
     return from(cancel_editor_teardown(*s, call.args.get<std::string>("windowLabel"),

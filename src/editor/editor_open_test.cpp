@@ -100,7 +100,9 @@ TEST_F(OpenEditor, CloseExistingClosesEditorsAndShellsThenOpensHigher) {
   ASSERT_EQ(*open(Value{{"backgroundOnly", true}}), "editor-2");
   shell.add_window("parked-editor-5", false);
   shell.log.clear();
-  // The shell goes 60 ms later than the editors.
+  // Both pages have acknowledged their teardown: the editors' release takes 60 ms, as does the shell.
+  system.registries.teardown_ready.set("editor-1", 1);
+  system.registries.teardown_ready.set("editor-2", 2);
   shell.windows.at("parked-editor-5").closes = false;
   shell.run_after(std::chrono::milliseconds(60), [&] { shell.destroy("parked-editor-5"); });
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
+
 namespace fw::editor {
 
 using Task = std::function<void()>;
@@ -52,7 +54,10 @@ class EditorShell {
   // Runs `task` on the main thread when the window `label` has been destroyed. False when no
   // such window is open (the task is dropped).
   virtual bool on_destroyed(std::string_view label, Task task) = 0;
-  // Removes the window at once, without a close request.
+  // Installs the window's close decision: `allow` runs on the main thread at each close request
+  // and false holds the close back. False when no such window is open.
+  virtual bool on_close_requested(std::string_view label, std::function<bool()> allow) = 0;
+  // Removes the window without a close request, queued on the event loop.
   virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
   // A close request, as the window's close button makes it.
   virtual std::expected<void, std::string> close_window(std::string_view label) = 0;
@@ -61,6 +66,15 @@ class EditorShell {
   // Dark appearance, show, focus: "failed to show window: <cause>" / "failed to focus window: <cause>".
   virtual std::expected<void, std::string> show_and_focus_window(std::string_view label) = 0;
   virtual std::optional<std::string> window_title(std::string_view label) = 0;
+  // Main thread. Sends `event` with `payload` to the page of the window `label` now.
+  virtual std::expected<void, std::string> emit_to_window(std::string_view label, std::string_view event,
+                                                          const json::Value& payload) = 0;
+  // Runs `script` in the window's page without waiting; failures ignored.
+  virtual void evaluate_script(std::string_view label, std::string script) = 0;
+  // Main thread. Ends the web content process of the window's view / removes the view, the
+  // window staying.
+  virtual std::expected<void, std::string> terminate_web_process(std::string_view label) = 0;
+  virtual std::expected<void, std::string> close_web_view(std::string_view label) = 0;
   // Switches WebGPU on in the window's web view, without waiting; nothing when the engine lacks it.
   virtual void enable_webgpu(std::string_view label) = 0;
   // Makes the application active, waiting at most 1 s: "failed to activate macOS application:
@@ -68,6 +82,8 @@ class EditorShell {
   virtual std::expected<void, std::string> activate_app_with_timeout() = 0;
   virtual std::optional<DisplayFrame> virtual_capture_display() = 0;
   virtual void refresh_tray() = 0;
+  // One line of the native log (source "native") for the window `label`.
+  virtual void write_log(std::string_view level, std::string_view label, std::string_view message) = 0;
   // Deletes a data folder that no open window uses. Blocking file work.
   virtual std::expected<void, std::string> remove_data_store(const std::filesystem::path& folder) = 0;
 
@@ -83,6 +99,8 @@ class EditorShell {
   // Runs `task` on the task pool, now or after `delay`; never blocks the caller.
   virtual void spawn(Task task) = 0;
   virtual void run_after(std::chrono::milliseconds delay, Task task) = 0;
+  // Queues `task` to the main thread; any thread, never waits. Dropped once the loop has ended.
+  virtual void run_on_main(Task task) = 0;
 };
 
 }  // namespace fw::editor

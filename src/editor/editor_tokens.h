@@ -64,8 +64,15 @@ class EditorCloseState {
   CloseState load() const { return static_cast<CloseState>(state_.load()); }
   // Compare-exchange: moves to `to` only from `from`; answers whether it moved.
   bool transition(CloseState from, CloseState to);
-  // Idle → TeardownRequested: a close request without acknowledgement.
-  bool request_teardown() { return transition(CloseState::Idle, CloseState::TeardownRequested); }
+  // Idle → TeardownRequested: a close request without acknowledgement. Each such move starts a
+  // new handshake: the number that handshake() then answers.
+  bool request_teardown() {
+    if (!transition(CloseState::Idle, CloseState::TeardownRequested)) return false;
+    handshake_.fetch_add(1);
+    return true;
+  }
+  // The number of handshakes started so far; a time-out acts only on the handshake it belongs to.
+  std::uint64_t handshake() const { return handshake_.load(); }
   // TeardownRequested → Idle: the page cancelled.
   bool cancel_teardown() { return transition(CloseState::TeardownRequested, CloseState::Idle); }
   // Back to Idle when the teardown request could not be sent.
@@ -77,6 +84,7 @@ class EditorCloseState {
 
  private:
   std::atomic<std::uint8_t> state_{static_cast<std::uint8_t>(CloseState::Idle)};
+  std::atomic<std::uint64_t> handshake_{0};
 };
 
 struct CloseStateRecord {

@@ -59,8 +59,12 @@ TEST(CloseState, TransitionsFollowTheTable) {
   for (const auto& c : cases) {
     EditorCloseState state;
     // Reach `from` through the table itself.
-    if (c.from == S::TeardownRequested) ASSERT_TRUE(state.request_teardown());
-    if (c.from == S::Releasing) ASSERT_TRUE(state.begin_release(S::Idle));
+    if (c.from == S::TeardownRequested) {
+      ASSERT_TRUE(state.request_teardown());
+    }
+    if (c.from == S::Releasing) {
+      ASSERT_TRUE(state.begin_release(S::Idle));
+    }
     if (c.from == S::CloseAllowed) {
       ASSERT_TRUE(state.begin_release(S::Idle));
       state.allow_close();

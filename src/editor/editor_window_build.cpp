@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "diagnostics/watchdog_state.h"
+#include "editor/editor_close_request.h"
 #include "editor/editor_data_store.h"
 #include "editor/editor_destruction.h"
 #include "shell/editor_labels.h"
@@ -165,8 +166,11 @@ Built build_editor_window(EditorSystem& system, EditorBuild build) {
   EditorInstanceRecord record{label, token, std::make_shared<EditorCloseState>(), spec.data_directory, background};
   registries.close_states.set(label, CloseStateRecord{token, record.close_state});
   if (!build.resuming) registries.instance_tokens.set(label, token);
-  // A window already gone (closed before its handler was in place) is cleaned up at once.
-  if (!shell.on_destroyed(label, [&system, record] { clean_up_destroyed_editor(system, record); })) {
+  // A window already gone (closed before its handlers were in place) is cleaned up at once.
+  const bool handled = shell.on_close_requested(label, [&system, record] {
+    return handle_editor_close_request(system, record);
+  }) && shell.on_destroyed(label, [&system, record] { clean_up_destroyed_editor(system, record); });
+  if (!handled) {
     clean_up_destroyed_editor(system, record);
     return std::unexpected(fmt::format("Failed to create editor window: {} was closed while it was built", label));
   }

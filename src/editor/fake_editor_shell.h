@@ -21,10 +21,14 @@ class FakeEditorShell final : public EditorShell {
     bool visible = false;
     bool closes = true;     // false: ignores close requests
     std::vector<Task> on_destroyed;
+    std::function<bool()> close_filter;  // none: closes proceed
   };
 
   std::map<std::string, Window> windows;
   std::vector<std::string> log;  // "create editor-1", "hide main", "show+focus editor-1", …
+  std::vector<std::string> log_lines;  // "<level> [<label>] <message>"
+  std::vector<std::string> events;     // "<label> <event> <payload JSON>"
+  std::optional<std::string> emit_error;
   bool background_agent = false;
   std::optional<std::string> create_error;
   std::optional<std::string> activate_error;
@@ -122,11 +126,43 @@ class FakeEditorShell final : public EditorShell {
     destroy(std::string(label));
     return {};
   }
+  bool on_close_requested(std::string_view label, std::function<bool()> allow) override {
+    auto it = windows.find(std::string(label));
+    if (it == windows.end()) return false;
+    it->second.close_filter = std::move(allow);
+    return true;
+  }
   std::expected<void, std::string> close_window(std::string_view label) override {
     log.push_back(fmt::format("close {}", label));
     auto it = windows.find(std::string(label));
-    if (it != windows.end() && it->second.closes) destroy(std::string(label));
+    if (it == windows.end() || !it->second.closes) return {};
+    if (it->second.close_filter && !it->second.close_filter()) {
+      log.push_back(fmt::format("held {}", label));
+      return {};
+    }
+    destroy(std::string(label));
     return {};
+  }
+  std::expected<void, std::string> emit_to_window(std::string_view label, std::string_view event,
+                                                  const json::Value& payload) override {
+    if (emit_error) return std::unexpected(*emit_error);
+    events.push_back(fmt::format("{} {} {}", label, event, json::write(payload)));
+    return {};
+  }
+  void evaluate_script(std::string_view label, std::string script) override {
+    log.push_back(fmt::format("eval {} {}", label, script));
+  }
+  std::expected<void, std::string> terminate_web_process(std::string_view label) override {
+    log.push_back(fmt::format("terminate {}", label));
+    return {};
+  }
+  std::expected<void, std::string> close_web_view(std::string_view label) override {
+    log.push_back(fmt::format("close view {}", label));
+    if (auto it = windows.find(std::string(label)); it != windows.end()) it->second.web_view = false;
+    return {};
+  }
+  void write_log(std::string_view level, std::string_view label, std::string_view message) override {
+    log_lines.push_back(fmt::format("{} [{}] {}", level, label, message));
   }
   void hide_window(std::string_view label) override {
     log.push_back(fmt::format("hide {}", label));
@@ -176,6 +212,7 @@ class FakeEditorShell final : public EditorShell {
   void run_after(std::chrono::milliseconds delay, Task task) override {
     timers_.emplace_back(now_ms + static_cast<std::uint64_t>(delay.count()), std::move(task));
   }
+  void run_on_main(Task task) override { tasks_.push_back(std::move(task)); }
 
  private:
   std::deque<Task> tasks_;

@@ -7,6 +7,7 @@
 
 #include "common/paths.h"
 #include "common/time.h"
+#include "diagnostics/native_log.h"
 #include "lib/background_mode.h"
 #include "shell/app_settings_file.h"
 
@@ -51,15 +52,30 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
 
 }  // namespace
 
+// A window whose view was closed (a released editor about to go) is no web-view window.
 std::vector<std::string> WebviewEditorShell::web_view_labels() {
+  return app_
+      .call_on_main([app = &app_] {
+        std::vector<std::string> labels;
+        for (auto& label : app->labels()) {
+          const webview::Window* window = app->window(label);
+          if (window != nullptr && window->web_view() != nullptr) labels.push_back(std::move(label));
+        }
+        return labels;
+      })
+      .value_or(std::vector<std::string>());
+}
+
+std::vector<std::string> WebviewEditorShell::window_labels() {
   return app_.call_on_main([app = &app_] { return app->labels(); }).value_or(std::vector<std::string>());
 }
 
-// Every window of the shell holds a web view.
-std::vector<std::string> WebviewEditorShell::window_labels() { return web_view_labels(); }
-
 bool WebviewEditorShell::is_web_view_open(std::string_view label) {
-  return app_.call_on_main([app = &app_, label = std::string(label)] { return app->window(label) != nullptr; })
+  return app_
+      .call_on_main([app = &app_, label = std::string(label)] {
+        const webview::Window* window = app->window(label);
+        return window != nullptr && window->web_view() != nullptr;
+      })
       .value_or(false);
 }
 
@@ -90,6 +106,48 @@ bool WebviewEditorShell::on_destroyed(std::string_view label, Task task) {
                return true;
              })
       .value_or(false);
+}
+
+bool WebviewEditorShell::on_close_requested(std::string_view label, std::function<bool()> allow) {
+  return app_.call_on_main([app = &app_, label = std::string(label), allow = std::move(allow)]() mutable {
+               webview::Window* window = app->window(label);
+               if (window == nullptr) return false;
+               window->set_close_filter(std::move(allow));
+               return true;
+             })
+      .value_or(false);
+}
+
+std::expected<void, std::string> WebviewEditorShell::emit_to_window(std::string_view label, std::string_view event,
+                                                                   const json::Value& payload) {
+  if (!app_.emit_to_now(label, event, payload)) {
+    return std::unexpected(fmt::format("window '{}' shows no page of the application", label));
+  }
+  return {};
+}
+
+void WebviewEditorShell::evaluate_script(std::string_view label, std::string script) {
+  app_.post([app = &app_, label = std::string(label), script = std::move(script)] {
+    app->evaluate(label, script, [](std::expected<std::string, std::string>) {});
+  });
+}
+
+std::expected<void, std::string> WebviewEditorShell::terminate_web_process(std::string_view label) {
+  webview::Window* window = app_.window(label);
+  if (window == nullptr) return std::unexpected(fmt::format("window '{}' is not open", label));
+  if (!window->terminate_web_process()) return std::unexpected(fmt::format("window '{}' has no web view", label));
+  return {};
+}
+
+std::expected<void, std::string> WebviewEditorShell::close_web_view(std::string_view label) {
+  webview::Window* window = app_.window(label);
+  if (window == nullptr) return std::unexpected(fmt::format("window '{}' is not open", label));
+  if (!window->close_web_view()) return std::unexpected(fmt::format("window '{}' has no web view", label));
+  return {};
+}
+
+void WebviewEditorShell::write_log(std::string_view level, std::string_view label, std::string_view message) {
+  write_native_log_line(level, label, message);
 }
 
 void WebviewEditorShell::with_window_later(std::string_view label, std::function<void(webview::Window&)> fn) {

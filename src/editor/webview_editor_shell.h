@@ -23,16 +23,23 @@ class WebviewEditorShell final : public EditorShell {
   bool is_web_view_open(std::string_view label) override;
   std::expected<void, std::string> create_window(const EditorWindowSpec& spec) override;
   bool on_destroyed(std::string_view label, Task task) override;
+  bool on_close_requested(std::string_view label, std::function<bool()> allow) override;
   std::expected<void, std::string> destroy_window(std::string_view label) override;
   std::expected<void, std::string> close_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
   void show_window(std::string_view label) override;
   std::expected<void, std::string> show_and_focus_window(std::string_view label) override;
   std::optional<std::string> window_title(std::string_view label) override;
+  std::expected<void, std::string> emit_to_window(std::string_view label, std::string_view event,
+                                                  const json::Value& payload) override;
+  void evaluate_script(std::string_view label, std::string script) override;
+  std::expected<void, std::string> terminate_web_process(std::string_view label) override;
+  std::expected<void, std::string> close_web_view(std::string_view label) override;
   void enable_webgpu(std::string_view label) override;
   std::expected<void, std::string> activate_app_with_timeout() override;
   std::optional<DisplayFrame> virtual_capture_display() override;
   void refresh_tray() override {}  // the tray does not list editors yet
+  void write_log(std::string_view level, std::string_view label, std::string_view message) override;
   std::expected<void, std::string> remove_data_store(const std::filesystem::path& folder) override;
 
   bool background_agent_mode() override;
@@ -44,6 +51,7 @@ class WebviewEditorShell final : public EditorShell {
 
   void spawn(Task task) override;
   void run_after(std::chrono::milliseconds delay, Task task) override;
+  void run_on_main(Task task) override { app_.post(std::move(task)); }
 
  private:
   // Runs `fn` with the window `label` on the main thread without waiting; nothing when it is gone.

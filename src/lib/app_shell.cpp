@@ -17,7 +17,9 @@
 #include "permissions/permission_commands.h"
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
+#include "agent_bridge/session_recording_neighbours.h"
 #include "editor/editor_commands.h"
+#include "editor/recording_editor.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
@@ -134,6 +136,10 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
   shell::register_inline_commands(router, *shell.editor_windows);
   editor::register_commands(router, *shell.editors);
+  agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
+    return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
+                                                  editor::kRecordingEditorWait);
+  });
   auto emit = [app](std::string_view event, const json::OrderedValue& payload) -> std::expected<void, std::string> {
     auto value = json::parse(json::write(payload));
     app->emit(std::string(event), value ? std::move(*value) : json::Value(nullptr));

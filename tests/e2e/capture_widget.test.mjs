@@ -184,7 +184,12 @@ describe('the ready widget', () => {
     // The flow ends in an editor on the screenshot, which hides "main" until it closes.
     await waitFor(async () => (await labels(ctx)).includes('editor-1'), { what: 'the screenshot editor' });
     await waitFor(async () => (await visible(ctx, 'main')) === false, { what: 'main hidden behind the editor' });
+    // The editor page does its teardown handshake itself; here the test acknowledges for it, so
+    // the close releases the window at once.
+    const token = await call(ctx, 'get_editor_teardown_token', { windowLabel: 'editor-1' });
+    await call(ctx, 'mark_editor_teardown_ready', { windowLabel: 'editor-1', token });
     await call(ctx, 'plugin:window|close', { label: 'editor-1' });
+    await waitFor(async () => !(await labels(ctx)).includes('editor-1'), { what: 'the screenshot editor closed' });
     await widgetReady(ctx);
   });
 

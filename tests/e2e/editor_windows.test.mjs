@@ -1,9 +1,9 @@
 // Editor windows of the real executable: opening from a payload (titles, sizes, "main" hidden),
 // the page's payload with the WebGPU setting, instance tokens, the listings, a data store per
-// editor and the clean-up when an editor closes.
+// editor, and closing through the teardown handshake with the clean-up after it.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readdir, stat, writeFile } from 'node:fs/promises';
+import { readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
@@ -124,7 +124,7 @@ describe('editor windows', () => {
     }
   });
 
-  it('keeps one private data store per editor and removes it when the editor closes', async () => {
+  it('keeps one private data store per editor', async () => {
     assert.equal(await mode(stores), 0o700);
     const folders = (await readdir(stores)).sort();
     assert.equal(folders.length, 3, folders.join(' '));
@@ -134,23 +134,65 @@ describe('editor windows', () => {
     }
     // The last eight bytes of an identifier are the instance's token.
     assert.deepEqual(folders.map((f) => Number.parseInt(f.slice(-12), 16)).sort(), [1, 2, 3]);
-    const storeOf = (token) => folders.find((f) => Number.parseInt(f.slice(-12), 16) === token);
+  });
 
-    // A close request through the window plugin: the hidden background editor goes.
+  // Closing goes through the teardown handshake: the page hears "editor-teardown-requested" with
+  // its token and acknowledges, cancels or stays silent (then the 10 s time-out releases it).
+  it('closes editors through the teardown handshake', async () => {
+    const EVENT = 'editor-teardown-requested';
+    const storeOf = async (token) => (await readdir(stores)).find((f) => Number.parseInt(f.slice(-12), 16) === token);
+    const listen = async (label) => {
+      const answer = await pageCall(home, app, ['--window', label, '--listen', EVENT]);
+      assert.equal(answer.code, 0, answer.stderr);
+    };
+    const heard = (label) => waitFor(async () => {
+      const answer = await pageCall(home, app, ['--window', label, '--events', EVENT]);
+      assert.equal(answer.code, 0, answer.stderr);
+      return answer.value.length ? answer.value : null;
+    }, { what: `${EVENT} in ${label}` });
+    const warnings = async () => ((await readFile(home.logPath, 'utf8').catch(() => '')).match(
+      /\[native\] \[warn\] \[(editor-\d+)\] Editor teardown acknowledgement timed out; using bounded native release/g) ?? []);
+    const open = async () => value('count_live_editor_windows');
+    const store3 = await storeOf(3);
+
+    for (const [label, text] of [
+      ['main', "refusing non-editor window label 'main'"],
+      ['editor-9', "parked editor window 'parked-editor-9' is not open"],
+      ['parked-editor-1', "parked editor window 'parked-editor-1' is not open"],
+    ]) assert.equal(await error('close_editor_window', { windowLabel: label }), text);
+
+    // editor-2 cancels its teardown and stays; editor-3 (background) never answers.
+    await listen('editor-2');
+    assert.equal(await value('close_editor_window', { windowLabel: 'editor-2' }), null);
+    assert.deepEqual(await heard('editor-2'), [{ token: '2' }]);
+    assert.equal(await value('cancel_editor_teardown', { windowLabel: 'editor-2', token: '2' }), null);
+    await listen('editor-3');
     assert.equal(await value('plugin:window|close', { label: 'editor-3' }), null);
-    await waitFor(async () => (await value('count_live_editor_windows')) === 2, { what: 'editor-3 closed' });
-    await waitFor(async () => !(await readdir(stores)).includes(storeOf(3)), { what: 'the store of editor-3 removed' });
-    assert.equal(await error('get_editor_teardown_token', { windowLabel: 'editor-3' }), "editor window 'editor-3' is not open");
+    assert.deepEqual(await heard('editor-3'), [{ token: '3' }]);
+    assert.equal(await open(), 3, 'held back until the page answers or the time-out');
+    await waitFor(async () => (await open()) === 2, { what: 'editor-3 released by the time-out', timeoutMs: 40000 });
+    await waitFor(async () => !(await readdir(stores)).includes(store3), { what: 'the store of editor-3 removed' });
+    assert.deepEqual(await warnings(), ['[native] [warn] [editor-3] Editor teardown acknowledgement timed out; using bounded native release']);
     assert.equal(await value('consume_editor_payload', { editorId: 'editor-3' }), null);
+    // editor-2's own time-out came before editor-3's and found the cancel.
+    assert.equal(await value('get_editor_teardown_token', { windowLabel: 'editor-2' }), '2');
 
-    // The window manager's close of the two ordinary editors: "main" comes back after the last.
+    // editor-1 acknowledges and asks again: released at once, without a warning.
+    await listen('editor-1');
     await run('wmctrl', ['-c', 'Clip']);
-    await waitFor(async () => (await value('count_live_editor_windows')) === 1, { what: 'editor-1 closed' });
-    assert.deepEqual(await mappedWindows(app.child.pid, 'Framewell'), []);
-    await run('wmctrl', ['-c', 'Framewell — Editor 2']);
+    assert.deepEqual(await heard('editor-1'), [{ token: '1' }]);
+    assert.equal(await value('mark_editor_teardown_ready', { windowLabel: 'editor-1', token: '1' }), null);
+    await run('wmctrl', ['-c', 'Clip']);
+    await waitFor(async () => (await open()) === 1, { what: 'editor-1 released', timeoutMs: 8000 });
+    assert.deepEqual(await mappedWindows(app.child.pid, 'Framewell'), [], 'main stays hidden behind editor-2');
+
+    // An acknowledgement given beforehand: the close releases at once; "main" comes back.
+    assert.equal(await value('mark_editor_teardown_ready', { windowLabel: 'editor-2', token: '2' }), null);
+    assert.equal(await value('close_editor_window', { windowLabel: 'editor-2' }), null);
     await waitFor(async () => (await mappedWindows(app.child.pid, 'Framewell')).length === 1, { what: 'main shown again' });
     await waitFor(async () => (await readdir(stores)).length === 0, { what: 'every store removed' });
     assert.deepEqual(await value('list_open_editors'), []);
+    assert.equal((await warnings()).length, 1);
     // Numbers are never given again.
     assert.equal(await value('open_editor_window', { payload: {} }), 'editor-4');
   });
