@@ -33,7 +33,7 @@ struct BundleLibrary {
   InlineImage inline_screenshot_data_url;
 };
 
-// The application's library services (bundle_library.cpp).
+// The library's own services (bundle_library.cpp).
 const BundleLibrary& project_bundle_library();
 
 struct RecordingEditorRequest {

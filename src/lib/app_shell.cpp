@@ -25,10 +25,12 @@
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
+#include "shell/updater.h"
 #include "lib/app_windows.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
+#include "library/library_commands.h"
 #include "lib/test_rig.h"
 #include "library/library_folders.h"
 #include "webview/uri.h"
@@ -147,6 +149,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   };
   if (auto r = capture::register_commands(router, emit); !r) return std::unexpected("capture commands: " + r.error());
   if (auto r = recording::register_commands(router, emit); !r) return std::unexpected("recording commands: " + r.error());
+  auto allow_parent = [app](const std::filesystem::path& path) { return allow_asset_access_for_parent(*app, path); };
+  if (auto r = library::register_commands(router, allow_parent); !r) return std::unexpected("library commands: " + r.error());
   audio::register_commands(router);
   audio::set_voice_cleanup_asset_access(
       [app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(*app, folder); });
@@ -157,6 +161,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   agent_bridge::register_commands(router);
+  shell::register_updater_commands(router, shell::build_updater_settings(),
+                                   [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
   if (auto r = exports::register_commands(router, make_export_host(*app)); !r)
     return std::unexpected("export commands: " + r.error());
   return {};
