@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,6 +105,13 @@ class App {
   std::expected<Window*, std::string> create_window(const WindowOptions& options);
   Window* window(std::string_view label) const;  // nullptr when no window has the label
   std::vector<std::string> labels() const;
+
+  // ---- data stores (any thread) ----------------------------------------------------------
+  // The data folders (WindowOptions::data_directory) of the open windows.
+  std::vector<std::filesystem::path> data_stores_in_use() const;
+  // Deletes the data folder `folder` with everything in it; refused while an open window uses it.
+  // A folder that does not exist counts as removed. Blocking file work.
+  std::expected<void, std::string> remove_data_store(const std::filesystem::path& folder);
 
   // ---- events (any thread) ----------------------------------------------------------------
   // Sends {event, payload} to the listeners of every bundle page, or of the one window `label`.

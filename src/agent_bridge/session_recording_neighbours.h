@@ -11,6 +11,11 @@
 
 namespace fw::agent_bridge {
 
+// Opens the finished bundle at the folder in an editor window: its label or the error text. The
+// editor windows install it at start-up; until then the stand-in answer. Called on a bridge task.
+using RecordingEditorOpener = std::function<std::expected<std::string, std::string>(const std::filesystem::path&)>;
+void set_recording_editor_opener(RecordingEditorOpener opener);
+
 class SessionRecordingNeighbours final : public RecordingNeighbours {
  public:
   // Sends an event to every window (the stop's own events).

@@ -18,6 +18,9 @@
 #include "permissions/permission_commands.h"
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
+#include "agent_bridge/session_recording_neighbours.h"
+#include "editor/editor_commands.h"
+#include "editor/recording_editor.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
@@ -133,8 +136,16 @@ shell::SystemHost system_host(webview::App& app) {
 // The commands of every subsystem that has landed; the rest answer "not available yet".
 std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::Router& router = *shell.router;
-  shell::register_inline_commands(router);
   webview::App* app = shell.app.get();
+  shell.editor_shell = std::make_unique<editor::WebviewEditorShell>(*app, show_and_focus_window);
+  shell.editors = std::make_unique<editor::EditorSystem>(*shell.editor_shell);
+  shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
+  shell::register_inline_commands(router, *shell.editor_windows);
+  editor::register_commands(router, *shell.editors);
+  agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
+    return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
+                                                  editor::kRecordingEditorWait);
+  });
   auto emit = [app](std::string_view event, const json::OrderedValue& payload) -> std::expected<void, std::string> {
     auto value = json::parse(json::write(payload));
     app->emit(std::string(event), value ? std::move(*value) : json::Value(nullptr));

@@ -2,6 +2,7 @@
 // no test running at the same time in the shared session meets their input.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 
 import { childExited, endChild, waitFor } from './app.mjs';
@@ -54,4 +55,36 @@ export async function startDesktop([width, height] = [1280, 800], { serverArgs =
     what: 'openbox',
   });
   return desktop;
+}
+
+// What an X tool prints on the display of process.env.DISPLAY, or '' when it fails.
+export async function x11Text(command, args) {
+  try {
+    return (await execFileAsync(command, args)).stdout;
+  } catch {
+    return '';
+  }
+}
+
+// The mapped X windows of `pid` titled exactly `title` (a regular expression), by window id.
+export async function mappedWindows(pid, title) {
+  const ids = (await x11Text('xdotool', ['search', '--all', '--pid', String(pid), '--name', `^${title}$`])).trim();
+  const mapped = [];
+  for (const id of ids ? ids.split('\n') : []) {
+    if ((await x11Text('xwininfo', ['-id', id])).includes('IsViewable')) mapped.push(id);
+  }
+  return mapped;
+}
+
+// A desktop of `size` for the whole test file: started before its tests, made the DISPLAY of
+// everything the file starts, and stopped after them.
+export function useOwnDesktop(size) {
+  let desktop;
+  before(async () => {
+    desktop = await startDesktop(size);
+    process.env.DISPLAY = desktop.display;
+  });
+  after(async () => {
+    await desktop?.stop();
+  });
 }
