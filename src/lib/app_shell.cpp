@@ -154,7 +154,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = capture::register_commands(router, emit); !r) return std::unexpected("capture commands: " + r.error());
   if (auto r = recording::register_commands(router, emit); !r) return std::unexpected("recording commands: " + r.error());
   auto allow_parent = [app](const std::filesystem::path& path) { return allow_asset_access_for_parent(*app, path); };
-  if (auto r = library::register_commands(router, allow_parent); !r) return std::unexpected("library commands: " + r.error());
+  if (auto r = library::register_commands(router, allow_parent, emit); !r) return std::unexpected("library commands: " + r.error());
   audio::register_commands(router);
   audio::set_voice_cleanup_asset_access(
       [app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(*app, folder); });

@@ -96,4 +96,12 @@ std::expected<std::string, std::string> read_utf8_file(const std::filesystem::pa
   return bytes;
 }
 
+std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
+  auto text = read_utf8_file(path);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
 }  // namespace fw::library

@@ -46,4 +46,7 @@ std::optional<std::string_view> name_extension(std::string_view name);
 // valid UTF-8".
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
 
+// The file's JSON document, when it reads as UTF-8 text and parses; none otherwise.
+std::optional<json::Value> read_json_file(const std::filesystem::path& path);
+
 }  // namespace fw::library

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "library/capture_posters.h"
 #include "library/library_scan.h"
 #include "library/project_bundle.h"
 #include "library/project_saves.h"
@@ -144,9 +145,28 @@ void list_framewell_files_command(const AllowAssetAccess& allow, Call call, Resp
   });
 }
 
+// Async: one blocking-pool thread runs the poster workers and answers once they have all ended; an
+// empty array when the work as a whole fails.
+void ensure_recording_posters_command(const AllowAssetAccess& allow, const EmitEvent& emit, Call call,
+                                      Responder responder) {
+  auto shared = std::make_shared<Responder>(std::move(responder));
+  call.runtime->spawn_blocking([allow, emit, shared, paths = call.args.get<std::vector<std::string>>("paths")] {
+    json::OrderedValue list = json::OrderedValue::array();
+    try {
+      for (auto& poster : ensure_recording_posters(paths, allow, emit, native_video_poster_writer())) {
+        list.push_back(poster ? json::OrderedValue(std::move(*poster)) : json::OrderedValue(nullptr));
+      }
+    } catch (...) {
+      list = json::OrderedValue::array();
+    }
+    shared->respond(Reply(std::move(list)));
+  });
+}
+
 }  // namespace
 
-std::expected<void, std::string> register_commands(shell::Router& router, AllowAssetAccess allow_parent) {
+std::expected<void, std::string> register_commands(shell::Router& router, AllowAssetAccess allow_parent,
+                                                   EmitEvent emit) {
   const std::pair<const char*, shell::Handler> handlers[] = {
       {"load_framewell_project", load_framewell_project_command},
       {"save_project_state", save_project_state_command},
@@ -163,6 +183,13 @@ std::expected<void, std::string> register_commands(shell::Router& router, AllowA
   };
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;
+  }
+  if (auto done = router.register_responding_handler(
+          "ensure_recording_posters", [allow = allow_parent, emit = std::move(emit)](Call call, Responder responder) {
+            ensure_recording_posters_command(allow, emit, std::move(call), std::move(responder));
+          });
+      !done) {
+    return done;
   }
   return router.register_responding_handler(
       "list_framewell_files", [allow = std::move(allow_parent)](Call call, Responder responder) {

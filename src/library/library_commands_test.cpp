@@ -23,7 +23,7 @@ struct Rig {
   FakeRuntime runtime;
   shell::Router router{runtime};
   AnswerLog log;
-  Rig() { EXPECT_TRUE(register_commands(router, {})); }
+  Rig() { EXPECT_TRUE(register_commands(router, {}, {})); }
 
   std::string call(const char* name, const json::Value& body) {
     const std::size_t before = log.answers.size();
@@ -37,7 +37,7 @@ struct Rig {
 // The commands through the real router: its argument texts, then each command's answer.
 TEST(LibraryCommands, ThroughTheRouter) {
   Rig rig;
-  EXPECT_FALSE(register_commands(rig.router, {}));  // registered once
+  EXPECT_FALSE(register_commands(rig.router, {}, {}));  // registered once
   EXPECT_EQ(rig.call("load_framewell_project", json::Value::object()),
             "error: command load_framewell_project missing required key path");
   EXPECT_EQ(rig.call("save_project_state", {{"path", "/p"}, {"data", "{}"}}),
@@ -100,7 +100,7 @@ TEST(LibraryCommands, CachesAndTheScan) {
   ASSERT_TRUE(register_commands(router, [&allowed](const std::filesystem::path& p) -> std::expected<void, std::string> {
     allowed.push_back(p.filename());
     return {};
-  }));
+  }, {}));
   AnswerLog log;
   shell::Invocation scan{"list_framewell_files", "main", json::Value::object(), log.responder()};
   ASSERT_TRUE(router.dispatch_app_command(scan));

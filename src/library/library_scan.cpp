@@ -41,15 +41,6 @@ bool is_bundle_folder(const fs::path& entry) {
   return name_extension(entry.filename().string()) == std::string_view("framewell") && is_folder(entry);
 }
 
-// The parsed metadata document of a bundle, when it reads as text and parses.
-std::optional<json::Value> bundle_metadata(const fs::path& file) {
-  auto text = read_utf8_file(file);
-  if (!text) return std::nullopt;
-  auto value = json::parse(*text);
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
-
 // Each direct entry of the library folder of `kind`, in listing order; nothing when it cannot be resolved or listed.
 template <class Visit>
 void each_entry(LibraryDirectoryKind kind, Visit visit) {
@@ -77,7 +68,7 @@ LibraryItem bundle_item(const fs::path& bundle, const json::Value& metadata, con
 void recording_pass(std::vector<LibraryItem>& items, const AllowAssetAccess& allow) {
   each_entry(LibraryDirectoryKind::Project, [&](const fs::path& bundle) {
     if (!is_bundle_folder(bundle)) return;
-    auto metadata = bundle_metadata(bundle / "recording" / "metadata.json");
+    auto metadata = read_json_file(bundle / "recording" / "metadata.json");
     if (!metadata) return;
     LibraryItem item = bundle_item(bundle, *metadata, "recording");
     item.file_size = size_or_zero(bundle / "recording" / text_at(*metadata, "video_file").value_or("recording.mp4"));
@@ -102,7 +93,7 @@ void recording_pass(std::vector<LibraryItem>& items, const AllowAssetAccess& all
 void screenshot_pass(std::vector<LibraryItem>& items) {
   each_entry(LibraryDirectoryKind::ScreenshotProject, [&](const fs::path& bundle) {
     if (!is_bundle_folder(bundle)) return;
-    auto metadata = bundle_metadata(bundle / "screenshot" / "metadata.json");
+    auto metadata = read_json_file(bundle / "screenshot" / "metadata.json");
     if (!metadata) return;
     LibraryItem item = bundle_item(bundle, *metadata, "screenshot");
     const fs::path image = bundle / "screenshot" / text_at(*metadata, "image_file").value_or("screenshot.png");

@@ -211,4 +211,40 @@ describe('the library browser and editor caches from a page', () => {
     assert.equal(take.thumbnail_path, clip);
     assert.equal(await fetchClip(), 200);
   });
+  it('makes the posters of the items, announces each, reuses them and reports them in the scan', async () => {
+    const shotBundle = path.join(root, 'Screenshot Projects', 'Shot.framewell');
+    const photo = path.join(root, 'Images', 'photo.png');
+    const paths = [takeA, shotBundle, photo, takeA, path.join(root, 'nothing.png'), path.join(root, 'Projects', 'Broken.framewell')];
+    await utimes(path.join(shotBundle, 'screenshot', 'poster.jpg'), 1600000000, 1600000000);  // older than the image
+    assert.equal((await pageCall(home, app, ['--listen', 'capture-poster-ready'])).value, null);
+    const posters = await call('ensure_recording_posters', { paths });
+    assert.equal(posters.length, paths.length);
+    assert.ok(posters[0].startsWith(path.join(takeA, '.cache', 'browser-posters') + path.sep), posters[0]);
+    assert.equal(posters[1], path.join(shotBundle, 'screenshot', 'poster.jpg'));
+    assert.ok(posters[2].endsWith('.jpg') && posters[2].includes(`${path.sep}capture-posters${path.sep}`), posters[2]);
+    assert.equal(posters[3], posters[0]);
+    assert.deepEqual(posters.slice(4), [null, null]);
+    // Every event of the call came before the answer.
+    const events = (await pageCall(home, app, ['--events', 'capture-poster-ready'])).value;
+    assert.deepEqual(events.map((e) => `${e.path} ${e.poster}`).sort(), paths.slice(0, 4).map((p, i) => `${p} ${posters[i]}`).sort());
+    const probe = (file) => execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
+      'stream=codec_name,width,height', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
+    assert.equal(probe(posters[0]), 'mjpeg,320,240');
+    assert.equal(probe(posters[1]), 'mjpeg,640,480');
+    assert.equal(probe(posters[2]), 'mjpeg,640,480');
+
+    const times = await Promise.all(posters.slice(0, 3).map(async (p) => (await stat(p)).mtimeMs));
+    assert.deepEqual(await call('ensure_recording_posters', { paths: paths.slice(0, 3) }), posters.slice(0, 3));
+    assert.deepEqual(await Promise.all(posters.slice(0, 3).map(async (p) => (await stat(p)).mtimeMs)), times);
+    assert.deepEqual(await call('ensure_recording_posters', { paths: [] }), []);
+    assert.deepEqual(await call('ensure_recording_posters', { paths: [1] }),
+      { error: 'invalid args `paths` for command `ensure_recording_posters`: invalid type: integer `1`, expected a string' });
+
+    const items = await call('list_framewell_files');
+    const byName = Object.fromEntries(items.map((i) => [i.name, i]));
+    assert.equal(byName['Take A'].poster_path, posters[0]);
+    assert.equal(byName['photo.png'].poster_path, posters[2]);
+    const fetched = (await pageCall(home, app, ['--fetch', `asset://localhost/${encodeURIComponent(posters[0])}`])).value;
+    assert.equal(fetched?.status, 200);
+  });
 });
