@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
-#include "common/heap_release.h"
 #include "common/fault_injection.h"
+#include "common/heap_release.h"
 
 #include "audio/wav_recorder.h"
 #include "recording/bundle_documents.h"
@@ -18,6 +18,7 @@
 #include "recording/session_state.h"
 #include "recording/stop_audio_alignment.h"
 #include "recording/take_media.h"
+#include "shell/tray_inputs.h"
 
 namespace fw::recording {
 namespace {
@@ -386,6 +387,8 @@ std::expected<std::string, std::string> finalize_recording(std::optional<std::ui
   }
   // The take, its media and their buffers are gone now: the freed pages go back to the system.
   release_free_heap();
+  // The tray's recording entry was cleared by the stop; show it.
+  shell::request_tray_refresh();
   return stopped;
 }
 
