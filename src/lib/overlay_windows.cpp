@@ -18,6 +18,13 @@ namespace {
 
 using overlay::OverlayWindowSpec;
 
+// Main thread. Focuses the overlay window `data` with the press's time; the press goes on to the page.
+gboolean focus_on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  GtkWidget* toplevel = GTK_WIDGET(data);
+  if (GdkWindow* gdk = gtk_widget_get_window(toplevel)) gdk_window_focus(gdk, event->time);
+  return FALSE;
+}
+
 std::expected<void, std::string> create_overlay(webview::App& app, const OverlayWindowSpec& spec) {
   webview::WindowOptions options;
   options.label = spec.label;
@@ -39,6 +46,13 @@ std::expected<void, std::string> create_overlay(webview::App& app, const Overlay
   webview::Window* window = *created;
   GtkWindow* gtk = GTK_WINDOW(window->widget());
   gtk_window_set_skip_pager_hint(gtk, TRUE);
+  // An undecorated window filling its monitor reads as full-screen to window managers (openbox,
+  // among others, then stacks it above every kept-above window while it or its monitor has the
+  // focus). A dock is exempt from that everywhere and stays in the kept-above layer, where the
+  // z-order registry keeps the camera shells and "main" above it.
+  gtk_window_set_type_hint(gtk, GDK_WINDOW_TYPE_HINT_DOCK);
+  // Docks are not focused by a click everywhere; a press asks for the focus itself.
+  g_signal_connect(window->web_view(), "button-press-event", G_CALLBACK(&focus_on_press), gtk);
   // Exactly on the display: the position is the program's own, not the window manager's choice.
   gtk_window_set_gravity(gtk, GDK_GRAVITY_STATIC);
   GdkGeometry hints{};

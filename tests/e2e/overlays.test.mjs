@@ -79,6 +79,11 @@ const move = (x, y) => x11('xdotool', ['mousemove', '--sync', String(x), String(
 // The X window under the pointer (the root's child that takes pointer events there).
 const windowUnderPointer = async () => Number((await x11('xdotool', ['getmouselocation', '--shell'])).match(/WINDOW=(\d+)/)[1]);
 
+const rootWindows = async (property) => ((await x11('xprop', ['-root', property])).match(/0x[0-9a-f]+/g) ?? []).map(Number);
+const activeWindow = async () => (await rootWindows('_NET_ACTIVE_WINDOW'))[0];
+// The window manager's client windows, bottom first.
+const stackingOrder = () => rootWindows('_NET_CLIENT_LIST_STACKING');
+
 describe('selection overlays on two heads', () => {
   it('covers each head with its overlay and prints the build', async () => {
     await move(100, 500);
@@ -131,6 +136,14 @@ describe('selection overlays on two heads', () => {
     assert.deepEqual([shell.x, shell.y, shell.width], [1700, 1022, 200]);
     // Across the heads first: Xephyr keeps a jump from the second head to the first inside its bounds.
     await move(500, 500);
+    // A focused overlay filling its head must still stay below the shell (and "main") it sits under.
+    const overlays = (await windowsTitled('^Screen Capture Overlay$')).map((w) => w.id);
+    await call('focus_selection_overlay', {});
+    await waitFor(async () => overlays.includes(await activeWindow()), { what: 'the focused overlay' });
+    await waitFor(async () => {
+      const stacking = await stackingOrder();
+      return overlays.every((id) => stacking.indexOf(id) < stacking.indexOf(shell.id));
+    }, { what: 'the camera shell above the overlays' });
     await move(shell.x + 100, shell.y + 19);
     await x11('xdotool', ['click', '1']);
     await waitFor(async () => (await eventsIn('main', 'camera-toggled')).some((e) => e?.deviceId === 'synthetic-camera-1'),
