@@ -3,26 +3,14 @@
 #include <bit>
 #include <cstring>
 
-#include <openssl/evp.h>
 #include <uuid/uuid.h>
 
+#include "common/sha256.h"
 #include "common/utf8.h"
 
 namespace fw::audio {
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 15]);
-  }
-  return text;
-}
+std::string sha256_hex(std::string_view bytes) { return fw::sha256_hex(bytes); }
 
 std::string random_uuid_v4() {
   uuid_t id;
