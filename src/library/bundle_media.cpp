@@ -88,9 +88,8 @@ std::optional<fs::path> recognised_bundle(const std::optional<std::string>& bund
   if (!bundle_path) return std::nullopt;
   const std::string_view trimmed = trim_unicode_space(*bundle_path);
   if (trimmed.empty()) return std::nullopt;
-  const std::size_t slash = trimmed.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
-  const auto ext = name_extension(last);
+  const auto last = last_component(trimmed);
+  const auto ext = last ? name_extension(*last) : std::nullopt;
   if (!ext || *ext != "framewell") return std::nullopt;
   return fs::path(std::string(trimmed));
 }

@@ -81,6 +81,8 @@ TEST(BundleMedia, BundleRecognitionTrimsAndComparesTheExtensionExactly) {
       {"/x/.framewell", std::nullopt},
       {"/x.framewell/Demo", std::nullopt},
       {"Rel.framewell", "Rel.framewell"},
+      {"/x/Demo.framewell/", "/x/Demo.framewell/"},
+      {"/x/Demo.framewell/..", std::nullopt},
   };
   for (const auto& c : cases) {
     auto got = recognised_bundle(c.given);
