@@ -15,7 +15,7 @@ const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const exists = (p) => stat(p).then(() => true, () => false);
 const exportMark = (file) => {
   try {
-    return execFileSync('getfattr', ['--only-values', '-n', 'user.app.framewell.export', file]).toString('hex');
+    return execFileSync('getfattr', ['--only-values', '-n', 'user.app.framewell.export', file], { stdio: ['ignore', 'pipe', 'ignore'] }).toString('hex');
   } catch {
     return null;
   }
