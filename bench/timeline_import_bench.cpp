@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       else warm_cache(source);
     };
     prepare();
-    const double ours = seconds_of([&] { return copy_timeline_import_assets(bundle.string(), {source.string()}).has_value(); });
+    const double ours = seconds_of([&] { return fw::timeline_import::copy_timeline_import_assets(bundle.string(), {source.string()}).has_value(); });
     prepare();
     const std::string shell = fmt::format("sha256sum '{}' > /dev/null && cp '{}' '{}' && sync -f '{}'", source.string(),
                                           source.string(), (dir / "copy.mp4").string(), (dir / "copy.mp4").string());
