@@ -1,7 +1,13 @@
-// The MCP server's added latency: one pass-through tool call (recording_status) through the SDK
-// client and the installed server, beside the same request sent by the e2e bridge client, on one live
-// background-agent instance. Prints both medians and their ratio.
+// What an agent's status call costs, in one run on one live background-agent instance: the median
+// and p95 of N calls (default 300) of "recording-status"
+// - through the MCP server (the SDK client, the installed server, its bridge client),
+// - through the e2e bridge client (lock folder, request file, reply watch),
+// - and the floor: a bare request renamed into place and the reply noticed through inotify, no lock.
+// Prints the three and the ratios MCP / bridge and bridge / floor (goals: MCP ≤ 1.2 × bridge, bridge
+// ≤ 3 ms median on an idle machine).
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/mcp_call_bench.mjs [calls]
+import { watch } from 'node:fs';
+import { readFile, rename, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -10,11 +16,12 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { makeTempHome, startApp, stopApp } from '../tests/e2e/lib/app.mjs';
 import { bridgeCall, findInstance } from '../tests/e2e/lib/bridge.mjs';
 
-const calls = Number(process.argv[2] ?? 200);
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
+const calls = Number(process.argv[2] ?? 300);
+
+function figures(samples) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return { median: sorted[Math.floor(sorted.length / 2)], p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] };
+}
 
 async function timed(times, once) {
   for (let i = 0; i < 10; i++) await once(); // warm up
@@ -24,7 +31,36 @@ async function timed(times, once) {
     await once();
     samples.push(Number(process.hrtime.bigint() - started) / 1e6);
   }
-  return median(samples);
+  return figures(samples);
+}
+
+// The floor: one request renamed into place, the reply read when inotify reports its rename.
+let floorSeq = 0;
+function floorCall(folder) {
+  const id = `floor-${process.pid}-${++floorSeq}`;
+  const responsePath = path.join(folder, 'response.json');
+  return new Promise((resolve, reject) => {
+    let done = false;
+    const check = async () => {
+      try {
+        const reply = JSON.parse(await readFile(responsePath, 'utf8'));
+        if (reply.id === id && !done) {
+          done = true;
+          watcher.close();
+          resolve(reply);
+        }
+      } catch {
+        // not there yet, or another reply
+      }
+    };
+    const watcher = watch(folder, (event, name) => {
+      if (name === 'response.json') check();
+    });
+    const temporary = path.join(folder, `request.json.floor.${floorSeq}.tmp`);
+    writeFile(temporary, JSON.stringify({ id, command: 'recording-status', args: {} }))
+      .then(() => rename(temporary, path.join(folder, 'request.json')))
+      .then(check, reject);
+  });
 }
 
 const home = await makeTempHome();
@@ -34,11 +70,17 @@ try {
   const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
   const sdk = new Client({ name: 'framewell-bench', version: '1.0.0' });
   await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home } }));
+  const floor = await timed(calls, () => floorCall(folder));
   const direct = await timed(calls, () => bridgeCall(folder, 'recording-status', {}));
   const viaServer = await timed(calls, () => sdk.callTool({ name: 'recording_status', arguments: {} }));
   await sdk.close();
-  console.log(`recording_status over ${calls} calls: bridge client median ${direct.toFixed(2)} ms, ` +
-    `MCP server median ${viaServer.toFixed(2)} ms, ratio ${(viaServer / direct).toFixed(2)}`);
+  const row = (name, f) => console.log(`${name.padEnd(22)} median ${f.median.toFixed(2).padStart(6)} ms   p95 ${f.p95.toFixed(2).padStart(6)} ms`);
+  console.log(`recording_status, ${calls} calls each:`);
+  row('inotify floor', floor);
+  row('bridge client', direct);
+  row('MCP server', viaServer);
+  console.log(`MCP / bridge: median ${(viaServer.median / direct.median).toFixed(2)}, p95 ${(viaServer.p95 / direct.p95).toFixed(2)}; ` +
+    `bridge / floor: median ${(direct.median / floor.median).toFixed(2)}, p95 ${(direct.p95 / floor.p95).toFixed(2)}`);
 } finally {
   await stopApp(app);
   await home.cleanup();

@@ -1,8 +1,13 @@
 // Two figures of a take's life, each beside its floor:
-// - the stop of a synthetic take of N minutes (default 30; argument 1): a raw system-audio WAV of that
-//   length, a pointer sample every 3 ms, no threads left to wait for; beside a plain copy of the raw WAV;
+// - the stop of synthetic takes of 1, 10 and 30 minutes (or the minutes given as arguments): raw WAVs
+//   of both audio kinds (system audio and microphone) of that length, a pointer sample every 3 ms, no
+//   threads left to wait for; the reply time with its time per minute (goal: flat), beside a plain
+//   copy of one raw WAV;
 // - one tick of the pointer and key poller on the X server (DISPLAY) beside one bare XQueryPointer.
 // Prints the times and their ratios.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,13 +56,14 @@ void write_raw_wav(const fs::path& file, std::uint64_t frames) {
   }
 }
 
-void bench_stop(std::uint64_t minutes) {
+void bench_stop(std::uint64_t minutes, std::string& line) {
   const fs::path root = fs::temp_directory_path() / fmt::format("fw-stop-bench-{}", ::getpid());
   const fs::path recording = root / "Recording bench.framewell" / "recording";
   fs::create_directories(recording);
   const std::uint64_t ms = minutes * 60'000;
   const fs::path raw = recording / fw::audio::kSystemRawAudioFile;
   write_raw_wav(raw, ms * 48);
+  write_raw_wav(recording / fw::audio::kMicRawAudioFile, ms * 48);
   const double copy = seconds_of([&] { fs::copy_file(raw, root / "copy.wav"); });
   fs::remove(root / "copy.wav");
 
@@ -82,8 +88,9 @@ void bench_stop(std::uint64_t minutes) {
   recording_lock().mark_recording(*token);
   std::expected<std::string, std::string> answer;
   const double stop = seconds_of([&] { answer = finalize_recording(std::nullopt, {}); });
-  fmt::print("stop of a {}-minute take: {:.3f} s ({}); plain copy of its raw WAV: {:.3f} s; ratio {:.1f}\n", minutes,
-             stop, answer ? "ok" : answer.error(), copy, stop / copy);
+  line = fmt::format("stop of a {:>2}-minute take with both audio kinds: {:.3f} s ({:.4f} s per minute, {}); plain copy of one "
+             "raw WAV: {:.3f} s\n",
+             minutes, stop, stop / static_cast<double>(minutes), answer ? "ok" : answer.error(), copy);
   fs::remove_all(root);
 }
 
@@ -121,7 +128,24 @@ void bench_poll_tick() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_stop(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 30);
+  std::vector<std::uint64_t> minutes;
+  for (int i = 1; i < argc; ++i) minutes.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (minutes.empty()) minutes = {1, 10, 30};
+  // The stop's own lines would go between the figures.
+  std::fflush(stdout);
+  for (std::uint64_t m : minutes) {
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(null);
+    std::string line;
+    bench_stop(m, line);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    fmt::print("{}", line);
+    std::fflush(stdout);
+  }
   bench_poll_tick();
   return 0;
 }

@@ -8,7 +8,8 @@ extern "C" {
 #endif
 
 // Asks for the helper panel of `pane` (NULL: "screen-recording"). Copies the text and returns at
-// once; the panel's controller runs on a helper thread of its own. Any thread.
+// once; the panel is built, filled and placed on the GTK main loop (the default main context).
+// Any thread.
 FW_NATIVE_EXPORT void framewell_show_permission_helper(const char* pane);
 
 #ifdef __cplusplus

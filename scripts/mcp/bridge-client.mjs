@@ -2,11 +2,11 @@
 // instance (a promise queue here, the lock folder across processes), request files and polling.
 import { readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 
 import { acquireBridgeLock } from "./bridge-lock.mjs";
 import { BRIDGE_POLL_MIN_MS, nextPollInterval } from "./bridge-settings.mjs";
 import { processIsStill } from "./process-identity.mjs";
+import { awaitReply } from "./reply-watch.mjs";
 import { duplicateInstanceWarning } from "./instance-hygiene.mjs";
 
 const SELECTION_QUEUE = "__selection__";
@@ -188,19 +188,21 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
       const id = `mcp-${instance.instanceId}-${process.pid}-${Date.now()}-${seq}`;
       const temp = `${instance.requestPath}.${process.pid}.${seq}.tmp`;
       await writeFile(temp, JSON.stringify({ id, command, args: args ?? {} }), { mode: 0o600 });
-      await rename(temp, instance.requestPath);
       const deadline = Date.now() + timeoutMs;
-      let wait = BRIDGE_POLL_MIN_MS;
-      while (Date.now() < deadline) {
-        await sleep(Math.min(wait, Math.max(0, deadline - Date.now())));
-        wait = nextPollInterval(wait);
-        const response = await readJson(instance.responsePath);
-        if (!response || typeof response !== "object" || response.id !== id) continue;
-        if (response.ok === true) return response.result;
-        const text = typeof response.error === "string" && response.error.length > 0 ? response.error : "Framewell returned an error";
-        throw new Error(text);
-      }
-      throw new Error(timeoutText(instance, command));
+      // The reply is read as soon as it is renamed into place; the poll schedule stays as the fallback.
+      const response = await awaitReply(instance.responsePath, async () => {
+        const found = await readJson(instance.responsePath);
+        return found && typeof found === "object" && found.id === id ? found : undefined;
+      }, {
+        deadline,
+        firstWaitMs: BRIDGE_POLL_MIN_MS,
+        nextWait: nextPollInterval,
+        // The request goes out once the watch is in place, so that no early reply is missed.
+        beforeFirstRead: () => rename(temp, instance.requestPath),
+      });
+      if (response === undefined) throw new Error(timeoutText(instance, command));
+      if (response.ok === true) return response.result;
+      throw new Error(typeof response.error === "string" && response.error.length > 0 ? response.error : "Framewell returned an error");
     } finally {
       if (release) await release();
     }

@@ -1,11 +1,12 @@
 // RecordingNeighbours over the running application: the one adapter onto the recording session's
 // entry points (src/recording), the X11 displays and windows, and the stand-ins of owners that have
-// not landed (tray, agent preview, editor windows, overlays).
+// not landed (agent preview, editor windows, overlays).
 #pragma once
 
 #include <functional>
 
 #include "agent_bridge/recording_neighbours.h"
+#include "shell/tray_inputs.h"
 
 namespace fw::agent_bridge {
 
@@ -28,7 +29,7 @@ class SessionRecordingNeighbours final : public RecordingNeighbours {
   void release_recording_lock(RecordingLease lease) override;
   void install_telemetry_take(RecordingLease lease, const TelemetryTake& take) override;
   std::expected<std::filesystem::path, std::string> projects_folder() override;
-  void refresh_tray() override {}
+  void refresh_tray() override { fw::shell::request_tray_refresh(); }
   void open_agent_preview_window() override {}
   void hide_idle_agent_preview() override {}
   std::expected<std::string, std::string> open_recording_editor(const std::filesystem::path& bundle) override;

@@ -14,6 +14,7 @@
 
 #include "audio/voice_decode.h"
 #include "audio/voice_digest.h"
+#include "common/keyed_work_queue.h"
 
 namespace fw::audio {
 
@@ -72,21 +73,43 @@ std::expected<void, std::string> reset_raw_folder(const path& raw) {
   return {};
 }
 
-// Runs `work` on the blocking pool and answers through `responder`; a throw answers "join: <cause>".
+// Process-wide: the workers of the noise-suppression runs, apart from the shared pools so that a
+// slow program never holds a thread that pages and the asset protocol wait for. Lives to the end of
+// the process.
+KeyedWorkQueue& voice_cleanup_queue() {
+  static KeyedWorkQueue* queue = new KeyedWorkQueue("voice-cleanup", kVoiceCleanupWorkers);
+  return *queue;
+}
+
+// `work`'s answer through `responder`; a throw answers "join: <cause>". Runs on the calling thread.
 template <class Work>
-void answer_from_blocking_pool(Call& call, Responder responder, Work work) {
+void answer_with(Responder& responder, Work& work) {
+  Answer answer;
+  try {
+    answer = work();
+  } catch (const std::exception& error) {
+    answer = std::unexpected(std::string("join: ") + error.what());
+  } catch (...) {
+    answer = std::unexpected(std::string("join: unknown failure"));
+  }
+  responder.respond(std::move(answer));
+}
+
+// Runs `work` on `run(task)` and answers from there.
+template <class Work, class Runner>
+void answer_from(Responder responder, Work work, Runner run) {
   auto shared = std::make_shared<Responder>(std::move(responder));
-  call.runtime->spawn_blocking([shared, work = std::move(work)]() mutable {
-    Answer answer;
-    try {
-      answer = work();
-    } catch (const std::exception& error) {
-      answer = std::unexpected(std::string("join: ") + error.what());
-    } catch (...) {
-      answer = std::unexpected(std::string("join: unknown failure"));
-    }
-    shared->respond(std::move(answer));
-  });
+  run([shared, work = std::move(work)]() mutable { answer_with(*shared, work); });
+}
+
+// What makes two clean-up calls identical: the kind, the input, the preset, the resolved settings
+// and the window or clip.
+std::string voice_call_key(std::string_view kind, const VoiceCleanupRequest& request,
+                           std::optional<double> first, std::optional<double> second) {
+  const DeepFilterRunSettings settings = resolve_deepfilter_settings(request.preset, request.post_filter, request.settings);
+  auto number = [](std::optional<double> v) { return v ? fmt::format("{}", *v) : std::string("none"); };
+  return fmt::format("{}\n{}\n{}\n{}\n{}\n{}", kind, request.input_path, request.preset,
+                     voice_cleanup_fingerprint(settings), number(first), number(second));
 }
 
 VoiceCleanupRequest read_request(const Call& call) {
@@ -263,38 +286,62 @@ void register_voice_commands(fw::shell::Router& router) {
                                                         &DeepFilterVoiceCustomSettings::read_json);
   (void)router.register_responding_handler("decode_audio_for_render", [](Call call, Responder responder) {
     std::string source = call.args.get<std::string>("sourcePath");
-    answer_from_blocking_pool(call, std::move(responder), [source = std::move(source)]() -> Answer {
-      auto bytes = decode_audio_for_render_bytes(source);
-      if (!bytes) return std::unexpected(bytes.error());
-      return Reply(std::move(*bytes));
-    });
+    auto* runtime = call.runtime;
+    answer_from(
+        std::move(responder),
+        [source = std::move(source)]() -> Answer {
+          auto bytes = decode_audio_for_render_bytes(source);
+          if (!bytes) return std::unexpected(bytes.error());
+          return Reply(std::move(*bytes));
+        },
+        [runtime](fw::shell::Task task) { runtime->spawn_blocking(std::move(task)); });
   });
   (void)router.register_responding_handler(
       "preview_voice_cleanup_with_deepfilter", [](Call call, Responder responder) {
         VoiceCleanupRequest request = read_request(call);
         const double center = call.args.get<double>("centerTimeSeconds");
         const double duration = call.args.get<double>("durationSeconds");
-        answer_from_blocking_pool(call, std::move(responder), [request = std::move(request), center, duration]() -> Answer {
-          auto answer = preview_voice_cleanup_core(command_host(), request, center, duration);
-          if (!answer) return std::unexpected(answer.error());
-          return Reply(std::move(*answer));
-        });
+        std::string key = voice_call_key("preview", request, center, duration);
+        answer_from(
+            std::move(responder),
+            [request = std::move(request), center, duration]() -> Answer {
+              auto answer = preview_voice_cleanup_core(command_host(), request, center, duration);
+              if (!answer) return std::unexpected(answer.error());
+              return Reply(std::move(*answer));
+            },
+            [key = std::move(key)](fw::shell::Task task) mutable {
+              voice_cleanup_queue().submit(std::move(key), std::move(task));
+            });
       });
   (void)router.register_responding_handler("enhance_voice_with_deepfilter", [](Call call, Responder responder) {
     VoiceCleanupRequest request = read_request(call);
     auto start = call.args.get_optional<double>("clipStartSeconds");
     auto duration = call.args.get_optional<double>("clipDurationSeconds");
-    answer_from_blocking_pool(call, std::move(responder), [request = std::move(request), start, duration]() -> Answer {
-      auto answer = enhance_voice_core(command_host(), request, start, duration);
-      if (!answer) return std::unexpected(answer.error());
-      return Reply(std::move(*answer));
-    });
+    std::string key = voice_call_key("full", request, start, duration);
+    answer_from(
+        std::move(responder),
+        [request = std::move(request), start, duration]() -> Answer {
+          auto answer = enhance_voice_core(command_host(), request, start, duration);
+          if (!answer) return std::unexpected(answer.error());
+          return Reply(std::move(*answer));
+        },
+        [key = std::move(key)](fw::shell::Task task) mutable {
+          voice_cleanup_queue().submit(std::move(key), std::move(task));
+        });
   });
-  (void)router.register_handler("prune_voice_cleanup_outputs", [](Call& call) -> Answer {
-    auto answer = prune_voice_cleanup_outputs(call.args.get<std::string>("sourcePath"),
-                                              call.args.get<std::vector<std::string>>("keepPaths"));
-    if (!answer) return std::unexpected(answer.error());
-    return Reply(std::move(*answer));
+  // Listed as synchronous, but its folder scans and removals run as a task, never on the main thread.
+  (void)router.register_responding_handler("prune_voice_cleanup_outputs", [](Call call, Responder responder) {
+    std::string source = call.args.get<std::string>("sourcePath");
+    auto keep = call.args.get<std::vector<std::string>>("keepPaths");
+    auto* runtime = call.runtime;
+    answer_from(
+        std::move(responder),
+        [source = std::move(source), keep = std::move(keep)]() -> Answer {
+          auto answer = prune_voice_cleanup_outputs(source, keep);
+          if (!answer) return std::unexpected(answer.error());
+          return Reply(std::move(*answer));
+        },
+        [runtime](fw::shell::Task task) { runtime->spawn(std::move(task)); });
   });
 }
 

@@ -1,6 +1,7 @@
-// The voice clean-up and decoding commands: `decode_audio_for_render`,
-// `preview_voice_cleanup_with_deepfilter`, `enhance_voice_with_deepfilter` (blocking pool) and
-// `prune_voice_cleanup_outputs` (main thread), with the blocking bodies they run.
+// The voice clean-up and decoding commands: `decode_audio_for_render` (blocking pool),
+// `preview_voice_cleanup_with_deepfilter` and `enhance_voice_with_deepfilter` (the clean-up workers:
+// at most two runs at once, identical calls one after another) and `prune_voice_cleanup_outputs`
+// (task pool), with the blocking bodies they run.
 #pragma once
 
 #include <expected>
@@ -16,6 +17,9 @@
 #include "shell/router.h"
 
 namespace fw::audio {
+
+// Runs of the noise-suppression program at once.
+inline constexpr std::size_t kVoiceCleanupWorkers = 2;
 
 // The shell's step that opens a folder to the asset protocol. Set once at start-up by the shell;
 // until then nothing is opened. Any thread.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -143,6 +145,38 @@ TEST(VoiceCommands, IdenticalPreviewsAtOnceRunTheProgramOnce) {
   ASSERT_TRUE(a && b);
   EXPECT_NE((*a)["cacheHit"].get<bool>(), (*b)["cacheHit"].get<bool>());
   EXPECT_EQ(rig.runs(), 1);
+}
+
+// Through the router the runs go to the clean-up workers, never to the shared pools: nothing is
+// queued on the runtime, and the answers come from the workers.
+TEST(VoiceCommands, RunsGoToTheCleanupWorkersNotTheSharedPools) {
+  CleanupRig rig;
+  ScopedEnv cache("XDG_CACHE_HOME", (rig.dir / "xdg-cache").string());
+  rig.program.reset();
+  rig.program.emplace("FRAMEWELL_DEEPFILTER_BIN", testing::write_fake_deepfilter(rig.dir.path(), rig.log, "sleep", 0.3).string());
+  FakeRuntime runtime;
+  fw::shell::Router router(runtime);
+  register_commands(router);
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::string> answers;
+  for (int i = 0; i < 3; ++i) {
+    fw::shell::Responder responder([&](fw::shell::Answer answer) {
+      std::lock_guard lock(mutex);
+      answers.push_back(describe(answer));
+      answered.notify_all();
+    });
+    const json::Value args{{"inputPath", rig.source.string()}, {"preset", "balanced"}, {"postFilter", false},
+                           {"centerTimeSeconds", 5 + i}, {"durationSeconds", 4}};
+    fw::shell::Invocation invocation{"preview_voice_cleanup_with_deepfilter", "editor-1", fw::shell::Body(args),
+                                     std::move(responder)};
+    ASSERT_TRUE(router.dispatch_app_command(invocation));
+  }
+  EXPECT_EQ(runtime.run_tasks(), 3) << "only the async commands' own tasks";
+  EXPECT_EQ(runtime.queued(), 0u);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() == 3; }));
+  for (const std::string& answer : answers) EXPECT_TRUE(answer.starts_with("value: {\"outputPath\"")) << answer;
 }
 
 TEST(VoiceCommands, FullRunPutsTheCleanedFileBesideTheSourceAndRestoresItOnAHit) {

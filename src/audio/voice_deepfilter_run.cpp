@@ -1,13 +1,18 @@
 // run_deepfilter: the program's command line, its run as a child process (no shell, standard input
-// empty, both outputs captured), how it ended, and the WAV it left.
+// empty, both outputs captured, its own process group, a time limit), how it ended, and the WAV it
+// left.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -32,12 +37,35 @@ struct Pipe {
 
 struct ProcessResult {
   int status = 0;
+  bool timed_out = false;
   std::string out;
   std::string err;
 };
 
-// Starts `program` with `args`, reads both outputs to their end and waits for it.
-std::expected<ProcessResult, std::string> run_captured(const path& program, const std::vector<std::string>& args) {
+// Ends the program's whole process group: TERM, then KILL after a grace period; reaps the program.
+int end_process_group(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  int status = 0;
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < grace) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ::kill(-pid, SIGKILL);  // what the program left running in its group
+      return status;
+    }
+    if (done < 0 && errno != EINTR) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Starts `program` with `args` as the leader of a process group of its own, reads both outputs to
+// their end and waits for it; past `limit` the group is ended and the result says it timed out.
+std::expected<ProcessResult, std::string> run_captured(const path& program, const std::vector<std::string>& args,
+                                                       std::chrono::milliseconds limit) {
   Pipe out, err;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -49,7 +77,7 @@ std::expected<ProcessResult, std::string> run_captured(const path& program, cons
 
   std::vector<std::string> argv{program.native()};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto started = ChildSpawn(std::move(argv)).output_to(1, out.write).output_to(2, err.write).spawn();
+  auto started = ChildSpawn(std::move(argv)).output_to(1, out.write).output_to(2, err.write).own_process_group().spawn();
   if (!started) return std::unexpected(fmt::format("{} (os error {})", std::strerror(started.error()), started.error()));
   const pid_t pid = *started;
   ::close(out.write);
@@ -62,11 +90,20 @@ std::expected<ProcessResult, std::string> run_captured(const path& program, cons
   std::string* sinks[2] = {&result.out, &result.err};
   int open_streams = 2;
   char buffer[8192];
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (open_streams > 0) {
-    if (::poll(polls, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.status = end_process_group(pid);
+      result.timed_out = true;
+      return result;
+    }
+    const int ready = ::poll(polls, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
       const ssize_t n = ::read(polls[i].fd, buffer, sizeof buffer);
@@ -78,9 +115,18 @@ std::expected<ProcessResult, std::string> run_captured(const path& program, cons
       }
     }
   }
+  // Both outputs are closed; the program may still run (it closed them itself).
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.status = end_process_group(pid);
+      result.timed_out = true;
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   result.status = status;
   return result;
@@ -183,10 +229,21 @@ std::expected<path, std::string> pick_deepfilter_output(const path& out_dir, con
   return newest->file;
 }
 
+std::chrono::seconds deepfilter_time_limit() {
+  if (const char* text = std::getenv("FRAMEWELL_DEEPFILTER_TIMEOUT_S")) {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return kDeepFilterTimeLimit;
+}
+
 std::expected<void, std::string> run_deepfilter(const path& program, const path& input, const path& out_dir,
                                                 const path& result, const DeepFilterRunSettings& settings) {
-  auto run = run_captured(program, deepfilter_arguments(input, out_dir, settings));
+  const std::chrono::seconds limit = deepfilter_time_limit();
+  auto run = run_captured(program, deepfilter_arguments(input, out_dir, settings), limit);
   if (!run) return std::unexpected(fmt::format("run DeepFilterNet {}: {}", shown(program), run.error()));
+  if (run->timed_out) return std::unexpected(fmt::format("Voice clean-up timed out after {} s", limit.count()));
   if (!(WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0)) {
     return std::unexpected(fmt::format("DeepFilterNet failed ({}): {}{}", status_text(run->status),
                                        process_output_excerpt(run->err), process_output_excerpt(run->out)));

@@ -1,14 +1,15 @@
-// SHA-256 in lowercase hex and random version-4 UUIDs for the voice caches. Any thread.
+// SHA-256 in lowercase hex (the shared `fw::sha256_hex`) and random version-4 UUIDs for the voice
+// caches. Any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/sha256.h"
+
 namespace fw::audio {
 
-// 64 lowercase hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
 // Lowercase hyphenated, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".
 std::string random_uuid_v4();
 

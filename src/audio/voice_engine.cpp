@@ -13,6 +13,7 @@
 #include "audio/voice_decode.h"
 #include "audio/voice_digest.h"
 #include "audio/voice_read_file.h"
+#include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/paths.h"
 #include "common/utf8.h"
@@ -189,9 +190,7 @@ void evict_stale_run_folders(const path& root, fs::file_time_type now, const pat
       if (!last_use) last_use = modified(run);
       if (!last_use || *last_use > now) continue;
       if (now - *last_use <= kRunFolderMaxAge) continue;
-      if (run.lexically_normal() != own.lexically_normal() && RunFolderLease::in_use(run)) continue;
-      std::error_code remove_ec;
-      fs::remove_all(run, remove_ec);
+      RunFolderLease::remove_unless_leased(run, own);
     }
     remove_if_empty(kind);
   }
@@ -266,6 +265,16 @@ bool RunFolderLease::in_use(const path& run_folder) {
   return registry.slots.contains(run_folder.lexically_normal());
 }
 
+void RunFolderLease::remove_unless_leased(const path& run_folder, const path& own) {
+  LeaseRegistry& registry = lease_registry();
+  // Held across the check and the removal, so that no lease of the folder begins in between.
+  std::lock_guard lock(registry.mutex);
+  const path folder = run_folder.lexically_normal();
+  if (folder != own.lexically_normal() && registry.slots.contains(folder)) return;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 // --- Files ------------------------------------------------------------------------------------------
 
 void touch_last_used(const path& run_folder) {
@@ -284,8 +293,16 @@ std::expected<void, std::string> copy_cleanup_output(const path& from, const pat
     fs::create_directories(to.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
   }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(ec.message());
+  // Through a temporary sibling: a copy cut short never stands at `to` (where it would count as a
+  // cached result).
+  const path temporary = temporary_sibling(to);
+  fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(temporary, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(ec.message());
+  }
   return {};
 }
 

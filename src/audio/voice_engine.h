@@ -33,6 +33,9 @@ struct VoiceCleanupHost {
 };
 
 inline constexpr std::chrono::seconds kRunFolderMaxAge{120};
+// How long one run of the program may take; FRAMEWELL_DEEPFILTER_TIMEOUT_S (whole seconds) overrides.
+inline constexpr std::chrono::seconds kDeepFilterTimeLimit{600};
+std::chrono::seconds deepfilter_time_limit();
 inline constexpr std::size_t kOutputExcerptChars = 1200;
 
 // Text after the last "." of the file name (none for ".wav" or "wav"); the stem is the name without it.
@@ -69,6 +72,9 @@ class RunFolderLease {
   RunFolderLease(const RunFolderLease&) = delete;
   RunFolderLease& operator=(const RunFolderLease&) = delete;
   static bool in_use(const path& run_folder);
+  // Removes the folder with its contents unless another lease than the caller's (`own`) holds it;
+  // the lease registry stays locked from the check to the end of the removal. Failures are ignored.
+  static void remove_unless_leased(const path& run_folder, const path& own);
   struct Slot;
 
  private:
@@ -84,6 +90,8 @@ std::expected<void, std::string> cut_preview_slice(const path& source, const pat
 // The program's argument vector (without the program itself).
 std::vector<std::string> deepfilter_arguments(const path& input, const path& out_dir,
                                               const DeepFilterRunSettings& settings);
+// Runs the program in a process group of its own. Past deepfilter_time_limit() the group is ended
+// and the answer is "Voice clean-up timed out after <n> s".
 std::expected<void, std::string> run_deepfilter(const path& program, const path& input, const path& out_dir,
                                                 const path& result, const DeepFilterRunSettings& settings);
 // The WAV the program left in `out_dir` for `input`: the first whose stem contains the input's stem,
@@ -91,7 +99,7 @@ std::expected<void, std::string> run_deepfilter(const path& program, const path&
 std::expected<path, std::string> pick_deepfilter_output(const path& out_dir, const path& input);
 std::string process_output_excerpt(std::string_view bytes);
 
-// Error: the file-system cause.
+// Copies through a temporary sibling renamed over `to`. Error: the file-system cause.
 std::expected<void, std::string> copy_cleanup_output(const path& from, const path& to);
 void remove_legacy_cleanup_caches(const path& source);
 

@@ -228,6 +228,45 @@ TEST(VoiceRun, ProgramSuccessFailureSignalAndMissingOutput) {
                   .starts_with("run DeepFilterNet " + (dir / "absent").string() + ": "));
 }
 
+// A program that never ends is stopped at the time limit with its whole process group (here a
+// "sleep" it started), and the answer says so.
+TEST(VoiceRun, AHungProgramIsEndedWithItsGroupAtTheTimeLimit) {
+  ScratchDir dir;
+  testing::write_s16_wav(dir / "source.wav", 1, 48000, 480);
+  fs::create_directories(dir / "raw");
+  touch(dir / "hang.sh", "#!/bin/sh\nsleep 300 &\necho $! > '" + (dir / "child.pid").string() + "'\nwait\n");
+  fs::permissions(dir / "hang.sh", fs::perms::owner_all);
+  testing::ScopedEnv limit("FRAMEWELL_DEEPFILTER_TIMEOUT_S", "1");
+  EXPECT_EQ(deepfilter_time_limit(), std::chrono::seconds(1));
+  const auto started = std::chrono::steady_clock::now();
+  auto ran = run_deepfilter(dir / "hang.sh", dir / "source.wav", dir / "raw", dir / "x.wav",
+                            resolve_deepfilter_settings("clean", false, {}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error(), "Voice clean-up timed out after 1 s");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  const auto lines = testing::read_lines(dir / "child.pid");
+  ASSERT_EQ(lines.size(), 1u);
+  const pid_t child = static_cast<pid_t>(std::stoi(lines[0]));
+  std::string state = "gone";
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+      state = "gone";
+      break;
+    }
+    state = text.substr(text.rfind(')') + 2, 1);
+    if (state == "Z") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(state == "gone" || state == "Z") << "the program's child was ended too: " << state;
+  {
+    testing::ScopedEnv bad("FRAMEWELL_DEEPFILTER_TIMEOUT_S", "soon");
+    EXPECT_EQ(deepfilter_time_limit(), std::chrono::seconds(600));
+  }
+}
+
 TEST(VoiceRun, OutputPickPrefersTheStemThenTheNewestAndExcerptsAreCut) {
   ScratchDir dir;
   const auto now = fs::file_time_type::clock::now();
@@ -253,6 +292,22 @@ TEST(VoiceRun, OutputPickPrefersTheStemThenTheNewestAndExcerptsAreCut) {
   EXPECT_EQ(process_output_excerpt("\xff"), "\n\xEF\xBF\xBD");
 
   EXPECT_TRUE(copy_cleanup_output(dir / "a" / "source.wav", dir / "a" / "source.wav"));
+}
+
+// A result reaches its path whole or not at all: a failed copy leaves neither the target nor a
+// temporary (so a cut copy can never count as a cached "enhanced.wav"), a good one replaces the target.
+TEST(VoiceRun, CleanupCopiesGoThroughATemporary) {
+  ScratchDir dir;
+  fs::create_directories(dir / "run");
+  EXPECT_FALSE(copy_cleanup_output(dir / "missing.wav", dir / "run" / "enhanced.wav"));
+  EXPECT_TRUE(fs::is_empty(dir / "run"));
+  touch(dir / "new.wav", "new contents");
+  touch(dir / "run" / "enhanced.wav", "old");
+  ASSERT_TRUE(copy_cleanup_output(dir / "new.wav", dir / "run" / "enhanced.wav"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "run")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"enhanced.wav"});
+  EXPECT_EQ(testing::read_bytes(dir / "run" / "enhanced.wav"), testing::read_bytes(dir / "new.wav"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Plain PCM/float WAV files for the voice clean-up: a header reader that reports where the samples
-// lie, and a writer of the canonical 44-byte header (RIFF, "fmt " of 16 bytes, "data"). Used by the
+// Plain PCM/float WAV files for the voice clean-up: where the samples lie (through the shared RIFF
+// walk), and a writer of the canonical 44-byte header (RIFF, "fmt " of 16 bytes, "data"). Used by the
 // decoder and the preview slicer. No state; any thread.
 #pragma once
 
@@ -16,13 +16,13 @@ namespace fw::audio {
 struct PcmWavLayout {
   WavSpec spec;
   std::uint64_t data_offset = 0;  // first byte of the samples
-  std::uint64_t data_bytes = 0;   // as declared, cut to what the file holds
+  std::uint64_t data_bytes = 0;   // as declared (the walk refuses a chunk past the end of the file)
   std::uint64_t frames() const;   // total samples (u32 count) / channels
 };
 
-// Reads the header of `path`. Errors: "open <path>: <cause>", "not a WAV file", "no fmt chunk",
-// "no data chunk", "unsupported WAV format: code=<c>, bits=<b>", and for a format of no channels
-// "WAV source declares zero channels: <path>".
+// Reads the header of `path`. Errors: "open <path>: <cause>", the walk's texts (wav_layout.h),
+// "unsupported WAV format: code=<c>, bits=<b>" (PCM of 8 to 32 bits and 32-bit float are read), and
+// for a format of no channels "WAV source declares zero channels: <path>".
 std::expected<PcmWavLayout, std::string> read_pcm_wav_layout(const std::filesystem::path& path);
 
 // True when `path` opens as a WAV file and holds at least one frame.

@@ -1,13 +1,10 @@
-// Reads a whole file with plain system calls (no stream exceptions). Any thread.
+// The voice caches read whole files through the shared reader.
 #pragma once
 
-#include <expected>
-#include <filesystem>
-#include <string>
+#include "common/file_read.h"
 
 namespace fw::audio {
 
-// The file's bytes, or "<strerror> (os error <n>)".
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+using fw::read_whole_file;
 
 }  // namespace fw::audio

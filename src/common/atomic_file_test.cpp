@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace fw {
 namespace {
@@ -75,6 +78,57 @@ TEST_F(AtomicFileTest, MissingFolderIsReported) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("create ")) << result.error();
   EXPECT_NE(result.error().find("No such file or directory"), std::string::npos);
+}
+
+// "n.json", then "n-1.json", "n-2.json", … as a writer of numbered files names them.
+std::string numbered(std::uint64_t attempt) {
+  return attempt == 0 ? std::string("n.json") : "n-" + std::to_string(attempt) + ".json";
+}
+
+// Taken names are passed over, whatever holds them (a file, a folder, a link to nothing), and
+// nothing there is changed; no temporary stays behind.
+TEST_F(AtomicFileTest, NoReplaceSkipsEveryTakenName) {
+  std::ofstream(dir_ / "n.json") << "first";
+  fs::create_directory(dir_ / "n-1.json");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "n-2.json");
+  auto written = write_file_no_replace(dir_, "n", "fourth", numbered);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, dir_ / "n-3.json");
+  EXPECT_EQ(read(dir_ / "n-3.json"), "fourth");
+  EXPECT_EQ(read(dir_ / "n.json"), "first");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"n.json", "n-1.json", "n-2.json", "n-3.json"}));
+}
+
+// Failures leave neither the target nor the temporary.
+TEST_F(AtomicFileTest, NoReplaceFailuresLeaveNothing) {
+  auto missing = write_file_no_replace(dir_ / "missing", "n", "x", numbered);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("create ")) << missing.error();
+
+  auto into_nothing = write_file_no_replace(dir_, "n", "x", [](std::uint64_t) { return std::string("no/n.json"); });
+  ASSERT_FALSE(into_nothing);
+  EXPECT_TRUE(into_nothing.error().starts_with("rename ")) << into_nothing.error();
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// Writers racing for one name all keep their bytes, each under a name of its own.
+TEST_F(AtomicFileTest, NoReplaceRacingWritersKeepEveryFile) {
+  constexpr int kWriters = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([this, i] {
+      auto written = write_file_no_replace(dir_, "n", std::string(4096, static_cast<char>('a' + i)), numbered);
+      EXPECT_TRUE(written) << written.error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> contents;
+  for (auto& e : fs::directory_iterator(dir_)) contents.insert(read(e.path()));
+  ASSERT_EQ(contents.size(), static_cast<std::size_t>(kWriters));
+  for (int i = 0; i < kWriters; ++i) EXPECT_TRUE(contents.count(std::string(4096, static_cast<char>('a' + i))));
 }
 
 // A folder fsync that fails after the rename: the new file is in place, so the write reports success

@@ -3,9 +3,17 @@
 #include <openssl/evp.h>
 
 namespace fw {
+<<<<<<< HEAD
 namespace {
 
 std::string hex_of(const unsigned char* digest, unsigned int length) {
+=======
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+>>>>>>> main
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(length * 2);
@@ -16,6 +24,7 @@ std::string hex_of(const unsigned char* digest, unsigned int length) {
   return text;
 }
 
+<<<<<<< HEAD
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
@@ -53,4 +62,6 @@ std::string Sha256Stream::finish_hex() {
   return state_->result;
 }
 
+=======
+>>>>>>> main
 }  // namespace fw

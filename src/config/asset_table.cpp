@@ -1,7 +1,7 @@
 #include "config/asset_table.h"
 
 #include "config/brotli.h"
-#include "config/siphash.h"
+#include "common/siphash.h"
 
 namespace fw::config {
 

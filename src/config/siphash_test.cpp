@@ -1,4 +1,4 @@
-#include "config/siphash.h"
+#include "common/siphash.h"
 
 #include <gtest/gtest.h>
 

@@ -22,10 +22,12 @@
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
+#include "shell/updater.h"
 #include "lib/app_windows.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
+#include "library/library_commands.h"
 #include "lib/test_rig.h"
 #include "library/library_folders.h"
 #include "library/storage_commands.h"
@@ -138,6 +140,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   };
   if (auto r = capture::register_commands(router, emit); !r) return std::unexpected("capture commands: " + r.error());
   if (auto r = recording::register_commands(router, emit); !r) return std::unexpected("recording commands: " + r.error());
+  auto allow_parent = [app](const std::filesystem::path& path) { return allow_asset_access_for_parent(*app, path); };
+  if (auto r = library::register_commands(router, allow_parent); !r) return std::unexpected("library commands: " + r.error());
   audio::register_commands(router);
   audio::set_voice_cleanup_asset_access(
       [app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(*app, folder); });
@@ -148,10 +152,12 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   agent_bridge::register_commands(router);
+  shell::register_updater_commands(router, shell::build_updater_settings(),
+                                   [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
   if (auto r = exports::register_commands(router, make_export_host(*app)); !r)
     return std::unexpected("export commands: " + r.error());
   library::StorageHost storage;
-  storage.allow_asset_access = [app](const std::filesystem::path& path) { return allow_asset_access_for_parent(*app, path); };
+  storage.allow_asset_access = allow_parent;
   if (auto r = library::register_storage_commands(router, std::move(storage)); !r)
     return std::unexpected("library storage commands: " + r.error());
   if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());

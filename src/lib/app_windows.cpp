@@ -243,14 +243,18 @@ void set_main_window_level(webview::App& app, std::int64_t level) {
   });
 }
 
+Answer open_settings_window(webview::App& app) {
+  return open_placed_window(app, "settings", "Settings", "Failed to create settings window: ");
+}
+
+Answer open_file_browser_window(webview::App& app) {
+  return open_placed_window(app, "file-browser", "Recent Captures", "Failed to create file browser window: ");
+}
+
 void register_app_window_commands(shell::Router& router, webview::App& app) {
   webview::App* a = &app;
-  register_async(router, "open_settings", [a](Call&) {
-    return open_placed_window(*a, "settings", "Settings", "Failed to create settings window: ");
-  });
-  register_async(router, "open_file_browser", [a](Call&) {
-    return open_placed_window(*a, "file-browser", "Recent Captures", "Failed to create file browser window: ");
-  });
+  register_async(router, "open_settings", [a](Call&) { return open_settings_window(*a); });
+  register_async(router, "open_file_browser", [a](Call&) { return open_file_browser_window(*a); });
   register_async(router, "open_ai_agent_window", [a](Call&) {
     return open_placed_window(*a, "ai-agent", "Agent", "Could not open the agent window: ");
   });

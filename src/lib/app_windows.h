@@ -45,6 +45,10 @@ void place_window_near_main(webview::App& app, webview::Window& window);
 // Posts the level change of "main" (3 above normal windows, -1 below) and returns at once. Any thread.
 void set_main_window_level(webview::App& app, std::int64_t level);
 
+// open_settings and open_file_browser as the commands do them; blocking, off the main thread.
+shell::Answer open_settings_window(webview::App& app);
+shell::Answer open_file_browser_window(webview::App& app);
+
 // Registers the six window commands, the onboarding commands and relaunch_app.
 void register_app_window_commands(shell::Router& router, webview::App& app);
 

@@ -13,14 +13,19 @@
 #include "common/paths.h"
 #include "config/app_identity.h"
 #include "diagnostics/native_log.h"
+#include "lib/app_menu_keys.h"
 #include "lib/app_shell.h"
+#include "lib/dock_menu.h"
 #include "lib/background_mode.h"
 #include "lib/memory_pressure_watch.h"
 #include "lib/quit_sequence.h"
 #include "lib/termination.h"
+#include "lib/tray.h"
+#include "lib/web_view_switches.h"
 #include "lib/window_properties.h"
 #include "library/library_folders.h"
 #include "shell/pending_open_files.h"
+#include "shell/stale_data_stores.h"
 
 namespace fw {
 namespace {
@@ -30,6 +35,9 @@ std::expected<void, std::string> register_this_instance() {
   return agent_bridge::register_agent_bridge_instance(
       {std::string(config::kVersionText), agent_bridge::running_executable_path(), BACKGROUND_AGENT_MODE.load()});
 }
+
+// The shell the Dock callback reaches; set on the main thread before the callback is installed.
+webview::App* g_dock_app = nullptr;
 
 class ShellSetupSteps final : public SetupSteps {
  public:
@@ -52,9 +60,15 @@ class ShellSetupSteps final : public SetupSteps {
     if (auto r = set_window_level(main->widget(), -1); !r) panic(r.error());
   }
 
-  std::expected<void, std::string> create_tray() override { return {}; }
-  std::expected<void, std::string> build_menu_bar() override { return {}; }
-  void start_instance_registry_cleanup() override {}
+  std::expected<void, std::string> create_tray() override { return fw::create_tray(app_); }
+  std::expected<void, std::string> build_menu_bar() override {
+    install_app_menu_keys(app_);
+    return {};
+  }
+  void start_instance_registry_cleanup() override {
+    app_.spawn_blocking(
+        [] { shell::instance_registry_cleanup(shell::default_stale_store_cleanup(agent_bridge::agent_bridge_root_dir())); });
+  }
   void resume_pending_crash_recovery() override {}
 
   void allow_library_roots_in_asset_scope() override {
@@ -74,7 +88,12 @@ class ShellSetupSteps final : public SetupSteps {
     });
   }
 
-  void install_dock_menu() override {}
+  void install_dock_menu() override {
+    g_dock_app = &app_;
+    framewell_install_dock_menu(+[](std::int32_t) {
+      if (g_dock_app) fw::show_main_window(*g_dock_app);
+    });
+  }
 
   void install_termination_watcher() override {
     webview::App& app = app_;
@@ -85,7 +104,9 @@ class ShellSetupSteps final : public SetupSteps {
   }
 
   void apply_main_glass() override {}
-  void enable_main_webgpu() override {}
+  void enable_main_webgpu() override {
+    if (webview::Window* main = app_.window("main")) framewell_enable_webgpu(main->web_view());
+  }
 
   void add_main_window_listener() override {
     webview::Window* main = app_.window("main");

@@ -1,6 +1,5 @@
-// The setup steps over the running web-view shell. Owners that have not landed yet (tray, menus,
-// Dock, instance clean-up, watchdog, glass, WebGPU switch, request watchers, agent toolkit and
-// bridge) are steps that do nothing. Main thread.
+// The setup steps over the running web-view shell. Owners that have not landed yet (watchdog,
+// glass, crash recovery, request watchers) are steps that do nothing. Main thread.
 #pragma once
 
 #include <memory>

@@ -17,7 +17,7 @@
 #include "common/os_error.h"
 #include "export/export_file.h"
 #include "library/bundle_media.h"
-#include "library/export_image_check.h"
+#include "library/export_image.h"
 #include "library/library_folders.h"
 
 namespace fw::library {

@@ -1,6 +1,7 @@
 #include "mic_capture/device_lists.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "camera_capture.h"
 #include "mic_capture.h"
@@ -73,8 +74,11 @@ void register_device_list_commands(fw::shell::Router& router) {
   (void)router.register_handler("list_camera_devices", [](fw::shell::Call&) -> fw::shell::Answer {
     return fw::shell::Reply(devices_to_json(list_cameras()));
   });
-  (void)router.register_handler("list_audio_input_devices", [](fw::shell::Call&) -> fw::shell::Answer {
-    return fw::shell::Reply(devices_to_json(list_microphones()));
+  // Listed as synchronous; the PulseAudio query (up to its 3 s limit) runs as a task instead.
+  (void)router.register_responding_handler("list_audio_input_devices",
+                                           [](fw::shell::Call call, fw::shell::Responder responder) {
+    auto shared = std::make_shared<fw::shell::Responder>(std::move(responder));
+    call.runtime->spawn([shared] { shared->respond(fw::shell::Reply(devices_to_json(list_microphones()))); });
   });
 }
 

@@ -26,7 +26,8 @@ std::vector<DeviceEntry> list_cameras();
 std::vector<DeviceEntry> list_microphones();
 json::Value devices_to_json(const std::vector<DeviceEntry>& devices);
 
-// `list_camera_devices` and `list_audio_input_devices` (sync, main thread, never an error).
+// `list_camera_devices` (main thread) and `list_audio_input_devices` (a task: it waits for
+// PulseAudio); never an error.
 void register_device_list_commands(fw::shell::Router& router);
 
 }  // namespace fw::mic

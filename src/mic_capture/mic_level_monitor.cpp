@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/f32_json.h"
+#include "common/keyed_work_queue.h"
 #include "media_permissions.h"
 #include "mic_capture/device_lists.h"
 #include "mic_capture/mic_callback.h"
@@ -23,7 +24,7 @@ struct MicLevelMonitorState {
 
 struct MicLevelMonitor {
   std::mutex mutex;
-  std::optional<MicLevelMonitorState> state;  // guarded by mutex
+  std::optional<MicLevelMonitorState> state;  // guarded by mutex; held only to move or drain it
 };
 
 MicLevelMonitor& monitor() {
@@ -48,11 +49,10 @@ void run_mic_level_worker(audio::AudioChunkReceiver chunks, std::shared_ptr<MicL
 }
 
 std::expected<void, std::string> start_mic_level_monitor(const std::optional<std::string>& device_id) {
+  // The old monitor ends first; the device work below runs without the state's mutex, so a read
+  // never waits for PulseAudio.
   if (media_permissions_auth_status("audio") != 3) return std::unexpected("Microphone permission is not granted");
-  MicLevelMonitor& m = monitor();
-  std::lock_guard lock(m.mutex);
-  drop_state(m.state);
-
+  stop_mic_level_monitor();
   auto [sender, receiver] = audio::make_channel<audio::AudioChunk>(8);
   auto ring = std::make_shared<MicLevelRing>();
   auto session = create_mic_capture_session(std::move(sender), std::chrono::steady_clock::now(), false, device_id);
@@ -65,10 +65,23 @@ std::expected<void, std::string> start_mic_level_monitor(const std::optional<std
     });
     worker.detach();
   } catch (const std::exception& error) {
+    std::optional<MicLevelMonitorState> failed;
+    failed.emplace(MicLevelMonitorState{std::move(*session), nullptr, nullptr});
+    drop_state(failed);
     return std::unexpected(std::string("Failed to start mic level monitor: ") + error.what());
   }
   auto first = session->first_sample_cell();
-  m.state.emplace(MicLevelMonitorState{std::move(*session), std::move(first), std::move(ring)});
+  std::optional<MicLevelMonitorState> replaced;
+  {
+    MicLevelMonitor& m = monitor();
+    std::lock_guard lock(m.mutex);
+    if (m.state) {
+      replaced.emplace(std::move(*m.state));
+      m.state.reset();
+    }
+    m.state.emplace(MicLevelMonitorState{std::move(*session), std::move(first), std::move(ring)});
+  }
+  drop_state(replaced);
   return {};
 }
 
@@ -92,21 +105,36 @@ void stop_mic_level_monitor() {
   drop_state(taken);
 }
 
+// Process-wide: runs the monitor's start and stop one after another, in the order they were asked
+// for, on a thread of its own (they wait for PulseAudio, which the main thread never does).
+KeyedWorkQueue& monitor_control() {
+  static KeyedWorkQueue* queue = new KeyedWorkQueue("mic-level-ctl", 1);
+  return *queue;
+}
+
 void register_commands(fw::shell::Router& router) {
   using fw::shell::Answer;
   using fw::shell::Call;
   using fw::shell::Reply;
-  (void)router.register_handler("start_mic_level_monitor", [](Call& call) -> Answer {
-    auto started = start_mic_level_monitor(call.args.get_optional<std::string>("deviceId"));
-    if (!started) return std::unexpected(started.error());
-    return fw::shell::answer_null();
+  using fw::shell::Responder;
+  (void)router.register_responding_handler("start_mic_level_monitor", [](Call call, Responder responder) {
+    auto device = call.args.get_optional<std::string>("deviceId");
+    auto shared = std::make_shared<Responder>(std::move(responder));
+    monitor_control().submit("monitor", [device = std::move(device), shared] {
+      auto started = start_mic_level_monitor(device);
+      shared->respond(started ? fw::shell::answer_null() : Answer(std::unexpected(started.error())));
+    });
   });
+  // Drains the ring only: never waits for the device.
   (void)router.register_handler("read_mic_level_monitor", [](Call&) -> Answer {
     return Reply(audio::f32_list_to_value(read_mic_level_monitor()));
   });
-  (void)router.register_handler("stop_mic_level_monitor", [](Call&) -> Answer {
-    stop_mic_level_monitor();
-    return fw::shell::answer_null();
+  (void)router.register_responding_handler("stop_mic_level_monitor", [](Call call, Responder responder) {
+    auto shared = std::make_shared<Responder>(std::move(responder));
+    monitor_control().submit("monitor", [shared] {
+      stop_mic_level_monitor();
+      shared->respond(fw::shell::answer_null());
+    });
   });
   register_device_list_commands(router);
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,12 +128,17 @@ TEST(MicLevelMonitor, CommandsAndDeviceListsThroughTheRouter) {
   fw::shell::testing::FakeRuntime runtime;
   fw::shell::Router router(runtime);
   register_commands(router);
-  auto call = [&](const char* name, json::Value args) {
-    fw::shell::testing::AnswerLog log;
-    fw::shell::Invocation invocation{name, "main", fw::shell::Body(std::move(args)), log.responder()};
+  // Start and stop answer from the monitor's control thread, so the answer is awaited (bounded).
+  auto call = [&](const char* name, json::Value args) -> std::string {
+    auto answered = std::make_shared<std::promise<std::string>>();
+    auto future = answered->get_future();
+    fw::shell::Responder responder(
+        [answered](fw::shell::Answer answer) { answered->set_value(fw::shell::testing::describe(answer)); });
+    fw::shell::Invocation invocation{name, "main", fw::shell::Body(std::move(args)), std::move(responder)};
     EXPECT_TRUE(router.dispatch_app_command(invocation));
     runtime.run_tasks();
-    return log.answers.size() == 1 ? fw::shell::testing::describe(log.answers[0]) : "no single answer";
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "no answer";
+    return future.get();
   };
   const std::string mics = call("list_audio_input_devices", json::Value::object());
   EXPECT_NE(mics.find(R"({"id":"fw_square","name":"Square"})"), std::string::npos) << mics;

@@ -57,8 +57,8 @@ void register_commands(fw::shell::Router& router) {
   add("agent_permission_status", [](Call&) -> Answer {
     const bool accessibility = framewell_external_action_is_trusted() == 1;
     const bool input_monitoring = media_permissions_listen_event_preflight() == 1;
-    return Reply(agent_permission_status_value(accessibility, input_monitoring, click_tap_running.load(),
-                                               click_tap_unavailable.load()));
+    const ClickStatus clicks = click_status_now([&] { return input_monitoring; });
+    return Reply(agent_permission_status_value(accessibility, input_monitoring, clicks));
   });
   add("check_platform_support",
       [](Call&) -> Answer { return Reply(json::Value(screen_capture_platform_supported() == 1)); });

@@ -1,5 +1,7 @@
 #include "permissions/permission_rules.h"
 
+#include "permissions/click_tap_flags.h"
+
 #include <array>
 #include <utility>
 
@@ -26,9 +28,13 @@ ClickStatus click_status(bool tap_running, bool input_monitoring, bool tap_unava
   return {"input-monitoring-permission-required", false};
 }
 
-json::Value agent_permission_status_value(bool accessibility, bool input_monitoring, bool tap_running,
-                                          bool tap_unavailable) {
-  const ClickStatus clicks = click_status(tap_running, input_monitoring, tap_unavailable);
+ClickStatus click_status_now(const std::function<bool()>& input_monitoring) {
+  if (click_tap_running.load()) return click_status(true, false, false);
+  const bool granted = input_monitoring();
+  return click_status(false, granted, click_tap_unavailable.load());
+}
+
+json::Value agent_permission_status_value(bool accessibility, bool input_monitoring, const ClickStatus& clicks) {
   return json::Value{{"accessibility", accessibility},
                      {"clickStatus", std::string(clicks.status)},
                      {"clicksRecordable", clicks.recordable},

@@ -23,7 +23,6 @@ struct ClickStatus {
 ClickStatus click_status(bool tap_running, bool input_monitoring, bool tap_unavailable);
 
 // The `agent_permission_status` object (keys in sorted order).
-json::Value agent_permission_status_value(bool accessibility, bool input_monitoring, bool tap_running,
-                                          bool tap_unavailable);
+json::Value agent_permission_status_value(bool accessibility, bool input_monitoring, const ClickStatus& clicks);
 
 }  // namespace fw::permissions

@@ -1,12 +1,13 @@
 #include "recording/recording_status.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <filesystem>
 #include <mutex>
 
+#include "media_permissions.h"
+#include "permissions/click_tap_flags.h"
 #include "recording/recording_metadata.h"
 
 namespace fw::recording {
@@ -16,37 +17,21 @@ using json::Value;
 
 class X11InputAccess final : public InputAccess {
  public:
-  bool listen_event_access() override { return probe().xinput2; }
-  bool input_posting_available() override { return probe().xtest; }
-
- private:
-  struct Answers {
-    bool xinput2 = false;
-    bool xtest = false;
-  };
-
-  Answers probe() {
+  bool listen_event_access() override { return media_permissions_listen_event_preflight() == 1; }
+  bool input_posting_available() override {
     std::lock_guard lock(mutex_);
-    if (known_) return answers_;
+    if (xtest_) return true;
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return {};
-    Answers a;
-    int opcode = 0, event = 0, error = 0;
-    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
-      int major = 2, minor = 0;
-      a.xinput2 = XIQueryVersion(display, &major, &minor) == Success && major >= 2;
-    }
+    if (display == nullptr) return false;
     int ev = 0, er = 0, maj = 0, min = 0;
-    a.xtest = XTestQueryExtension(display, &ev, &er, &maj, &min) != 0;
+    xtest_ = XTestQueryExtension(display, &ev, &er, &maj, &min) != 0;
     XCloseDisplay(display);
-    answers_ = a;
-    known_ = true;
-    return a;
+    return xtest_;
   }
 
+ private:
   std::mutex mutex_;
-  bool known_ = false;
-  Answers answers_;
+  bool xtest_ = false;  // guarded by mutex_; kept once true
 };
 
 std::optional<std::string> project_dir_of(const std::string& output_path) {
@@ -65,21 +50,13 @@ InputAccess& x11_input_access() {
 }
 
 Value build_recording_status(InputAccess& access, SessionSlot& slot, const RecordingLock& lock) {
-  bool click_available = false;
-  const char* click_status = "input-monitoring-permission-required";
-  if (EVENT_TAP_RUNNING.load()) {
-    click_available = true;
-    click_status = "event-tap";
-  } else if (access.listen_event_access()) {
-    click_available = !EVENT_TAP_FAILED.load();
-    click_status = click_available ? "input-monitoring-granted" : "event-tap-unavailable";
-  }
+  const permissions::ClickStatus clicks = permissions::click_status_now([&] { return access.listen_event_access(); });
   const bool posting = access.input_posting_available();
   const bool held = lock.held();
 
   Value out = Value::object();
-  out["clickCaptureAvailable"] = click_available;
-  out["clickCaptureStatus"] = click_status;
+  out["clickCaptureAvailable"] = clicks.recordable;
+  out["clickCaptureStatus"] = std::string(clicks.status);
   out["inputPostingAvailable"] = posting;
   slot.with([&](std::optional<ActiveRecording>& take) {
     if (!take) {

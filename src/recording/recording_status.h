@@ -2,17 +2,10 @@
 // state only; never fails. Any thread; holds the session slot's lock only for memory reads.
 #pragma once
 
-#include <atomic>
-
 #include "common/json.h"
 #include "recording/session_state.h"
 
 namespace fw::recording {
-
-// The input listener's flags (set by the pointer and key polling): on Linux the XInput2 raw-button
-// listener running, or having failed to start.
-inline std::atomic<bool> EVENT_TAP_RUNNING{false};
-inline std::atomic<bool> EVENT_TAP_FAILED{false};
 
 // What the platform offers for input: listen access (XInput2 raw events) and input posting (XTest).
 class InputAccess {
@@ -22,10 +15,13 @@ class InputAccess {
   virtual bool input_posting_available() = 0;
 };
 
-// The X server's answers: XInput2 (2.0 or later) and XTest, queried on the display named by DISPLAY.
-// Positive answers are kept for the process; a missing server answers false and is asked again.
+// Listen access is the permission stand-in's Input Monitoring check (FRAMEWELL_DENY_PERMISSIONS read
+// on every call, then XInput2 2.0 or later); posting is XTest on the display named by DISPLAY, whose
+// positive answer is kept for the process (a missing server answers false and is asked again).
 InputAccess& x11_input_access();
 
+// The click members come from the one click status of the permissions area (permissions/click_tap_flags.h),
+// so they agree with `agent_permission_status`.
 // The 5-member shape without a take or the 22-member shape with one, members in byte order.
 json::Value build_recording_status(InputAccess& access, SessionSlot& slot, const RecordingLock& lock);
 json::Value build_recording_status();  // the process-wide slot, lock and X11 access

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "permissions/click_tap_flags.h"
+
 namespace fw::recording {
 namespace {
 
@@ -45,15 +47,35 @@ TEST(RecordingStatus, ClickCaptureState) {
   const auto status = [&] { return build_recording_status(access, slot, lock)["clickCaptureStatus"].get<std::string>(); };
   access.listen = true;
   EXPECT_EQ(status(), "input-monitoring-granted");
-  EVENT_TAP_FAILED = true;
+  permissions::click_tap_unavailable = true;
   EXPECT_EQ(status(), "event-tap-unavailable");
-  EVENT_TAP_RUNNING = true;
+  permissions::click_tap_running = true;
   access.listen = false;
   access.listen_calls = 0;
   EXPECT_EQ(status(), "event-tap");
   EXPECT_EQ(access.listen_calls, 0);
-  EVENT_TAP_RUNNING = false;
-  EVENT_TAP_FAILED = false;
+  permissions::click_tap_running = false;
+  permissions::click_tap_unavailable = false;
+}
+
+// In every state of the tap and of Input Monitoring, the recording status and the agents' permission
+// status give the same click answer.
+TEST(RecordingStatus, ClickAnswerAgreesWithThePermissionStatus) {
+  FakeAccess access;
+  SessionSlot slot;
+  RecordingLock lock;
+  for (int state = 0; state < 8; ++state) {
+    permissions::click_tap_running = (state & 1) != 0;
+    permissions::click_tap_unavailable = (state & 2) != 0;
+    access.listen = (state & 4) != 0;
+    const json::Value recording = build_recording_status(access, slot, lock);
+    const json::Value agents = permissions::agent_permission_status_value(
+        false, access.listen, permissions::click_status_now([&] { return access.listen; }));
+    EXPECT_EQ(recording["clickCaptureStatus"], agents["clickStatus"]) << state;
+    EXPECT_EQ(recording["clickCaptureAvailable"], agents["clicksRecordable"]) << state;
+  }
+  permissions::click_tap_running = false;
+  permissions::click_tap_unavailable = false;
 }
 
 // With a take: 22 members in byte order, counts and modes from the take.

@@ -7,14 +7,15 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
+#include "common/heap_release.h"
 
 #include "audio/wav_recorder.h"
-#include "audio_capture/audio_alignment.h"
 #include "recording/bundle_documents.h"
 #include "recording/camera_sessions.h"
 #include "recording/neighbour_state.h"
 #include "recording/recording_metadata.h"
 #include "recording/session_state.h"
+#include "recording/stop_audio_alignment.h"
 #include "recording/take_media.h"
 
 namespace fw::recording {
@@ -57,24 +58,6 @@ std::string optional_i64(const std::optional<std::int64_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
 }
 
-// Aligns one raw file to the video span; keeps the raw file when its writer may still be writing.
-void align_audio(const fs::path& raw, const fs::path& aligned, bool writer_ended, std::int64_t first_audio_ms,
-                 std::uint64_t first_video_ms, std::uint64_t last_video_ms, const char* failure) {
-  std::error_code ec;
-  if (!fs::exists(raw, ec) || last_video_ms <= first_video_ms) return;
-  if (!writer_ended) {
-    warn(fmt::format("⚠️ Audio writer still running; keeping its raw file unaligned: {}\n", raw.string()));
-    return;
-  }
-  auto done = audio::align_audio_to_video(raw, aligned, first_audio_ms, static_cast<std::int64_t>(first_video_ms),
-                                          static_cast<std::int64_t>(last_video_ms));
-  if (done) {
-    audio::remove_raw_audio(raw, aligned);
-  } else {
-    warn(fmt::format("{}{}\n", failure, done.error()));
-  }
-}
-
 }  // namespace
 
 bool mic_lag_needs_warning(std::int64_t lag_ms) { return lag_ms >= kMicLagWarningMs || lag_ms <= -kMicLagWarningMs; }
@@ -84,8 +67,10 @@ std::int64_t pts_lag_ms(std::optional<std::int64_t> a, std::int64_t b) {
   return (*a - b) / 1'000'000;
 }
 
-std::expected<std::string, std::string> finalize_recording(std::optional<std::uint64_t> expected_started_at,
-                                                           const EmitToAll& emit) {
+namespace {
+
+std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_t> expected_started_at,
+                                                      const EmitToAll& emit) {
   auto slot = session_slot();
   if (expected_started_at) {
     const bool owned = slot->with([&](std::optional<ActiveRecording>& take) {
@@ -268,22 +253,23 @@ std::expected<std::string, std::string> finalize_recording(std::optional<std::ui
           take.output_path));
     }
     const std::int64_t lag_ms = pts_lag_ms(first_audio_pts, *first_video_pts);
+    const std::int64_t mic_lag_ms = pts_lag_ms(first_mic_pts, *first_video_pts);
+    // Both kinds are aligned at once; their lines are printed in the step's order afterwards.
+    const auto aligned = align_stop_audio(
+        {{recording_dir / audio::kSystemRawAudioFile, recording_dir / "audio.wav", first_audio_pts.has_value(),
+          system_ended, static_cast<std::int64_t>(first_video_frame_ms) + lag_ms, "⚠️ Failed to align system audio: "},
+         {recording_dir / audio::kMicRawAudioFile, recording_dir / "audio-mic.wav", true, mic_ended,
+          static_cast<std::int64_t>(first_video_frame_ms) + mic_lag_ms, "⚠️ Failed to align mic audio: "}},
+        first_video_frame_ms, last_video_frame_ms);
     say(fmt::format("🔗 AV sync (PTS): first_video_pts={}ns first_audio_pts={}ns lag={}ms\n", *first_video_pts,
                     optional_i64(first_audio_pts), lag_ms));
-    if (first_audio_pts) {
-      align_audio(recording_dir / audio::kSystemRawAudioFile, recording_dir / "audio.wav", system_ended,
-                  static_cast<std::int64_t>(first_video_frame_ms) + lag_ms, first_video_frame_ms, last_video_frame_ms,
-                  "⚠️ Failed to align system audio: ");
-    }
-    const std::int64_t mic_lag_ms = pts_lag_ms(first_mic_pts, *first_video_pts);
+    print_stop_audio_lines(aligned[0]);
     if (mic_lag_needs_warning(mic_lag_ms))
       warn(fmt::format("⚠️  Mic capture-time offset: {} ms vs video. Padding/skipping audio to keep in sync.\n",
                        mic_lag_ms));
     say(fmt::format("🔗 Mic sync (PTS): first_video_pts={}ns first_mic_pts={}ns lag={}ms\n", *first_video_pts,
                     optional_i64(first_mic_pts), mic_lag_ms));
-    align_audio(recording_dir / audio::kMicRawAudioFile, recording_dir / "audio-mic.wav", mic_ended,
-                static_cast<std::int64_t>(first_video_frame_ms) + mic_lag_ms, first_video_frame_ms, last_video_frame_ms,
-                "⚠️ Failed to align mic audio: ");
+    print_stop_audio_lines(aligned[1]);
   }
 
   // Documents.
@@ -318,6 +304,16 @@ std::expected<std::string, std::string> finalize_recording(std::optional<std::ui
   recording_lock().release(lock);
   say("🔓 Recording lock released\n");
   return take.output_path;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> finalize_recording(std::optional<std::uint64_t> expected_started_at,
+                                                           const EmitToAll& emit) {
+  auto stopped = finalize_take(expected_started_at, emit);
+  // The take, its media and their buffers are gone now: the freed pages go back to the system.
+  release_free_heap();
+  return stopped;
 }
 
 }  // namespace fw::recording

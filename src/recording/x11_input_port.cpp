@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "framewell_app_icon.h"
+#include "media_permissions.h"
+#include "permissions/click_tap_flags.h"
 
 namespace fw::recording {
 namespace {
@@ -27,7 +29,7 @@ void run_mouse_event_tap() {
   if (!display || !XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
       XIQueryVersion(display, &major, &minor) != Success) {
     if (display) XCloseDisplay(display);
-    EVENT_TAP_FAILED.store(true);
+    permissions::click_tap_unavailable.store(true);
     EVENT_TAP_STARTED.store(false);
     return;
   }
@@ -39,7 +41,7 @@ void run_mouse_event_tap() {
   XIEventMask mask{XIAllDevices, static_cast<int>(bits.size()), bits.data()};
   XISelectEvents(display, root, &mask, 1);
   XSync(display, False);
-  EVENT_TAP_RUNNING.store(true);
+  permissions::click_tap_running.store(true);
   pollfd fd{ConnectionNumber(display), POLLIN, 0};
   for (;;) {
     if (XPending(display) == 0) {
@@ -63,7 +65,7 @@ void run_mouse_event_tap() {
     XQueryPointer(display, root, &r, &child, &rx, &ry, &wx, &wy, &state);
     mouse_event_ring().record({static_cast<double>(rx), static_cast<double>(ry), type == XI_RawButtonPress, at});
   }
-  EVENT_TAP_RUNNING.store(false);
+  permissions::click_tap_running.store(false);
   XCloseDisplay(display);
 }
 
@@ -120,7 +122,8 @@ class X11InputPort : public InputPort {
     return out;
   }
 
-  bool can_listen() override { return true; }
+  // The permission stand-in decides: with Input Monitoring denied no listener is installed.
+  bool can_listen() override { return media_permissions_listen_event_preflight() == 1; }
   bool start_event_tap() override {
     try {
       std::thread(run_mouse_event_tap).detach();
@@ -130,7 +133,7 @@ class X11InputPort : public InputPort {
     }
   }
   std::vector<MouseEventSample> take_ring() override { return mouse_event_ring().take(); }
-  bool tap_running() override { return EVENT_TAP_RUNNING.load(); }
+  bool tap_running() override { return permissions::click_tap_running.load(); }
 
  private:
   Display* display_;

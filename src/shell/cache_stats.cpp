@@ -1,5 +1,7 @@
 #include "shell/cache_stats.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 #include <vector>
 
@@ -15,31 +17,39 @@ bool is_cache_file_name(const fs::path& name) {
 
 }  // namespace
 
-CacheDirStats sum_cache_dir_stats(const fs::path& folder) {
-  CacheDirStats stats;
-  std::vector<fs::path> pending{folder};
-  while (!pending.empty()) {
-    const fs::path current = std::move(pending.back());
-    pending.pop_back();
-    std::error_code error;
-    fs::directory_iterator it(current, error);
-    if (error) continue;  // unreadable folder: adds nothing
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-      if (error) break;
-      const fs::directory_entry& entry = *it;
-      std::error_code entry_error;
-      const fs::file_status status = entry.symlink_status(entry_error);  // never follows a link
-      if (entry_error) continue;
-      if (fs::is_directory(status)) {
-        pending.push_back(entry.path());
-      } else if (fs::is_regular_file(status) && is_cache_file_name(entry.path().filename())) {
-        const std::uintmax_t size = entry.file_size(entry_error);
-        if (entry_error) continue;
-        ++stats.file_count;
-        stats.total_bytes += size;
-      }
+void walk_cache_files(const fs::path& folder, const std::function<void(const CacheFileEntry&)>& visit) {
+  std::vector<fs::directory_iterator> open;
+  std::error_code error;
+  open.emplace_back(folder, error);
+  if (error) return;  // unreadable folder: adds nothing
+  while (!open.empty()) {
+    fs::directory_iterator& it = open.back();
+    if (it == fs::directory_iterator()) {
+      open.pop_back();
+      continue;
+    }
+    const fs::path path = it->path();
+    it.increment(error);
+    if (error) it = fs::directory_iterator();  // a listing that fails ends that folder
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;  // never follows a link
+    if (S_ISDIR(st.st_mode)) {
+      std::error_code sub_error;
+      fs::directory_iterator sub(path, sub_error);
+      if (!sub_error) open.push_back(std::move(sub));
+    } else if (S_ISREG(st.st_mode) && is_cache_file_name(path.filename())) {
+      const std::uint64_t modified = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+      visit(CacheFileEntry{path, static_cast<std::uint64_t>(st.st_size), modified});
     }
   }
+}
+
+CacheDirStats sum_cache_dir_stats(const fs::path& folder) {
+  CacheDirStats stats;
+  walk_cache_files(folder, [&stats](const CacheFileEntry& entry) {
+    ++stats.file_count;
+    stats.total_bytes += entry.size;
+  });
   return stats;
 }
 

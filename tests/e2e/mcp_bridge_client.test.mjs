@@ -1,7 +1,7 @@
 // The toolkit's bridge client against fake instances on a temporary bridge folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, readdir, rm, stat, utimes, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rename, rm, stat, utimes, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -10,6 +10,7 @@ import { createBridgeClient } from '../../scripts/mcp/bridge-client.mjs';
 import { acquireBridgeLock, lockPaths } from '../../scripts/mcp/bridge-lock.mjs';
 import { nextPollInterval, readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
 import { createProcessIdentity, readProcStartMs } from '../../scripts/mcp/process-identity.mjs';
+import { awaitReply } from '../../scripts/mcp/reply-watch.mjs';
 import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
 let root;
@@ -216,6 +217,50 @@ describe('calls', () => {
     const again = await startFakeInstance(bridgeDir, { instanceId: 'slow' });
     assert.deepEqual(await client.bridgeCall('get-state', {}, 20000), { echo: 'get-state' });
     await again.stop();
+  });
+});
+
+describe('reply watch', () => {
+  // A first poll far away (5 s) shows what noticed the reply: the watch, within moments of the rename.
+  test('a reply renamed into place is seen before the first poll would run; one already there at once', async () => {
+    const folder = path.join(root, `watch-${++n}`);
+    await mkdir(folder, { recursive: true });
+    const responsePath = path.join(folder, 'response.json');
+    const read = async () => {
+      try {
+        const reply = JSON.parse(await readFile(responsePath, 'utf8'));
+        return reply.id === 'wanted' ? reply : undefined;
+      } catch {
+        return undefined;
+      }
+    };
+    const schedule = { firstWaitMs: 5000, nextWait: (w) => w };
+    let renamedAt = 0;
+    const started = Date.now();
+    const found = await awaitReply(responsePath, read, {
+      ...schedule,
+      deadline: started + 20000,
+      beforeFirstRead: () => {
+        setTimeout(async () => {
+          await writeFile(`${responsePath}.tmp`, JSON.stringify({ id: 'other' }));
+          await rename(`${responsePath}.tmp`, responsePath); // not ours: the wait goes on
+          await writeFile(`${responsePath}.tmp`, JSON.stringify({ id: 'wanted', ok: true }));
+          await rename(`${responsePath}.tmp`, responsePath);
+          renamedAt = Date.now();
+        }, 50);
+      },
+    });
+    assert.equal(found.id, 'wanted');
+    assert.ok(Date.now() - started < 2000, `seen after ${Date.now() - started} ms, the first poll was due at 5000`);
+    assert.ok(renamedAt > 0);
+    // A reply that is there before the watch starts is found by the first read, with no wait.
+    const early = Date.now();
+    assert.equal((await awaitReply(responsePath, read, { ...schedule, deadline: early + 20000 })).id, 'wanted');
+    assert.ok(Date.now() - early < 1000);
+    // Without a reply the deadline ends the wait with undefined.
+    await rm(responsePath);
+    assert.equal(await awaitReply(responsePath, read, { firstWaitMs: 4, nextWait: (w) => w * 2, deadline: Date.now() + 100 }),
+      undefined);
   });
 });
 

@@ -4,12 +4,13 @@
 // take killed mid-way whose fragmented video still plays.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { readdir, readFile, stat, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
@@ -283,6 +284,15 @@ describe('recording takes', () => {
       seen = await fragments(library, 1, seen, 'recording-1.mp4');
       await xdotool(...up);
     };
+    // The event tap runs now: the agents' permission status and the recording status say so alike.
+    const { folder } = await findInstance(home.env, app.child.pid);
+    await waitFor(async () => {
+      const permissions = (await invoke(home, app, 'agent_permission_status')).value;
+      const status = await bridgeResult(folder, 'recording-status');
+      assert.equal(permissions.clickStatus, status.clickCaptureStatus);
+      assert.equal(permissions.clicksRecordable, status.clickCaptureAvailable);
+      return status.clickCaptureStatus === 'event-tap';
+    }, { what: 'both statuses at "event-tap" during the take' });
     await held(['mousedown', '1'], ['mouseup', '1']);
     await held(['keydown', 'a'], ['keyup', 'a']);
     await held(['keydown', 'shift+Return'], ['keyup', 'shift+Return']);
@@ -347,6 +357,54 @@ describe('recording takes', () => {
     assert.ok(!files.includes('audio.wav'));
     const metadata = JSON.parse(await readFile(path.join(recording, 'metadata.json'), 'utf8'));
     assert.equal(metadata.target_id, window);
+  });
+
+  // Speech with a 1 kHz tone reaches the microphone (a null sink's monitor) while the same tone plays on
+  // the default sink, the system audio that voice processing takes as its echo reference: the
+  // processed take keeps less of the tone than the unprocessed one.
+  it('records the microphone with voice processing and keeps less of the echo', async (t) => {
+    const dir = path.join(home.root, 'voice-processing');
+    await mkdir(dir, { recursive: true });
+    const speech = path.join(dir, 'speech.wav');
+    const tone = path.join(dir, 'tone.wav');
+    const mix = path.join(dir, 'mix.wav');
+    await run('espeak-ng', ['-w', path.join(dir, 'espeak.wav'),
+      'The quick brown fox jumps over the lazy dog. Voice processing keeps the speech and drops the echo of the speakers.']);
+    await run('sox', [path.join(dir, 'espeak.wav'), '-r', '48000', '-c', '2', speech, 'pad', '0', '10', 'trim', '0', '10']);
+    await run('sox', ['-n', '-r', '48000', '-c', '2', tone, 'synth', '10', 'sine', '1000', 'vol', '0.3']);
+    await run('sox', ['-m', speech, tone, mix]);
+    const room = (await run('pactl', ['load-module', 'module-null-sink', 'sink_name=fw_room', 'rate=48000'])).stdout.trim();
+    const toneBand = async (wav) => {
+      const { stderr } = await run('sox', [wav, '-n', 'remix', '1', 'trim', '1', 'sinc', '900-1100', 'stat']);
+      return Number(/RMS\s+amplitude:\s+([\d.]+)/.exec(stderr)[1]);
+    };
+    const take = async (processing) => {
+      const players = [spawn('paplay', ['--device=framewell_null', tone], { stdio: 'ignore' }),
+        spawn('paplay', ['--device=fw_room', mix], { stdio: 'ignore' })];
+      const exits = players.map((p) => childExited(p));
+      let output;
+      try {
+        await startTake(home, app, { audio_source: 'Microphone', mic_device_id: 'fw_room.monitor', mic_voice_processing: processing });
+        await firstFrame(app);
+        const raw = path.join(path.dirname(await newestVideo(library)), 'audio-mic-raw.wav');
+        await waitFor(async () => ((await stat(raw).catch(() => null))?.size ?? 0) > 68 + RATE * 8 * 5,
+          { what: 'five seconds of microphone audio', timeoutMs: 30000 });
+      } finally {
+        output = await stopTake(home, app);
+        await Promise.all(players.map((p, i) => endChild(p, exits[i])));
+      }
+      return toneBand(path.join(path.dirname(output), 'audio-mic.wav'));
+    };
+    try {
+      const plain = await take(false);
+      const processed = await take(true);
+      t.diagnostic(`1 kHz band rms: ${plain} unprocessed, ${processed} processed`);
+      assert.match(app.stderr, /\[MicCapture\] Voice processing \(AEC \+ NS \+ AGC\) enabled/);
+      assert.ok(plain > 0.02, `the tone reaches the unprocessed microphone (rms ${plain})`);
+      assert.ok(processed < plain / 2, `voice processing keeps less of the tone: ${processed} against ${plain}`);
+    } finally {
+      await run('pactl', ['unload-module', room]);
+    }
   });
 
   it('refuses a duplicate start, an idle stop and a vanished window, and frees the lock', async () => {

@@ -8,8 +8,8 @@ import { chmod, mkdir, readFile, readdir, rm, stat, utimes, writeFile } from 'no
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { makeTempHome, startApp, stopApp } from './lib/app.mjs';
-import { invoke, waitForDoor } from './lib/page_call.mjs';
+import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const tool = (cmd, args) => execFileSync(cmd, args, { stdio: ['ignore', 'ignore', 'pipe'] });
 
@@ -46,13 +46,14 @@ describe('voice decoding and clean-up', () => {
       `for a in "$@"; do printf '%s\\n' "$a" >> '${log}'; done`,
       `echo -- >> '${log}'`,
       `if [ -e '${media}/fail' ]; then echo 'model missing' >&2; exit 3; fi`,
+      `if [ -e '${media}/hang' ]; then sleep 300 & echo $! >> '${media}/hung-pids'; wait; fi`,
       'out=""; prev=""; last=""',
       'for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; last="$a"; done',
       'cp "$last" "$out/$(basename "$last")"',
       '',
     ].join('\n'));
     await chmod(script, 0o755);
-    app = startApp(home, { env: { FRAMEWELL_DEEPFILTER_BIN: script } });
+    app = startApp(home, { env: { FRAMEWELL_DEEPFILTER_BIN: script, FRAMEWELL_DEEPFILTER_TIMEOUT_S: '3' } });
     await waitForDoor(home, app);
   });
   after(async () => {
@@ -159,5 +160,44 @@ describe('voice decoding and clean-up', () => {
     assert.equal(pruned.stdout.split('\n')[0], '{"deleted_files":1,"deleted_bytes":1000}');
     assert.deepEqual((await readdir(rec)).sort(),
       ['audio-mic-cleaned-11111111.wav', path.basename(again.value.outputPath), 'audio-mic.wav'].sort());
+  });
+
+  // More hung runs than the shared blocking pool has threads (8): pages, the asset protocol and the
+  // blocking commands still answer while the runs hang, at most two run at once, and each run ends
+  // with the time-limit text and its process group.
+  it('ends a hung program after its time limit while pages still load', async () => {
+    const source = path.join(media, 'hung.wav');
+    tool('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', source, 'synth', '3', 'sine', '300']);
+    await writeFile(path.join(media, 'hang'), '');
+    await rm(path.join(media, 'fail'), { force: true });
+    const hungPids = async () => (await readFile(path.join(media, 'hung-pids'), 'utf8').catch(() => ''))
+      .trim().split('\n').filter(Boolean).map(Number);
+    const alive = async (pid) => {
+      const state = await readFile(`/proc/${pid}/stat`, 'utf8').then((s) => s.split(') ')[1][0], () => 'gone');
+      return state !== 'gone' && state !== 'Z';
+    };
+    const liveSleeps = async () => (await Promise.all((await hungPids()).map(alive))).filter(Boolean).length;
+    try {
+      let settled = 0;
+      const runs = Array.from({ length: 9 }, (_, i) => invoke(home, app, 'preview_voice_cleanup_with_deepfilter',
+        JSON.stringify({ inputPath: source, preset: 'balanced', postFilter: false, centerTimeSeconds: 1 + i * 0.1, durationSeconds: 2 }))
+        .finally(() => { settled += 1; }));
+      await waitFor(async () => (await hungPids()).length > 0, { what: 'a hung run' });
+      // Nine runs of 3 s, two at a time, hang for at least 12 s more: both answers come inside that.
+      const page = await pageCall(home, app, ['--fetch', 'framewell://localhost/']);
+      assert.equal(page.value.status, 200);
+      const peaks = await invoke(home, app, 'extract_wav_peaks',
+        JSON.stringify({ filePath: source, startTimeS: 0, durationS: 1, peaksPerSecond: 10 }));
+      assert.equal(peaks.code, 0, peaks.stdout);
+      assert.ok(settled < 9, `the page and the peaks answered while runs still hung (${settled} of 9 ended)`);
+      assert.ok(await liveSleeps() <= 2, 'at most two clean-up runs at once');
+      const answers = await Promise.all(runs);
+      for (const answer of answers) assert.deepEqual(answer.value, { error: 'Voice clean-up timed out after 3 s' });
+      const pids = await hungPids();
+      assert.equal(pids.length, 9);
+      for (const pid of pids) assert.ok(!(await alive(pid)), `sleep ${pid} was ended with its group`);
+    } finally {
+      await rm(path.join(media, 'hang'), { force: true });
+    }
   });
 });

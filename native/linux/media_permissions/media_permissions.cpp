@@ -6,8 +6,11 @@
 #include <X11/extensions/XInput2.h>
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "camera_devices/camera_nodes.h"
 #include "media_permissions/deny_list.h"
@@ -61,13 +64,26 @@ int32_t screen_capture_platform_supported(void) {
 }
 
 int32_t media_permissions_listen_event_preflight(void) {
+  // The deny list is read on every call; the X server's XInput2 is asked until a display answers
+  // yes, and that answer is kept for the display's name.
   if (permission_denied("input-monitoring")) return 0;
+  static std::mutex mutex;
+  static std::string granted_display;  // guarded by mutex; the DISPLAY that offered XInput2
+  const char* name = std::getenv("DISPLAY");
+  const std::string display_name = name != nullptr ? name : "";
+  {
+    std::lock_guard lock(mutex);
+    if (!granted_display.empty() && granted_display == display_name) return 1;
+  }
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return 0;
   int opcode = 0, event = 0, error = 0;
   if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &event, &error)) return 0;
   int major = 2, minor = 0;
-  return XIQueryVersion(display.get(), &major, &minor) == Success ? 1 : 0;
+  if (XIQueryVersion(display.get(), &major, &minor) != Success || major < 2) return 0;
+  std::lock_guard lock(mutex);
+  granted_display = display_name.empty() ? std::string(":") : display_name;
+  return 1;
 }
 
 int32_t framewell_external_action_is_trusted(void) {

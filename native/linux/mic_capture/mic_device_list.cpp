@@ -1,5 +1,6 @@
 // mic_list_devices over PulseAudio: every source that is not the monitor of a sink, in the server's
 // order. Any thread; a short-lived connection of its own.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,11 +38,17 @@ char* copy_text(const std::string& text) {
 
 extern "C" char* mic_list_devices(void) {
   auto pulse = fw::native::mic::PulseConnection::open("Framewell device list");
-  if (!pulse) return copy_text("");
+  if (!pulse) {
+    std::fprintf(stderr, "[MicCapture] Could not list microphones: %s\n", pulse.error().c_str());
+    return copy_text("");
+  }
   Listing listing{(*pulse)->loop(), {}};
   {
     fw::native::mic::PulseConnection::Lock lock(**pulse);
-    (*pulse)->wait_for(pa_context_get_source_info_list((*pulse)->context(), on_source, &listing));
+    if (!(*pulse)->wait_for(pa_context_get_source_info_list((*pulse)->context(), on_source, &listing))) {
+      std::fprintf(stderr, "[MicCapture] Could not list microphones: %s\n", fw::native::mic::kPulseNoAnswer);
+      return copy_text("");
+    }
   }
   return copy_text(listing.text);
 }

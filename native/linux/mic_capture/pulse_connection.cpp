@@ -29,22 +29,40 @@ std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::op
   }
   if (pa_threaded_mainloop_start(c->loop_) < 0) return std::unexpected("connect to PulseAudio: main loop did not start");
   Lock lock(*c);
-  for (;;) {
-    const pa_context_state_t state = pa_context_get_state(c->context_);
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      return std::unexpected(std::string("connect to PulseAudio: ") + pa_strerror(pa_context_errno(c->context_)));
-    }
-    pa_threaded_mainloop_wait(c->loop_);
+  const bool settled = c->wait_until([&] { return pa_context_get_state(c->context_) == PA_CONTEXT_READY ||
+                                                  !PA_CONTEXT_IS_GOOD(pa_context_get_state(c->context_)); });
+  if (!settled) return std::unexpected(std::string("connect to PulseAudio: ") + kPulseNoAnswer);
+  if (pa_context_get_state(c->context_) != PA_CONTEXT_READY) {
+    return std::unexpected(std::string("connect to PulseAudio: ") + pa_strerror(pa_context_errno(c->context_)));
   }
   return c;
 }
 
+PulseConnection::Deadline::Deadline(PulseConnection& c) : c_(c) {
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(c.loop_);
+  timeval when{};
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, static_cast<pa_usec_t>(kPulseAnswerLimitSeconds) * PA_USEC_PER_SEC);
+  event_ = api->time_new(api, &when, &Deadline::fire, this);
+}
+
+PulseConnection::Deadline::~Deadline() {
+  if (event_ != nullptr) pa_threaded_mainloop_get_api(c_.loop_)->time_free(event_);
+}
+
+// Loop thread, lock held.
+void PulseConnection::Deadline::fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  auto* self = static_cast<Deadline*>(userdata);
+  self->passed_ = true;
+  pa_threaded_mainloop_signal(self->c_.loop_, 0);
+}
+
 bool PulseConnection::wait_for(pa_operation* operation) {
   if (operation == nullptr) return false;
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  const bool done = wait_until([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+  if (!done) pa_operation_cancel(operation);
   pa_operation_unref(operation);
-  return true;
+  return done;
 }
 
 PulseConnection::~PulseConnection() {

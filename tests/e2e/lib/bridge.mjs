@@ -4,6 +4,7 @@
 import { mkdir, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
+import { awaitReply } from '../../../scripts/mcp/reply-watch.mjs';
 import { waitFor } from './app.mjs';
 
 const POLL_FIRST_MS = 4;
@@ -109,16 +110,18 @@ async function replyFor(folder, id) {
   }
 }
 
-// Polls "response.json" for `id` (4 ms, then ×1.6, at most 150 ms between reads) until `timeoutMs`.
-// Answers {reply, text} (the parsed reply and its exact bytes), or null on time-out.
-export async function waitForReply(folder, id, { timeoutMs = 20000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (let wait = POLL_FIRST_MS; ; wait = Math.min(Math.ceil(wait * POLL_GROWTH), POLL_MAX_MS)) {
-    const found = await replyFor(folder, id);
-    if (found) return found;
-    if (Date.now() > deadline) return null;
-    await sleep(wait);
-  }
+// Waits for the reply to `id` in "response.json" until `timeoutMs`: read as soon as it is renamed into
+// place (a watch on the folder), else on the bridge's polling schedule (4 ms, then ×1.6, at most
+// 150 ms between reads). `send` (optional) runs once the watch is in place. Answers {reply, text}
+// (the parsed reply and its exact bytes), or null on time-out.
+export async function waitForReply(folder, id, { timeoutMs = 20000, send } = {}) {
+  const found = await awaitReply(path.join(folder, 'response.json'), async () => (await replyFor(folder, id)) ?? undefined, {
+    deadline: Date.now() + timeoutMs,
+    firstWaitMs: POLL_FIRST_MS,
+    nextWait: (wait) => Math.min(Math.ceil(wait * POLL_GROWTH), POLL_MAX_MS),
+    beforeFirstRead: send,
+  });
+  return found ?? null;
 }
 
 // One bridge call to the instance in `folder`: holds the lock, sends {id, command, args} (args left
@@ -130,8 +133,7 @@ export async function bridgeCall(folder, command, args, { timeoutMs = 20000, id,
     const requestId = id ?? `e2e-${process.pid}-${Date.now()}-${++seq}`;
     const request = { id: requestId, command, ...extra };
     if (args !== undefined) request.args = args;
-    await dropRequest(folder, request);
-    const found = await waitForReply(folder, requestId, { timeoutMs });
+    const found = await waitForReply(folder, requestId, { timeoutMs, send: () => dropRequest(folder, request) });
     if (!found) throw new Error(`no reply to ${command} (${requestId}) within ${timeoutMs} ms`);
     return found;
   } finally {

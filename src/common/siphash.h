@@ -1,6 +1,6 @@
 // SipHash-c-d (Aumasson and Bernstein) with 64- or 128-bit output. The bundle table hashes its keys
-// with SipHash-1-3-128; tools/bundle/perfect_hash.mjs computes the same function at build time.
-// Pure functions: any thread.
+// with SipHash-1-3-128 (tools/bundle/perfect_hash.mjs computes the same function at build time); the
+// library names poster files by SipHash-1-3-64 with zero keys. Pure functions: any thread.
 #pragma once
 
 #include <bit>
@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace fw::config {
+namespace fw {
 
 // The two 64-bit halves of a 128-bit output; h1 is the first (bytes 0-7 little-endian of the
 // reference implementation's output), h2 the second.
@@ -75,8 +75,12 @@ constexpr std::uint64_t siphash_64(std::uint64_t k0, std::uint64_t k1, std::span
   return detail::sip_absorb<C, D, false>(k0, k1, bytes).fold();
 }
 
+inline std::uint64_t siphash13_64(std::uint64_t k0, std::uint64_t k1, std::string_view text) {
+  return siphash_64<1, 3>(k0, k1, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 inline Hash128 siphash13_128(std::uint64_t k0, std::uint64_t k1, std::string_view text) {
   return siphash_128<1, 3>(k0, k1, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-}  // namespace fw::config
+}  // namespace fw

@@ -1,4 +1,4 @@
-#include "audio/voice_read_file.h"
+#include "common/file_read.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,11 +8,19 @@
 
 #include <fmt/format.h>
 
-namespace fw::audio {
+namespace fw {
+
+std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  auto bytes = read_whole_file_or_errno(path);
+  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<std::string, int> read_whole_file_or_errno(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto failure = [](int code) { return std::unexpected(fmt::format("{} (os error {})", std::strerror(code), code)); };
+  auto failure = [](int code) { return std::unexpected(code); };
   if (fd < 0) return failure(errno);
   std::string bytes;
   char buffer[65536];
@@ -32,4 +40,4 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   return bytes;
 }
 
-}  // namespace fw::audio
+}  // namespace fw
