@@ -5,16 +5,10 @@
 
 #include <uuid/uuid.h>
 
-#include "common/sha256.h"
 #include "common/utf8.h"
 
 namespace fw::audio {
 
-<<<<<<< HEAD
-std::string sha256_hex(std::string_view bytes) { return fw::sha256_hex(bytes); }
-
-=======
->>>>>>> main
 std::string random_uuid_v4() {
   uuid_t id;
   uuid_generate_random(id);

@@ -3,17 +3,9 @@
 #include <openssl/evp.h>
 
 namespace fw {
-<<<<<<< HEAD
 namespace {
 
 std::string hex_of(const unsigned char* digest, unsigned int length) {
-=======
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
->>>>>>> main
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(length * 2);
@@ -24,7 +16,6 @@ std::string sha256_hex(std::string_view bytes) {
   return text;
 }
 
-<<<<<<< HEAD
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
@@ -62,6 +53,4 @@ std::string Sha256Stream::finish_hex() {
   return state_->result;
 }
 
-=======
->>>>>>> main
 }  // namespace fw

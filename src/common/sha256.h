@@ -1,4 +1,3 @@
-<<<<<<< HEAD
 // SHA-256 digests (OpenSSL) in lowercase hexadecimal: of bytes in memory, or fed in chunks. Any
 // thread; one Sha256Stream per thread at a time.
 #pragma once
@@ -6,17 +5,11 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-=======
-// SHA-256 digests. Any thread.
-#pragma once
-
->>>>>>> main
 #include <string>
 #include <string_view>
 
 namespace fw {
 
-<<<<<<< HEAD
 // 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
@@ -37,9 +30,4 @@ class Sha256Stream {
   std::unique_ptr<State> state_;
 };
 
-=======
-// The SHA-256 digest of `bytes` as 64 lowercase hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
-
->>>>>>> main
 }  // namespace fw
