@@ -11,6 +11,7 @@
 #include "common/os_error.h"
 #include "common/paths.h"
 #include "config/app_identity.h"
+#include "library/bundle_values.h"
 #include "library/library_folders.h"
 
 namespace fw::library {
@@ -39,12 +40,6 @@ std::string time_tag(std::chrono::system_clock::time_point now) {
   if (since < std::chrono::nanoseconds(0)) return "0";
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return fmt::format("{}-{:09}", nanos / 1'000'000'000, nanos % 1'000'000'000);
-}
-
-std::optional<std::string_view> name_extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
 }
 
 std::string clean_inline_extension(const std::optional<std::string>& extension) {

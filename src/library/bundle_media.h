@@ -18,10 +18,6 @@ namespace fw::library {
 // "<whole seconds since 1970>-<nanoseconds, nine digits>"; "0" before 1970.
 std::string time_tag(std::chrono::system_clock::time_point now);
 
-// The extension of a file or folder name: the text after its last ".", when that dot is not the
-// name's first character.
-std::optional<std::string_view> name_extension(std::string_view name);
-
 // The inline audio's extension: ASCII letters and digits of `extension` in order, case kept; "webm"
 // when absent or nothing is left.
 std::string clean_inline_extension(const std::optional<std::string>& extension);

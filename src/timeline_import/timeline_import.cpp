@@ -15,7 +15,7 @@
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "export/export_file.h"
-#include "library/bundle_media.h"
+#include "library/bundle_values.h"
 
 namespace fw::timeline_import {
 namespace {
