@@ -4,11 +4,16 @@
 // veryfast at the writer's bit rate), alternating over three rounds. Both run as child processes and
 // are stopped the way their users stop them (SIGINT; "q" for ffmpeg). Prints medians as
 // "figure <name> ours=<n> ffmpeg=<n> ratio=<n>":
-//   cpu_s_per_recorded_s  child CPU time ÷ the file's duration
-//   frames_dropped        fps × the file's duration − the frames ffprobe counts; ratio (ours+1)÷(ffmpeg+1)
-//   stop_to_playable_ms   from the stop request until the child has exited and ffprobe reads the file
+//   cpu_s_per_recorded_s         child CPU time ÷ the file's duration
+//   server_cpu_s_per_recorded_s  the X server's CPU time meanwhile ÷ the file's duration (when found)
+//   frames_dropped               fps × the file's duration − the frames ffprobe counts; ratio (ours+1)÷(ffmpeg+1)
+//   stop_to_playable_ms          from the stop request until the child has exited and ffprobe reads the file
+// With --widget the pipeline child maps a 100 × 100 window of its own (standing in for the capture
+// widget) over the moving window, and three takes run side by side per round: the widget left out
+// of the frames ("excluded"), the widget recorded ("plain"), and ffmpeg; the figures then read
+// "figure <name> excluded=<n> plain=<n> ffmpeg=<n> excluded/plain=<r> excluded/ffmpeg=<r>".
 // Usage: framewell-bench-recording [--seconds N] [--fps F] [--system-audio] [--extra-area x,y,w,h]
-//                                  [--keep DIR]
+//                                  [--widget] [--keep DIR]
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +55,8 @@ struct Options {
   bool system_audio = false;
   std::optional<fw::screen_capture::CaptureRect> extra_area;
   std::optional<fs::path> keep;
+  bool widget = false;          // the child maps a widget window of its own
+  bool exclude_widget = false;  // the child leaves its widget out of the frames (child only)
 };
 
 std::optional<fw::screen_capture::CaptureRect> parse_area(const std::string& text) {
@@ -62,7 +70,7 @@ std::optional<fw::screen_capture::CaptureRect> parse_area(const std::string& tex
   fmt::print(stderr,
              "{}\nusage: framewell-bench-recording [--seconds N] [--fps F] "
              "[--system-audio] "
-             "[--extra-area x,y,w,h] [--keep DIR]\n",
+             "[--extra-area x,y,w,h] [--widget] [--keep DIR]\n",
              problem);
   std::exit(2);
 }
@@ -84,8 +92,13 @@ Options parse_options(const std::vector<std::string>& args) {
     else if (a == "--extra-area") {
       o.extra_area = parse_area(value());
       if (!o.extra_area) usage("--extra-area wants x,y,w,h with a positive size");
-    } else if (a == "--keep")
+    } else if (a == "--keep") {
       o.keep = fs::path(value());
+    } else if (a == "--widget") {
+      o.widget = true;
+    } else if (a == "--exclude-widget") {
+      o.exclude_widget = true;
+    }
     else
       usage("unknown option " + a);
   }
@@ -122,6 +135,21 @@ int run_pipeline_child(const Options& o, const fs::path& dir, int width, int hei
     }
   });
 
+  // The stand-in for the capture widget: a window of this process above the moving one.
+  Display* widget_display = o.widget ? XOpenDisplay(nullptr) : nullptr;
+  std::vector<std::uint64_t> excluded;
+  if (widget_display) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x2050e0;
+    const Window widget =
+        XCreateWindow(widget_display, DefaultRootWindow(widget_display), width - 160, height - 160, 100, 100, 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(widget_display, widget);
+    XSync(widget_display, False);
+    if (o.exclude_widget) excluded.push_back(widget);
+  }
+
   std::unique_ptr<screen_capture::SystemAudioCapture> system_audio;
   if (o.system_audio) {
     auto started = screen_capture::SystemAudioCapture::start(output);
@@ -131,7 +159,7 @@ int run_pipeline_child(const Options& o, const fs::path& dir, int width, int hei
       system_audio = std::move(*started);
   }
   auto stream = screen_capture::DisplayCaptureStream::start({0, 0, width, height}, static_cast<std::uint32_t>(o.fps),
-                                                            true, output);
+                                                            true, output, excluded);
   output = screen_capture::CaptureStreamOutput{};
   if (!stream) {
     fmt::print(stderr, "{}\n", stream.error());
@@ -154,7 +182,7 @@ int run_pipeline_child(const Options& o, const fs::path& dir, int width, int hei
       });
       extra_encoder = std::thread([rx = std::move(receiver), path = (dir / "recording-1.mp4").string(),
                                    fps = static_cast<std::uint32_t>(o.fps)]() mutable {
-        encoder::run_extra_capture_encoder(std::move(rx), path, std::make_shared<encoder::ExtraFirstFrame>(), 1, fps);
+        encoder::run_extra_capture_encoder(std::move(rx), path, std::make_shared<encoder::ExtraEncoderProgress>(), 1, fps);
       });
     }
   }
@@ -173,6 +201,7 @@ int run_pipeline_child(const Options& o, const fs::path& dir, int width, int hei
   if (extra_capture.joinable()) extra_capture.join();
   if (extra_encoder.joinable()) extra_encoder.join();
   std::fflush(stdout);
+  if (widget_display) XCloseDisplay(widget_display);
   std::lock_guard lock(progress->mutex);
   return progress->finalized ? 0 : 1;
 }
@@ -236,8 +265,56 @@ class MovingWindow {
   int x_ = 10, y_ = 10, dx_ = 9, dy_ = 5;
 };
 
+// The X server of DISPLAY among this machine's processes (Xvfb, Xorg, Xephyr or X started with
+// ":<n>"), or none.
+std::optional<pid_t> x_server_pid() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display) return std::nullopt;
+  std::string name(display);
+  if (const auto dot = name.find('.', name.find(':')); dot != std::string::npos) name.resize(dot);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* file = std::fopen((entry.path() / "cmdline").c_str(), "r");
+    if (!file) continue;
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < text.size();) {
+      const auto end = text.find('\0', at);
+      args.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (args.empty()) continue;
+    const std::string program = fs::path(args[0]).filename().string();
+    if (program != "Xvfb" && program != "Xorg" && program != "Xephyr" && program != "X") continue;
+    if (std::find(args.begin(), args.end(), name) != args.end()) return static_cast<pid_t>(std::stol(pid));
+  }
+  return std::nullopt;
+}
+
+// User and system CPU seconds a process has used, or none.
+std::optional<double> process_cpu_seconds(std::optional<pid_t> pid) {
+  if (!pid) return std::nullopt;
+  std::FILE* file = std::fopen(fmt::format("/proc/{}/stat", *pid).c_str(), "r");
+  if (!file) return std::nullopt;
+  char text[1024] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const char* after = std::strrchr(text, ')');  // the command may hold blanks
+  if (!after || static_cast<std::size_t>(after - text) >= n) return std::nullopt;
+  unsigned long utime = 0, stime = 0;
+  // Fields after the command: state (3), ppid … cstime; utime and stime are fields 14 and 15.
+  if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+    return std::nullopt;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct RunResult {
   double cpu_s_per_recorded_s = 0;
+  double server_cpu_s_per_recorded_s = 0;
   double frames_dropped = 0;
   double stop_to_playable_ms = 0;
 };
@@ -309,6 +386,8 @@ RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, 
     _exit(127);
   }
   close(input[0]);
+  const std::optional<pid_t> server = x_server_pid();
+  const std::optional<double> server_before = process_cpu_seconds(server);
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / o.fps);
   const auto end = Clock::now() + std::chrono::seconds(o.seconds);
   for (auto next = Clock::now(); next < end; next += interval) {
@@ -325,6 +404,7 @@ RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, 
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
+  const std::optional<double> server_after = process_cpu_seconds(server);
   std::optional<double> duration;
   for (int attempt = 0; attempt < 100 && !(duration = probe(file, "", "format=duration", "duration")); ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -335,7 +415,9 @@ RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, 
   }
   const double frames =
       probe(file, "-count_frames -select_streams v:0", "stream=nb_read_frames", "nb_read_frames").value_or(0);
-  return {cpu_seconds(usage) / *duration, std::max(0.0, std::round(o.fps * *duration) - frames), stop_ms};
+  const double server_cpu = server_before && server_after ? *server_after - *server_before : 0.0;
+  return {cpu_seconds(usage) / *duration, server_cpu / *duration, std::max(0.0, std::round(o.fps * *duration) - frames),
+          stop_ms};
 }
 
 double median(std::vector<double> values) {
@@ -397,28 +479,41 @@ int main(int argc, char** argv) {
                                            "yuv420p",
                                            (dir / "ffmpeg.mp4").string()};
 
-  std::vector<RunResult> mine, theirs;
+  std::vector<RunResult> mine, plain, theirs;
+  std::vector<std::string> ours_plain = ours;
+  if (o.widget) ours.push_back("--exclude-widget");
   {
     MovingWindow window(dpy);
     for (int round = 0; round < 3; ++round) {
       const bool ours_first = round % 2 == 0;
       for (int turn = 0; turn < 2; ++turn) {
-        if ((turn == 0) == ours_first)
+        if ((turn == 0) == ours_first) {
           mine.push_back(run_child(ours, dir / "recording.mp4", false, o, window));
-        else
+          if (o.widget) plain.push_back(run_child(ours_plain, dir / "recording.mp4", false, o, window));
+        } else {
           theirs.push_back(run_child(ffmpeg, dir / "ffmpeg.mp4", true, o, window));
+        }
       }
     }
   }
-  auto figure = [&](const char* name, auto field, bool plus_one) {
-    std::vector<double> a, b;
-    for (const auto& r : mine) a.push_back(r.*field);
-    for (const auto& r : theirs) b.push_back(r.*field);
-    const double ma = median(a), mb = median(b);
-    const double ratio = plus_one ? (ma + 1) / (mb + 1) : (mb > 0 ? ma / mb : 0.0);
-    fmt::print("figure {} ours={:.3f} ffmpeg={:.3f} ratio={:.3f}\n", name, ma, mb, ratio);
+  const auto median_of = [](const std::vector<RunResult>& runs, double RunResult::*field) {
+    std::vector<double> values;
+    for (const auto& r : runs) values.push_back(r.*field);
+    return median(values);
+  };
+  auto figure = [&](const char* name, double RunResult::*field, bool plus_one) {
+    const double ma = median_of(mine, field), mb = median_of(theirs, field);
+    const auto ratio = [&](double a, double b) { return plus_one ? (a + 1) / (b + 1) : (b > 0 ? a / b : 0.0); };
+    if (o.widget) {
+      const double mp = median_of(plain, field);
+      fmt::print("figure {} excluded={:.3f} plain={:.3f} ffmpeg={:.3f} excluded/plain={:.3f} excluded/ffmpeg={:.3f}\n",
+                 name, ma, mp, mb, ratio(ma, mp), ratio(ma, mb));
+    } else {
+      fmt::print("figure {} ours={:.3f} ffmpeg={:.3f} ratio={:.3f}\n", name, ma, mb, ratio(ma, mb));
+    }
   };
   figure("cpu_s_per_recorded_s", &RunResult::cpu_s_per_recorded_s, false);
+  if (x_server_pid()) figure("server_cpu_s_per_recorded_s", &RunResult::server_cpu_s_per_recorded_s, false);
   figure("frames_dropped", &RunResult::frames_dropped, true);
   figure("stop_to_playable_ms", &RunResult::stop_to_playable_ms, false);
   XCloseDisplay(dpy);

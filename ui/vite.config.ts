@@ -1,9 +1,29 @@
 // Builds the eight pages of the interface into dist/ (the build passes --outDir for its own copy).
 // JSX goes through esbuild's automatic runtime; no React plugin is needed.
+//
+// The generated files come from the build (src/config/CMakeLists.txt): FRAMEWELL_ASSETS_DIR is the
+// public folder copied to the bundle's root ("/wallpapers", "/cursors", ...), FRAMEWELL_FONTS_DIR
+// the fonts that the main style sheet names as "@framewell-fonts/<file>".
 import { resolve } from "node:path";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { catalogueFaults } from "./src/catalogue/bundleFiles";
 
 const root = import.meta.dirname;
+const assetsDir = process.env.FRAMEWELL_ASSETS_DIR ?? resolve(root, "public");
+const fontsDir = process.env.FRAMEWELL_FONTS_DIR ?? resolve(root, "fonts");
+
+// Fails the build when a catalogue names a file the assets lack, or a wallpaper is in no list.
+function catalogueCheck(): Plugin {
+  return {
+    name: "framewell-catalogue-check",
+    apply: "build",
+    buildStart() {
+      const faults = catalogueFaults(assetsDir);
+      if (faults.length) this.error(`asset catalogue (${assetsDir}):\n  ${faults.join("\n  ")}`);
+    },
+  };
+}
 
 const pages = [
   "index",
@@ -25,6 +45,9 @@ const legalPages = {
 export default defineConfig({
   root,
   base: "/",
+  publicDir: assetsDir,
+  resolve: { alias: { "@framewell-fonts": fontsDir } },
+  plugins: [catalogueCheck()],
   esbuild: { jsx: "automatic" },
   define: { __FRAMEWELL_LEGAL_PAGES__: JSON.stringify(legalPages) },
   build: {

@@ -133,7 +133,7 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options)
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("creating the web-view shell: cannot open the display"));
   std::unique_ptr<App> app(new App(std::move(options)));
-  app->impl_->register_schemes();
+  app->impl_->register_schemes(webkit_web_context_get_default());
   app->impl_->register_builtin_plugins();
   return app;
 }
@@ -303,7 +303,7 @@ void App::emit_text(std::string event, std::string payload_json) {
   post([this, event = std::move(event), payload_json = std::move(payload_json)] {
     const std::string script = event_dispatch_script(impl_->options.api_name, event, payload_json);
     for (const auto& [label, window] : impl_->windows) {
-      if (!is_same_origin(window->url(), impl_->origin)) continue;
+      if (!window->web_view() || !is_same_origin(window->url(), impl_->origin)) continue;
       webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
     }
@@ -317,7 +317,7 @@ void App::emit_to(std::string label, std::string event, fw::json::Value payload)
   }
   post([this, label = std::move(label), event = std::move(event), payload = std::move(payload)] {
     Window* w = window(label);
-    if (!w || !is_same_origin(w->url(), impl_->origin)) return;
+    if (!w || !w->web_view() || !is_same_origin(w->url(), impl_->origin)) return;
     const std::string script = event_dispatch_script(impl_->options.api_name, event, fw::json::write(payload));
     webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
@@ -337,7 +337,7 @@ bool App::emit_to_now(std::string_view label, std::string_view event, const fw::
 
 void App::evaluate(std::string_view label, const std::string& body, EvaluateCallback done) {
   Window* w = window(label);
-  if (!w) {
+  if (!w || !w->web_view()) {
     done(std::unexpected(fmt::format("evaluating a script: no window labelled {}", label)));
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ struct AppOptions {
   std::string api_name = "__FRAMEWELL__";    // the page API's global object
   std::string invoke_key;                    // required: generate_invoke_key()
   std::vector<std::string> page_scripts;     // run after the page API in every bundle page, in order
+  bool console_to_stdout = false;            // every view writes its page console lines to stdout
   std::vector<std::string> asset_scope;      // absolute globs the asset protocol starts with
   std::size_t task_threads = 0;              // 0: the number of cores, at least 2
   std::size_t blocking_threads = 8;
@@ -103,6 +105,13 @@ class App {
   std::expected<Window*, std::string> create_window(const WindowOptions& options);
   Window* window(std::string_view label) const;  // nullptr when no window has the label
   std::vector<std::string> labels() const;
+
+  // ---- data stores (any thread) ----------------------------------------------------------
+  // The data folders (WindowOptions::data_directory) of the open windows.
+  std::vector<std::filesystem::path> data_stores_in_use() const;
+  // Deletes the data folder `folder` with everything in it; refused while an open window uses it.
+  // A folder that does not exist counts as removed. Blocking file work.
+  std::expected<void, std::string> remove_data_store(const std::filesystem::path& folder);
 
   // ---- events (any thread) ----------------------------------------------------------------
   // Sends {event, payload} to the listeners of every bundle page, or of the one window `label`.

@@ -47,6 +47,11 @@ struct App::Impl {
   AccessCheck access_check;
   Opener opener;
 
+  // Data folder → label of the window that uses it, until that Window (and with it its web
+  // context) is gone. Declared before `windows`, which it outlives.
+  mutable std::mutex stores_mutex;
+  std::map<std::filesystem::path, std::string> stores_in_use;  // guarded by stores_mutex
+
   // Main thread only.
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   void* loop = nullptr;  // GMainLoop* while run() runs
@@ -63,7 +68,9 @@ struct App::Impl {
   Window* window_for_view(WebKitWebView* view) const;
   // Checks the key and origin, then routes to a plugin or the invoke handler. Main thread.
   void dispatch(Invocation invocation, std::string_view key);
-  void register_schemes();
+  // The schemes and their security rules on `context` (the default one at start, and the own
+  // context of each window with a data folder).
+  void register_schemes(WebKitWebContext* context);
   void register_builtin_plugins();
   // Navigation policy of every web view: true when `decision` was handled.
   bool decide_policy(WebKitPolicyDecision* decision, int type);

@@ -247,8 +247,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void App::Impl::register_schemes() {
-  WebKitWebContext* context = webkit_web_context_get_default();
+void App::Impl::register_schemes(WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const std::string& scheme : {options.scheme, std::string("asset"), options.ipc_scheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

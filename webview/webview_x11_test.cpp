@@ -354,6 +354,45 @@ TEST_F(WebviewX11, WindowOptionsShapeTheNativeWindow) {
   EXPECT_EQ(shared->app->window("fixed"), nullptr);
 }
 
+// A close filter holds close requests back; the view can go (its web process ended first) while
+// the window stays, and the emptied window still closes once the filter lets it.
+TEST_F(WebviewX11, HeldBackClosesAndAClosedView) {
+  Window* w = open_page("held");
+  ASSERT_NE(w, nullptr);
+  int requests = 0;
+  bool allow = false;
+  bool destroyed = false;
+  w->add_event_handler([&](WindowEvent e) {
+    if (e == WindowEvent::CloseRequested) ++requests;
+    if (e == WindowEvent::Destroyed) destroyed = true;
+  });
+  w->set_close_filter([&] { return allow; });
+  w->close();
+  ASSERT_TRUE(pump_until([&] { return requests == 1; }));
+  ASSERT_EQ(shared->app->window("held"), w);
+
+  bool evaluated = false;
+  shared->app->evaluate("held", "return 1;", [&](std::expected<std::string, std::string> r) { evaluated = r.has_value(); });
+  ASSERT_TRUE(pump_until([&] { return evaluated; }));
+  EXPECT_TRUE(w->terminate_web_process());
+  EXPECT_TRUE(w->close_web_view());
+  EXPECT_EQ(w->web_view(), nullptr);
+  EXPECT_FALSE(w->close_web_view());
+  EXPECT_FALSE(w->terminate_web_process());
+  EXPECT_EQ(w->url(), "");
+  std::optional<std::expected<std::string, std::string>> without_view;
+  shared->app->evaluate("held", "return 1;", [&](std::expected<std::string, std::string> r) { without_view = r; });
+  ASSERT_TRUE(without_view.has_value());
+  EXPECT_FALSE(*without_view);
+  EXPECT_FALSE(shared->app->emit_to_now("held", "ping", Value(nullptr)));
+
+  allow = true;
+  w->close();
+  ASSERT_TRUE(pump_until([&] { return destroyed; }));
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(shared->app->window("held"), nullptr);
+}
+
 TEST_F(WebviewX11, MainThreadCallsWaitOrTimeOut) {
   App& app = *shared->app;
   std::optional<std::expected<int, std::string>> answer;

@@ -46,6 +46,24 @@ std::expected<std::optional<bool>, std::string> read_bool(const fw::json::Value&
   return std::optional<bool>(it->get<bool>());
 }
 
+// A web context over a website data manager rooted in `folder`: data in the folder itself, caches
+// in its "cache" folder. The folder is created private to the user.
+std::expected<WebKitWebContext*, std::string> own_web_context(const std::filesystem::path& folder) {
+  if (!folder.is_absolute()) return std::unexpected("the data folder is not absolute: " + folder.string());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("creating the data folder {}: {}", folder.string(), ec.message()));
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  if (ec) return std::unexpected(fmt::format("making the data folder {} private: {}", folder.string(), ec.message()));
+  const std::string data = folder.string();
+  const std::string cache = (folder / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);  // the context holds it
+  return context;
+}
+
 }  // namespace
 
 // Script message handler with reply: one JSON invoke from the page of `window`.
@@ -159,9 +177,23 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
     return fail("the address is not of the bundle origin: " + url);
   }
 
+  WebKitWebContext* context = nullptr;
+  if (o.data_directory) {
+    auto made = own_web_context(*o.data_directory);
+    if (!made) return fail(made.error());
+    context = *made;
+    impl_->register_schemes(context);
+  }
+
   std::unique_ptr<Window> owned(new Window(*this, o.label));
   Window* w = owned.get();
   impl_->windows.emplace(o.label, std::move(owned));
+  if (context) {
+    w->context_ = context;
+    w->data_directory_ = o.data_directory;
+    std::lock_guard lock(impl_->stores_mutex);
+    impl_->stores_in_use[*o.data_directory] = o.label;
+  }
 
   w->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = as_window(w->window_);
@@ -204,10 +236,13 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
     webkit_user_script_unref(script);
   }
 
-  w->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content_, nullptr));
+  w->view_ = WEBKIT_WEB_VIEW(context ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                    w->content_, nullptr)
+                                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
   webkit_settings_set_enable_developer_extras(settings, o.devtools);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, o.devtools);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              o.devtools || impl_->options.console_to_stdout);
   if (o.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view_, &clear);
@@ -229,8 +264,12 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                    w);
 
   g_signal_connect(w->window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
-                     static_cast<Window*>(data)->emit(WindowEvent::CloseRequested);
-                     return FALSE;
+                     auto* self = static_cast<Window*>(data);
+                     self->emit(WindowEvent::CloseRequested);
+                     if (!self->close_filter_) return FALSE;
+                     bool allow = true;
+                     run_guarded("window close filter", [&] { allow = self->close_filter_(); });
+                     return allow ? FALSE : TRUE;
                    }),
                    w);
   g_signal_connect(w->window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
@@ -267,6 +306,7 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
   forward_window_events(*this, *w);
   webkit_web_view_load_uri(w->view_, url.c_str());
   gtk_widget_show(GTK_WIDGET(w->view_));
+  if (o.maximized) w->maximize();
   if (o.visible) w->show();
   else gtk_widget_realize(w->window_);
   return w;
@@ -278,6 +318,26 @@ Window::Window(App& app, std::string label) : app_(app), label_(std::move(label)
 
 Window::~Window() {
   if (content_) g_object_unref(content_);
+  if (context_) g_object_unref(context_);
+  if (data_directory_) {
+    std::lock_guard lock(app_.impl_->stores_mutex);
+    app_.impl_->stores_in_use.erase(*data_directory_);
+  }
+}
+
+bool Window::set_feature_enabled(std::string_view identifier, bool on) {
+  if (!view_) return false;
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n && !found; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const char* id = webkit_feature_get_identifier(feature);
+    if (id == nullptr || identifier != id) continue;
+    webkit_settings_set_feature_enabled(webkit_web_view_get_settings(view_), feature, on);
+    found = true;
+  }
+  webkit_feature_list_unref(features);
+  return found;
 }
 
 
@@ -303,6 +363,20 @@ void Window::focus() { gtk_window_present_with_time(as_window(window_), GDK_CURR
 bool Window::is_focused() const { return gtk_window_is_active(as_window(window_)); }
 void Window::close() { gtk_window_close(as_window(window_)); }
 void Window::destroy() { gtk_widget_destroy(window_); }
+
+bool Window::terminate_web_process() {
+  if (!view_) return false;
+  webkit_web_view_terminate_web_process(view_);
+  return true;
+}
+
+bool Window::close_web_view() {
+  if (!view_) return false;
+  GtkWidget* view = GTK_WIDGET(view_);
+  view_ = nullptr;
+  gtk_widget_destroy(view);
+  return true;
+}
 
 void Window::set_title(const std::string& title) { gtk_window_set_title(as_window(window_), title.c_str()); }
 std::string Window::title() const {
@@ -426,7 +500,7 @@ void Window::set_background_color(std::optional<Rgba> color) {
   gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css_), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   const GdkRGBA rgba = to_gdk(*color);
-  webkit_web_view_set_background_color(view_, &rgba);
+  if (view_) webkit_web_view_set_background_color(view_, &rgba);
 }
 
 void Window::set_theme(Theme theme) {

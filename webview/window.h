@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -14,6 +16,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GtkCssProvider GtkCssProvider;
 
 namespace webview {
@@ -45,6 +48,11 @@ struct WindowOptions {
   std::optional<Rgba> background_color;  // native window and web view
   Theme theme = Theme::System;
   bool devtools = false;
+  bool maximized = false;
+  // A data store of the view's own: its storage, cookies and caches live in this folder (created
+  // 0700 when missing), in a web context of its own that serves the shell's schemes like the shared
+  // one. None: the shared default store.
+  std::optional<std::filesystem::path> data_directory;
 };
 
 // Reads window options from their JSON keys ("label", "url", "title", "width", "height",
@@ -82,6 +90,15 @@ class Window {
   void close();
   // Destroys at once. The Window object is gone when this returns.
   void destroy();
+  // Consulted on each close request, after the CloseRequested handlers: false holds the close back
+  // (the window stays). None: every close proceeds.
+  void set_close_filter(std::function<bool()> allow) { close_filter_ = std::move(allow); }
+  // Ends the view's web content process (the page shows its crash state until the view goes).
+  // False when the view is already closed.
+  bool terminate_web_process();
+  // Removes and destroys the web view while the window stays; the view's methods then act on
+  // nothing (web_view() is null). False when it was already closed.
+  bool close_web_view();
 
   void set_title(const std::string& title);
   std::string title() const;
@@ -127,6 +144,12 @@ class Window {
   // Handlers run on the main thread, in the order added; Destroyed is the last event.
   void add_event_handler(std::function<void(WindowEvent)> handler);
 
+  // Switches the web engine feature `identifier` (as WebKit names it, such as "WebGPU") of this
+  // view. False when this WebKit has no such feature.
+  bool set_feature_enabled(std::string_view identifier, bool on);
+  // The window's own data folder (WindowOptions::data_directory), if it has one.
+  const std::optional<std::filesystem::path>& data_directory() const { return data_directory_; }
+
  private:
   friend class App;
   Window(App& app, std::string label);
@@ -141,6 +164,8 @@ class Window {
   GtkWidget* window_ = nullptr;         // owned by GTK's toplevel list; destroyed by destroy()
   WebKitWebView* view_ = nullptr;       // child of window_
   WebKitUserContentManager* content_ = nullptr;  // one per web view; holds a reference
+  WebKitWebContext* context_ = nullptr;          // own context of a data folder; holds a reference
+  std::optional<std::filesystem::path> data_directory_;
   std::optional<Size> min_size_, max_size_;
   Size size_;              // the size last asked for
   bool resizable_ = true;  // false: the hints pin the size to size_
@@ -151,6 +176,7 @@ class Window {
   GtkCssProvider* css_ = nullptr;  // the background colour, owned
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;  // last configure event
   std::vector<std::function<void(WindowEvent)>> handlers_;
+  std::function<bool()> close_filter_;
 };
 
 }  // namespace webview

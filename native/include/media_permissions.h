@@ -1,7 +1,7 @@
 // The permissions group of the native layer. Linux has no privacy database, so each answer stands
 // in for it from what the session offers: screen capture when the X display opens and a root
 // GetImage works; the microphone when PulseAudio connects; the camera when a V4L2 capture node
-// opens; Input Monitoring when XInput2 is present; Accessibility when the AT-SPI bus answers.
+// opens or synthetic cameras are on (test-rig builds); Input Monitoring when XInput2 is present; Accessibility when the AT-SPI bus answers.
 // FRAMEWELL_DENY_PERMISSIONS, a comma list of "screen-recording", "camera", "microphone",
 // "accessibility" and "input-monitoring", denies what it names. Nothing prompts and nothing waits for
 // a user. All functions may be called on any thread.

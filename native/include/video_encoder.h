@@ -35,6 +35,9 @@ FW_NATIVE_EXPORT VideoEncoder* video_encoder_create_with_bitrate(const char* out
                                                                  const char* color_space);
 // Chooses the container form before writing starts. 1 set, 0 refused (null handle, started, unknown).
 FW_NATIVE_EXPORT int video_encoder_set_container(VideoEncoder* encoder, int container);
+// The offline form of a writer from video_encoder_create, keeping its bit rate: preset "medium" and a
+// faststart MP4 (exports and renders). Before writing starts; 1 set, 0 refused.
+FW_NATIVE_EXPORT int video_encoder_use_offline_form(VideoEncoder* encoder);
 
 // AAC at 256 kbit/s, mono or stereo; only before the first append. 1 added, 0 refused.
 FW_NATIVE_EXPORT int video_encoder_add_audio_track(VideoEncoder* encoder, int sample_rate, int channels);
@@ -56,6 +59,10 @@ FW_NATIVE_EXPORT int video_encoder_add_frame_from_webview_snapshot_with_timestam
 
 // Drains the queue and finalises the file within 10 seconds. 1 finalised; 0 otherwise (NULL included).
 FW_NATIVE_EXPORT int video_encoder_finish(VideoEncoder* encoder);
+// Copies the writer's first failure (for example "write packet: No space left on device") into
+// buffer as a NUL-terminated text of at most capacity bytes. 1 when the writer has failed, else 0
+// (buffer untouched). Any thread that may use the handle.
+FW_NATIVE_EXPORT int video_encoder_copy_error(VideoEncoder* encoder, char* buffer, int capacity);
 // Frees the handle; without a successful finish the file is abandoned unfinished. NULL is ignored.
 FW_NATIVE_EXPORT void video_encoder_destroy(VideoEncoder* encoder);
 

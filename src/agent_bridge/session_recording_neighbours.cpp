@@ -1,5 +1,7 @@
 #include "agent_bridge/session_recording_neighbours.h"
 
+#include <mutex>
+
 #include "capture/agent_sources.h"
 #include "common/time.h"
 #include "library/library_folders.h"
@@ -82,8 +84,27 @@ std::expected<std::filesystem::path, std::string> SessionRecordingNeighbours::pr
   return fw::library::resolve_library_directory(fw::library::LibraryDirectoryKind::Project);
 }
 
-std::expected<std::string, std::string> SessionRecordingNeighbours::open_recording_editor(const std::filesystem::path&) {
-  return std::unexpected(std::string("command open_recording_editor is not available yet"));
+namespace {
+
+std::mutex opener_mutex;
+RecordingEditorOpener recording_editor_opener;  // guarded by opener_mutex
+
+}  // namespace
+
+void set_recording_editor_opener(RecordingEditorOpener opener) {
+  std::lock_guard lock(opener_mutex);
+  recording_editor_opener = std::move(opener);
+}
+
+std::expected<std::string, std::string> SessionRecordingNeighbours::open_recording_editor(
+    const std::filesystem::path& bundle) {
+  RecordingEditorOpener opener;
+  {
+    std::lock_guard lock(opener_mutex);
+    opener = recording_editor_opener;
+  }
+  if (!opener) return std::unexpected(std::string("command open_recording_editor is not available yet"));
+  return opener(bundle);
 }
 
 }  // namespace fw::agent_bridge

@@ -1,14 +1,20 @@
 // RecordingNeighbours over the running application: the one adapter onto the recording session's
 // entry points (src/recording), the X11 displays and windows, and the stand-ins of owners that have
-// not landed (agent preview, editor windows, overlays).
+// not landed (agent preview, editor windows).
 #pragma once
 
 #include <functional>
 
 #include "agent_bridge/recording_neighbours.h"
+#include "overlay/overlay_commands.h"
 #include "shell/tray_inputs.h"
 
 namespace fw::agent_bridge {
+
+// Opens the finished bundle at the folder in an editor window: its label or the error text. The
+// editor windows install it at start-up; until then the stand-in answer. Called on a bridge task.
+using RecordingEditorOpener = std::function<std::expected<std::string, std::string>(const std::filesystem::path&)>;
+void set_recording_editor_opener(RecordingEditorOpener opener);
 
 class SessionRecordingNeighbours final : public RecordingNeighbours {
  public:
@@ -33,7 +39,10 @@ class SessionRecordingNeighbours final : public RecordingNeighbours {
   void open_agent_preview_window() override {}
   void hide_idle_agent_preview() override {}
   std::expected<std::string, std::string> open_recording_editor(const std::filesystem::path& bundle) override;
-  std::expected<void, std::string> close_overlay_windows() override { return {}; }
+  std::expected<void, std::string> close_overlay_windows() override {
+    overlay::close_registered_overlay_windows();
+    return {};
+  }
 
  private:
   EmitAll emit_;

@@ -105,6 +105,25 @@ std::expected<json::OrderedValue, std::string> write_screenshot_bundle(const Bun
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
   const std::string timestamp = stamp;
 
+  // Every image is decoded and every extra checked before the bundle folder is claimed, so that a
+  // refused save leaves nothing behind.
+  auto primary = decode_png_base64(request.primary);
+  if (!primary) return std::unexpected(primary.error());
+  std::vector<std::vector<std::uint8_t>> extra_bytes;
+  json::Value extra_images = json::Value::array();
+  for (std::size_t i = 0; i < request.extras.size(); ++i) {
+    const json::Value& extra = request.extras[i];
+    if (!extra.is_object() || !extra.contains("data") || !extra["data"].is_string()) {
+      return std::unexpected(fmt::format("extras[{}].data missing", i));
+    }
+    auto bytes = decode_png_base64(extra["data"].get_ref<const std::string&>());
+    if (!bytes) return std::unexpected(bytes.error());
+    extra_bytes.push_back(std::move(*bytes));
+    extra_images.push_back(json::Value{{"height", non_negative_integer(extra, "height")},
+                                       {"image_file", fmt::format("screenshot-{}.png", i + 1)},
+                                       {"width", non_negative_integer(extra, "width")}});
+  }
+
   // Two saves within one second must not share a folder: claim a fresh name with mkdir.
   fs::path bundle;
   for (int n = 1;; ++n) {
@@ -119,26 +138,13 @@ std::expected<json::OrderedValue, std::string> write_screenshot_bundle(const Bun
   const fs::path folder = bundle / "screenshot";
   if (auto made = make_dirs(folder); !made) return std::unexpected("create bundle dir: " + made.error());
 
-  auto primary = decode_png_base64(request.primary);
-  if (!primary) return std::unexpected(primary.error());
   if (auto written = write_bytes(folder / "screenshot.png", *primary); !written) {
     return std::unexpected("write primary png: " + written.error());
   }
-  json::Value extra_images = json::Value::array();
-  for (std::size_t i = 0; i < request.extras.size(); ++i) {
-    const json::Value& extra = request.extras[i];
-    if (!extra.is_object() || !extra.contains("data") || !extra["data"].is_string()) {
-      return std::unexpected(fmt::format("extras[{}].data missing", i));
-    }
-    const std::uint64_t width = non_negative_integer(extra, "width");
-    const std::uint64_t height = non_negative_integer(extra, "height");
-    auto bytes = decode_png_base64(extra["data"].get_ref<const std::string&>());
-    if (!bytes) return std::unexpected(bytes.error());
-    const std::string file = fmt::format("screenshot-{}.png", i + 1);
-    if (auto written = write_bytes(folder / file, *bytes); !written) {
+  for (std::size_t i = 0; i < extra_bytes.size(); ++i) {
+    if (auto written = write_bytes(folder / fmt::format("screenshot-{}.png", i + 1), extra_bytes[i]); !written) {
       return std::unexpected(fmt::format("write extra png {}: {}", i + 1, written.error()));
     }
-    extra_images.push_back(json::Value{{"height", height}, {"image_file", file}, {"width", width}});
   }
   // The library reads the metadata later: never leave a half-written file.
   if (auto written = write_file_atomic(folder / "metadata.json", screenshot_metadata_text(request, timestamp, extra_images));

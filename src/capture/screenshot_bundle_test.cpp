@@ -80,7 +80,8 @@ TEST_F(BundleTest, WritesImagesAndExactMetadata) {
   EXPECT_NE(read(next / "screenshot/metadata.json").find("\"timestamp\": \"2025-03-07 14-05-09\""), std::string::npos);
 }
 
-TEST_F(BundleTest, FailuresKeepWhatWasWritten) {
+// A save refused for its input leaves no folder behind, whichever image is at fault.
+TEST_F(BundleTest, RefusedSavesLeaveNoFolder) {
   BundleRequest request;
   request.primary = "AAEC";
   request.extras = {json::Value("plain")};
@@ -93,6 +94,9 @@ TEST_F(BundleTest, FailuresKeepWhatWasWritten) {
   EXPECT_EQ(undecodable.error(), "base64 decode: Invalid input length");
   request.primary = "data:image/png;base64,A*==";
   EXPECT_EQ(write_screenshot_bundle(request, 0).error(), "base64 decode: Invalid symbol 42, offset 1.");
+  const fs::path library = root_ / "Screenshot Projects";
+  ASSERT_TRUE(fs::is_directory(library));
+  EXPECT_TRUE(fs::is_empty(library)) << "a refused save claimed a bundle folder";
   setenv("FRAMEWELL_LIBRARY_ROOT", "relative/root", 1);
   EXPECT_EQ(write_screenshot_bundle(request, 0).error(), "FRAMEWELL_LIBRARY_ROOT must be an absolute path");
 }

@@ -7,6 +7,12 @@ WatchdogState& watchdog_state() {
   return *state;
 }
 
+void unregister_crash_watchdog(std::string_view label) {
+  watchdog_state().with_windows([&](auto& windows) {
+    if (auto it = windows.find(label); it != windows.end()) windows.erase(it);
+  });
+}
+
 void mark_watched_editors(std::string_view reason, std::uint64_t time_ms) {
   watchdog_state().with_windows([&](auto& windows) {
     for (auto& [label, window] : windows) {

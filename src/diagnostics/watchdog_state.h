@@ -16,6 +16,10 @@ struct WatchdogWindowState {
   std::string kind;  // "editor" for editor windows
   std::optional<std::string> last_error_reason;
   std::optional<std::uint64_t> last_error_ms;  // Unix ms
+  std::optional<std::string> url;              // the page the window was built with
+  std::optional<std::string> title;
+  std::uint64_t registered_ms = 0;       // Unix ms when the window was first registered
+  std::uint64_t last_heartbeat_ms = 0;   // Unix ms of the last sign of life
 };
 
 class WatchdogState {
@@ -34,6 +38,9 @@ class WatchdogState {
 
 // The process-wide instance, created on first use.
 WatchdogState& watchdog_state();
+
+// Stops watching `label`: its state is removed, so no stall of it is reported any more.
+void unregister_crash_watchdog(std::string_view label);
 
 // Gives every watched window of kind "editor" whose label does not begin with "render-window" the
 // reason and the time as its last error. Used by the native log for fatal lines of the core.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/fault_injection.h"
+
 namespace fw::encoder {
 
 AvFoundationEncoder::AvFoundationEncoder(AvFoundationEncoder&& other) noexcept
@@ -87,7 +89,8 @@ std::expected<AvFoundationEncoder, std::string> create_video_encoder_with_bitrat
 
 std::expected<AppendResult, std::string> encode_capture_sample(AvFoundationEncoder& encoder, FwSampleBuffer* sample,
                                                                std::int64_t timestamp_ms) {
-  const int result = encoder.api().append_video_sample(encoder.handle(), sample, timestamp_ms);
+  const int result =
+      fault::armed("writer:append") ? 0 : encoder.api().append_video_sample(encoder.handle(), sample, timestamp_ms);
   if (result == -1) return AppendResult::not_ready;
   if (result == 1) {
     ++encoder.frames;
@@ -103,7 +106,8 @@ std::expected<void, std::string> encode_bgra_frame(AvFoundationEncoder& encoder,
   if (bgra.size() != expected)
     return std::unexpected(fmt::format("BGRA buffer size mismatch: got {} bytes, expected {} bytes ({}x{}x4)",
                                        bgra.size(), expected, encoder.width, encoder.height));
-  if (encoder.api().add_frame(encoder.handle(), bgra.data(), static_cast<int>(encoder.width),
+  if (fault::armed("writer:append") ||
+      encoder.api().add_frame(encoder.handle(), bgra.data(), static_cast<int>(encoder.width),
                               static_cast<int>(encoder.height), timestamp_ms) == 0)
     return std::unexpected(fmt::format("Failed to encode frame {}", encoder.frames));
   ++encoder.frames;
@@ -124,13 +128,21 @@ std::expected<SnapshotFrameTimings, std::string> encode_webview_snapshot_frame(A
   return t;
 }
 
-std::expected<void, std::string> finish_video_encoder(AvFoundationEncoder encoder) {
+std::optional<std::string> encoder_failure(const AvFoundationEncoder& encoder) {
+  if (fault::armed("writer:append")) return std::string("injected fault at writer:append");
+  return writer_error(encoder.api(), encoder.handle());
+}
+
+std::expected<void, std::string> finish_video_encoder(AvFoundationEncoder encoder, std::string* cause) {
   fmt::print(stdout, "🏁 Finishing encoding ({} frames)...\n", encoder.frames);
   std::fflush(stdout);
   const VideoWriterApi& api = encoder.api();
   api.cache_invalidate();
   VideoEncoder* handle = encoder.take_handle();
   const int finished = api.finish(handle);
+  if (!finished && cause) {
+    if (auto text = writer_error(api, handle)) *cause = *text;
+  }
   api.destroy(handle);
   if (!finished) return std::unexpected(std::string("Failed to finish encoding"));
   fmt::print(stdout, "✅ Encoding complete! {} frames written\n", encoder.frames);

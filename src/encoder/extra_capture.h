@@ -45,10 +45,13 @@ inline constexpr std::size_t kExtraFrameSlots = 8;
 using ExtraFrameSender = audio::ChannelSender<ExtraFrame>;
 using ExtraFrameReceiver = audio::ChannelReceiver<ExtraFrame>;
 
-// The extra recording's first frame time, read by the session for its metadata.
-struct ExtraFirstFrame {
+// What the extra encoder thread tells the session, each field under `mutex`: the first frame's time
+// (recording-clock ms, the file's time zero) for the metadata, and how the file ended.
+struct ExtraEncoderProgress {
   std::mutex mutex;
   std::optional<std::uint64_t> ms;
+  bool finalized = false;            // the file was finished
+  std::optional<std::string> error;  // the first failure (creation, append, finish)
 };
 
 void run_extra_capture_thread(std::unique_ptr<ExtraFrameSource> capture, ExtraFrameSender frames,
@@ -56,7 +59,7 @@ void run_extra_capture_thread(std::unique_ptr<ExtraFrameSource> capture, ExtraFr
                               std::size_t index);
 
 void run_extra_capture_encoder(ExtraFrameReceiver frames, std::string output_path,
-                               std::shared_ptr<ExtraFirstFrame> first_frame, std::size_t index, std::uint32_t fps,
+                               std::shared_ptr<ExtraEncoderProgress> progress, std::size_t index, std::uint32_t fps,
                                const VideoWriterApi& api = native_video_writer());
 
 }  // namespace fw::encoder

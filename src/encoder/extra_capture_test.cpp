@@ -45,7 +45,7 @@ TEST(ExtraCapture, StampsFramesAndWritesOnlyIncreasingTimes) {
   auto [sender, receiver] = audio::make_channel<ExtraFrame>(kExtraFrameSlots);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto source_stopped = std::make_shared<std::atomic<bool>>(false);
-  auto first = std::make_shared<ExtraFirstFrame>();
+  auto first = std::make_shared<ExtraEncoderProgress>();
   ::testing::internal::CaptureStdout();
   std::thread encoder([&, r = std::move(receiver)]() mutable {
     run_extra_capture_encoder(std::move(r), "/tmp/rec/recording-1.mp4", first, 1, 30, api);
@@ -79,7 +79,7 @@ TEST(ExtraCapture, StoppedBeforeItsFirstFrameLeavesNoFile) {
   const auto& api = fake_writer_api();
   auto [sender, receiver] = audio::make_channel<ExtraFrame>(kExtraFrameSlots);
   auto stop = std::make_shared<std::atomic<bool>>(true);
-  auto first = std::make_shared<ExtraFirstFrame>();
+  auto first = std::make_shared<ExtraEncoderProgress>();
   ::testing::internal::CaptureStdout();
   run_extra_capture_thread(std::make_unique<ScriptedSource>(std::deque<SourceFrame>{},
                                                             std::make_shared<std::atomic<bool>>(false)),

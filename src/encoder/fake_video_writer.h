@@ -2,6 +2,7 @@
 // appends from a script. Process-wide state, reset by fake_writer_api(); one test at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -18,6 +19,8 @@ struct FakeWriterState {
   int creates = 0, finishes = 0, destroys = 0, invalidations = 0, audio_tracks = 0, audio_appends = 0;
   bool fail_create = false;
   int finish_result = 1;
+  std::string error_text;  // the writer's failure text; empty = not failed
+  int offline_forms = 0;
   std::string created_path;
   int created_width = 0, created_height = 0;
 };
@@ -89,6 +92,18 @@ inline const VideoWriterApi& fake_writer_api() {
       [](VideoEncoder*) {
         ++fake_writer().finishes;
         return fake_writer().finish_result;
+      },
+      [](VideoEncoder*, char* buffer, int capacity) {
+        const std::string& text = fake_writer().error_text;
+        if (text.empty()) return 0;
+        const auto n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+        text.copy(buffer, n);
+        buffer[n] = '\0';
+        return 1;
+      },
+      [](VideoEncoder*) {
+        ++fake_writer().offline_forms;
+        return 1;
       },
       [](VideoEncoder*) { ++fake_writer().destroys; },
       [] { ++fake_writer().invalidations; },

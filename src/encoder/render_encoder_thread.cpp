@@ -35,6 +35,12 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
     return;  // dropping `commands` leaves pending commands unanswered
   }
   std::optional<AvFoundationEncoder> encoder(std::move(*created));
+  // A render is never written in the real-time recording form: without a requested rate it keeps the
+  // writer's default rate but takes the offline preset and a front-indexed file.
+  if (!settings.bitrate && api.use_offline_form(encoder->handle()) != 1) {
+    warn(fmt::format(fmt::runtime(texts.creation), "Failed to choose the offline form"));
+    return;  // the encoder's destructor destroys the handle
+  }
   if (settings.add_audio_track) {
     say(fmt::format("🎵 Adding audio track: {} Hz, {} channels\n", settings.audio_sample_rate, settings.audio_channels));
     if (api.add_audio_track(encoder->handle(), static_cast<int>(settings.audio_sample_rate),

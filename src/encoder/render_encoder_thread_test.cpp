@@ -58,6 +58,7 @@ TEST(RenderEncoderThread, AnswersEachCommandAndFinishesOnce) {
   EXPECT_EQ(fake_writer().frames[0], (std::vector<std::uint8_t>{30, 20, 10, 40}));
   EXPECT_EQ(fake_writer().finishes, 1);
   EXPECT_EQ(fake_writer().invalidations, 1);
+  EXPECT_EQ(fake_writer().offline_forms, 1) << "a render without a rate is not written in the real-time form";
   // The thread has ended: a later command comes back to the sender.
   auto [late_tx, late_rx] = reply<Ack>();
   EXPECT_TRUE(send_encoder_command(sender, BgraFrame{66, {0, 0, 0, 0}, std::move(late_tx)}));
@@ -87,6 +88,20 @@ TEST(RenderEncoderThread, AddsTheAudioTrackFirstAndMismatchesNameBothSizes) {
   EXPECT_EQ(fake_writer().audio_tracks, 1);
   EXPECT_EQ(fake_writer().finishes, 0);
   EXPECT_EQ(fake_writer().destroys, 1);
+}
+
+// A requested rate selects the offline writer itself; nothing is switched afterwards.
+TEST(RenderEncoderThread, ARequestedRateNeedsNoFormSwitch) {
+  const auto& api = fake_writer_api();
+  auto [sender, receiver] = new_encoder_command_channel();
+  auto with_rate = settings(2, 2, false);
+  with_rate.bitrate = 8'000'000;
+  { auto closing = std::move(sender); }
+  ::testing::internal::CaptureStdout();
+  run_render_encoder_thread(with_rate, std::move(receiver), api);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fake_writer().creates, 1);
+  EXPECT_EQ(fake_writer().offline_forms, 0);
 }
 
 TEST(RenderEncoderThread, ACreationFailureLeavesCommandsUnanswered) {

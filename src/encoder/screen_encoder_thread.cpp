@@ -24,6 +24,14 @@ void end_without_file(VideoEncoderProgress& progress, std::string error) {
   progress.error = std::move(error);
 }
 
+// Keeps the first failure of the writer (its own cause when it has one) for the session's stop.
+void note_failure(VideoEncoderProgress& progress, const AvFoundationEncoder& encoder, const std::string& error) {
+  std::lock_guard lock(progress.mutex);
+  if (progress.error) return;
+  const auto cause = encoder_failure(encoder);
+  progress.error = cause ? fmt::format("{}: {}", error, *cause) : error;
+}
+
 }  // namespace
 
 void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_path,
@@ -66,8 +74,9 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
   auto first_append = encode_capture_sample(encoder, first->sample.get(), 0);
   if (!first_append) {
     warn(fmt::format("❌ Failed to encode first frame: {}\n", first_append.error()));
+    const auto cause = encoder_failure(encoder);
     // The encoder's destructor destroys the handle without finishing.
-    end_without_file(*progress, first_append.error());
+    end_without_file(*progress, cause ? fmt::format("{}: {}", first_append.error(), *cause) : first_append.error());
     return;
   }
   if (*first_append == AppendResult::appended) {
@@ -142,6 +151,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
     } else {
       ++consecutive_errors;
       ++skipped;
+      note_failure(*progress, encoder, appended.error());
       if (consecutive_errors < 6)
         warn(fmt::format("⚠️ ENCODER: append failed at {}ms (frame {}): {}\n", file_ts, received, appended.error()));
       if (consecutive_errors >= 30) {
@@ -179,6 +189,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
       warn("⚠️ ENCODER: writer not ready for final padding frame\n");
     } else {
       warn(fmt::format("⚠️ Failed to encode final padding frame: {}\n", padded.error()));
+      note_failure(*progress, encoder, padded.error());
     }
   }
   {
@@ -186,11 +197,13 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
     progress->last_frame_ms = last_raw;
     progress->frames_encoded = encoded;
   }
-  auto finished = finish_video_encoder(std::move(encoder));
+  std::string cause;
+  auto finished = finish_video_encoder(std::move(encoder), &cause);
   {
     std::lock_guard lock(progress->mutex);
     progress->finalized = finished.has_value();
-    if (!finished) progress->error = finished.error();
+    if (!finished && !progress->error)
+      progress->error = cause.empty() ? finished.error() : fmt::format("{}: {}", finished.error(), cause);
   }
   if (!finished)
     warn(fmt::format("❌ Failed to finalize video: {}\n", finished.error()));

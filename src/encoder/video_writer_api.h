@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "sck.h"
 #include "video_encoder.h"
@@ -22,10 +24,17 @@ struct VideoWriterApi {
                           double* readiness_wait_ms, double* capture_ms, double* copy_ms, double* append_ms,
                           double* total_ms);
   int (*finish)(VideoEncoder* encoder);
+  // The writer's first failure into buffer (NUL-terminated, at most capacity bytes); 1 when it failed.
+  int (*copy_error)(VideoEncoder* encoder, char* buffer, int capacity);
+  // Offline form (export preset, faststart MP4) of a frame-size-rate writer; before the first append.
+  int (*use_offline_form)(VideoEncoder* encoder);
   void (*destroy)(VideoEncoder* encoder);
   void (*cache_invalidate)();
 };
 
 const VideoWriterApi& native_video_writer();
+
+// The writer's failure text, or none.
+std::optional<std::string> writer_error(const VideoWriterApi& api, VideoEncoder* encoder);
 
 }  // namespace fw::encoder

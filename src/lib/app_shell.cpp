@@ -12,11 +12,15 @@
 #include "audio/audio_commands.h"
 #include "audio/voice_commands.h"
 #include "audio_capture/audio_trim_command.h"
+#include "camera/camera_commands.h"
 #include "capture/capture_commands.h"
 #include "mic_capture/mic_level_monitor.h"
 #include "permissions/permission_commands.h"
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
+#include "agent_bridge/session_recording_neighbours.h"
+#include "editor/editor_commands.h"
+#include "editor/recording_editor.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
@@ -24,6 +28,9 @@
 #include "shell/system_commands.h"
 #include "shell/updater.h"
 #include "lib/app_windows.h"
+#include "lib/camera_windows.h"
+#include "lib/overlay_windows.h"
+#include "overlay/overlay_commands.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
 #include "lib/shell_setup_steps.h"
@@ -131,8 +138,16 @@ shell::SystemHost system_host(webview::App& app) {
 // The commands of every subsystem that has landed; the rest answer "not available yet".
 std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::Router& router = *shell.router;
-  shell::register_inline_commands(router);
   webview::App* app = shell.app.get();
+  shell.editor_shell = std::make_unique<editor::WebviewEditorShell>(*app, show_and_focus_window);
+  shell.editors = std::make_unique<editor::EditorSystem>(*shell.editor_shell);
+  shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
+  shell::register_inline_commands(router, *shell.editor_windows);
+  editor::register_commands(router, *shell.editors);
+  agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
+    return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
+                                                  editor::kRecordingEditorWait);
+  });
   auto emit = [app](std::string_view event, const json::OrderedValue& payload) -> std::expected<void, std::string> {
     auto value = json::parse(json::write(payload));
     app->emit(std::string(event), value ? std::move(*value) : json::Value(nullptr));
@@ -147,6 +162,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
       [app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(*app, folder); });
   audio::register_audio_capture_commands(router);
   mic::register_commands(router);
+  camera::register_commands(router, camera_window_host(*app));
+  overlay::register_commands(router, overlay_window_host(*app));
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
   shell::register_app_settings_commands(router);
@@ -224,6 +241,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   options.invoke_key = std::move(invoke_key);
   options.asset_scope = shell->context.initial_asset_scope;
   options.page_scripts = test_rig_page_scripts();
+  options.console_to_stdout = test_rig_page_console();
   auto app = webview::App::create(std::move(options));
   if (!app) return std::unexpected("failed to create the web-view shell: " + app.error());
   shell->app = std::move(*app);

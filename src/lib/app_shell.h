@@ -9,6 +9,9 @@
 #include <string>
 
 #include "config/app_context.h"
+#include "editor/editor_system.h"
+#include "editor/registry_editor_windows.h"
+#include "editor/webview_editor_shell.h"
 #include "shell/router.h"
 #include "shell/runtime.h"
 #include "webview/app.h"
@@ -30,6 +33,10 @@ class ShellRuntime final : public shell::Runtime {
 
 struct AppShell {
   config::ApplicationContext context;
+  // The editor windows; declared before `app`, whose windows' handlers use them while it goes.
+  std::unique_ptr<editor::WebviewEditorShell> editor_shell;
+  std::unique_ptr<editor::EditorSystem> editors;
+  std::unique_ptr<editor::RegistryEditorWindows> editor_windows;
   std::unique_ptr<webview::App> app;
   std::unique_ptr<ShellRuntime> runtime;
   std::unique_ptr<shell::Router> router;

@@ -1,5 +1,6 @@
 #include "lib/run_app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "lib/stdio_tee.h"
 #include "lib/relaunch.h"
 #include "lib/termination.h"
+#include "recording/session_state.h"
 #include "diagnostics/native_log.h"
 #include "export_helpers.h"
 #include "webview/invoke.h"
@@ -31,6 +33,9 @@ namespace fw {
 namespace {
 
 constexpr std::size_t kContextThreadStackBytes = 8'388'608;
+// A stop's waits: the video writer 10 s, each WAV writer 5 s, each extra area 2 × 10 s, plus the
+// audio alignment and the documents.
+constexpr std::chrono::seconds kRecordingStopLimit{60};
 
 std::optional<std::string_view> background_agent_variable() {
   const char* value = std::getenv(kBackgroundAgentVariable);
@@ -75,6 +80,16 @@ config::ApplicationContext build_context_off_main_thread() {
   return std::move(*context);
 }
 
+// Waits for a recording stop that is finalising a take, within its own bounded waits and the
+// writing of its documents.
+void finish_recording_stops() {
+  if (recording::finishing_stops() == 0) return;
+  std::fputs("⏳ Waiting for the recording stop to finish before quitting...\n", stdout);
+  std::fflush(stdout);
+  if (!recording::wait_for_finishing_stops(kRecordingStopLimit))
+    std::fputs("⚠️ The recording stop did not finish in time; quitting\n", stderr);
+}
+
 }  // namespace
 
 void run_app() {
@@ -102,9 +117,11 @@ void run_app() {
       panic("application setup failed: " + setup.error());
     }
   });
-  // Every exit path ends here (quit, signal, exit request, relaunch). First the threads that use
-  // process-wide objects end (bounded), then held buttons are released and the paused processes
-  // resumed, then the last lines reach the log.
+  // Every exit path ends here (quit, signal, exit request, relaunch). A recording stop under way
+  // writes its documents first (its own waits are bounded); then the threads that use process-wide
+  // objects end (bounded), held buttons are released and the paused processes resumed, and the last
+  // lines reach the log.
+  finish_recording_stops();
   const bool threads_ended = stop_application_threads(*app_shell.app);
   (void)run_exit_cleanup();
   finish_stdio_tees();

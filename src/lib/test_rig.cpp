@@ -18,6 +18,11 @@ void test_rig_before_context() {
 
 std::vector<std::string> test_rig_page_scripts() { return {"window.__FRAMEWELL_TEST_RIG__ = true;"}; }
 
+bool test_rig_page_console() {
+  const char* console = std::getenv("FRAMEWELL_TEST_PAGE_CONSOLE");
+  return console != nullptr && std::string_view(console) == "1";
+}
+
 void test_rig_after_setup() {
   if (const char* echo = std::getenv("FRAMEWELL_TEST_ECHO")) {
     std::printf("%s\n", echo);
@@ -29,6 +34,7 @@ void test_rig_after_setup() {
 
 void test_rig_before_context() {}
 std::vector<std::string> test_rig_page_scripts() { return {}; }
+bool test_rig_page_console() { return false; }
 void test_rig_after_setup() {}
 
 #endif

@@ -2,6 +2,8 @@
 // release builds get empty functions.
 //   FRAMEWELL_TEST_FAIL_CONTEXT=1  the context thread fails (start-up exits with status 101)
 //   FRAMEWELL_TEST_ECHO=<text>     <text> and a line feed are printed to stdout once setup has run
+//   FRAMEWELL_TEST_PAGE_CONSOLE=1  every web view writes its page console lines to stdout (so they
+//                                  reach the native log)
 // and every bundle page is marked with window.__FRAMEWELL_TEST_RIG__ (its rig hooks then listen).
 #pragma once
 
@@ -12,6 +14,9 @@ namespace fw {
 
 // The page scripts of test-rig builds (run in every bundle page after the page API); none otherwise.
 std::vector<std::string> test_rig_page_scripts();
+
+// Whether page console lines go to stdout (FRAMEWELL_TEST_PAGE_CONSOLE=1); false in release builds.
+bool test_rig_page_console();
 
 // On the context thread, before the context is generated; throws when the failure is asked for.
 void test_rig_before_context();

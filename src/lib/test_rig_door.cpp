@@ -24,6 +24,7 @@
 #include "common/paths.h"
 #include "diagnostics/native_log.h"
 #include "lib/quit_sequence.h"
+#include "shell/editor_labels.h"
 #include "webview/app.h"
 
 namespace fw {
@@ -106,10 +107,15 @@ std::string page_script(const json::Value& request) {
 }
 
 // Makes sure a window of `label` exists: a label that is not open gets a hidden window on the
-// bundle's index.html. Runs on the main thread.
+// bundle's index.html, except editor and parked-editor labels, which only their owner makes.
+// Runs on the main thread.
 std::expected<void, std::string> ensure_window(webview::App& app, const std::string& label) {
   auto made = app.call_on_main([&app, label]() -> std::expected<void, std::string> {
     if (app.window(label) != nullptr) return {};
+    if (shell::parse_label_number_suffix(label, shell::kEditorLabelPrefix) ||
+        shell::parse_label_number_suffix(label, shell::kParkedEditorLabelPrefix)) {
+      return std::unexpected(std::string("the window is not open"));
+    }
     webview::WindowOptions options;
     options.label = label;
     options.url = "index.html";

@@ -36,6 +36,17 @@ extern "C" void framewell_enable_webgpu(void* p) {
   if (features) webkit_feature_list_unref(features);
 }
 
+// The right and bottom edges of the union of the monitors.
+static void monitors_extent(GdkDisplay* display, int& right, int& bottom) {
+  right = bottom = 0;
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+    right = std::max(right, r.x + r.width);
+    bottom = std::max(bottom, r.y + r.height);
+  }
+}
+
 extern "C" int32_t framewell_disable_window_occlusion_detection(void* p) {
   WebKitWebView* view = as_web_view(p);
   if (!view) return -1;
@@ -43,20 +54,24 @@ extern "C" int32_t framewell_disable_window_occlusion_detection(void* p) {
   if (!GTK_IS_WINDOW(top)) return -2;
   GdkDisplay* display = gtk_widget_get_display(top);
   int right = 0, bottom = 0;
-  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle r;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
-    right = std::max(right, r.x + r.width);
-    bottom = std::max(bottom, r.y + r.height);
-  }
-  gtk_window_move(GTK_WINDOW(top), right + 64, bottom + 64);
-  gtk_widget_show(top);
+  monitors_extent(display, right, bottom);
+  // The window manager keeps managed windows on screen; an override-redirect window stays where
+  // it is put. The flag only counts while the window is unmapped.
+  const bool was_mapped = gtk_widget_get_mapped(top);
+  if (was_mapped) gtk_widget_hide(top);
+  gtk_widget_realize(top);
   GdkWindow* window = gtk_widget_get_window(top);
-  if (!window || !gtk_widget_get_mapped(top)) return -2;
+  if (!window) return -2;
+  gdk_window_set_override_redirect(window, TRUE);
+  gtk_widget_show(top);
+  gdk_window_move(window, right + 64, bottom + 64);
   cairo_region_t* none = cairo_region_create();
   gdk_window_input_shape_combine_region(window, none, 0, 0);
   cairo_region_destroy(none);
-  return 1;
+  gdk_display_sync(display);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  return gtk_widget_get_mapped(top) && (x >= right || y >= bottom) ? 1 : -2;
 }
 
 extern "C" int32_t framewell_terminate_web_content_process(void* p) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/panic.h"
+#include "lib/window_stacking.h"
 
 namespace fw {
 namespace {
@@ -107,6 +108,7 @@ GuardedResult set_window_level(GtkWidget* window, std::int64_t level) {
     const Stacking stacking = stacking_for_level(level);
     gtk_window_set_keep_above(GTK_WINDOW(window), stacking == Stacking::KeepAbove);
     gtk_window_set_keep_below(GTK_WINDOW(window), stacking == Stacking::KeepBelow);
+    register_window_level(xid_of(window), level);
   });
 }
 

@@ -15,7 +15,8 @@ namespace fw {
 
 using GuardedResult = std::expected<void, std::string>;
 
-// How a window level maps onto X11 stacking: 3 (floating) keep-above, -1 keep-below, else neither.
+// How a window level maps onto X11 stacking: 3 and above (floating) keep-above, below 0 keep-below,
+// else neither. Among floating windows a higher level stays above a lower one (window_stacking.h).
 enum class Stacking { Normal, KeepAbove, KeepBelow };
 Stacking stacking_for_level(std::int64_t level);
 

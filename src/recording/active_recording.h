@@ -54,6 +54,7 @@ struct ExtraCaptureRecord {
     std::optional<std::uint64_t> ms;
   };
   std::shared_ptr<FirstFrame> first_frame_ms = std::make_shared<FirstFrame>();
+  bool failed = false;  // its file was not finished: left out of the metadata's extra recordings
 };
 
 struct TakeMedia;  // take_media.h

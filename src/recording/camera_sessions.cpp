@@ -39,6 +39,36 @@ CameraCapture* insert_camera_session(CameraPreviewSessions& previews, const std:
   return replaced;
 }
 
+void store_camera_preview_session(const std::string& device_id, CameraCapture* handle) {
+  if (CameraCapture* replaced = insert_camera_session(camera_preview_sessions(), device_id, handle))
+    camera_capture_destroy(replaced);
+}
+
+namespace {
+struct WindowsCloser {
+  std::mutex mutex;
+  std::function<void()> close;  // guarded by mutex
+};
+WindowsCloser& windows_closer() {
+  static WindowsCloser closer;
+  return closer;
+}
+}  // namespace
+
+void set_camera_preview_windows_closer(std::function<void()> closer) {
+  std::lock_guard lock(windows_closer().mutex);
+  windows_closer().close = std::move(closer);
+}
+
+void close_camera_preview_windows() {
+  std::function<void()> close;
+  {
+    std::lock_guard lock(windows_closer().mutex);
+    close = windows_closer().close;
+  }
+  if (close) close();
+}
+
 std::expected<void, std::string> check_native_text(const std::string& text) {
   if (const auto nul = text.find('\0'); nul != std::string::npos)
     return std::unexpected(fmt::format("nul byte found in provided data at position: {}", nul));
@@ -155,8 +185,7 @@ void start_camera_files(SessionSlot& slot, PreparedCameras& prepared, const std:
     const std::string path = (recording_dir / fmt::format("camera-{}.mp4", k)).string();
     if (auto started = start_camera_file_recording(camera.handle, path); !started) {
       warn(fmt::format("⚠️ Failed to start camera-{} recording for {}: {}\n", k, camera.device_id, started.error()));
-      if (CameraCapture* replaced = insert_camera_session(camera_preview_sessions(), camera.device_id, camera.handle))
-        camera_capture_destroy(replaced);
+      store_camera_preview_session(camera.device_id, camera.handle);
       continue;
     }
     say(fmt::format("✅ Camera-{} recording started for {}: {}\n", k, camera.device_id, path));
@@ -166,7 +195,12 @@ void start_camera_files(SessionSlot& slot, PreparedCameras& prepared, const std:
       take->media->cameras.push_back(started_camera);
       return true;
     });
-    if (!kept) camera_capture_destroy(camera.handle);
+    if (!kept) {
+      // The take ended meanwhile: no metadata will list this file.
+      camera_capture_destroy(camera.handle);
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
   }
   prepared.cameras.clear();
 }

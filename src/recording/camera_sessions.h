@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,14 @@ CameraCapture* take_camera_preview_session(const std::string& device_id);
 // Stores the handle and answers the one it replaced, if any.
 CameraCapture* insert_camera_session(CameraPreviewSessions& previews, const std::string& device_id,
                                      CameraCapture* handle);
+// Stores the handle in the preview map and destroys the one it replaced, after the map's lock is
+// released (destroying waits for the main thread).
+void store_camera_preview_session(const std::string& device_id, CameraCapture* handle);
+
+// Closes every camera shell window ("camera-preview-<n>"); nothing until the camera commands set the
+// closer at start-up. Any thread.
+void close_camera_preview_windows();
+void set_camera_preview_windows_closer(std::function<void()> closer);
 
 // "nul byte found in provided data at position: {}" before the native layer is called.
 std::expected<void, std::string> check_native_text(const std::string& text);

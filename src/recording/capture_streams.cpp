@@ -31,15 +31,18 @@ std::int32_t to_i32(double v) {
 
 class DisplayVideoStream : public VideoStream {
  public:
-  explicit DisplayVideoStream(std::unique_ptr<screen_capture::DisplayCaptureStream> s) : stream_(std::move(s)) {}
+  explicit DisplayVideoStream(std::unique_ptr<screen_capture::DisplayCaptureStream> s)
+      : stream_(std::move(s)), native_(stream_.get()) {}
   std::optional<std::string> stop() override {
     if (stream_) stream_->stop();
     stream_.reset();
     return std::nullopt;
   }
+  bool reports_as(const void* stream) const override { return stream != nullptr && stream == native_; }
 
  private:
   std::unique_ptr<screen_capture::DisplayCaptureStream> stream_;
+  const void* native_;  // what the stream reports to the stream-stop hook
 };
 
 class AudioStream : public VideoStream {
@@ -55,6 +58,9 @@ class AudioStream : public VideoStream {
   std::unique_ptr<screen_capture::SystemAudioCapture> capture_;
 };
 
+// The stream-stop hook's domain of a window stream whose window closed.
+constexpr const char* kWindowCaptureDomain = "window-capture";
+
 std::uint64_t monotonic_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -69,6 +75,7 @@ class WindowVideoStream : public VideoStream {
       : window_(window) {
     thread_ = std::thread([this, width, height, output = std::move(output)]() mutable {
       std::uint64_t counter = 0;
+      bool stop_reported = false;
       while (!stop_.load()) {
         FwSampleBuffer* sample = nullptr;
         std::int32_t status = 0;
@@ -76,6 +83,12 @@ class WindowVideoStream : public VideoStream {
                                                           static_cast<std::int32_t>(width),
                                                           static_cast<std::int32_t>(height), 100, &sample, &counter,
                                                           &status);
+        if (got == 1 && status == SCK_STATUS_STOPPED && !stop_reported) {
+          // The window is gone: the take keeps its last frame; the stop is reported once.
+          stop_reported = true;
+          sck_capture_stream_did_stop(this, "the recorded window was closed", kWindowCaptureDomain, SCK_STATUS_STOPPED,
+                                      "The recorded window was closed", nullptr);
+        }
         if (got != 1 || !sample) {
           if (sample) sck_release_sample_buffer(sample);
           continue;
@@ -161,6 +174,18 @@ std::set<std::uint32_t> collect_own_window_ids(const std::vector<capture::Native
   return ids;
 }
 
+std::vector<std::uint64_t> own_excluded_windows(const std::vector<capture::NativeWindow>& windows,
+                                                const WindowExclusion& exclusion, std::int32_t own_pid) {
+  std::vector<std::uint64_t> own;
+  for (const auto& w : windows) {
+    if (w.pid != own_pid || w.window == 0) continue;
+    if (std::find(exclusion.excluded_windows.begin(), exclusion.excluded_windows.end(), w.window) !=
+        exclusion.excluded_windows.end())
+      own.push_back(w.window);
+  }
+  return own;
+}
+
 std::optional<AreaOnDisplay> resolve_area_to_display(const CaptureArea& area, const std::vector<Rect>& displays) {
   if (displays.empty()) return std::nullopt;
   std::optional<std::size_t> chosen;
@@ -191,10 +216,11 @@ std::optional<AreaOnDisplay> resolve_area_to_display(const CaptureArea& area, co
 
 std::expected<std::unique_ptr<VideoStream>, std::string> start_display_stream(
     const Rect& root_rect, std::uint32_t fps, bool show_cursor, screen_capture::CaptureStreamOutput output,
-    Rect* captured) {
+    Rect* captured, const std::vector<std::uint64_t>& excluded) {
   screen_capture::CaptureRect rect{to_i32(root_rect.x), to_i32(root_rect.y), to_i32(root_rect.width),
                                    to_i32(root_rect.height)};
-  auto stream = screen_capture::DisplayCaptureStream::start(rect, fps == 0 ? 1 : fps, show_cursor, std::move(output));
+  auto stream = screen_capture::DisplayCaptureStream::start(rect, fps == 0 ? 1 : fps, show_cursor, std::move(output),
+                                                            excluded);
   if (!stream) return std::unexpected(std::move(stream.error()));
   if (captured) {
     const auto r = (*stream)->rect();
@@ -218,7 +244,8 @@ std::expected<std::unique_ptr<VideoStream>, std::string> start_system_audio(scre
 std::optional<StartedExtraCapture> start_extra_capture(std::size_t index, const CaptureArea& area,
                                                        const std::vector<Rect>& displays,
                                                        const std::filesystem::path& recording_dir, std::uint32_t fps,
-                                                       bool show_cursor, const RecordingClock& clock) {
+                                                       bool show_cursor, const RecordingClock& clock,
+                                                       const std::vector<std::uint64_t>& excluded) {
   say(fmt::format("🖥️ Creating extra capture {} for area: {}\n", index, describe(area)));
   auto placed = resolve_area_to_display(area, displays);
   if (!placed) {
@@ -230,7 +257,7 @@ std::optional<StartedExtraCapture> start_extra_capture(std::size_t index, const 
   const Rect& d = placed->display;
   screen_capture::CaptureRect rect{to_i32(d.x + placed->relative.x), to_i32(d.y + placed->relative.y),
                                    to_i32(placed->relative.width), to_i32(placed->relative.height)};
-  auto source = screen_capture::AreaFrameSource::start(rect, fps == 0 ? 1 : fps, show_cursor);
+  auto source = screen_capture::AreaFrameSource::start(rect, fps == 0 ? 1 : fps, show_cursor, excluded);
   if (!source) {
     warn(fmt::format("⚠️ Failed to start extra capture {}\n", index));
     return std::nullopt;
@@ -241,8 +268,8 @@ std::optional<StartedExtraCapture> start_extra_capture(std::size_t index, const 
   started.runtime.name = name;
   auto [tx, rx] = audio::make_channel<encoder::ExtraFrame>(encoder::kExtraFrameSlots);
   started.runtime.encoder_thread =
-      BoundedThread::spawn([rx = std::move(rx), path, first = started.runtime.first_frame, index, fps]() mutable {
-        encoder::run_extra_capture_encoder(std::move(rx), path, first, index, fps == 0 ? 1 : fps);
+      BoundedThread::spawn([rx = std::move(rx), path, progress = started.runtime.progress, index, fps]() mutable {
+        encoder::run_extra_capture_encoder(std::move(rx), path, progress, index, fps == 0 ? 1 : fps);
       });
   std::unique_ptr<encoder::ExtraFrameSource> capture = std::move(*source);
   started.runtime.capture_thread = BoundedThread::spawn(

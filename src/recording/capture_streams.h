@@ -49,10 +49,16 @@ struct AreaOnDisplay {
 // None when there is no display at all.
 std::optional<AreaOnDisplay> resolve_area_to_display(const CaptureArea& area, const std::vector<Rect>& displays);
 
-// The main stream: the rectangle of a display (cropped) or one window through its XComposite stream.
+// This process's windows among the display filter's excluded ones: the windows display and area
+// takes paint out of their frames (other instances' windows stay in the picture on X11).
+std::vector<std::uint64_t> own_excluded_windows(const std::vector<capture::NativeWindow>& windows,
+                                                const WindowExclusion& exclusion, std::int32_t own_pid);
+
+// The main stream: the rectangle of a display (cropped, `excluded` windows painted out) or one
+// window through its XComposite stream.
 std::expected<std::unique_ptr<VideoStream>, std::string> start_display_stream(
     const Rect& root_rect, std::uint32_t fps, bool show_cursor, screen_capture::CaptureStreamOutput output,
-    Rect* captured);
+    Rect* captured, const std::vector<std::uint64_t>& excluded = {});
 std::expected<std::unique_ptr<VideoStream>, std::string> start_window_stream(
     std::uint64_t window, std::uint32_t width, std::uint32_t height, screen_capture::CaptureStreamOutput output);
 std::expected<std::unique_ptr<VideoStream>, std::string> start_system_audio(screen_capture::CaptureStreamOutput output);
@@ -65,6 +71,7 @@ struct StartedExtraCapture {
 std::optional<StartedExtraCapture> start_extra_capture(std::size_t index, const CaptureArea& area,
                                                        const std::vector<Rect>& displays,
                                                        const std::filesystem::path& recording_dir, std::uint32_t fps,
-                                                       bool show_cursor, const RecordingClock& clock);
+                                                       bool show_cursor, const RecordingClock& clock,
+                                                       const std::vector<std::uint64_t>& excluded = {});
 
 }  // namespace fw::recording

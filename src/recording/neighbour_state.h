@@ -17,6 +17,8 @@ inline std::atomic<bool> EDITOR_RECORDING_ACTIVE{false};
 inline std::atomic<bool> EDITOR_RECORDING_FINALIZING{false};
 // Set while a hand-off step of a window to the user is requested or running.
 inline std::atomic<bool> HANDOFF_ACTIVE{false};
+// Keeps the selection overlays' pointer tracking running; a recording's start clears it.
+inline std::atomic<bool> OVERLAY_CURSOR_ACTIVE{false};
 
 // The label of the editor window that owns the editor-window recording slot, or none.
 std::optional<std::string> active_editor_recording_label();

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "recording/capture_plan.h"
+#include "recording/neighbour_state.h"
 #include "recording/recording_options.h"
 #include "recording/recording_start.h"
+#include "recording/stream_stop.h"
 
 namespace fw::recording {
 namespace {
@@ -54,6 +56,7 @@ Answer stop_recording_command(const EmitToAll& emit) {
 }
 
 Answer notify_recording_started_command(const EmitToAll& emit) {
+  OVERLAY_CURSOR_ACTIVE.exchange(false);  // the overlays' pointer tracking ends with the selection
   if (emit) {
     if (auto sent = emit("recording-started", json::OrderedValue::object()); !sent)
       return fw::shell::answer_error(fmt::format("Failed to emit recording-started event: {}", sent.error()));
@@ -78,6 +81,7 @@ std::expected<void, std::string> register_commands(fw::shell::Router& router, Em
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;
   }
+  register_stream_stop_handler(emit);
   return {};
 }
 

@@ -14,7 +14,8 @@
 
 namespace fw::recording {
 
-// `emit` sends "recording-started" and "camera-recording-degraded" to every window.
+// `emit` sends "recording-started", "camera-recording-degraded" and "recording-stopped" to every
+// window. Also registers the capture streams' stop handler (stream_stop.h).
 std::expected<void, std::string> register_commands(fw::shell::Router& router, EmitToAll emit = {});
 
 // Bodies of `stop_recording` (the video path as a JSON string) and `notify_recording_started`.

@@ -93,6 +93,7 @@ Value capture_area_to_json(const CaptureArea& a) {
 Value extra_recording_infos(const std::vector<ExtraCaptureRecord>& extras) {
   Value list = Value::array();
   for (const ExtraCaptureRecord& e : extras) {
+    if (e.failed) continue;
     std::optional<std::uint64_t> first;
     if (e.first_frame_ms) {
       std::lock_guard lock(e.first_frame_ms->mutex);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
+#include "common/fault_injection.h"
 
 #include "audio/wav_recorder.h"
 #include "capture/displays.h"
@@ -101,7 +102,9 @@ std::optional<Point> capture_offset(const std::optional<CaptureArea>& recorded, 
 
 namespace {
 
-// Everything a start owns until it stores the take; dropping it ends every thread of the attempt.
+// Everything a start owns until it stores the take. Unless the take was stored (`committed`), its
+// destruction is the failure exit of every way out of the start, exceptions included: it closes the
+// channels, stops the streams, waits (bounded) for the threads they feed and frees the lock.
 struct Attempt {
   LockToken lock;
   std::optional<encoder::VideoSampleSender> video_tx;
@@ -109,26 +112,43 @@ struct Attempt {
   std::optional<audio::AudioChunkSender> mic_tx;
   PreparedCameras cameras;
   TakeMedia media;
+  bool committed = false;
 
-  // The failure exit: closes the channels, waits for the threads they feed, frees the lock.
-  std::unexpected<std::string> fail(std::string error) {
-    destroy_prepared_cameras(cameras);
-    if (media.video_stream) media.video_stream->stop();
-    if (media.system_audio) media.system_audio->stop();
-    media.stream_output.reset();
-    video_tx.reset();
-    system_tx.reset();
-    mic_tx.reset();
-    for (auto& extra : media.extra_captures) {
-      extra.stop->store(true);
-      extra.capture_thread.wait_for(std::chrono::seconds(10));
-      extra.encoder_thread.wait_for(std::chrono::seconds(10));
+  Attempt() = default;
+  Attempt(const Attempt&) = delete;
+  Attempt& operator=(const Attempt&) = delete;
+  ~Attempt() {
+    if (!committed) abandon();
+  }
+
+  std::unexpected<std::string> fail(std::string error) { return std::unexpected(std::move(error)); }
+
+ private:
+  void abandon() noexcept {
+    try {
+      destroy_prepared_cameras(cameras);
+      if (media.video_stream) media.video_stream->stop();
+      if (media.system_audio) media.system_audio->stop();
+      media.video_stream.reset();
+      media.system_audio.reset();
+      media.stream_output.reset();
+      video_tx.reset();
+      system_tx.reset();
+      mic_tx.reset();
+      for (auto& extra : media.extra_captures) {
+        extra.stop->store(true);
+        extra.capture_thread.wait_for(std::chrono::seconds(10));
+        extra.encoder_thread.wait_for(std::chrono::seconds(10));
+      }
+      media.video_encoder.wait_for(std::chrono::seconds(10));
+      media.system_audio_writer.wait_for(std::chrono::seconds(5));
+      media.mic_audio_writer.wait_for(std::chrono::seconds(5));
+    } catch (const std::exception& error) {
+      warn_line(fmt::format("⚠️ Failed start not fully undone: {}", error.what()));
+    } catch (...) {
+      warn_line("⚠️ Failed start not fully undone");
     }
-    media.video_encoder.wait_for(std::chrono::seconds(10));
-    media.system_audio_writer.wait_for(std::chrono::seconds(5));
-    media.mic_audio_writer.wait_for(std::chrono::seconds(5));
     recording_lock().release(lock);
-    return std::unexpected(std::move(error));
   }
 };
 
@@ -196,7 +216,40 @@ std::expected<fs::path, std::string> create_bundle_folder(const fs::path& projec
   }
 }
 
-std::expected<void, std::string> start_recording(RecordingOptions options) {
+namespace {
+
+// The steps after the take is stored: their failures only warn, since the take records regardless.
+void start_take_companions(const RecordingOptions& options, Attempt& a, const std::shared_ptr<SessionSlot>& slot,
+                           const std::optional<CaptureArea>& recorded_area, const RecordingClock& clock,
+                           const fs::path& recording_dir, bool microphone) {
+  try {
+    const auto offset = capture_offset(recorded_area ? recorded_area : options.area, options.extra_areas);
+    if (auto port = open_x11_input_port()) {
+      track_cursor(slot, offset, clock, *port);
+    } else {
+      warn_line(fmt::format("⚠️ {}", port.error()));
+    }
+  } catch (const std::exception& error) {
+    warn_line(fmt::format("⚠️ Pointer and key polling not started: {}", error.what()));
+  }
+  try {
+    if (microphone) {
+      start_microphone(options, *a.mic_tx);
+    } else if (options.audio_source == AudioSource::None) {
+      say_line("🔇 Audio recording disabled");
+    }
+  } catch (const std::exception& error) {
+    warn_line(fmt::format("❌ Failed to start mic capture: {}", error.what()));
+  }
+  try {
+    start_camera_files(*slot, a.cameras, recording_dir);
+  } catch (const std::exception& error) {
+    warn_line(fmt::format("⚠️ Camera files not started: {}", error.what()));
+    destroy_prepared_cameras(a.cameras);
+  }
+}
+
+std::expected<void, std::string> start_steps(RecordingOptions options) {
   say_line(fmt::format("🎬 start_recording called with options: {}", describe(options)));
   if (editor_window_recording_active())
     return std::unexpected(
@@ -209,6 +262,7 @@ std::expected<void, std::string> start_recording(RecordingOptions options) {
   say_line("✅ Acquired recording lock, proceeding with start_recording");
   Attempt a;
   a.lock = *token;
+  fault::point("start:bundle");
 
   // Bundle folder.
   auto projects = library::resolve_library_directory(library::LibraryDirectoryKind::Project);
@@ -256,6 +310,8 @@ std::expected<void, std::string> start_recording(RecordingOptions options) {
     if (!system_audio) say_line("🔇 Audio recording disabled");
   }
 
+  fault::point("start:threads");
+
   // Cameras and own windows.
   const bool debug_cursor = debug_cursor_enabled();
   const bool show_cursor = options.show_cursor || debug_cursor;
@@ -267,15 +323,16 @@ std::expected<void, std::string> start_recording(RecordingOptions options) {
   std::vector<capture::NativeWindow> windows;
   auto content = shareable_content(windows);
   if (!content) return a.fail(content.error());
-  const auto own_windows = collect_own_window_ids(windows, static_cast<std::int32_t>(::getpid()));
-  (void)own_windows;
+  const auto own_pid = static_cast<std::int32_t>(::getpid());
   X11Displays displays;
   auto geometry = plan_capture_geometry(options, *content, displays);
   if (!geometry) return a.fail(geometry.error());
   for (const auto& line : geometry->printed) say_line(line);
+  const auto exclusion =
+      collect_window_exclusion(windows, own_pid, options.record_self, options.record_other_instances);
+  // Display and area frames (the main one and the extra areas) are painted without these.
+  const auto left_out = own_excluded_windows(windows, exclusion, own_pid);
   if (!geometry->source.is_window) {
-    const auto exclusion = collect_window_exclusion(windows, static_cast<std::int32_t>(::getpid()), options.record_self,
-                                                    options.record_other_instances);
     say_line(fmt::format("🚫 SCStream excluding {} window(s) (record_other_instances={})",
                     exclusion.excluded_windows.size(), options.record_other_instances));
   } else {
@@ -311,7 +368,7 @@ std::expected<void, std::string> start_recording(RecordingOptions options) {
               static_cast<double>(geometry->area->area_width), static_cast<double>(geometry->area->area_height)};
     }
     Rect captured = root;
-    auto stream = start_display_stream(root, options.fps, show_cursor, output, &captured);
+    auto stream = start_display_stream(root, options.fps, show_cursor, output, &captured, left_out);
     if (!stream) return start_failed(stream.error());
     a.media.video_stream = std::move(*stream);
     if (options.area) recorded_area = CaptureArea{captured.x, captured.y, captured.width, captured.height};
@@ -323,17 +380,20 @@ std::expected<void, std::string> start_recording(RecordingOptions options) {
   }
   say_line(fmt::format("🟢 SCStream started: {}x{} @ {}fps (zero-copy IOSurface path)", geometry->capture_width,
                   geometry->capture_height, options.fps));
+  fault::point("start:stream");
 
   // Extra captures; a skipped area keeps its number.
   std::vector<ExtraCaptureRecord> extra_records;
   const auto display_rects = displays.list_active_displays();
   for (std::size_t i = 0; i < options.extra_areas.size(); ++i) {
     auto started = start_extra_capture(i, options.extra_areas[i], display_rects, recording_dir, options.fps,
-                                       show_cursor, clock);
+                                       show_cursor, clock, left_out);
     if (!started) continue;
     extra_records.push_back(std::move(started->record));
     a.media.extra_captures.push_back(std::move(started->runtime));
   }
+
+  fault::point("start:take");
 
   // The take.
   ActiveRecording take;
@@ -352,23 +412,24 @@ std::expected<void, std::string> start_recording(RecordingOptions options) {
   a.media = TakeMedia{};
   auto slot = session_slot();
   slot->store(std::move(take));
+  a.committed = true;  // from here the take, and the stop that ends it, own the lock
   recording_lock().mark_recording(a.lock);
 
-  const auto offset = capture_offset(recorded_area ? recorded_area : options.area, options.extra_areas);
-  if (auto port = open_x11_input_port()) {
-    track_cursor(slot, offset, clock, *port);
-  } else {
-    warn_line(fmt::format("⚠️ {}", port.error()));
-  }
-
-  if (microphone) {
-    start_microphone(options, *a.mic_tx);
-  } else if (options.audio_source == AudioSource::None) {
-    say_line("🔇 Audio recording disabled");
-  }
-  start_camera_files(*slot, a.cameras, recording_dir);
+  start_take_companions(options, a, slot, recorded_area, clock, recording_dir, microphone);
   say_line("🎬 Starting video capture...");
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_recording(RecordingOptions options) {
+  try {
+    return start_steps(std::move(options));
+  } catch (const std::exception& error) {
+    // The attempt's guard has undone the start and freed the lock on the way out.
+    warn_line(fmt::format("❌ Failed to start recording: {}", error.what()));
+    return std::unexpected(fmt::format("Failed to start recording: {}", error.what()));
+  }
 }
 
 }  // namespace fw::recording

@@ -8,6 +8,7 @@
 
 #include "common/console_lines.h"
 #include "common/heap_release.h"
+#include "common/fault_injection.h"
 
 #include "audio/wav_recorder.h"
 #include "recording/bundle_documents.h"
@@ -69,26 +70,56 @@ std::int64_t pts_lag_ms(std::optional<std::int64_t> a, std::int64_t b) {
 
 namespace {
 
-std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_t> expected_started_at,
-                                                      const EmitToAll& emit) {
-  auto slot = session_slot();
-  if (expected_started_at) {
-    const bool owned = slot->with([&](std::optional<ActiveRecording>& take) {
-      return take && static_cast<std::uint64_t>(std::max<std::int64_t>(take->started_at_unix_ms, 0)) == *expected_started_at;
-    });
-    if (!owned) return std::unexpected(std::string("Recording ownership changed; leaving the current take untouched"));
+// Frees the take's lock on every exit of the stop, exceptions included, unless it was freed already.
+class LockRelease {
+ public:
+  explicit LockRelease(LockToken token) : token_(token) {}
+  ~LockRelease() { release(); }
+  LockRelease(const LockRelease&) = delete;
+  LockRelease& operator=(const LockRelease&) = delete;
+  void release() {
+    if (!released_) recording_lock().release(token_);
+    released_ = true;
   }
-  auto ticket = take_recording_for_stop(*slot, recording_lock());
+
+ private:
+  LockToken token_;
+  bool released_ = false;
+};
+
+// Why a screen take's video is not a finished recording, or none. `encoder_end` is how the wait for
+// the encoder thread ended.
+std::optional<std::string> video_failure(TakeMedia& media, ThreadEnd encoder_end) {
+  {
+    std::lock_guard guard(media.stream_failure->mutex);
+    if (media.stream_failure->cause) return media.stream_failure->cause;
+  }
+  if (encoder_end == ThreadEnd::timed_out) return std::string("the video writer did not finish within 10 s");
+  if (!media.encoder_progress) return std::string("the take has no video writer");
+  std::lock_guard guard(media.encoder_progress->mutex);
+  if (media.encoder_progress->error) return media.encoder_progress->error;
+  if (!media.encoder_progress->finalized) return std::string("the video was not finalized");
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> finalize_steps(std::optional<std::uint64_t> expected_started_at,
+                                                       const EmitToAll& emit) {
+  FinishingStop finishing;
+  auto slot = session_slot();
+  auto ticket = take_recording_for_stop(*slot, recording_lock(), expected_started_at);
+  if (!ticket && ticket.error() == kOwnershipChangedText) return std::unexpected(std::move(ticket.error()));
   clear_tray_recording_status();
   if (!ticket) return std::unexpected(std::move(ticket.error()));
   ActiveRecording& take = ticket->take;
-  const LockToken lock = ticket->lock;
-  std::shared_ptr<TakeMedia> media = take.media ? take.media : std::make_shared<TakeMedia>();
+  // Declared before `media`, so the take's streams and threads are let go before the lock.
+  LockRelease lock(ticket->lock);
+  std::shared_ptr<TakeMedia> media = take.media ? std::move(take.media) : std::make_shared<TakeMedia>();
   const auto error_exit = [&](std::string error) -> std::unexpected<std::string> {
     // Threads not waited for are detached when `media` goes.
-    recording_lock().release(lock);
+    lock.release();
     return std::unexpected(std::move(error));
   };
+  fault::point("stop:take");
 
   // Duration and timing cells.
   const MonotonicInstant now = MonotonicInstant::now();
@@ -137,6 +168,7 @@ std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_
       camera_capture_destroy(camera.handle);
     }
     media->cameras.clear();
+    close_camera_preview_windows();
     say("🛑 Closed camera preview windows\n");
     if (auto entries = degraded_camera_entries(take.finished_cameras); entries && emit) {
       if (auto payload = json::parse_ordered(*entries)) (void)emit("camera-recording-degraded", *payload);
@@ -162,37 +194,52 @@ std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_
     }
   }
 
+  fault::point("stop:streams");
+
   // Extra captures: stop flags first, then each thread with its own limit.
   for (auto& extra : media->extra_captures) extra.stop->store(true);
   say("📡 Signaled frame collection task to stop (recording state taken)\n");
   for (std::size_t i = 0; i < media->extra_captures.size(); ++i) {
     auto& extra = media->extra_captures[i];
+    // Answers whether the thread ended within its limit.
     const auto wait = [&](BoundedThread& thread, const char* waiting, const char* what) {
-      if (!thread) return;
+      if (!thread) return true;
       say(fmt::format("{}{}\n", waiting, extra.name));
-      if (thread.wait_for(seconds(10)) == ThreadEnd::timed_out)
-        warn(fmt::format("⚠️ Extra {} thread timed out after 10s, leaving its file as it is: {}\n", what, extra.name));
+      if (thread.wait_for(seconds(10)) != ThreadEnd::timed_out) return true;
+      warn(fmt::format("⚠️ Extra {} thread timed out after 10s, leaving its file as it is: {}\n", what, extra.name));
+      return false;
     };
-    wait(extra.capture_thread, "⏳ Waiting for extra capture thread: ", "capture");
-    wait(extra.encoder_thread, "⏳ Waiting for extra encoder thread: ", "encoder");
-    if (i < take.extra_captures.size()) {
-      std::optional<std::uint64_t> first;
-      {
-        std::lock_guard guard(extra.first_frame->mutex);
-        first = extra.first_frame->ms;
-      }
-      std::lock_guard guard(take.extra_captures[i].first_frame_ms->mutex);
-      take.extra_captures[i].first_frame_ms->ms = first;
+    (void)wait(extra.capture_thread, "⏳ Waiting for extra capture thread: ", "capture");
+    const bool encoder_ended = wait(extra.encoder_thread, "⏳ Waiting for extra encoder thread: ", "encoder");
+    std::optional<std::uint64_t> first;
+    std::optional<std::string> failure;
+    {
+      std::lock_guard guard(extra.progress->mutex);
+      first = extra.progress->ms;
+      if (!encoder_ended) failure = "its writer did not finish within 10 s";
+      else if (extra.progress->error) failure = extra.progress->error;
+      else if (!extra.progress->finalized) failure = "no frame was written";
     }
+    if (i < take.extra_captures.size()) {
+      {
+        std::lock_guard guard(take.extra_captures[i].first_frame_ms->mutex);
+        take.extra_captures[i].first_frame_ms->ms = first;
+      }
+      take.extra_captures[i].failed = failure.has_value();
+    }
+    if (failure)
+      warn(fmt::format("⚠️ Extra recording {} failed ({}); it is left out of the metadata\n", extra.name, *failure));
     say(fmt::format("✅ Extra capture stopped: {}\n", extra.name));
   }
 
   // Video encoder.
+  ThreadEnd encoder_end = ThreadEnd::none;
   if (!media->video_encoder) {
     if (!take.telemetry_only) warn("⚠️ No video encoder handle found\n");
   } else {
     say("⏳ Waiting for video encoder thread to complete...\n");
-    switch (media->video_encoder.wait_for(seconds(10))) {
+    encoder_end = media->video_encoder.wait_for(seconds(10));
+    switch (encoder_end) {
       case ThreadEnd::completed:
         say("✅ Video encoder thread completed successfully\n");
         break;
@@ -229,6 +276,7 @@ std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_
                   last_video_frame_ms - first_video_frame_ms));
   say(fmt::format("   Audio: {}ms to {}ms (duration: {}ms)\n", first_audio_chunk_ms, last_audio_chunk_ms,
                   static_cast<std::int64_t>(last_audio_chunk_ms) - static_cast<std::int64_t>(first_audio_chunk_ms)));
+  fault::stall("stop:stall", std::chrono::seconds(4));
 
   // Folders.
   const fs::path output(take.output_path);
@@ -272,15 +320,33 @@ std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_
     print_stop_audio_lines(aligned[1]);
   }
 
+  // A take whose video failed still gets the documents it can have; it answers the failure, and
+  // without "metadata.json" its bundle opens as a recording folder without metadata.
+  std::optional<std::string> failed;
+  if (!take.telemetry_only) failed = video_failure(*media, encoder_end);
+  const auto document = [&](std::expected<void, std::string> done) -> std::optional<std::string> {
+    if (done) return std::nullopt;
+    if (!failed) return done.error();
+    warn(fmt::format("⚠️ {}\n", done.error()));
+    return std::nullopt;
+  };
+
   // Documents.
-  if (auto done = write_cursor_data(recording_dir, take.cursor_positions); !done) return error_exit(done.error());
+  if (auto error = document(write_cursor_data(recording_dir, take.cursor_positions))) return error_exit(*error);
   if (!take.handoff_spans.empty()) {
-    if (auto done = write_human_input_provenance(recording_dir, take.handoff_positions, take.handoff_spans); !done)
-      return error_exit(done.error());
+    if (auto error = document(write_human_input_provenance(recording_dir, take.handoff_positions, take.handoff_spans)))
+      return error_exit(*error);
   }
   if (!take.key_events.empty()) {
-    if (auto done = write_key_data(recording_dir, take.key_events); !done) return error_exit(done.error());
-    say(fmt::format("⌨️  Saved {} key events\n", take.key_events.size()));
+    auto done = write_key_data(recording_dir, take.key_events);
+    if (done) say(fmt::format("⌨️  Saved {} key events\n", take.key_events.size()));
+    if (auto error = document(std::move(done))) return error_exit(*error);
+  }
+  fault::point("stop:documents");
+  if (failed) {
+    (void)document(write_project_meta(bundle_dir));
+    warn(fmt::format("❌ Recording failed: {}\n", *failed));
+    return error_exit("Recording failed: " + *failed);
   }
   std::error_code ec;
   const auto size = fs::file_size(output, ec);
@@ -301,7 +367,7 @@ std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_
   say("✅ Recording finalized!\n");
   say(fmt::format("💾 Video size: {:.2f} MB\n", static_cast<double>(video_bytes) / 1024.0 / 1024.0));
   say(fmt::format("📁 Output: {}\n", take.output_path));
-  recording_lock().release(lock);
+  lock.release();
   say("🔓 Recording lock released\n");
   return take.output_path;
 }
@@ -310,7 +376,14 @@ std::expected<std::string, std::string> finalize_take(std::optional<std::uint64_
 
 std::expected<std::string, std::string> finalize_recording(std::optional<std::uint64_t> expected_started_at,
                                                            const EmitToAll& emit) {
-  auto stopped = finalize_take(expected_started_at, emit);
+  std::expected<std::string, std::string> stopped;
+  try {
+    stopped = finalize_steps(expected_started_at, emit);
+  } catch (const std::exception& error) {
+    // The stop's guards have let go of the take and freed the lock.
+    warn(fmt::format("❌ Recording failed: {}\n", error.what()));
+    stopped = std::unexpected(fmt::format("Recording failed: {}", error.what()));
+  }
   // The take, its media and their buffers are gone now: the freed pages go back to the system.
   release_free_heap();
   return stopped;

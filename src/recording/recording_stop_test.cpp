@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <thread>
 
 #include "audio/test_wav_support.h"
 #include "audio/wav_recorder.h"
+#include "common/fault_injection.h"
 #include "common/json.h"
 #include "recording/camera_sessions.h"
 #include "recording/session_state.h"
 #include "recording/take_media.h"
+#include "recording/test_take_support.h"
 
 namespace fw::recording {
 namespace {
@@ -77,31 +80,9 @@ void record_raw_audio(const fs::path& file) {
   audio::run_wav_audio_recorder(std::move(rx), file, "System");
 }
 
-// Stores a take of the recording folder `dir` whose screen stream delivered frames from 0 to 1000 ms
-// (none when `video` is false), with system audio starting with the video.
+// A take of the recording folder `dir` whose stream delivered frames (none when `video` is false).
 void store_take(const fs::path& dir, bool video, BoundedThread writer = {}) {
-  auto token = recording_lock().try_acquire();
-  ASSERT_TRUE(token);
-  ActiveRecording take;
-  take.output_path = (dir / "recording.mp4").string();
-  take.fps = 30;
-  take.started_at = MonotonicInstant::now();
-  take.lock_generation = token->generation;
-  take.cursor_positions = {{5, 6, 10, "position", {}}};
-  take.key_events = {{20, "keyDown", 0, "A", 0}};
-  auto media = std::make_shared<TakeMedia>();
-  media->stream_output.emplace();
-  if (video) media->stream_output->first_video_pts_ns->set(1'000'000'000);
-  media->stream_output->first_audio_pts_ns->set(1'000'000'000);
-  media->encoder_progress = std::make_shared<encoder::VideoEncoderProgress>();
-  if (video) {
-    media->encoder_progress->first_frame_ms = 0;
-    media->encoder_progress->last_frame_ms = 1000;
-  }
-  media->system_audio_writer = std::move(writer);
-  take.media = std::move(media);
-  session_slot()->store(std::move(take));
-  ASSERT_TRUE(recording_lock().mark_recording(*token));
+  test_support::store_synthetic_take(dir, {video, std::move(writer), nullptr, 0});
 }
 
 // "<bundle>/recording" holding a raw system-audio file.
@@ -161,6 +142,152 @@ TEST(RecordingStop, AWriterPastItsLimitKeepsItsRawFile) {
   EXPECT_FALSE(fs::exists(dir / "audio.wav"));
   EXPECT_EQ(metadata_of(dir)["has_audio_file"], false);
   EXPECT_FALSE(recording_lock().held());
+}
+
+// The take in the slot, for a test to change before it is stopped.
+ActiveRecording& stored_take() {
+  ActiveRecording* take = nullptr;
+  session_slot()->with([&](std::optional<ActiveRecording>& t) { take = t ? &*t : nullptr; });
+  return *take;
+}
+
+struct StopRun {
+  std::expected<std::string, std::string> answer;
+  std::string out, err;
+};
+
+StopRun stop_capturing(std::optional<std::uint64_t> expected = std::nullopt) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  StopRun run{finalize_recording(expected, {}), "", ""};
+  run.out = ::testing::internal::GetCapturedStdout();
+  run.err = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
+// A take whose video did not come out whole is never reported finished: the stop answers the cause,
+// writes the side documents and "meta.json" but no "metadata.json" (the bundle opens as a recording
+// folder without metadata), and frees the lock.
+TEST(RecordingStop, AFailedVideoIsNeverAFinishedRecording) {
+  const struct {
+    const char* what;
+    std::function<void(TakeMedia&)> spoil;
+    std::string answer;
+  } cases[] = {
+      {"a writer error",
+       [](TakeMedia& m) { m.encoder_progress->error = "appendSampleBuffer failed at frame 57: No space left on device"; },
+       "Recording failed: appendSampleBuffer failed at frame 57: No space left on device"},
+      {"a file left unfinalised", [](TakeMedia& m) { m.encoder_progress->finalized = false; },
+       "Recording failed: the video was not finalized"},
+      {"a display that went away",
+       [](TakeMedia& m) { m.stream_failure->cause = "the display it recorded is gone (no display is left)"; },
+       "Recording failed: the display it recorded is gone (no display is left)"},
+  };
+  for (const auto& c : cases) {
+    audio::testing::ScratchDir bundle;
+    const fs::path dir = recording_folder_with_raw_audio(bundle);
+    store_take(dir, true);
+    c.spoil(*stored_take().media);
+    const StopRun run = stop_capturing();
+    ASSERT_FALSE(run.answer) << c.what;
+    EXPECT_EQ(run.answer.error(), c.answer) << c.what;
+    EXPECT_EQ(run.out.find("✅ Recording finalized!"), std::string::npos) << c.what;
+    EXPECT_NE(run.err.find("❌ " + c.answer + "\n"), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_TRUE(fs::exists(dir / "cursors.json")) << c.what;
+    EXPECT_TRUE(fs::exists(dir / "keys.json")) << c.what;
+    EXPECT_TRUE(fs::exists(dir / "audio.wav")) << c.what << ": the audio is still aligned";
+    EXPECT_TRUE(fs::exists(bundle / "meta.json")) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "metadata.json")) << c.what;
+    EXPECT_FALSE(recording_lock().held()) << c.what;
+  }
+}
+
+// A failed extra area is named and left out of the metadata; the main take stays good.
+TEST(RecordingStop, AFailedExtraAreaIsLeftOutOfTheMetadata) {
+  audio::testing::ScratchDir bundle;
+  const fs::path dir = recording_folder_with_raw_audio(bundle);
+  store_take(dir, true);
+  ActiveRecording& take = stored_take();
+  for (int n = 1; n <= 2; ++n) {
+    ExtraCaptureRecord record;
+    record.area = {0, 0, 320, 240};
+    record.output_path = (dir / ("recording-" + std::to_string(n) + ".mp4")).string();
+    take.extra_captures.push_back(std::move(record));
+    ExtraCaptureRuntime runtime;
+    runtime.name = "recording-" + std::to_string(n) + ".mp4";
+    runtime.progress->ms = 40;
+    runtime.progress->finalized = n == 2;
+    if (n == 1) runtime.progress->error = "Failed to finish encoding: write packet: No space left on device";
+    take.media->extra_captures.push_back(std::move(runtime));
+  }
+  const StopRun run = stop_capturing();
+  ASSERT_TRUE(run.answer) << run.answer.error();
+  EXPECT_NE(run.err.find("⚠️ Extra recording recording-1.mp4 failed (Failed to finish encoding: write packet: No "
+                         "space left on device); it is left out of the metadata\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("✅ Recording finalized!"), std::string::npos);
+  const auto extras = metadata_of(dir)["extra_recordings"];
+  ASSERT_EQ(extras.size(), 1u);
+  EXPECT_EQ(extras[0]["video_file"], "recording-2.mp4");
+}
+
+// Every way out of a stop frees the lock and lets go of the take, a thrown fault included; the
+// next take stops normally.
+TEST(RecordingStop, EveryExitFreesTheLock) {
+  for (const char* point : {"stop:take", "stop:streams", "stop:documents"}) {
+    audio::testing::ScratchDir bundle;
+    const fs::path dir = recording_folder_with_raw_audio(bundle);
+    store_take(dir, true);
+    fault::arm(point);
+    const StopRun run = stop_capturing();
+    fault::arm("");
+    ASSERT_FALSE(run.answer) << point;
+    EXPECT_EQ(run.answer.error(), std::string("Recording failed: injected fault at ") + point);
+    EXPECT_FALSE(recording_lock().held()) << point;
+    EXPECT_EQ(recording_lock().phase(), LockPhase::Free) << point;
+    EXPECT_EQ(finishing_stops(), 0) << point;
+    EXPECT_FALSE(test_support::slot_holds_a_take()) << point;
+
+    store_take(dir, true);
+    const StopRun next = stop_capturing();
+    EXPECT_TRUE(next.answer) << point << ": " << next.answer.error();
+    EXPECT_FALSE(recording_lock().held()) << point;
+  }
+}
+
+// The ownership check and the take are one step: a stop for another take leaves this one running.
+TEST(RecordingStop, AnOwnedStopTakesOnlyItsOwnTake) {
+  audio::testing::ScratchDir bundle;
+  const fs::path dir = recording_folder_with_raw_audio(bundle);
+  store_take(dir, true);
+  stored_take().started_at_unix_ms = 5000;
+  EXPECT_EQ(stop_capturing(4999).answer.error(), kOwnershipChangedText);
+  EXPECT_TRUE(recording_lock().held());
+  EXPECT_EQ(recording_lock().phase(), LockPhase::Recording);
+  const StopRun owned = stop_capturing(5000);
+  ASSERT_TRUE(owned.answer) << owned.answer.error();
+  EXPECT_FALSE(recording_lock().held());
+}
+
+// Quitting can wait for a stop that is finalising: it is counted until its documents are written.
+TEST(RecordingStop, AFinishingStopIsCountedUntilItEnds) {
+  audio::testing::ScratchDir bundle;
+  const fs::path dir = recording_folder_with_raw_audio(bundle);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  store_take(dir, true, BoundedThread::spawn([release] {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  EXPECT_TRUE(wait_for_finishing_stops(std::chrono::milliseconds(0)));
+  std::expected<std::string, std::string> answer;
+  std::thread stop([&] { answer = finalize_recording(std::nullopt, {}); });
+  while (finishing_stops() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(wait_for_finishing_stops(std::chrono::milliseconds(200))) << "the writer holds the stop";
+  release->store(true);
+  EXPECT_TRUE(wait_for_finishing_stops(std::chrono::seconds(20)));
+  stop.join();
+  EXPECT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(fs::exists(dir / "metadata.json")) << "counted until its documents are written";
 }
 
 }  // namespace

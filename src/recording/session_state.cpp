@@ -1,5 +1,8 @@
 #include "recording/session_state.h"
 
+#include <algorithm>
+#include <condition_variable>
+
 #include "recording/neighbour_state.h"
 
 namespace fw::recording {
@@ -82,13 +85,58 @@ std::shared_ptr<SessionSlot> session_slot() {
   return slot;
 }
 
-std::expected<StopTicket, std::string> take_recording_for_stop(SessionSlot& slot, RecordingLock& lock) {
-  std::optional<ActiveRecording> take = slot.take();
-  if (!take) return std::unexpected(std::string("No recording in progress"));
+std::expected<StopTicket, std::string> take_recording_for_stop(SessionSlot& slot, RecordingLock& lock,
+                                                               std::optional<std::uint64_t> expected_started_at) {
+  std::optional<ActiveRecording> take;
+  const bool owned = slot.with([&](std::optional<ActiveRecording>& held) {
+    if (expected_started_at &&
+        (!held || static_cast<std::uint64_t>(std::max<std::int64_t>(held->started_at_unix_ms, 0)) != *expected_started_at))
+      return false;
+    take = std::move(held);
+    held.reset();
+    return true;
+  });
+  if (!owned) return std::unexpected(std::string(kOwnershipChangedText));
+  if (!take) return std::unexpected(std::string(kNoRecordingText));
   auto token = lock.take_over_for_stop(take->lock_generation);
   // A take whose generation is no longer current was stored outside the lock's protocol; the stop
   // still owns the record and finalises it, but it holds no lock to release.
   return StopTicket{std::move(*take), token.value_or(LockToken{0})};
+}
+
+namespace {
+
+struct Finishing {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int count = 0;
+};
+
+Finishing& finishing() {
+  static Finishing* instance = new Finishing();  // reached while the process exits
+  return *instance;
+}
+
+}  // namespace
+
+FinishingStop::FinishingStop() {
+  std::lock_guard lock(finishing().mutex);
+  ++finishing().count;
+}
+
+FinishingStop::~FinishingStop() {
+  std::lock_guard lock(finishing().mutex);
+  if (--finishing().count == 0) finishing().idle.notify_all();
+}
+
+bool wait_for_finishing_stops(std::chrono::milliseconds limit) {
+  std::unique_lock lock(finishing().mutex);
+  return finishing().idle.wait_for(lock, limit, [] { return finishing().count == 0; });
+}
+
+int finishing_stops() {
+  std::lock_guard lock(finishing().mutex);
+  return finishing().count;
 }
 
 namespace {

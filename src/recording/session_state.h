@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -86,10 +87,29 @@ struct StopTicket {
   ActiveRecording take;
   LockToken lock;
 };
-// The stop's first step: takes the take out of the slot and the lock over from its start. Without a
-// take it answers "No recording in progress" and leaves the lock to whoever owns it (a start still
-// setting up, another stop still finalising).
-std::expected<StopTicket, std::string> take_recording_for_stop(SessionSlot& slot, RecordingLock& lock);
+inline constexpr const char* kOwnershipChangedText = "Recording ownership changed; leaving the current take untouched";
+inline constexpr const char* kNoRecordingText = "No recording in progress";
+// The stop's first step, in one locked step of the slot: when `expected_started_at_unix_ms` is given,
+// refuses with kOwnershipChangedText unless the slot holds the take started then; otherwise takes the
+// take out and the lock over from its start. Without a take it answers kNoRecordingText and leaves
+// the lock to whoever owns it (a start still setting up, another stop still finalising).
+std::expected<StopTicket, std::string> take_recording_for_stop(
+    SessionSlot& slot, RecordingLock& lock, std::optional<std::uint64_t> expected_started_at_unix_ms = std::nullopt);
+
+// --- Stops in progress -------------------------------------------------------------------------------
+
+// Counts the stops that are finalising a take, so that quitting can wait for them. Any thread.
+class FinishingStop {
+ public:
+  FinishingStop();
+  ~FinishingStop();
+  FinishingStop(const FinishingStop&) = delete;
+  FinishingStop& operator=(const FinishingStop&) = delete;
+};
+// Waits until no stop is finalising, at most `limit`; answers whether none is left.
+bool wait_for_finishing_stops(std::chrono::milliseconds limit);
+// The number of stops finalising now.
+int finishing_stops();
 
 // --- Tray recording status --------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,12 +26,21 @@ class VideoStream {
   virtual ~VideoStream() = default;
   // Stops delivering and drops the handler copy it holds; the error text when stopping failed.
   virtual std::optional<std::string> stop() = 0;
+  // Whether `stream` is the native stream behind this one (as reported to the stream-stop hook).
+  virtual bool reports_as(const void* stream) const { return stream != nullptr && stream == this; }
+};
+
+// Why a take's main stream ended on its own (the display it recorded is gone); set by the
+// stream-stop handler under `mutex`, read by the stop.
+struct StreamFailure {
+  std::mutex mutex;
+  std::optional<std::string> cause;
 };
 
 struct ExtraCaptureRuntime {
   std::string name;  // "recording-<n>.mp4"
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<encoder::ExtraFirstFrame> first_frame = std::make_shared<encoder::ExtraFirstFrame>();
+  std::shared_ptr<encoder::ExtraEncoderProgress> progress = std::make_shared<encoder::ExtraEncoderProgress>();
   BoundedThread capture_thread;
   BoundedThread encoder_thread;
 };
@@ -46,6 +56,7 @@ struct TakeMedia {
   std::vector<ExtraCaptureRuntime> extra_captures;  // in the order of the take's extra_captures
   std::unique_ptr<mic::MicSession> mic_session;
   std::vector<RecordingCamera> cameras;
+  std::shared_ptr<StreamFailure> stream_failure = std::make_shared<StreamFailure>();
 };
 
 }  // namespace fw::recording

@@ -2,17 +2,21 @@
 
 #include <cstring>
 
+#include <fmt/core.h>
+
+#include "common/console_lines.h"
 #include "display_stream.h"
 
 namespace fw::screen_capture {
 
-std::expected<std::unique_ptr<AreaFrameSource>, std::string> AreaFrameSource::start(CaptureRect rect,
-                                                                                    std::uint32_t fps,
-                                                                                    bool show_cursor) {
+std::expected<std::unique_ptr<AreaFrameSource>, std::string> AreaFrameSource::start(
+    CaptureRect rect, std::uint32_t fps, bool show_cursor, const std::vector<std::uint64_t>& excluded) {
   std::unique_ptr<AreaFrameSource> source(new AreaFrameSource());
   char error[512] = {};
-  source->stream_ = display_stream_start(rect.x, rect.y, rect.width, rect.height, static_cast<std::int32_t>(fps),
-                                         show_cursor ? 1 : 0, &on_frame, nullptr, source.get(), error, sizeof error);
+  const DisplayStreamConfig config{rect.x,       rect.y,          rect.width,      rect.height,
+                                   static_cast<std::int32_t>(fps), show_cursor ? 1 : 0, excluded.data(),
+                                   excluded.size()};
+  source->stream_ = display_stream_start(&config, &on_frame, &on_error, source.get(), error, sizeof error);
   if (!source->stream_) return std::unexpected(std::string(error));
   display_stream_rect(source->stream_, &source->rect_.x, &source->rect_.y, &source->rect_.width,
                       &source->rect_.height);
@@ -34,6 +38,11 @@ void AreaFrameSource::on_frame(void* context, FwSampleBuffer* frame, std::int32_
   std::lock_guard lock(self->mutex);
   self->newest = std::move(handle);  // the replaced one is released here
   self->newest_time_ns = display_time_ns;
+}
+
+void AreaFrameSource::on_error(void* context, const char* message) {
+  fw::warn(fmt::format("❌ Extra capture stream stopped: {}\n", message));
+  sck_capture_stream_did_stop(context, message, kDisplayCaptureDomain, 1, message, nullptr);
 }
 
 std::optional<encoder::SourceFrame> AreaFrameSource::next_frame() {

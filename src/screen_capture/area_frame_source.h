@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "encoder/extra_capture.h"
 #include "encoder/sample_handle.h"
@@ -18,9 +19,9 @@ namespace fw::screen_capture {
 
 class AreaFrameSource : public encoder::ExtraFrameSource {
  public:
-  // Error "display stream: ..." as for DisplayCaptureStream.
-  static std::expected<std::unique_ptr<AreaFrameSource>, std::string> start(CaptureRect rect, std::uint32_t fps,
-                                                                            bool show_cursor);
+  // Error "display stream: ..." as for DisplayCaptureStream; `excluded` as there.
+  static std::expected<std::unique_ptr<AreaFrameSource>, std::string> start(
+      CaptureRect rect, std::uint32_t fps, bool show_cursor, const std::vector<std::uint64_t>& excluded = {});
   ~AreaFrameSource() override;
   std::optional<encoder::SourceFrame> next_frame() override;
   void stop() override;
@@ -29,6 +30,7 @@ class AreaFrameSource : public encoder::ExtraFrameSource {
  private:
   AreaFrameSource() = default;
   static void on_frame(void* context, FwSampleBuffer* frame, std::int32_t status, std::uint64_t display_time_ns);
+  static void on_error(void* context, const char* message);
 
   ::DisplayStream* stream_ = nullptr;
   CaptureRect rect_;

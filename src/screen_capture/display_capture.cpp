@@ -10,11 +10,14 @@
 namespace fw::screen_capture {
 
 std::expected<std::unique_ptr<DisplayCaptureStream>, std::string> DisplayCaptureStream::start(
-    CaptureRect rect, std::uint32_t fps, bool show_cursor, CaptureStreamOutput output) {
+    CaptureRect rect, std::uint32_t fps, bool show_cursor, CaptureStreamOutput output,
+    const std::vector<std::uint64_t>& excluded) {
   std::unique_ptr<DisplayCaptureStream> owner(new DisplayCaptureStream(std::move(output)));
   char error[512] = {};
-  owner->stream_ = display_stream_start(rect.x, rect.y, rect.width, rect.height, static_cast<std::int32_t>(fps),
-                                        show_cursor ? 1 : 0, &on_frame, &on_error, owner.get(), error, sizeof error);
+  const DisplayStreamConfig config{rect.x,       rect.y,          rect.width,      rect.height,
+                                   static_cast<std::int32_t>(fps), show_cursor ? 1 : 0, excluded.data(),
+                                   excluded.size()};
+  owner->stream_ = display_stream_start(&config, &on_frame, &on_error, owner.get(), error, sizeof error);
   if (!owner->stream_) return std::unexpected(std::string(error));
   return owner;
 }
@@ -46,8 +49,9 @@ void DisplayCaptureStream::on_frame(void* context, FwSampleBuffer* frame, std::i
   self->output_.handle_stream_output(std::move(sample), static_cast<int>(StreamOutputType::screen));
 }
 
-void DisplayCaptureStream::on_error(void*, const char* message) {
+void DisplayCaptureStream::on_error(void* context, const char* message) {
   fw::warn(fmt::format("❌ Screen capture stream stopped: {}\n", message));
+  sck_capture_stream_did_stop(context, message, kDisplayCaptureDomain, 1, message, nullptr);
 }
 
 }  // namespace fw::screen_capture

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -203,7 +205,7 @@ TEST(ScreenRecordingX11, AnExtraAreaIsWrittenAtItsSize) {
   ASSERT_TRUE(source) << source.error();
   auto [sender, receiver] = audio::make_channel<encoder::ExtraFrame>(encoder::kExtraFrameSlots);
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto first = std::make_shared<encoder::ExtraFirstFrame>();
+  auto first = std::make_shared<encoder::ExtraEncoderProgress>();
   const auto clock = recording::new_recording_clock(recording::MonotonicInstant::now());
   std::thread capture([src = std::move(*source), s = std::move(sender), clock, stop]() mutable {
     encoder::run_extra_capture_thread(std::move(src), std::move(s), clock, stop, 1);
@@ -258,8 +260,9 @@ TEST(ScreenRecordingX11, GrabsWithoutChangesAreIdle) {
   struct Counts {
     std::atomic<int> complete{0}, idle{0};
   } counts;
+  const DisplayStreamConfig config{0, 0, 64, 64, 30, 0, nullptr, 0};
   auto* stream = display_stream_start(
-      0, 0, 64, 64, 30, 0,
+      &config,
       [](void* context, FwSampleBuffer* frame, std::int32_t status, std::uint64_t) {
         auto* c = static_cast<Counts*>(context);
         (status == DISPLAY_STREAM_FRAME_COMPLETE ? c->complete : c->idle)++;
@@ -282,8 +285,9 @@ TEST(ScreenRecordingX11, GrabsGoOnWhileEveryFrameIsHeld) {
     std::mutex mutex;
     std::vector<FwSampleBuffer*> frames;
   } held;
+  const DisplayStreamConfig config{10, 20, 320, 200, 60, 1, nullptr, 0};
   auto* stream = display_stream_start(
-      10, 20, 320, 200, 60, 1,
+      &config,
       [](void* context, FwSampleBuffer* frame, std::int32_t, std::uint64_t) {
         auto* h = static_cast<Held*>(context);
         std::lock_guard lock(h->mutex);
@@ -325,6 +329,62 @@ TEST(ScreenRecordingX11, ARectangleOffTheScreenIsClippedOrRefused) {
   auto outside = DisplayCaptureStream::start({width + 10, 0, 100, 100}, 30, false, CaptureStreamOutput{});
   ASSERT_FALSE(outside);
   EXPECT_NE(outside.error().find("has no pixels on the screen"), std::string::npos);
+}
+
+// One pixel (B, G, R) at (x, y) of the first grab of `rect` with the given windows left out.
+std::array<int, 3> first_grab_pixel(CaptureRect rect, std::vector<std::uint64_t> excluded, int x, int y) {
+  struct First {
+    std::promise<FwSampleBuffer*> frame;
+    std::atomic<bool> taken{false};
+  } first;
+  const DisplayStreamConfig config{rect.x, rect.y, rect.width, rect.height, 30, 0, excluded.data(), excluded.size()};
+  auto* stream = display_stream_start(
+      &config,
+      [](void* context, FwSampleBuffer* frame, std::int32_t, std::uint64_t) {
+        auto* f = static_cast<First*>(context);
+        if (f->taken.exchange(true)) return sck_release_sample_buffer(frame);
+        f->frame.set_value(frame);
+      },
+      nullptr, &first, nullptr, 0);
+  if (!stream) return {-1, -1, -1};
+  auto future = first.frame.get_future();
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    display_stream_stop(stream);
+    return {-1, -1, -1};
+  }
+  FwSampleBuffer* frame = future.get();
+  display_stream_stop(stream);
+  const std::uint8_t* p = sck_sample_buffer_bytes(frame) + (y - rect.y) * sck_sample_buffer_stride(frame) + (x - rect.x) * 4;
+  std::array<int, 3> bgr{p[0], p[1], p[2]};
+  sck_release_sample_buffer(frame);
+  return bgr;
+}
+
+// A window of this process that the stream leaves out: the window beneath shows through it, and
+// a stream without the exclusion still sees it.
+TEST(ScreenRecordingX11, AnExcludedWindowIsPaintedFromTheWindowBeneath) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const auto window = [&](int x, int y, int w, int h, unsigned long pixel) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = pixel;
+    Window id = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                              CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(dpy, id);
+    return id;
+  };
+  const Window beneath = window(1300, 100, 300, 300, 0x00ff00);
+  const Window own = window(1350, 150, 100, 100, 0x0000ff);
+  XSync(dpy, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both painted by the server
+  const CaptureRect rect{1300, 100, 300, 300};
+  EXPECT_EQ(first_grab_pixel(rect, {}, 1400, 200), (std::array<int, 3>{255, 0, 0})) << "in the picture";
+  EXPECT_EQ(first_grab_pixel(rect, {own}, 1400, 200), (std::array<int, 3>{0, 255, 0})) << "painted out";
+  EXPECT_EQ(first_grab_pixel(rect, {own}, 1320, 120), (std::array<int, 3>{0, 255, 0})) << "the rest as it was";
+  XDestroyWindow(dpy, own);
+  XDestroyWindow(dpy, beneath);
+  XCloseDisplay(dpy);
 }
 
 }  // namespace

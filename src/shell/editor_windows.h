@@ -1,7 +1,8 @@
 // What the router's inline editor commands (`mark_editor_bench_request_ready`,
 // `get_background_editor_capture_profile`, `cancel_prepared_editor_window_park`) need of the editor
-// windows. The editor subsystem implements it over its registries; until then `no_editor_windows()`
-// stands for a process in which no editor window is open. Called on the main thread.
+// windows. The editor area implements it over its registries (editor::RegistryEditorWindows);
+// `no_editor_windows()` stands for a process in which no editor window is open, and answers the
+// entries whose owners have not landed. Called on the main thread.
 #pragma once
 
 #include <cstdint>

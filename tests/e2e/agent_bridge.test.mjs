@@ -132,7 +132,8 @@ describe('a background-agent instance', () => {
   });
 
   it('routes other commands to a window, which answers through write_agent_response', async () => {
-    // The door opens a hidden page labelled editor-1 and collects its "agent-request" events.
+    // A real editor (hidden: the instance is a background agent) collects its "agent-request" events.
+    assert.deepEqual((await invoke(home, app, 'open_editor_window', '{"payload": {}}')).value, 'editor-1');
     assert.equal((await pageCall(home, app, ['--window', 'editor-1', '--listen', 'agent-request'])).code, 0);
     const request = { id: 'route-1', command: 'get-state', args: { depth: 2 }, note: 'kept' };
     await dropRequest(folder, request);

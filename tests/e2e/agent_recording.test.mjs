@@ -1,6 +1,7 @@
 // Recording through the agent bridge of a real background-agent instance: the source listing with a
 // known test window, a display take started, asked for and stopped with its bundle checked by
-// ffprobe, a telemetry-only take with its placeholder video, and the refusals with their exact texts.
+// ffprobe, a telemetry-only take with its placeholder video, the refusals with their exact texts,
+// and the editor a stop opens on its take.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readdir, readFile, stat } from 'node:fs/promises';
@@ -10,6 +11,7 @@ import { promisify } from 'node:util';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
+import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 
 const run = promisify(execFile);
@@ -192,10 +194,32 @@ describe('agent recording commands', () => {
     assert.equal(metadata.height, 720);
   });
 
-  it('opens no editor yet and says why, when the stop asks for one', async () => {
+  it('opens the finished take in an editor when the stop asks for one', async () => {
     await bridgeResult(folder, 'recording-start-telemetry', { width: 640, height: 360, fps: 60 });
-    const stopped = await bridgeResult(folder, 'recording-stop', { openEditor: 'yes' });
-    assert.equal(stopped.editorWindow, null);
-    assert.equal(stopped.editorError, 'command open_recording_editor is not available yet');
+    const stopped = await bridgeResult(folder, 'recording-stop', { openEditor: 'yes' }, { timeoutMs: TAKE_TIMEOUT_MS });
+    assert.equal(stopped.editorError, null);
+    assert.equal(stopped.editorWindow, 'editor-1');
+    const projectDir = path.dirname(path.dirname(stopped.filePath));
+    await waitForDoor(home, app);
+    const call = async (command, args) => {
+      const answer = await invoke(home, app, command, JSON.stringify(args));
+      assert.equal(answer.code, 0, `${command}: ${answer.stdout}${answer.stderr}`);
+      return answer.value;
+    };
+    assert.equal(await call('plugin:window|title', { label: 'editor-1' }),
+      `Framewell \u2014 ${path.basename(projectDir, '.framewell')}`);
+    const payload = await call('consume_editor_payload', { editorId: 'editor-1' });
+    assert.equal(payload.type, 'recording');
+    assert.equal(payload.filePath, stopped.filePath);
+    assert.equal(payload.data, stopped.filePath);
+    assert.equal(payload.projectDir, projectDir);
+    assert.equal(payload.hasRecordingMetadata, true);
+    // A background agent's editors are background editors.
+    assert.equal(payload.backgroundOnly, true);
+    assert.equal(payload.captureProfile, null);
+    assert.equal(payload.captureDisplayId, null);
+    assert.ok(Array.isArray(payload.screenSize.displays) && payload.screenSize.displays.length >= 1);
+    assert.equal(payload.screenSize.width, payload.screenSize.displays[0].width);
+    assert.equal(payload.sourceFilePath, undefined);
   });
 });

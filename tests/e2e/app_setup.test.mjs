@@ -1,48 +1,22 @@
 // Application setup of the real executable: termination signals, launch files, the system commands,
 // the settings and onboarding files, asset grants and the application's own windows.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, repoRoot, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
-import { startDesktop } from './lib/desktop.mjs';
+import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
-const run = promisify(execFile);
 const launchFile = path.join(repoRoot, 'tests', 'e2e', 'lib', 'png.mjs');
 const TERMINATION_LINE = '🛑 termination signal: released 0 held button(s), resumed suspended daemons, quitting';
 
 // A desktop of its own: the keep-above main window must not show in other files' screenshots, nor
 // their windows and input meet its close requests and placement checks.
-let desktop;
-before(async () => {
-  desktop = await startDesktop([1920, 1080]);
-  process.env.DISPLAY = desktop.display;
-});
-after(async () => {
-  await desktop?.stop();
-});
+useOwnDesktop([1920, 1080]);
 
-async function x11(command, args) {
-  try {
-    return (await run(command, args)).stdout;
-  } catch {
-    return '';
-  }
-}
-
-// The mapped X windows of `pid` titled exactly `title`.
-async function mappedWindows(pid, title) {
-  const ids = (await x11('xdotool', ['search', '--all', '--pid', String(pid), '--name', `^${title}$`])).trim();
-  const mapped = [];
-  for (const id of ids ? ids.split('\n') : []) {
-    if ((await x11('xwininfo', ['-id', id])).includes('IsViewable')) mapped.push(id);
-  }
-  return mapped;
-}
+const x11 = x11Text;
 
 async function launch(options = {}) {
   const home = await makeTempHome();

@@ -1,6 +1,7 @@
 // The capture widget in the real executable's "main" window: readiness at start-up (the welcome
 // window, and a face drawn only when ready, read back from the X screen), its buttons pressed with
-// real pointer clicks, and a screenshot handed over by the core turned into a bundle on disk.
+// real pointer clicks, and a screenshot handed over by the core turned into a bundle on disk and
+// an editor.
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -180,6 +181,16 @@ describe('the ready widget', () => {
     assert.deepEqual(metadata.source_areas, [
       { name: 'Screen Area', x: 0, y: 0, width: shot.width, height: shot.height, recordingIndex: 0 },
     ]);
+    // The flow ends in an editor on the screenshot, which hides "main" until it closes.
+    await waitFor(async () => (await labels(ctx)).includes('editor-1'), { what: 'the screenshot editor' });
+    await waitFor(async () => (await visible(ctx, 'main')) === false, { what: 'main hidden behind the editor' });
+    // The editor page does its teardown handshake itself; here the test acknowledges for it, so
+    // the close releases the window at once.
+    const token = await call(ctx, 'get_editor_teardown_token', { windowLabel: 'editor-1' });
+    await call(ctx, 'mark_editor_teardown_ready', { windowLabel: 'editor-1', token });
+    await call(ctx, 'plugin:window|close', { label: 'editor-1' });
+    await waitFor(async () => !(await labels(ctx)).includes('editor-1'), { what: 'the screenshot editor closed' });
+    await widgetReady(ctx);
   });
 
   it('records the sources the overlays chose and stops from the stop button', async () => {

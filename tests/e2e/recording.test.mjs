@@ -12,6 +12,7 @@ import { promisify } from 'node:util';
 import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
+import { boxes, firstFrame, fragments, frameTimes, newestVideo, options, probe, startTake, stopTake, wigglePointer } from './lib/takes.mjs';
 
 const run = promisify(execFile);
 
@@ -106,89 +107,7 @@ function playTone(seconds) {
   return { stop: () => endChild(child, exited) };
 }
 
-// Moves the pointer back and forth for `seconds` (one xdotool process), so that every grab changes.
-function wigglePointer(seconds, { x = 1500, y = 900 } = {}) {
-  const args = [];
-  for (let i = 0; i < seconds * 25; i++) args.push('mousemove', String(x + (i % 2) * 40), String(y), 'sleep', '0.04');
-  const child = spawn('xdotool', args, { stdio: 'ignore' });
-  const exited = childExited(child);
-  return { stop: () => endChild(child, exited) };
-}
-
 const xdotool = (...args) => run('xdotool', args);
-
-async function probe(file) {
-  const { stdout } = await run('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
-    'stream=codec_name,width,height,nb_read_frames', '-show_entries', 'format=format_name', '-of', 'json', file]);
-  const info = JSON.parse(stdout);
-  return { ...info.streams[0], nb_read_frames: Number(info.streams[0].nb_read_frames) };
-}
-
-// Presentation times (s) of every decodable video frame.
-async function frameTimes(file) {
-  const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
-    'frame=best_effort_timestamp_time', '-of', 'csv=p=0', file]);
-  return stdout.split('\n').map((l) => Number.parseFloat(l)).filter(Number.isFinite);
-}
-
-// Top-level MP4 box names in order.
-async function boxes(file) {
-  const bytes = await readFile(file);
-  const names = [];
-  for (let at = 0; at + 8 <= bytes.length;) {
-    let size = bytes.readUInt32BE(at);
-    if (size === 1) size = Number(bytes.readBigUInt64BE(at + 8));
-    if (size < 8) break;
-    names.push(bytes.toString('latin1', at + 4, at + 8));
-    at += size;
-  }
-  return names;
-}
-
-function options(extra) {
-  return JSON.stringify({ options: { fps: 30, show_cursor: true, audio_source: 'None', ...extra } });
-}
-
-const firstFrames = (app) => (app.stdout.match(/First video frame at/g) ?? []).length;
-
-async function startTake(home, app, extra) {
-  app.framesBefore = firstFrames(app);
-  const answer = await invoke(home, app, 'start_recording', options(extra));
-  assert.equal(answer.code, 0, answer.stdout + answer.stderr);
-  assert.equal(answer.stdout.trim(), 'null', answer.stdout);
-}
-
-async function stopTake(home, app) {
-  const answer = await invoke(home, app, 'stop_recording');
-  assert.equal(answer.code, 0, answer.stdout + answer.stderr);
-  assert.equal(typeof answer.value, 'string', `stop answered ${answer.stdout}`);
-  return answer.value;
-}
-
-// Waits until the latest take's stream has delivered a first frame (the encoder prints its anchor).
-const firstFrame = (app) => waitFor(() => firstFrames(app) > app.framesBefore,
-  { what: 'first video frame', timeoutMs: 30000 });
-
-// The newest take's video `name` under the library.
-async function newestVideo(library, name = 'recording.mp4') {
-  const projects = path.join(library, 'Projects');
-  const bundles = [];
-  for (const b of await readdir(projects)) bundles.push({ b, t: (await stat(path.join(projects, b))).mtimeMs });
-  bundles.sort((x, y) => y.t - x.t);
-  return path.join(projects, bundles[0].b, 'recording', name);
-}
-
-// Waits until the take's video holds `count` more finished fragments than `from` (one per key frame,
-// that is per second); answers the count reached.
-async function fragments(library, count, from = 0, name = 'recording.mp4') {
-  let reached = 0;
-  await waitFor(async () => {
-    const names = await boxes(await newestVideo(library, name)).catch(() => []);
-    reached = names.filter((n) => n === 'moof').length;
-    return reached >= from + count;
-  }, { what: `${from + count} fragments`, timeoutMs: 60000 });
-  return reached;
-}
 
 describe('recording takes', () => {
   let home;

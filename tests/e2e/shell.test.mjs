@@ -103,7 +103,7 @@ describe('page calls', () => {
 
   it('refuses by the access list, per calling window', async () => {
     const cases = [
-      ['parked-editor-1', 'plugin:window|close', 'Command plugin:window|close not allowed by ACL'],
+      ['probe-1', 'plugin:window|close', 'Command plugin:window|close not allowed by ACL'],
       ['main', 'plugin:nosuch|thing', 'plugin nosuch not found'],
       ['main', 'no_such_command', 'Command no_such_command not found'],
     ];

@@ -1,3 +1,4 @@
+import "./main.css";
 import { startPage } from "./app/startPage";
 
 startPage();

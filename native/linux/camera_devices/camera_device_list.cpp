@@ -1,5 +1,6 @@
-// camera_list_devices over V4L2: every /dev/video<N> node whose device capabilities include video
-// capture, in ascending N; the id is the node's path, the name its card name. Any thread, no state.
+// camera_list_devices: every /dev/video<N> node whose device capabilities include video capture, in
+// ascending N (the id is the node's path, the name its card name), then the synthetic cameras of a
+// test-rig build. Any thread, no state.
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "camera_capture.h"
+#include "camera_capture/camera_source.h"
 #include "camera_devices/camera_nodes.h"
 
 namespace fw::native::camera {
@@ -53,10 +55,7 @@ std::vector<CameraNode> find_camera_nodes() {
 
 extern "C" char* camera_list_devices(void) {
   std::string text;
-  for (const auto& node : fw::native::camera::find_camera_nodes()) {
-    if (!node.opened) continue;
-    text += node.path + '\t' + node.name + '\n';
-  }
+  for (const auto& device : fw::native::camera::list_camera_devices()) text += device.id + '\t' + device.name + '\n';
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
   if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
   return out;

@@ -6,12 +6,14 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <fmt/format.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cerrno>
 #include <expected>
@@ -22,10 +24,18 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "display_stream/cursor_overlay.h"
+#include "display_stream/own_windows.h"
+#include "displays/display_list.h"
+#include "display_stream/unshared_leave_out.h"
 #include "displays/x11_connection.h"
 #include "sck/sample_buffer.h"
 #include "screenshot/frame_grabber.h"
+#include "screenshot/window_repaint.h"
 
 namespace {
 
@@ -244,12 +254,95 @@ void copy_opaque(std::uint8_t* dst, int dst_stride, const char* src, int src_str
 
 }  // namespace
 
+namespace {
+
+// Where the recorded rectangle lies: its display (by id) and its place relative to that display, or
+// the whole display (which then is recorded whole at whatever size it takes).
+struct Placement {
+  std::uint32_t display_id = 0;
+  int rel_x = 0, rel_y = 0;
+  bool whole_display = false;
+};
+
+PixelRect display_rect(const FwDisplayRecord& d) {
+  return {static_cast<int>(d.x), static_cast<int>(d.y), static_cast<int>(d.width), static_cast<int>(d.height)};
+}
+
+// The display holding the rectangle's centre, else the one it overlaps most, else the first.
+const FwDisplayRecord* display_of(const std::vector<FwDisplayRecord>& displays, const PixelRect& rect) {
+  const FwDisplayRecord* best = displays.empty() ? nullptr : &displays.front();
+  long best_area = 0;
+  const int cx = rect.x + rect.width / 2, cy = rect.y + rect.height / 2;
+  for (const auto& d : displays) {
+    const PixelRect r = display_rect(d);
+    if (r.x <= cx && cx < r.x + r.width && r.y <= cy && cy < r.y + r.height) return &d;
+    const PixelRect overlap = fw::native::intersect_rects(r, rect);
+    if (long{overlap.width} * overlap.height > best_area) {
+      best_area = long{overlap.width} * overlap.height;
+      best = &d;
+    }
+  }
+  return best;
+}
+
+// Grabs of another size than the take's frames, fitted into frames of the take's size (aspect kept,
+// centred over black). Capture thread only.
+class FrameFitter {
+ public:
+  FrameFitter(int width, int height) : width_(width), height_(height) {}
+  ~FrameFitter() { sws_freeContext(scaler_); }
+  FrameFitter(const FrameFitter&) = delete;
+  FrameFitter& operator=(const FrameFitter&) = delete;
+
+  SampleRef fit(const FwSampleBuffer& grab) {
+    SampleRef out = take();
+    if (!out) return {};
+    const double scale = std::min(static_cast<double>(width_) / grab.width, static_cast<double>(height_) / grab.height);
+    const int w = std::clamp(static_cast<int>(std::lround(grab.width * scale)), 1, width_);
+    const int h = std::clamp(static_cast<int>(std::lround(grab.height * scale)), 1, height_);
+    const int x = (width_ - w) / 2, y = (height_ - h) / 2;
+    for (int row = 0; row < height_; ++row) {
+      auto* line = reinterpret_cast<std::uint32_t*>(out->pixels.get() + static_cast<std::ptrdiff_t>(row) * out->stride);
+      std::fill(line, line + width_, 0xff000000u);
+    }
+    scaler_ = sws_getCachedContext(scaler_, grab.width, grab.height, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler_) return {};
+    const std::uint8_t* src[4] = {grab.pixels.get(), nullptr, nullptr, nullptr};
+    const int src_stride[4] = {grab.stride, 0, 0, 0};
+    std::uint8_t* dst[4] = {out->pixels.get() + static_cast<std::ptrdiff_t>(y) * out->stride + x * 4, nullptr, nullptr,
+                            nullptr};
+    const int dst_stride[4] = {out->stride, 0, 0, 0};
+    sws_scale(scaler_, src, src_stride, 0, grab.height, dst, dst_stride);
+    return out;
+  }
+
+ private:
+  // A frame nobody else holds, or a new one (at most kDepth are kept for reuse).
+  SampleRef take() {
+    for (auto& frame : frames_)
+      if (frame->references.load(std::memory_order_acquire) == 1) return frame;
+    auto frame = SampleRef::allocate(width_, height_);
+    if (frame && frames_.size() < ShmFramePool::kDepth) frames_.push_back(frame);
+    return frame;
+  }
+
+  int width_, height_;
+  SwsContext* scaler_ = nullptr;
+  std::vector<SampleRef> frames_;
+};
+
+}  // namespace
+
 struct DisplayStream {
   explicit DisplayStream(x11::Connection c) : connection(std::move(c)) {}
   x11::Connection connection;  // the capture thread's alone once it runs
-  PixelRect rect;
+  PixelRect first_rect;        // the rectangle of the first grab: the frames' size
+  PixelRect rect;              // the rectangle grabbed now
+  Placement placement;
   int fps = 30;
   bool show_cursor = false;
+  std::vector<::Window> excluded;
   DisplayStreamFrameCallback on_frame = nullptr;
   DisplayStreamErrorCallback on_error = nullptr;
   void* context = nullptr;
@@ -257,24 +350,74 @@ struct DisplayStream {
   std::thread thread;
 
   void run();
+  // After a screen change or a failed grab: the rectangle on its display as the displays are now.
+  // The error text when no display holds any of it.
+  std::expected<PixelRect, std::string> replace_rectangle();
 };
+
+std::expected<PixelRect, std::string> DisplayStream::replace_rectangle() {
+  ::Display* dpy = connection.get();
+  connection.take_error();
+  const auto displays = fw::native::enumerate_displays(dpy);
+  const FwDisplayRecord* display = nullptr;
+  for (const auto& d : displays)
+    if (d.display_id == placement.display_id) display = &d;
+  if (!display && !displays.empty()) display = &displays.front();  // the primary
+  if (!display) return std::unexpected(std::string("no display is left"));
+  const PixelRect on = display_rect(*display);
+  const PixelRect screen{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+  const PixelRect wanted = placement.whole_display
+                               ? on
+                               : PixelRect{on.x + placement.rel_x, on.y + placement.rel_y, first_rect.width,
+                                           first_rect.height};
+  const PixelRect clipped = fw::native::intersect_rects(fw::native::intersect_rects(wanted, on), screen);
+  if (clipped.width == 0 || clipped.height == 0)
+    return std::unexpected(fmt::format("the recorded area {},{} {}x{} is on no display any more", wanted.x, wanted.y,
+                                       wanted.width, wanted.height));
+  placement.display_id = display->display_id;
+  return clipped;
+}
 
 void DisplayStream::run() {
   ::Display* dpy = connection.get();
-  int damage_event = 0, damage_error = 0, fixes_event = 0, fixes_error = 0;
+  int damage_event = 0, damage_error = 0, fixes_event = 0, fixes_error = 0, randr_event = 0, randr_error = 0;
   Damage damage = 0;
   if (XDamageQueryExtension(dpy, &damage_event, &damage_error))
     damage = XDamageCreate(dpy, connection.root(), XDamageReportRawRectangles);
+  const bool have_randr = XRRQueryExtension(dpy, &randr_event, &randr_error);
+  if (have_randr)
+    XRRSelectInput(dpy, connection.root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   const bool have_fixes = XFixesQueryExtension(dpy, &fixes_event, &fixes_error);
-  ShmFramePool pool(connection);
-  GrabImage copy_source;  // for grabs that find no free pooled frame
+  fw::native::OwnWindowRepaint own_windows(connection, excluded);
+  auto pool = std::make_unique<ShmFramePool>(connection);
+  auto copy_source = std::make_unique<GrabImage>();  // for grabs that find no free pooled frame
   bool copy_source_ready = false;
   fw::native::CursorOverlay cursor;
+  FrameFitter fitter(first_rect.width, first_rect.height);
+  fw::native::UnsharedLeaveOut unshared;
 
   const std::uint64_t interval = 1'000'000'000u / static_cast<std::uint64_t>(fps);
   std::uint64_t deadline = monotonic_ns();
   bool first = true;
+  bool screen_changed = false;
+  int failed_grabs = 0;  // in a row
   std::optional<std::string> failure;
+  // Grabs the rectangle as the displays are now; false (with `failure` set) when the display is gone.
+  const auto follow_display = [&]() -> bool {
+    auto moved = replace_rectangle();
+    if (!moved) {
+      failure = "the display is gone: " + moved.error();
+      return false;
+    }
+    if (moved->x != rect.x || moved->y != rect.y || moved->width != rect.width || moved->height != rect.height) {
+      rect = *moved;
+      pool = std::make_unique<ShmFramePool>(connection);  // frames still held elsewhere keep their memory
+      copy_source = std::make_unique<GrabImage>();
+      copy_source_ready = false;
+      fmt::print(stderr, "⚠️ Display changed during recording; capture resumed at {}×{}\n", rect.width, rect.height);
+    }
+    return true;
+  };
   while (!stop.load(std::memory_order_relaxed)) {
     bool changed = first;
     while (XPending(dpy) > 0) {
@@ -283,43 +426,71 @@ void DisplayStream::run() {
       if (damage && event.type == damage_event + XDamageNotify) {
         const auto* d = reinterpret_cast<XDamageNotifyEvent*>(&event);
         if (intersects(rect, d->area.x, d->area.y, d->area.width, d->area.height)) changed = true;
+      } else if (have_randr && (event.type == randr_event + RRScreenChangeNotify || event.type == randr_event + RRNotify)) {
+        XRRUpdateConfiguration(&event);
+        screen_changed = true;
+      } else {
+        own_windows.handle_event(event);
       }
+    }
+    if (screen_changed) {
+      screen_changed = false;
+      changed = true;
+      if (!follow_display()) break;
     }
     const std::uint64_t grabbed_at = monotonic_ns();
     SampleRef frame;
-    if (ShmFrame* target = pool.take(rect.width, rect.height)) {
+    std::optional<std::string> grab_error;
+    if (ShmFrame* target = pool->take(rect.width, rect.height)) {
       const bool got = XShmGetImage(dpy, connection.root(), target->image, rect.x, rect.y, AllPlanes);
       auto error = connection.take_error();
       if (!got || error) {
-        failure = "ShmGetImage failed" + (error ? ": " + *error : std::string());
-        break;
+        grab_error = "ShmGetImage failed" + (error ? ": " + *error : std::string());
+      } else {
+        frame = target->frame;
+        copy_opaque(frame->pixels.get(), frame->stride, target->image->data, target->image->bytes_per_line, rect);
       }
-      frame = target->frame;
-      copy_opaque(frame->pixels.get(), frame->stride, target->image->data, target->image->bytes_per_line, rect);
     } else {
-      if (!copy_source_ready) copy_source.create(connection, rect.width, rect.height);
+      if (!copy_source_ready) copy_source->create(connection, rect.width, rect.height);
       copy_source_ready = true;
-      auto grabbed = copy_source.grab(rect);
+      auto grabbed = copy_source->grab(rect);
       if (!grabbed) {
-        failure = grabbed.error();
+        grab_error = grabbed.error();
+      } else if ((*grabbed)->bits_per_pixel != 32) {
+        failure = fmt::format("unsupported screen format: {} bits per pixel", (*grabbed)->bits_per_pixel);
         break;
-      }
-      XImage* pixels = *grabbed;
-      if (pixels->bits_per_pixel != 32) {
-        failure = fmt::format("unsupported screen format: {} bits per pixel", pixels->bits_per_pixel);
-        break;
-      }
-      frame = SampleRef::allocate(rect.width, rect.height);
-      if (!frame) {
+      } else if (!(frame = SampleRef::allocate(rect.width, rect.height))) {
         failure = "out of memory for a frame";
         break;
+      } else {
+        copy_opaque(frame->pixels.get(), frame->stride, (*grabbed)->data, (*grabbed)->bytes_per_line, rect);
       }
-      copy_opaque(frame->pixels.get(), frame->stride, pixels->data, pixels->bytes_per_line, rect);
     }
+    if (grab_error) {
+      // The screen changed under the grab (a smaller size, another layout): follow it, and give up
+      // only when the display is gone or grabs keep failing where it is.
+      if (++failed_grabs > 5) {
+        failure = *grab_error;
+        break;
+      }
+      if (!follow_display()) break;
+      sleep_until_ns(monotonic_ns() + 10'000'000u);
+      continue;
+    }
+    failed_grabs = 0;
+    own_windows.repaint(rect, frame->pixels.get(), frame->stride);
+    unshared.apply(connection, rect, *frame);
     if (show_cursor && have_fixes) {
       if (cursor.refresh(dpy)) changed = changed || cursor.overlaps(rect);
       connection.take_error();
       cursor.draw(frame->pixels.get(), frame->stride, rect);
+    }
+    if (rect.width != first_rect.width || rect.height != first_rect.height) {
+      frame = fitter.fit(*frame);
+      if (!frame) {
+        failure = "out of memory for a frame";
+        break;
+      }
     }
     on_frame(context, frame.release(), changed ? DISPLAY_STREAM_FRAME_COMPLETE : DISPLAY_STREAM_FRAME_IDLE, grabbed_at);
     first = false;
@@ -346,12 +517,11 @@ void copy_error(char* error, size_t error_len, const std::string& text) {
 }
 }  // namespace
 
-extern "C" DisplayStream* display_stream_start(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fps,
-                                               int32_t show_cursor, DisplayStreamFrameCallback on_frame,
+extern "C" DisplayStream* display_stream_start(const DisplayStreamConfig* config, DisplayStreamFrameCallback on_frame,
                                                DisplayStreamErrorCallback on_error, void* context, char* error,
                                                size_t error_len) {
-  if (!on_frame || fps < 1 || fps > 240) {
-    copy_error(error, error_len, fmt::format("display stream: invalid frame rate {}", fps));
+  if (!config || !on_frame || config->fps < 1 || config->fps > 240) {
+    copy_error(error, error_len, fmt::format("display stream: invalid frame rate {}", config ? config->fps : 0));
     return nullptr;
   }
   auto connection = x11::Connection::open();
@@ -361,17 +531,28 @@ extern "C" DisplayStream* display_stream_start(int32_t x, int32_t y, int32_t wid
   }
   ::Display* dpy = connection->get();
   const int screen = DefaultScreen(dpy);
-  const PixelRect rect = fw::native::crop_rect(x, y, width, height, false, 0, 0, 0, 0, DisplayWidth(dpy, screen),
-                                               DisplayHeight(dpy, screen));
+  const PixelRect rect = fw::native::crop_rect(config->x, config->y, config->width, config->height, false, 0, 0, 0,
+                                               0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
   if (rect.width == 0 || rect.height == 0) {
     copy_error(error, error_len,
-               fmt::format("display stream: the rectangle {},{} {}x{} has no pixels on the screen", x, y, width, height));
+               fmt::format("display stream: the rectangle {},{} {}x{} has no pixels on the screen", config->x,
+                           config->y, config->width, config->height));
     return nullptr;
   }
   auto stream = std::make_unique<DisplayStream>(std::move(*connection));
-  stream->rect = rect;
-  stream->fps = fps;
-  stream->show_cursor = show_cursor != 0;
+  stream->first_rect = stream->rect = rect;
+  const auto displays = fw::native::enumerate_displays(dpy);
+  if (const FwDisplayRecord* display = display_of(displays, rect)) {
+    const PixelRect on = display_rect(*display);
+    stream->placement = {display->display_id, rect.x - on.x, rect.y - on.y,
+                         rect.x == on.x && rect.y == on.y && rect.width == on.width && rect.height == on.height};
+  } else {
+    stream->placement = {0, rect.x, rect.y, false};
+  }
+  stream->fps = config->fps;
+  stream->show_cursor = config->show_cursor != 0;
+  for (std::uint64_t i = 0; config->excluded_windows && i < config->excluded_count; ++i)
+    stream->excluded.push_back(static_cast<::Window>(config->excluded_windows[i]));
   stream->on_frame = on_frame;
   stream->on_error = on_error;
   stream->context = context;
@@ -382,7 +563,7 @@ extern "C" DisplayStream* display_stream_start(int32_t x, int32_t y, int32_t wid
 
 extern "C" void display_stream_rect(const DisplayStream* stream, int32_t* x, int32_t* y, int32_t* width,
                                     int32_t* height) {
-  const PixelRect r = stream ? stream->rect : PixelRect{};
+  const PixelRect r = stream ? stream->first_rect : PixelRect{};
   if (x) *x = r.x;
   if (y) *y = r.y;
   if (width) *width = r.width;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "camera_capture/synthetic_camera.h"
 #include "camera_devices/camera_nodes.h"
 #include "media_permissions/deny_list.h"
 #include "mic_capture/pulse_connection.h"
@@ -29,6 +30,7 @@ bool is_audio(const char* kind) { return kind != nullptr && std::strcmp(kind, "a
 
 int32_t camera_status() {
   if (permission_denied("camera")) return 2;
+  if (fw::native::camera::synthetic_camera_count() > 0) return 3;
   const auto nodes = fw::native::camera::find_camera_nodes();
   if (nodes.empty()) return 0;
   for (const auto& node : nodes) {

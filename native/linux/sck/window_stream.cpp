@@ -280,12 +280,30 @@ class CaptureLoop {
 
   void release_image() {
     if (image_) {
-      if (use_shm_) XShmDetach(dpy_, &shm_);
+      if (attached_) XShmDetach(dpy_, &shm_);
+      conn_.take_error();
+      image_->data = nullptr;  // the segment is not XDestroyImage's to free
       XDestroyImage(image_);
-      if (shm_.shmaddr && shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+      if (shm_.shmaddr) shmdt(shm_.shmaddr);
       image_ = nullptr;
       shm_ = {};
+      attached_ = false;
     }
+  }
+
+  // Without shared memory with the server (no MIT-SHM, a remote or namespaced server, no segments
+  // left) frames are read with XGetImage from then on.
+  bool fall_back_to_get_image(const char* why) {
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+    if (shm_.shmaddr) shmdt(shm_.shmaddr);
+    image_ = nullptr;
+    shm_ = {};
+    use_shm_ = false;
+    fmt::print(stderr, "[SCK-stream] Shared memory unavailable ({}); reading window {} with XGetImage\n", why, window_);
+    return true;
   }
 
   bool ensure_image() {
@@ -294,19 +312,20 @@ class CaptureLoop {
     if (!use_shm_) return true;
     image_ = XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
                              static_cast<unsigned>(win_w_), static_cast<unsigned>(win_h_));
-    if (!image_) return false;
+    if (!image_) return fall_back_to_get_image("no shared image");
     shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) {
-      XDestroyImage(image_);
-      image_ = nullptr;
-      use_shm_ = false;
-      return true;
+    if (shm_.shmid < 0) return fall_back_to_get_image("shmget failed");
+    void* address = shmat(shm_.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(shm_.shmid, IPC_RMID, nullptr);
+      return fall_back_to_get_image("shmat failed");
     }
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.shmaddr = image_->data = static_cast<char*>(address);
     shm_.readOnly = False;
     XShmAttach(dpy_, &shm_);
-    XSync(dpy_, False);
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    attached_ = !conn_.take_error();  // waits for the server's answer
+    shmctl(shm_.shmid, IPC_RMID, nullptr);  // freed once both sides have let go
+    if (!attached_) return fall_back_to_get_image("the server cannot attach the segment");
     return true;
   }
 
@@ -370,7 +389,7 @@ class CaptureLoop {
   Damage damage_ = 0;
   Pixmap pixmap_ = 0;
   Atom wm_state_atom_ = None;
-  bool redirected_ = false, use_shm_ = false;
+  bool redirected_ = false, use_shm_ = false, attached_ = false;
   bool mapped_ = false, iconic_ = false, gone_ = false, damaged_ = false, stopped_delivered_ = false;
   Rect display_;
   XImage* image_ = nullptr;

@@ -9,6 +9,7 @@
 #include "displays/x11_connection.h"
 #include "framewell_capture.h"
 #include "screenshot/frame_grabber.h"
+#include "windows/unshared_windows.h"
 
 struct FwCapturer {
   fw::native::x11::Connection connection;
@@ -50,16 +51,21 @@ extern "C" FW_NATIVE_EXPORT FwCapturer* framewell_capturer_create(const FwCaptur
     set_error(error, connection.error());
     return nullptr;
   }
+  std::vector<Window> excluded;
+  for (std::uint64_t i = 0; i < request->excluded_count; ++i) {
+    excluded.push_back(static_cast<Window>(request->excluded_windows[i]));
+  }
   int event_base = 0, error_base = 0;
-  if ((request->window || request->excluded_count) &&
-      !XCompositeQueryExtension(connection->get(), &event_base, &error_base)) {
+  const bool composite = XCompositeQueryExtension(connection->get(), &event_base, &error_base);
+  // Windows that are never shared (camera previews) are left out of every screen picture that can.
+  if (!request->window && composite) {
+    for (Window unshared : fw::native::unshared_windows()) excluded.push_back(unshared);
+  }
+  if ((request->window || !excluded.empty()) && !composite) {
     set_error(error, "the X server has no Composite extension");
     return nullptr;
   }
-  auto* capturer = new FwCapturer{std::move(*connection), *request, {}, false};
-  for (std::uint64_t i = 0; i < request->excluded_count; ++i) {
-    capturer->excluded.push_back(static_cast<Window>(request->excluded_windows[i]));
-  }
+  auto* capturer = new FwCapturer{std::move(*connection), *request, std::move(excluded), false};
   capturer->request.excluded_windows = nullptr;
   return capturer;
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "screenshot/window_repaint.h"
+
 namespace fw::native {
 namespace {
 
@@ -34,32 +36,12 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(max == 255 ? value : value * 255 / max);
 }
 
-// Copies `source` (an XImage of `width` × `height`) into `image` at (dx, dy), alpha forced to 255:
-// 24-bit visuals leave the fourth byte undefined.
+// Copies `source` (an XImage of `width` × `height`) into `image` at (dx, dy).
 void blit(XImage* source, const Visual* visual, int sx, int sy, int width, int height, BgraImage& image, int dx,
           int dy) {
-  const unsigned long red = source->red_mask ? source->red_mask : visual->red_mask;
-  const unsigned long green = source->green_mask ? source->green_mask : visual->green_mask;
-  const unsigned long blue = source->blue_mask ? source->blue_mask : visual->blue_mask;
-  const bool direct = source->bits_per_pixel == 32 && source->byte_order == LSBFirst && red == 0xff0000 &&
-                      green == 0xff00 && blue == 0xff;
-  for (int row = 0; row < height; ++row) {
-    std::uint8_t* out = image.bytes.data() + (static_cast<std::size_t>(dy + row) * image.width + dx) * 4;
-    if (direct) {
-      const auto* in = reinterpret_cast<const std::uint8_t*>(source->data) +
-                       static_cast<std::size_t>(sy + row) * source->bytes_per_line + static_cast<std::size_t>(sx) * 4;
-      std::memcpy(out, in, static_cast<std::size_t>(width) * 4);
-      for (int col = 0; col < width; ++col) out[col * 4 + 3] = 255;
-    } else {
-      for (int col = 0; col < width; ++col) {
-        unsigned long pixel = XGetPixel(source, sx + col, sy + row);
-        out[col * 4 + 0] = channel(pixel, blue);
-        out[col * 4 + 1] = channel(pixel, green);
-        out[col * 4 + 2] = channel(pixel, red);
-        out[col * 4 + 3] = 255;
-      }
-    }
-  }
+  copy_image_pixels(source, visual, sx, sy, width, height,
+                    image.bytes.data() + (static_cast<std::size_t>(dy) * image.width + dx) * 4,
+                    static_cast<int>(image.width) * 4);
 }
 
 BgraImage blank_image(PixelRect area) {
@@ -69,13 +51,6 @@ BgraImage blank_image(PixelRect area) {
   image.bytes.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
   for (std::size_t i = 3; i < image.bytes.size(); i += 4) image.bytes[i] = 255;
   return image;
-}
-
-PixelRect intersect(PixelRect a, PixelRect b) {
-  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 struct ImageDeleter {
@@ -120,7 +95,7 @@ bool holds(::Display* display, ::Window top, ::Window client) {
 
 // Paints `clip` (root coordinates, inside `area`) of `image` from the offscreen pixmap of `level`.
 void paint_level(::Display* display, const TopLevel& level, PixelRect clip, PixelRect area, BgraImage& image) {
-  PixelRect part = intersect(level.rect, clip);
+  PixelRect part = intersect_rects(level.rect, clip);
   if (part.width == 0) return;
   Pixmap pixmap = XCompositeNameWindowPixmap(display, level.window);
   ImagePtr pixels(XGetImage(display, pixmap, part.x - level.rect.x, part.y - level.rect.y,
@@ -153,6 +128,33 @@ std::expected<BgraImage, std::string> grab_root_plain(x11::Connection& connectio
 }
 
 }  // namespace
+
+// 24-bit visuals leave the fourth byte undefined: alpha is forced to 255.
+void copy_image_pixels(XImage* source, const Visual* visual, int sx, int sy, int width, int height,
+                       std::uint8_t* dst, int dst_stride) {
+  const unsigned long red = source->red_mask ? source->red_mask : visual->red_mask;
+  const unsigned long green = source->green_mask ? source->green_mask : visual->green_mask;
+  const unsigned long blue = source->blue_mask ? source->blue_mask : visual->blue_mask;
+  const bool direct = source->bits_per_pixel == 32 && source->byte_order == LSBFirst && red == 0xff0000 &&
+                      green == 0xff00 && blue == 0xff;
+  for (int row = 0; row < height; ++row) {
+    std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(row) * dst_stride;
+    if (direct) {
+      const auto* in = reinterpret_cast<const std::uint8_t*>(source->data) +
+                       static_cast<std::size_t>(sy + row) * source->bytes_per_line + static_cast<std::size_t>(sx) * 4;
+      std::memcpy(out, in, static_cast<std::size_t>(width) * 4);
+      for (int col = 0; col < width; ++col) out[col * 4 + 3] = 255;
+    } else {
+      for (int col = 0; col < width; ++col) {
+        unsigned long pixel = XGetPixel(source, sx + col, sy + row);
+        out[col * 4 + 0] = channel(pixel, blue);
+        out[col * 4 + 1] = channel(pixel, green);
+        out[col * 4 + 2] = channel(pixel, red);
+        out[col * 4 + 3] = 255;
+      }
+    }
+  }
+}
 
 PixelRect crop_rect(double x, double y, double width, double height, bool has_crop, double crop_x, double crop_y,
                     double crop_width, double crop_height, int root_width, int root_height) {
@@ -222,19 +224,18 @@ std::expected<void, std::string> leave_out_windows(x11::Connection& connection, 
                                                    const std::vector<::Window>& excluded, BgraImage& image) {
   ::Display* display = connection.get();
   auto levels = top_levels_bottom_up(display);
-  std::vector<bool> left_out(levels.size(), false);
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    for (::Window client : excluded) left_out[i] = left_out[i] || holds(display, levels[i].window, client);
+  std::vector<TopLevelView> views;
+  for (const TopLevel& level : levels) {
+    bool left_out = false;
+    for (::Window client : excluded) left_out = left_out || holds(display, level.window, client);
+    views.push_back({level.rect, true, left_out});
   }
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    if (!left_out[i]) continue;
-    PixelRect clip = intersect(levels[i].rect, area);
-    if (clip.width == 0) continue;
-    fill_black(clip, area, image);
-    for (std::size_t k = 0; k < levels.size(); ++k) {
-      if (!left_out[k]) paint_level(display, levels[k], clip, area, image);
-    }
-  }
+  const auto plan = plan_repaint(area, views);
+  apply_repaint(plan, area, image.bytes.data(), static_cast<int>(image.width) * 4,
+                [&](std::size_t k, PixelRect part, std::uint8_t*, int) {
+                  paint_level(display, levels[k], part, area, image);
+                  return true;
+                });
   connection.take_error();  // windows that vanished meanwhile leave black behind, nothing worse
   return {};
 }

@@ -30,6 +30,11 @@ struct BgraImage {
 PixelRect crop_rect(double x, double y, double width, double height, bool has_crop, double crop_x, double crop_y,
                     double crop_width, double crop_height, int root_width, int root_height);
 
+// Copies `width` × `height` pixels from (sx, sy) of `source` into `dst` (row stride `dst_stride`
+// bytes) as BGRA with alpha 255, whatever the visual's channel masks.
+void copy_image_pixels(XImage* source, const Visual* visual, int sx, int sy, int width, int height,
+                       std::uint8_t* dst, int dst_stride);
+
 // The screen content of `area` (root coordinates, inside the root window) as shown.
 std::expected<BgraImage, std::string> grab_root(x11::Connection& connection, PixelRect area);
 

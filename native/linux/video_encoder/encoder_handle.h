@@ -61,7 +61,7 @@ struct VideoEncoder {
 
   fw::native::EncoderSettings settings;
   std::unique_ptr<fw::native::Mp4Writer> writer;
-  const std::size_t video_slots;
+  std::size_t video_slots;  // changes only before writing starts
   fw::native::FramePool pool;
 
   // Owner thread only.

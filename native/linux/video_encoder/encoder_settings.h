@@ -21,6 +21,7 @@ struct EncoderSettings {
   int64_t bitrate = 0;          // bits per second
   bool display_p3 = false;      // SMPTE 432 primaries instead of BT.709
   bool realtime = false;        // preset "veryfast" instead of "medium"
+  int keyframe_interval = 0;    // frames between key frames at most; 0: one per second (fps)
   ContainerForm container = ContainerForm::fragmented;
 
   const char* color_space_name() const { return display_p3 ? "display-p3" : "srgb"; }

@@ -76,6 +76,8 @@ struct Mp4Writer::State {
   std::chrono::steady_clock::time_point last_sync = std::chrono::steady_clock::now();
   static constexpr std::chrono::seconds kSyncInterval{5};
 
+  std::expected<void, std::string> open_video_codec();
+
   ~State() {
     sws_freeContext(scaler);
     close_file();
@@ -137,6 +139,38 @@ struct Mp4Writer::State {
   }
 };
 
+// (Re)opens the H.264 encoder from the settings.
+std::expected<void, std::string> Mp4Writer::State::open_video_codec() {
+  State& s = *this;
+  const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+  if (!x264) return std::unexpected(std::string("libx264 encoder: not available"));
+  s.video.reset(avcodec_alloc_context3(x264));
+  auto* v = s.video.get();
+  if (!v) return std::unexpected(std::string("libx264 encoder: out of memory"));
+  // 4:2:0 needs even sizes: an odd side loses its last pixel (frames are scaled onto the size).
+  v->width = std::max(2, settings.width & ~1);
+  v->height = std::max(2, settings.height & ~1);
+  v->time_base = AVRational{1, 1000};
+  v->framerate = AVRational{settings.fps, 1};
+  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->bit_rate = settings.bitrate;
+  v->gop_size = settings.keyframe_interval > 0 ? settings.keyframe_interval : settings.fps;
+  v->keyint_min = 1;
+  v->color_primaries = settings.display_p3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
+  v->color_trc = AVCOL_TRC_BT709;
+  v->colorspace = AVCOL_SPC_BT709;
+  v->color_range = AVCOL_RANGE_MPEG;
+  v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "preset", settings.preset(), 0);
+  av_dict_set(&options, "profile", "high", 0);
+  av_dict_set(&options, "coder", "cabac", 0);
+  const int rc = avcodec_open2(v, x264, &options);
+  av_dict_free(&options);
+  if (rc < 0) return failure("open libx264", rc);
+  return {};
+}
+
 Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Mp4Writer::~Mp4Writer() = default;
 
@@ -152,37 +186,14 @@ std::expected<std::unique_ptr<Mp4Writer>, std::string> Mp4Writer::open(const Enc
       rc < 0 || !state->format)
     return failure("mp4 muxer", rc);
 
-  const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
-  if (!x264) return std::unexpected(std::string("libx264 encoder: not available"));
-  state->video.reset(avcodec_alloc_context3(x264));
+  if (auto opened = state->open_video_codec(); !opened) return std::unexpected(opened.error());
   auto* v = state->video.get();
-  // 4:2:0 needs even sizes: an odd side loses its last pixel (frames are scaled onto the size).
-  v->width = std::max(2, settings.width & ~1);
-  v->height = std::max(2, settings.height & ~1);
-  v->time_base = AVRational{1, 1000};
-  v->framerate = AVRational{settings.fps, 1};
-  v->pix_fmt = AV_PIX_FMT_YUV420P;
-  v->bit_rate = settings.bitrate;
-  v->gop_size = settings.fps;
-  v->keyint_min = 1;
-  v->color_primaries = settings.display_p3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
-  v->color_trc = AVCOL_TRC_BT709;
-  v->colorspace = AVCOL_SPC_BT709;
-  v->color_range = AVCOL_RANGE_MPEG;
-  v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "preset", settings.preset(), 0);
-  av_dict_set(&options, "profile", "high", 0);
-  av_dict_set(&options, "coder", "cabac", 0);
-  int rc = avcodec_open2(v, x264, &options);
-  av_dict_free(&options);
-  if (rc < 0) return failure("open libx264", rc);
 
   state->video_stream = avformat_new_stream(state->format, nullptr);
   if (!state->video_stream) return std::unexpected(std::string("video stream: out of memory"));
   state->video_stream->time_base = v->time_base;
   state->video_stream->avg_frame_rate = v->framerate;
-  if (rc = avcodec_parameters_from_context(state->video_stream->codecpar, v); rc < 0)
+  if (int rc = avcodec_parameters_from_context(state->video_stream->codecpar, v); rc < 0)
     return failure("video stream parameters", rc);
 
   state->yuv.reset(av_frame_alloc());
@@ -196,9 +207,9 @@ std::expected<std::unique_ptr<Mp4Writer>, std::string> Mp4Writer::open(const Enc
   state->yuv->color_trc = v->color_trc;
   state->yuv->colorspace = v->colorspace;
   state->yuv->color_range = v->color_range;
-  if (rc = av_frame_get_buffer(state->yuv.get(), 0); rc < 0) return failure("video frame", rc);
+  if (int rc = av_frame_get_buffer(state->yuv.get(), 0); rc < 0) return failure("video frame", rc);
 
-  if (rc = avio_open(&state->format->pb, settings.output_path.c_str(), AVIO_FLAG_WRITE); rc < 0)
+  if (int rc = avio_open(&state->format->pb, settings.output_path.c_str(), AVIO_FLAG_WRITE); rc < 0)
     return failure(fmt::format("open {}", settings.output_path), rc);
   return std::unique_ptr<Mp4Writer>(new Mp4Writer(std::move(state)));
 }
@@ -228,6 +239,17 @@ std::expected<void, std::string> Mp4Writer::add_audio(int sample_rate, int chann
   s.planes.assign(static_cast<std::size_t>(channels), {});
   s.audio_stream = stream;
   s.audio = std::move(a);
+  return {};
+}
+
+std::expected<void, std::string> Mp4Writer::use_offline_form() {
+  auto& s = *state_;
+  if (s.header_written) return std::unexpected(std::string("writer already started"));
+  s.settings.realtime = false;
+  s.settings.container = ContainerForm::faststart;
+  if (auto opened = s.open_video_codec(); !opened) return opened;
+  if (int rc = avcodec_parameters_from_context(s.video_stream->codecpar, s.video.get()); rc < 0)
+    return failure("video stream parameters", rc);
   return {};
 }
 

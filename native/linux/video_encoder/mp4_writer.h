@@ -29,6 +29,9 @@ class Mp4Writer {
   std::expected<void, std::string> add_audio(int sample_rate, int channels);
   // Chooses the container form; false once the header is written.
   bool set_container(ContainerForm container);
+  // Reopens the video encoder with the offline preset and chooses the faststart form, keeping the
+  // size, rate and colours; before `write_header` only.
+  std::expected<void, std::string> use_offline_form();
   // Writes the container header; for the fragmented form, "ftyp" and the empty "moov".
   std::expected<void, std::string> write_header();
 

@@ -69,9 +69,15 @@ SampleRef FramePool::acquire() {
 
 bool VideoEncoder::start_writing() {
   if (started) return true;
+  {
+    std::lock_guard lock(queue_mutex);
+    if (failure) return false;  // the header could not be written: the file is lost
+  }
   if (auto header = writer->write_header(); !header) {
     log_line(fmt::format("[VideoEncoder] Failed to start writing. Status: {}, Error: {}", kWriterStatusFailed,
                          header.error()));
+    std::lock_guard lock(queue_mutex);
+    failure = header.error();
     return false;
   }
   started = true;
@@ -195,6 +201,18 @@ int video_encoder_set_container(VideoEncoder* encoder, int container) {
   else if (container == VIDEO_ENCODER_CONTAINER_FASTSTART) encoder->settings.container = ContainerForm::faststart;
   else return 0;
   return encoder->writer->set_container(encoder->settings.container) ? 1 : 0;
+}
+
+int video_encoder_use_offline_form(VideoEncoder* encoder) {
+  if (!encoder || encoder->started) return 0;
+  encoder->settings.realtime = false;
+  encoder->settings.container = ContainerForm::faststart;
+  encoder->video_slots = VideoEncoder::video_slots_for(encoder->settings);
+  if (auto reopened = encoder->writer->use_offline_form(); !reopened) {
+    log_line(fmt::format("[VideoEncoder] Cannot switch to the offline form: {}", reopened.error()));
+    return 0;
+  }
+  return 1;
 }
 
 int video_encoder_add_audio_track(VideoEncoder* encoder, int sample_rate, int channels) {
@@ -342,6 +360,23 @@ int video_encoder_finish(VideoEncoder* encoder) {
   if (result == "finish: time limit reached") log_line("Timeout waiting for writer to finish");
   else log_line(fmt::format("Writer failed: {}", result));
   return 0;
+}
+
+int video_encoder_copy_error(VideoEncoder* encoder, char* buffer, int capacity) {
+  if (!encoder) return 0;
+  std::string text;
+  {
+    std::lock_guard lock(encoder->queue_mutex);
+    if (encoder->failure) text = *encoder->failure;
+    else if (encoder->finish_result && !encoder->finish_result->empty()) text = *encoder->finish_result;
+    else return 0;
+  }
+  if (buffer && capacity > 0) {
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return 1;
 }
 
 void video_encoder_destroy(VideoEncoder* encoder) {

@@ -1,6 +1,7 @@
 // The writer against real libx264/AAC encoding, every file checked by ffprobe.
 #include "video_encoder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
@@ -165,6 +166,61 @@ TEST_F(VideoEncoderTest, ExportWriterPutsIndexFirstAndCarriesAac) {
   ASSERT_NE(mdat, boxes.end());
   EXPECT_LT(moov, mdat) << "index in front";
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+}
+
+// A frame-size-rate writer switched to the offline form writes a plain file with its index in front,
+// and the switch is refused once writing has started.
+TEST_F(VideoEncoderTest, OfflineFormOfTheDefaultRateWriter) {
+  const auto out = path("render.mp4");
+  VideoEncoder* encoder = video_encoder_create(out.c_str(), 320, 240, 30, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_EQ(video_encoder_use_offline_form(encoder), 1);
+  EXPECT_EQ(encoder->settings.bitrate, 12'000'000) << "the default rate is kept";
+  const auto frame = solid_bgra(320, 240, 200, 10, 10);
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, frame.data(), 320, 240, frame_ms(i, 30)), 1);
+  EXPECT_EQ(video_encoder_use_offline_form(encoder), 0) << "writing has started";
+  ASSERT_EQ(video_encoder_finish(encoder), 1);
+  video_encoder_destroy(encoder);
+  EXPECT_EQ(video_encoder_use_offline_form(nullptr), 0);
+
+  const auto probed = probe(out);
+  const auto* video = stream_of(probed, "video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ((*video)["nb_read_frames"], "30");
+  const auto boxes = top_level_boxes(out);
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  EXPECT_LT(moov, mdat) << "index in front";
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "not fragmented";
+}
+
+// A full device fails the writer with the system's cause, which the owner can read back; appends
+// and the finish then fail instead of reporting success.
+TEST_F(VideoEncoderTest, AFullDiskFailsTheWriterWithItsCause) {
+  VideoEncoder* encoder = video_encoder_create("/dev/full", 320, 240, 30, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  char text[256] = "untouched";
+  EXPECT_EQ(video_encoder_copy_error(encoder, text, sizeof text), 0);
+  EXPECT_STREQ(text, "untouched");
+  ::testing::internal::CaptureStderr();
+  std::mt19937 random(7);
+  std::vector<uint8_t> noise(320 * 240 * 4);
+  int refused = 0;
+  for (int i = 0; i < 120 && refused == 0; ++i) {
+    for (auto& byte : noise) byte = static_cast<uint8_t>(random());
+    if (video_encoder_add_frame_with_timestamp(encoder, noise.data(), 320, 240, frame_ms(i, 30)) != 1) ++refused;
+  }
+  EXPECT_EQ(video_encoder_finish(encoder), 0);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(video_encoder_copy_error(encoder, text, sizeof text), 1);
+  EXPECT_THAT(std::string(text), HasSubstr("No space left on device"));
+  char small[8];
+  ASSERT_EQ(video_encoder_copy_error(encoder, small, sizeof small), 1);
+  EXPECT_EQ(std::string(small).size(), 7u) << "cut to the buffer";
+  video_encoder_destroy(encoder);
+  EXPECT_EQ(video_encoder_copy_error(nullptr, text, sizeof text), 0);
 }
 
 // Guards the calling-order rules and the refusals of bad input.

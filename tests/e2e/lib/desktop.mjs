@@ -2,16 +2,17 @@
 // no test running at the same time in the shared session meets their input.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 
 import { childExited, endChild, waitFor } from './app.mjs';
 
 const execFileAsync = promisify(execFile);
 
-// Starts Xvfb on a free display with a screen of `width`×`height` and openbox on it. Answers
-// {display, run(command, args), x11(command, args), stop()}: run rejects on failure, x11 answers
-// '' instead.
-export async function startDesktop([width, height] = [1280, 800]) {
+// Starts Xvfb on a free display with a screen of `width`×`height` and openbox on it; `serverArgs`
+// go to Xvfb as well (for example ['-extension', 'MIT-SHM']). Answers {display, run(command, args),
+// x11(command, args), stop()}: run rejects on failure, x11 answers '' instead.
+export async function startDesktop([width, height] = [1280, 800], { serverArgs = [] } = {}) {
   const children = [];
   const desktop = { display: null };
   const env = () => ({ ...process.env, DISPLAY: desktop.display });
@@ -35,7 +36,8 @@ export async function startDesktop([width, height] = [1280, 800]) {
     }
   };
   // Xvfb picks a free display itself and writes its number to fd 3, so concurrent desktops never race.
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset',
+    ...serverArgs], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   children.push({ child: xvfb, exited: childExited(xvfb) });
@@ -53,4 +55,36 @@ export async function startDesktop([width, height] = [1280, 800]) {
     what: 'openbox',
   });
   return desktop;
+}
+
+// What an X tool prints on the display of process.env.DISPLAY, or '' when it fails.
+export async function x11Text(command, args) {
+  try {
+    return (await execFileAsync(command, args)).stdout;
+  } catch {
+    return '';
+  }
+}
+
+// The mapped X windows of `pid` titled exactly `title` (a regular expression), by window id.
+export async function mappedWindows(pid, title) {
+  const ids = (await x11Text('xdotool', ['search', '--all', '--pid', String(pid), '--name', `^${title}$`])).trim();
+  const mapped = [];
+  for (const id of ids ? ids.split('\n') : []) {
+    if ((await x11Text('xwininfo', ['-id', id])).includes('IsViewable')) mapped.push(id);
+  }
+  return mapped;
+}
+
+// A desktop of `size` for the whole test file: started before its tests, made the DISPLAY of
+// everything the file starts, and stopped after them.
+export function useOwnDesktop(size) {
+  let desktop;
+  before(async () => {
+    desktop = await startDesktop(size);
+    process.env.DISPLAY = desktop.display;
+  });
+  after(async () => {
+    await desktop?.stop();
+  });
 }

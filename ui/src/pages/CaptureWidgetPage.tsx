@@ -1,6 +1,8 @@
 // The main window's capture widget: screenshots, recordings and the files it opens.
 import { useEffect, useMemo, useState } from "react";
+import { useStore } from "zustand";
 import { currentWindow, invoke, pluginCall } from "../api";
+import { FluidGlass } from "../fluid/FluidGlass";
 import { CaptureFlow } from "../widget/captureFlow";
 import { WidgetFace, type FaceActions } from "../widget/WidgetFace";
 import { createWidgetStore } from "../widget/widgetStore";
@@ -11,6 +13,7 @@ const logged = (prefix: string) => (error: unknown) => console.error(prefix, err
 export default function CaptureWidgetPage() {
   const [store] = useState(createWidgetStore);
   const [flow] = useState(() => new CaptureFlow(store));
+  const windowFocused = useStore(store, (state) => state.windowFocused);
 
   useEffect(() => {
     flow.attach();
@@ -39,5 +42,10 @@ export default function CaptureWidgetPage() {
     [flow],
   );
 
-  return <WidgetFace store={store} actions={actions} />;
+  return (
+    <>
+      <FluidGlass windowFocused={windowFocused} />
+      <WidgetFace store={store} actions={actions} />
+    </>
+  );
 }

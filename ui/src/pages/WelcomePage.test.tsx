@@ -172,8 +172,8 @@ describe("permission rows", () => {
     );
     expect(block.querySelector("b")!.textContent).toBe("+");
     expect([...block.querySelectorAll("img")].map((img) => [img.getAttribute("src"), img.alt])).toEqual([
-      ["/enable-framewell.svg", "Enable the Framewell toggle in System Settings"],
-      ["/add-framewell-manually.svg", "Click the + button to add Framewell manually"],
+      ["/enable-framewell.png", "Enable the Framewell toggle in System Settings"],
+      ["/add-framewell-manually.png", "Click the + button to add Framewell manually"],
     ]);
     const [openSettings, relaunch] = [...block.querySelectorAll("button")];
     await act(async () => openSettings.click());

@@ -25,12 +25,12 @@ export function ScreenHelp(props: { error: string | null; onOpenSettings(): void
         </button>{" "}
         and enable the Framewell toggle.
       </div>
-      <img src="/enable-framewell.svg" alt="Enable the Framewell toggle in System Settings" style={picture} />
+      <img src="/enable-framewell.png" alt="Enable the Framewell toggle in System Settings" style={picture} />
       <div>
         If you can't see Framewell there, click the <b style={{ color: onboardingColors.text }}>+</b> button and add it
         manually.
       </div>
-      <img src="/add-framewell-manually.svg" alt="Click the + button to add Framewell manually" style={picture} />
+      <img src="/add-framewell-manually.png" alt="Click the + button to add Framewell manually" style={picture} />
       <div>Once enabled, Framewell needs to restart for the grant to take effect.</div>
       <button type="button" style={{ ...secondaryButton, marginTop: 8 }} onClick={props.onRelaunch}>
         Relaunch Framewell

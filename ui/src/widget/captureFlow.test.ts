@@ -222,6 +222,12 @@ describe("recording from overlay sources", () => {
     expect(store.getState()).toMatchObject({ recording: false, selectionMode: false, pendingSources: [] });
   });
 
+  it("returns to idle when the capture ended the recording itself", () => {
+    store.setState({ recording: true });
+    flow.onRecordingStopped({ source: "capture" });
+    expect(store.getState().recording).toBe(false);
+  });
+
   it("switches a camera of the running recording", async () => {
     store.setState({ recording: true });
     await flow.onCameraToggled("cam-2");

@@ -176,8 +176,9 @@ export class CaptureFlow {
     await openEditor(payload).catch(() => undefined);
   }
 
+  // A take stopped elsewhere: by an agent, or by the capture itself when its display went away.
   onRecordingStopped(payload: { source?: string } | null | undefined): void {
-    if (payload?.source !== "agent") return;
+    if (payload?.source !== "agent" && payload?.source !== "capture") return;
     this.set({ recording: false, selectionMode: false, pendingSources: [] });
   }
 

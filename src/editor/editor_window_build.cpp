@@ -1,0 +1,187 @@
+#include "editor/editor_window_build.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "diagnostics/watchdog_state.h"
+#include "editor/editor_close_request.h"
+#include "editor/editor_data_store.h"
+#include "editor/editor_destruction.h"
+#include "shell/editor_labels.h"
+
+namespace fw::editor {
+namespace {
+
+using Built = std::expected<std::string, std::string>;
+
+bool is_set(const json::Value& payload, const char* key) {
+  if (!payload.is_object()) return false;
+  const auto it = payload.find(key);
+  return it != payload.end() && !it->is_null();
+}
+
+bool is_native_display_id(const json::Value& value) {
+  if (!value.is_number_unsigned()) return false;
+  const auto id = value.get<std::uint64_t>();
+  return id >= 1 && id <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// Steps 2 to 5: the background keys of the payload. Answers the background flag and whether a
+// display id was named.
+struct BackgroundKeys {
+  bool background = false;
+  bool display_id = false;
+};
+
+std::expected<BackgroundKeys, std::string> check_background_keys(const json::Value& payload) {
+  BackgroundKeys keys;
+  if (payload.is_object()) {
+    const auto flag = payload.find("backgroundOnly");
+    keys.background = flag != payload.end() && flag->is_boolean() && flag->get<bool>();
+  }
+  const bool profile = is_set(payload, "captureProfile");
+  // The capture surface of a background editor is not built yet: such a profile is refused here,
+  // where its parser will stand.
+  if (profile && keys.background) return std::unexpected(std::string("background capture surfaces are not available yet"));
+  if (is_set(payload, "captureDisplayId")) {
+    if (!is_native_display_id(payload["captureDisplayId"])) {
+      return std::unexpected(std::string("captureDisplayId must be a positive native CG display id"));
+    }
+    if (!profile) {
+      return std::unexpected(std::string("captureDisplayId requires a hidden background editor with captureProfile"));
+    }
+    keys.display_id = true;
+  }
+  if (profile && !keys.background) return std::unexpected(std::string("captureProfile is restricted to hidden background editors"));
+  return keys;
+}
+
+}  // namespace
+
+std::string editor_window_url(std::string_view label, bool resuming, bool background) {
+  std::string url = fmt::format("index.html?window=editor&editorId={}", label);
+  if (resuming) url += "&resuming=true";
+  if (background) url += "&background=true";
+  return url;
+}
+
+std::string default_editor_title(std::uint64_t number) { return fmt::format("Framewell \u2014 Editor {}", number); }
+
+void place_editor_window(EditorWindowSpec& spec, bool background, const std::optional<EditorGeometry>& geometry,
+                         const std::optional<DisplayFrame>& virtual_display) {
+  if (background) return;
+  if (geometry) {
+    spec.x = geometry->x;
+    spec.y = geometry->y;
+    spec.width = geometry->width;
+    spec.height = geometry->height;
+    return;
+  }
+  if (virtual_display && virtual_display->width > 0) {
+    spec.x = virtual_display->x + std::max((virtual_display->width - kEditorWidth) / 2, 0.0);
+    spec.y = virtual_display->y + std::max((virtual_display->height - kEditorHeight) / 2, 0.0);
+    return;
+  }
+  spec.center = true;
+}
+
+void register_editor_with_crash_watchdog(std::string_view label, std::optional<std::string> url,
+                                         std::optional<std::string> title, std::uint64_t now_ms) {
+  if (label.starts_with("render-window")) return;
+  diagnostics::watchdog_state().with_windows([&](auto& windows) {
+    auto it = windows.find(label);
+    if (it == windows.end()) {
+      diagnostics::WatchdogWindowState state;
+      state.label = std::string(label);
+      state.kind = "editor";
+      state.url = std::move(url);
+      state.title = std::move(title);
+      state.registered_ms = now_ms;
+      state.last_heartbeat_ms = now_ms;
+      windows.emplace(std::string(label), std::move(state));
+      return;
+    }
+    it->second.kind = "editor";
+    it->second.url = std::move(url);
+    it->second.title = std::move(title);
+    it->second.last_heartbeat_ms = now_ms;
+  });
+}
+
+Built build_editor_window(EditorSystem& system, EditorBuild build) {
+  EditorShell& shell = system.shell;
+  EditorRegistries& registries = system.registries;
+  const std::string& label = build.label;
+  const EditorInstanceToken token = build.token;
+
+  const auto number = shell::parse_label_number_suffix(label, shell::kEditorLabelPrefix);
+  if (!number) return std::unexpected(fmt::format("refusing non-editor window label '{}'", label));
+  const auto keys = check_background_keys(build.payload);
+  if (!keys) return std::unexpected(keys.error());
+  const bool background = keys->background;
+  if (shell.is_web_view_open(label)) return std::unexpected(fmt::format("editor window '{}' is already open", label));
+
+  const DataStoreId store_id = editor_data_store_identifier(shell.process_id(), shell.wall_clock_ns(), token);
+
+  registries.payloads.store(label, token, std::move(build.payload));
+  if (build.resuming) {
+    if (auto framed = registries.resume_frames.register_resume_frame(label, token); !framed) {
+      registries.payloads.remove_if_current(label, token);
+      return std::unexpected(framed.error());
+    }
+  }
+  // Every failure from here on removes the payload and the resume frame this build registered.
+  const auto undo_records = [&] {
+    registries.payloads.remove_if_current(label, token);
+    if (build.resuming) registries.resume_frames.remove_if_current(label, token);
+  };
+
+  EditorWindowSpec spec;
+  spec.label = label;
+  spec.url = editor_window_url(label, build.resuming, background);
+  spec.title = build.title && !build.title->empty() ? *build.title : default_editor_title(*number);
+  spec.width = kEditorWidth;
+  spec.height = kEditorHeight;
+  spec.min_width = kEditorMinWidth;
+  spec.min_height = kEditorMinHeight;
+  spec.maximized = build.geometry && build.geometry->maximized;
+  spec.decorations = !keys->display_id;
+  spec.focus = !background;
+  const auto root = shell.data_store_root();
+  if (root) spec.data_directory = editor_data_store_folder(*root, store_id);
+  place_editor_window(spec, background, build.geometry,
+                      background || build.geometry ? std::nullopt : shell.virtual_capture_display());
+
+  if (auto created = shell.create_window(spec); !created) {
+    undo_records();
+    return std::unexpected("Failed to create editor window: " + created.error());
+  }
+
+  shell.enable_webgpu(label);
+  register_editor_with_crash_watchdog(label, spec.url, spec.title, shell.wall_clock_ms());
+  if (!background) shell.hide_window("main");
+
+  EditorInstanceRecord record{label, token, std::make_shared<EditorCloseState>(), spec.data_directory, background};
+  registries.close_states.set(label, CloseStateRecord{token, record.close_state});
+  if (!build.resuming) registries.instance_tokens.set(label, token);
+  // A window already gone (closed before its handlers were in place) is cleaned up at once.
+  const bool handled = shell.on_close_requested(label, [&system, record] {
+    return handle_editor_close_request(system, record);
+  }) && shell.on_destroyed(label, [&system, record] { clean_up_destroyed_editor(system, record); });
+  if (!handled) {
+    clean_up_destroyed_editor(system, record);
+    return std::unexpected(fmt::format("Failed to create editor window: {} was closed while it was built", label));
+  }
+  if (!build.resuming && !background) (void)shell.show_and_focus_window(label);
+  return label;
+}
+
+Built open_next_editor_window(EditorSystem& system, json::Value payload, std::optional<std::string> title) {
+  const std::uint64_t n = draw_editor_number(system.registries);
+  return build_editor_window(system, EditorBuild{fmt::format("editor-{}", n), std::move(payload), std::move(title),
+                                                 std::nullopt, n, false});
+}
+
+}  // namespace fw::editor

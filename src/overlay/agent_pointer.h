@@ -1,0 +1,22 @@
+// The agent's shadow pointer as the overlays read it: a point while the external action driver shows
+// one (desktop points, top-left origin), and whether its path is in a pressed phase. Cleared and
+// false until that driver sets them. Any thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "recording/active_recording.h"
+
+namespace fw::overlay {
+
+struct ShadowPointer {
+  std::mutex mutex;
+  std::optional<recording::Point> point;  // none: cleared
+};
+
+inline ShadowPointer SHADOW_POINTER;
+inline std::atomic<bool> SHADOW_POINTER_PRESSED{false};
+
+}  // namespace fw::overlay

@@ -1,0 +1,99 @@
+// Whole takes of the real executable through its page door: starting and stopping them, waiting
+// for their frames and fragments, and reading their videos back with ffprobe and the MP4 boxes.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { readdir, readFile, stat } from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import { childExited, endChild, waitFor } from './app.mjs';
+import { invoke } from './page_call.mjs';
+
+const run = promisify(execFile);
+
+// Moves the pointer back and forth for `seconds` (one xdotool process), so that every grab changes;
+// with `sweep` it steps right along 400 px instead, so that no two grabs in a row look alike. `env`
+// may name another DISPLAY.
+export function wigglePointer(seconds, { x = 1500, y = 900, env = process.env, sweep = false } = {}) {
+  const args = [];
+  for (let i = 0; i < seconds * 25; i++) {
+    const at = sweep ? x + (i % 50) * 8 : x + (i % 2) * 40;
+    args.push('mousemove', String(at), String(y), 'sleep', '0.04');
+  }
+  const child = spawn('xdotool', args, { stdio: 'ignore', env });
+  const exited = childExited(child);
+  return { stop: () => endChild(child, exited) };
+}
+
+export async function probe(file) {
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+    'stream=codec_name,width,height,nb_read_frames', '-show_entries', 'format=format_name', '-of', 'json', file]);
+  const info = JSON.parse(stdout);
+  return { ...info.streams[0], nb_read_frames: Number(info.streams[0].nb_read_frames) };
+}
+
+// Presentation times (s) of every decodable video frame.
+export async function frameTimes(file) {
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
+    'frame=best_effort_timestamp_time', '-of', 'csv=p=0', file]);
+  return stdout.split('\n').map((l) => Number.parseFloat(l)).filter(Number.isFinite);
+}
+
+// Top-level MP4 box names in order.
+export async function boxes(file) {
+  const bytes = await readFile(file);
+  const names = [];
+  for (let at = 0; at + 8 <= bytes.length;) {
+    let size = bytes.readUInt32BE(at);
+    if (size === 1) size = Number(bytes.readBigUInt64BE(at + 8));
+    if (size < 8) break;
+    names.push(bytes.toString('latin1', at + 4, at + 8));
+    at += size;
+  }
+  return names;
+}
+
+export function options(extra) {
+  return JSON.stringify({ options: { fps: 30, show_cursor: true, audio_source: 'None', ...extra } });
+}
+
+export const firstFrames = (app) => (app.stdout.match(/First video frame at/g) ?? []).length;
+
+export async function startTake(home, app, extra) {
+  app.framesBefore = firstFrames(app);
+  const answer = await invoke(home, app, 'start_recording', options(extra));
+  assert.equal(answer.code, 0, answer.stdout + answer.stderr);
+  assert.equal(answer.stdout.trim(), 'null', answer.stdout);
+}
+
+export async function stopTake(home, app) {
+  const answer = await invoke(home, app, 'stop_recording');
+  assert.equal(answer.code, 0, answer.stdout + answer.stderr);
+  assert.equal(typeof answer.value, 'string', `stop answered ${answer.stdout}`);
+  return answer.value;
+}
+
+// Waits until the latest take's stream has delivered a first frame (the encoder prints its anchor).
+export const firstFrame = (app) => waitFor(() => firstFrames(app) > app.framesBefore,
+  { what: 'first video frame', timeoutMs: 30000 });
+
+// The newest take's video `name` under the library.
+export async function newestVideo(library, name = 'recording.mp4') {
+  const projects = path.join(library, 'Projects');
+  const bundles = [];
+  for (const b of await readdir(projects)) bundles.push({ b, t: (await stat(path.join(projects, b))).mtimeMs });
+  bundles.sort((x, y) => y.t - x.t);
+  return path.join(projects, bundles[0].b, 'recording', name);
+}
+
+// Waits until the take's video holds `count` more finished fragments than `from` (one per key frame,
+// that is per second); answers the count reached.
+export async function fragments(library, count, from = 0, name = 'recording.mp4') {
+  let reached = 0;
+  await waitFor(async () => {
+    const names = await boxes(await newestVideo(library, name)).catch(() => []);
+    reached = names.filter((n) => n === 'moof').length;
+    return reached >= from + count;
+  }, { what: `${from + count} fragments`, timeoutMs: 60000 });
+  return reached;
+}

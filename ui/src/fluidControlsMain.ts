@@ -1,0 +1,3 @@
+import { renderFluidControls } from "./fluid/fluidControls";
+
+renderFluidControls(document, window.localStorage);
