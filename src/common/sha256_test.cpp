@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace fw {
 namespace {
 
@@ -13,6 +15,19 @@ TEST(Sha256Test, KnownDigests) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_EQ(sha256_hex(std::string_view("\0\xff", 2)),
             "06eb7d6a69ee19e5fbdf749018d3d2abfa04bcbd1365db312eb86dc7169389b8");
+}
+
+// The streamed form gives the same digests for input fed in uneven chunks, and finishes once.
+TEST(Sha256Test, StreamedDigestsMatchWholeOnes) {
+  for (const std::string& input : {std::string(), std::string("abc"), std::string(1000000, 'a'), std::string("\0\xff", 2)}) {
+    Sha256Stream stream;
+    for (std::size_t at = 0, step = 1; at < input.size(); at += step, step = step * 3 + 1) {
+      stream.update(std::string_view(input).substr(at, step));
+    }
+    EXPECT_EQ(stream.finish_hex(), sha256_hex(input)) << input.size();
+    EXPECT_EQ(stream.finish_hex(), sha256_hex(input));
+  }
+  EXPECT_EQ(sha256_hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 }  // namespace

@@ -37,6 +37,8 @@
 #include "library/library_commands.h"
 #include "lib/test_rig.h"
 #include "library/library_folders.h"
+#include "library/storage_commands.h"
+#include "timeline_import/timeline_import_commands.h"
 #include "webview/uri.h"
 
 namespace fw {
@@ -171,6 +173,11 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
                                    [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
   if (auto r = exports::register_commands(router, make_export_host(*app)); !r)
     return std::unexpected("export commands: " + r.error());
+  library::StorageHost storage;
+  storage.allow_asset_access = allow_parent;
+  if (auto r = library::register_storage_commands(router, std::move(storage)); !r)
+    return std::unexpected("library storage commands: " + r.error());
+  if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());
   return {};
 }
 

@@ -1,0 +1,187 @@
+#include "timeline_import/timeline_import.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/sha256.h"
+#include "library/storage_test_support.h"
+
+namespace fw::timeline_import {
+namespace {
+
+namespace fs = std::filesystem;
+using library::testing::attribute;
+using library::testing::entries;
+using library::testing::read_file;
+using library::testing::set_attribute;
+using library::testing::TempDir;
+using library::testing::write_file;
+
+constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+class TimelineImport : public ::testing::Test {
+ protected:
+  TimelineImport() { fs::create_directories(bundle); }
+  fs::path media() const { return bundle / "media/recordings"; }
+  std::string copy_of(const std::string& content, const std::string& extension) const {
+    return (media() / (sha256_hex(content) + "." + extension)).string();
+  }
+
+  TempDir dir;
+  fs::path bundle = dir / "Demo.framewell";
+};
+
+TEST_F(TimelineImport, EmptyListCreatesTheFolderAndAnswersEmpty) {
+  auto imported = copy_timeline_import_assets(bundle.string(), {});
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(imported->empty());
+  EXPECT_TRUE(fs::is_directory(media()));
+}
+
+TEST_F(TimelineImport, NamesCopiesByDigestAndSharesEqualContent) {
+  write_file(dir / "src/z.mp4", "same");
+  write_file(dir / "src/other/y.mp4", "same");
+  write_file(dir / "src/a.MOV", "case");
+  write_file(dir / "src/b.mov", "case");
+  write_file(dir / "src/notes", "n");
+  write_file(dir / "src/.hidden", "h");
+  write_file(dir / "src/empty.wav", "");
+  const std::string s = (dir / "src").string();
+  const std::vector<std::string> sources = {s + "/z.mp4", s + "/other/y.mp4", s + "/b.mov", s + "/a.MOV",
+                                            s + "/notes", s + "/.hidden", s + "/empty.wav", s + "/z.mp4"};
+  auto imported = copy_timeline_import_assets(bundle.string() + "/", sources);
+  ASSERT_TRUE(imported) << imported.error();
+  const std::string m = (bundle.string() + "/") + "media/recordings/";
+  const ImportMap expected = {
+      {s + "/.hidden", m + sha256_hex("h") + ".bin"},
+      {s + "/a.MOV", m + sha256_hex("case") + ".MOV"},
+      {s + "/b.mov", m + sha256_hex("case") + ".mov"},
+      {s + "/empty.wav", m + kEmptyDigest + ".wav"},
+      {s + "/notes", m + sha256_hex("n") + ".bin"},
+      {s + "/other/y.mp4", m + sha256_hex("same") + ".mp4"},
+      {s + "/z.mp4", m + sha256_hex("same") + ".mp4"},
+  };
+  EXPECT_EQ(*imported, expected);
+  // Keys come out in byte order whatever the order sent.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *imported) keys.push_back(key);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(entries(media()).size(), 6u) << "one copy per digest and extension, no temporaries";
+  EXPECT_EQ(read_file(m + sha256_hex("same") + ".mp4"), "same");
+  EXPECT_EQ(read_file(m + std::string(kEmptyDigest) + ".wav"), "");
+}
+
+TEST_F(TimelineImport, ReusesAnExistingCopyAndAFileAlreadyInPlace) {
+  write_file(dir / "clip.mp4", "content");
+  ASSERT_TRUE(copy_timeline_import_assets(bundle.string(), {(dir / "clip.mp4").string()}));
+  const std::string copy = copy_of("content", "mp4");
+  struct stat before {};
+  ASSERT_EQ(::stat(copy.c_str(), &before), 0);
+
+  auto again = copy_timeline_import_assets(bundle.string(), {(dir / "clip.mp4").string(), copy});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->at(copy), copy);
+  EXPECT_EQ(again->at((dir / "clip.mp4").string()), copy);
+  struct stat after {};
+  ASSERT_EQ(::stat(copy.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the existing copy was replaced";
+  EXPECT_EQ(entries(media()).size(), 1u);
+}
+
+TEST_F(TimelineImport, CarriesModeAndUserAttributes) {
+  write_file(dir / "clip.mp4", "x");
+  ::chmod((dir / "clip.mp4").c_str(), 0604);
+  ASSERT_TRUE(set_attribute(dir / "clip.mp4", "user.app.test", "value"));
+  ASSERT_TRUE(copy_timeline_import_assets(bundle.string(), {(dir / "clip.mp4").string()}));
+  const std::string copy = copy_of("x", "mp4");
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0604));
+  EXPECT_EQ(attribute(copy, "user.app.test"), "value");
+}
+
+// A source on tmpfs may hold an attribute larger than the disk file system takes in one block: that
+// attribute is skipped and the copy still made.
+TEST_F(TimelineImport, SkipsAttributesTheDestinationRefuses) {
+  TempDir shm("/dev/shm");
+  const fs::path source = shm / "big.mp4";
+  write_file(source, "big attrs");
+  const std::string big(20000, 'b');
+  if (shm.path().empty() || !set_attribute(source, "user.big", big) || !set_attribute(source, "user.small", "s")) {
+    GTEST_SKIP() << "no tmpfs with large user attributes here";
+  }
+  write_file(dir / "probe", "");
+  if (set_attribute(dir / "probe", "user.big", big)) GTEST_SKIP() << "the test folder takes large attributes";
+  auto imported = copy_timeline_import_assets(bundle.string(), {source.string()});
+  ASSERT_TRUE(imported) << imported.error();
+  const std::string copy = copy_of("big attrs", "mp4");
+  EXPECT_EQ(read_file(copy), "big attrs");
+  EXPECT_EQ(attribute(copy, "user.small"), "s");
+  EXPECT_FALSE(attribute(copy, "user.big"));
+}
+
+TEST_F(TimelineImport, FirstFailureEndsTheJobAndEarlierCopiesStay) {
+  write_file(dir / "a.mp4", "a");
+  write_file(dir / "c.mp4", "c");
+  const std::string missing = (dir / "gone.mp4").string();
+  auto failed = copy_timeline_import_assets(bundle.string(), {(dir / "a.mp4").string(), missing, (dir / "c.mp4").string()});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Cannot import " + missing + ": No such file or directory (os error 2)");
+  EXPECT_EQ(entries(media()), (std::vector<std::string>{sha256_hex("a") + ".mp4"}));
+
+  // A folder opens but cannot be read: the cause alone.
+  auto unreadable = copy_timeline_import_assets(bundle.string(), {dir.path().string()});
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "Is a directory (os error 21)");
+
+  // Anything at the copy's name counts as the copy: nothing is written over it.
+  write_file(dir / "d", "d");
+  fs::create_directories(media() / (sha256_hex("d") + ".bin") / "inside");
+  auto reused = copy_timeline_import_assets(bundle.string(), {(dir / "d").string()});
+  ASSERT_TRUE(reused) << reused.error();
+  EXPECT_TRUE(fs::is_directory(media() / (sha256_hex("d") + ".bin") / "inside"));
+  EXPECT_EQ(entries(media()).size(), 2u) << "no temporary file remains";
+}
+
+TEST_F(TimelineImport, RefusesAnythingButAnExistingBundle) {
+  write_file(dir / "File.framewell", "");
+  fs::create_directories(dir / "Plain");
+  fs::create_directories(dir / "Upper.FRAMEWELL");
+  fs::create_directories(dir / ".framewell");
+  fs::create_symlink(bundle, dir / "Link.framewell");
+  const struct {
+    std::string path;
+    bool accepted;
+  } cases[] = {
+      {bundle.string(), true},
+      {bundle.string() + "/", true},
+      {(dir / "Link.framewell").string(), true},
+      {(dir / "File.framewell").string(), false},
+      {(dir / "Missing.framewell").string(), false},
+      {(dir / "Plain").string(), false},
+      {(dir / "Upper.FRAMEWELL").string(), false},
+      {(dir / ".framewell").string(), false},
+      {" " + bundle.string(), false},
+      {bundle.string() + " ", false},
+      {bundle.string() + "/media/..", false},
+      {"/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto result = copy_timeline_import_assets(c.path, {});
+    EXPECT_EQ(result.has_value(), c.accepted) << c.path;
+    if (!c.accepted) {
+      EXPECT_EQ(result.error(), "Import destination must be an existing Framewell project") << c.path;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "Plain/media"));
+}
+
+TEST(CopyName, KeepsTheExtensionAsIs) {
+  EXPECT_EQ(copy_name("ab", "/x/clip.MOV"), "ab.MOV");
+  EXPECT_EQ(copy_name("ab", "/x/clip.tar.gz"), "ab.gz");
+  EXPECT_EQ(copy_name("ab", "/x.d/notes"), "ab.bin");
+  EXPECT_EQ(copy_name("ab", "/x/.hidden"), "ab.bin");
+}
+
+}  // namespace
+}  // namespace fw::timeline_import
