@@ -164,6 +164,7 @@ export function readOverlays(value: unknown, log: (line: string) => void = conso
     }
     out.push({
       ...item,
+      id: item.id,
       type: typeof item.type === "string" ? item.type : "",
       from: isNumber(item.from) ? Math.round(item.from) : 0,
       durationInFrames: isNumber(item.durationInFrames) ? Math.max(1, Math.round(item.durationInFrames)) : 1,
@@ -205,7 +206,7 @@ export function applyRecord(base: EditorDocument, record: unknown, options: Appl
   doc.timelineRows = Array.isArray(r.timelineRows) ? (r.timelineRows.filter(isObject) as Json[]) : [];
   doc.notes = Array.isArray(r.notes)
     ? (r.notes.filter(isObject) as Json[])
-        .map((n) => ({ ...n, durationInFrames: isNumber(n.durationInFrames) ? n.durationInFrames : 60 }))
+        .map((n): Json => ({ ...n, durationInFrames: isNumber(n.durationInFrames) ? n.durationInFrames : 60 }))
         .sort((a, b) => (isNumber(a.from) ? a.from : 0) - (isNumber(b.from) ? b.from : 0))
     : [];
   const overlays = readOverlays(r.overlays, log);
