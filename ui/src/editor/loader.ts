@@ -1,0 +1,40 @@
+// Opening a project's saved state: the chosen or newest bundle save, relocated to the bundle now
+// open, its media granted, and applied over a new document.
+import { grantReferencedPaths } from "./grants";
+import { relocateOverlays } from "./relocate";
+import { applyRecord, type EditorDocument, type Json } from "./savedState";
+
+export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+/** The `data` of the bundle save asked for (0 = newest), or null when there is none. */
+export async function loadSaveData(invoke: Invoke, bundle: string, timestamp = 0): Promise<Json | null> {
+  const save = (await invoke("load_project_save", { path: bundle, timestamp })) as Json | null;
+  if (!save || typeof save !== "object") return null;
+  let data = save.data;
+  if (typeof data === "string") data = JSON.parse(data);
+  return data && typeof data === "object" && !Array.isArray(data) ? (data as Json) : null;
+}
+
+export interface RestoreOptions {
+  invoke: Invoke;
+  bundle: string;
+  libraryRoots?: string[];
+  resuming?: boolean;
+  log?: (line: string, detail?: unknown) => void;
+}
+
+/** Applies a stored record: relocation, grants, then the checked settings. */
+export async function restoreRecord(base: EditorDocument, record: Json, options: RestoreOptions): Promise<EditorDocument> {
+  const log = options.log ?? console.warn;
+  const doc = applyRecord(base, record, { resuming: options.resuming, log });
+  const saved = typeof record._projectBundlePath === "string" ? record._projectBundlePath : null;
+  doc.overlays = relocateOverlays(doc.overlays, saved, options.bundle) as EditorDocument["overlays"];
+  doc._projectBundlePath = options.bundle;
+  await grantReferencedPaths(doc.overlays, {
+    roots: [options.bundle, ...(options.libraryRoots ?? [])],
+    exists: async (path) => (await options.invoke("local_path_exists", { path }).catch(() => true)) === true,
+    grant: async (path) => void (await options.invoke("allow_asset_access_for_path", { path })),
+    log,
+  });
+  return doc;
+}
