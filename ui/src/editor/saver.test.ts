@@ -136,3 +136,15 @@ describe("teardown handshake", () => {
     expect(takesPartInTeardown(label, new URLSearchParams(query))).toBe(expected);
   });
 });
+
+describe("first save of a new project", () => {
+  it("writes the first timeline once, then only changes", async () => {
+    const writes: unknown[] = [];
+    const doc = newDocument({ bundlePath: "/b/N.framewell" });
+    const saver = new ProjectSaver("/b/N.framewell", () => doc, async (a) => void writes.push(a));
+    saver.markLoaded(doc, false);
+    expect(await saver.autosave()).toBe(true);
+    expect(await saver.autosave()).toBe(true);
+    expect(writes).toHaveLength(1);
+  });
+});

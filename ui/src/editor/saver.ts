@@ -36,9 +36,12 @@ export class ProjectSaver {
     private readonly log: (line: string, detail?: unknown) => void = console.warn,
   ) {}
 
-  /** Loading finished: text is the document as applied, the base of "unchanged". */
-  markLoaded(doc: EditorDocument): void {
-    this.lastText = serialiseDocument(doc);
+  /**
+   * Loading finished. A document restored from a save is, as applied, the base of "unchanged";
+   * a new project's first timeline is not saved yet, so its first automatic save writes it.
+   */
+  markLoaded(doc: EditorDocument, restored = true): void {
+    this.lastText = restored ? serialiseDocument(doc) : null;
     this.loaded = true;
   }
 
