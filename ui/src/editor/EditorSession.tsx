@@ -3,7 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { assetUrl, currentLabel, currentWindow, invoke, listen } from "../api";
 import { presetCanvas, captureSize, snapAspect } from "./aspect";
+import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
 import { buildFirstTimeline } from "./firstTimeline";
+import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
 import { loadSaveData, restoreRecord } from "./loader";
 import { bundlePathOf, type EditorPayload } from "./payload";
 import { newDocument, type EditorDocument } from "./savedState";
@@ -38,6 +40,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [savedAt, setSavedAt] = useState<string | null>(null);
   const docRef = useRef<EditorDocument | null>(null);
   const saverRef = useRef<ProjectSaver | null>(null);
+  const historyRef = useRef<DocumentHistory | null>(null);
   const bundle = bundlePathOf(payload);
 
   useEffect(() => {
@@ -61,6 +64,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       next ??= firstDocument(payload, bundle);
       docRef.current = next;
       setDoc(next);
+      historyRef.current = new DocumentHistory(next);
       saver.markLoaded(next, restored);
       saver.start();
       setPhase("ready");
@@ -80,8 +84,22 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         })
         .catch((error) => console.warn("[editor-lifecycle] token lookup failed:", error));
     }
+    const applyHistory = (state: HistoryState | null) => {
+      const current = docRef.current;
+      if (!state || !current) return;
+      const next = { ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] };
+      docRef.current = next;
+      setDoc(next);
+    };
+    const stopRequests = listenForHistoryRequests(window, DOCUMENT_HISTORY_EVENT, (action) => {
+      const history = historyRef.current;
+      if (history) applyHistory(action === "undo" ? history.undo() : history.redo());
+    });
+    const stopCommits = commitOnInteraction(window, { commit: () => historyRef.current?.commit() });
     return () => {
       live = false;
+      stopRequests();
+      stopCommits();
       saver.stop();
       stopListening?.();
     };

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { commitOnInteraction, DocumentHistory, HISTORY_LIMIT } from "./history";
+import { commitOnInteraction, DocumentHistory, HISTORY_LIMIT, listenForHistoryRequests } from "./history";
 import { newDocument, type EditorDocument, type Overlay } from "./savedState";
 
 const clip = (left: number): Overlay => ({ id: 0, type: "video", from: 0, durationInFrames: 60, row: 0, left });
@@ -78,5 +78,22 @@ describe("DocumentHistory", () => {
     h.reset(docAt(9));
     expect(h.canUndo()).toBe(false);
     expect(h.depth).toEqual({ past: 0, future: 0 });
+  });
+});
+
+describe("listenForHistoryRequests", () => {
+  it.each([
+    ["the relay's undo", () => window.dispatchEvent(new CustomEvent("framewell:document-history", { detail: "undo" })), ["undo"]],
+    ["the relay's redo", () => window.dispatchEvent(new CustomEvent("framewell:document-history", { detail: "redo" })), ["redo"]],
+    ["Ctrl+Y", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "y", ctrlKey: true })), ["redo"]],
+    ["a held Ctrl+Y", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "y", ctrlKey: true, repeat: true })), []],
+    ["Ctrl+Z as a key (the menu's accelerator relays it)", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true })), []],
+  ])("%s", (_name, fire, expected) => {
+    const seen: string[] = [];
+    const stop = listenForHistoryRequests(window, "framewell:document-history", (a) => seen.push(a));
+    fire();
+    stop();
+    fire();
+    expect(seen).toEqual(expected);
   });
 });

@@ -102,7 +102,7 @@ export class DocumentHistory {
  * a pointer is held, keys and input do not commit; release, cancel or blur ends the press.
  * Returns a function that detaches.
  */
-export function commitOnInteraction(win: Window, history: DocumentHistory): () => void {
+export function commitOnInteraction(win: Window, history: Pick<DocumentHistory, "commit">): () => void {
   let pointerHeld = false;
   const press = () => {
     pointerHeld = true;
@@ -124,5 +124,28 @@ export function commitOnInteraction(win: Window, history: DocumentHistory): () =
   for (const [name, fn] of pairs) win.addEventListener(name, fn, true);
   return () => {
     for (const [name, fn] of pairs) win.removeEventListener(name, fn, true);
+  };
+}
+
+/**
+ * Undo and redo requests of the window: the menu relay's "framewell:document-history" event
+ * (which carries Ctrl+Z and Ctrl+Shift+Z) and Ctrl+Y as a key. One press, one step.
+ */
+export function listenForHistoryRequests(win: Window, eventName: string, run: (action: "undo" | "redo") => void): () => void {
+  const fromRelay = (event: Event) => {
+    const detail = (event as CustomEvent).detail;
+    if (detail === "undo" || detail === "redo") run(detail);
+  };
+  const fromKey = (event: KeyboardEvent) => {
+    if (event.ctrlKey && !event.shiftKey && !event.altKey && event.key.toLowerCase() === "y" && !event.repeat) {
+      event.preventDefault();
+      run("redo");
+    }
+  };
+  win.addEventListener(eventName, fromRelay);
+  win.addEventListener("keydown", fromKey);
+  return () => {
+    win.removeEventListener(eventName, fromRelay);
+    win.removeEventListener("keydown", fromKey);
   };
 }
