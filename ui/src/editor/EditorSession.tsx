@@ -9,19 +9,20 @@ import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type Hi
 import { loadSaveData, restoreRecord } from "./loader";
 import { bundlePathOf, type EditorPayload } from "./payload";
 import { newDocument, type EditorDocument } from "./savedState";
+import { probeMedia } from "./probe";
 import { ProjectSaver } from "./saver";
 import { takesPartInTeardown, teardownHandler } from "./teardown";
 
 type Phase = "checking" | "ready";
 
-function firstDocument(payload: EditorPayload, bundle: string | null): EditorDocument {
+function firstDocument(payload: EditorPayload, bundle: string | null, probed: { width: number; height: number; duration: number } | null): EditorDocument {
   const still = payload.type !== "recording";
   const selection = payload.selection as { full_display?: boolean } | undefined;
   const fullDisplay = selection?.full_display === true;
   const doc = newDocument({ fullDisplay, bundlePath: bundle, timelineMode: still ? "image" : "video" });
-  const width = Number(payload.width) || (still ? 1920 : 1280);
-  const height = Number(payload.height) || (still ? 1080 : 720);
-  const duration = Number(payload.duration) || 10;
+  const width = probed?.width ?? (Number(payload.width) || (still ? 1920 : 1280));
+  const height = probed?.height ?? (Number(payload.height) || (still ? 1080 : 720));
+  const duration = probed?.duration ?? (Number(payload.duration) || 10);
   const aspect = snapAspect(...(Object.values(captureSize(payload as never, { width, height })) as [number, number]));
   const canvas = presetCanvas(aspect);
   const url = still ? String(payload.data ?? "") : payload.filePath ? assetUrl(payload.filePath) : "";
@@ -49,6 +50,12 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
     const resuming = query.get("resuming") === "true";
+    const probing =
+      payload.type === "recording" && typeof payload.filePath === "string"
+        ? probeMedia(assetUrl(payload.filePath), {
+            width: Number(payload.width) || 1280, height: Number(payload.height) || 720, duration: Number(payload.duration) || 10,
+          })
+        : Promise.resolve(null);
     (async () => {
       let next: EditorDocument | null = null;
       if (bundle) {
@@ -59,9 +66,10 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           console.warn("[editor] Load saved state failed:", error);
         }
       }
+      const probed = await probing;
       if (!live) return;
       const restored = next !== null;
-      next ??= firstDocument(payload, bundle);
+      next ??= firstDocument(payload, bundle, probed);
       docRef.current = next;
       setDoc(next);
       historyRef.current = new DocumentHistory(next);

@@ -8,7 +8,19 @@ import { mountTestRoot, settle, type TestRoot } from "./pageTestRoot";
 let core: FakeCore;
 let page: TestRoot;
 const bundle = "/home/u/Take.framewell";
-const payload = { type: "recording", filePath: `${bundle}/recording/screen.mp4`, width: 1920, height: 1080, duration: 4, projectDir: bundle };
+const payload = { type: "recording", filePath: `${bundle}/recording/screen.mp4`, width: 1280, height: 720, duration: 10, projectDir: bundle };
+
+// jsdom has no media engine: a media element reports metadata at once, as a 4 s 1920x1080 file.
+Object.defineProperty(HTMLMediaElement.prototype, "src", {
+  configurable: true,
+  set(this: HTMLMediaElement) {
+    Object.defineProperty(this, "duration", { configurable: true, value: 4 });
+    Object.defineProperty(this, "videoWidth", { configurable: true, value: 1920 });
+    Object.defineProperty(this, "videoHeight", { configurable: true, value: 1080 });
+    queueMicrotask(() => this.dispatchEvent(new Event("loadedmetadata")));
+  },
+});
+HTMLMediaElement.prototype.load = () => {};
 
 beforeEach(() => {
   sessionStorage.clear();
@@ -65,7 +77,8 @@ describe("editor page", () => {
     await settle(() => core.callsOf("mark_editor_teardown_ready").length === 1, "teardown ready");
     expect(saves).toHaveLength(1);
     const data = JSON.parse(saves[0].data);
-    expect(data.overlays.map((o: { id: number; type: string }) => [o.id, o.type])).toEqual([[0, "video"]]);
+    // The probed 4 s wins over the payload's 10 s.
+    expect(data.overlays.map((o: { id: number; type: string; durationInFrames: number }) => [o.id, o.type, o.durationInFrames])).toEqual([[0, "video", 240]]);
     expect(data._projectBundlePath).toBe(bundle);
 
     page.unmount();
