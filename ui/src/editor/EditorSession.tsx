@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { assetUrl, currentLabel, currentWindow, invoke, listen } from "../api";
 import { presetCanvas, captureSize, snapAspect } from "./aspect";
 import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
+import { schedulePrune } from "./cachePrune";
 import { buildFirstTimeline } from "./firstTimeline";
 import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
 import { loadSaveData, restoreRecord } from "./loader";
@@ -103,11 +104,13 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       const history = historyRef.current;
       if (history) applyHistory(action === "undo" ? history.undo() : history.redo());
     });
+    const cancelPrune = bundle ? schedulePrune(invoke, bundle) : () => {};
     const stopCommits = commitOnInteraction(window, { commit: () => historyRef.current?.commit() });
     return () => {
       live = false;
       stopRequests();
       stopCommits();
+      cancelPrune();
       saver.stop();
       stopListening?.();
     };
