@@ -18,7 +18,7 @@ describe("restoreRecord", () => {
         { id: 1, type: "sound", from: 0, durationInFrames: 60, row: 1, sourcePath: "/home/u/.ssh/id_rsa.wav" },
       ],
     };
-    const doc = await restoreRecord(newDocument(), record, { invoke, bundle: "/new/P.framewell", log: () => {} });
+    const doc = await restoreRecord(newDocument(), record, { invoke, bundle: "/new/P.framewell", toUrl: asset, log: () => {} });
     expect(doc.overlays[0].src).toBe(asset("/new/P.framewell/recording/v.mp4"));
     expect(doc._projectBundlePath).toBe("/new/P.framewell");
     expect(calls.filter(([c]) => c === "allow_asset_access_for_path")).toEqual([

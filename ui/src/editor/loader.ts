@@ -1,5 +1,7 @@
 // Opening a project's saved state: the chosen or newest bundle save, relocated to the bundle now
 // open, its media granted, and applied over a new document.
+import { assetUrl } from "../api";
+import { checkCleanedAudio } from "./cleanedAudio";
 import { grantReferencedPaths } from "./grants";
 import { relocateOverlays } from "./relocate";
 import { applyRecord, type EditorDocument, type Json } from "./savedState";
@@ -20,6 +22,8 @@ export interface RestoreOptions {
   bundle: string;
   libraryRoots?: string[];
   resuming?: boolean;
+  /** Page URL of a local file; the shell's asset URL by default. */
+  toUrl?: (path: string) => string;
   log?: (line: string, detail?: unknown) => void;
 }
 
@@ -30,11 +34,13 @@ export async function restoreRecord(base: EditorDocument, record: Json, options:
   const saved = typeof record._projectBundlePath === "string" ? record._projectBundlePath : null;
   doc.overlays = relocateOverlays(doc.overlays, saved, options.bundle) as EditorDocument["overlays"];
   doc._projectBundlePath = options.bundle;
+  const exists = async (path: string) => (await options.invoke("local_path_exists", { path }).catch(() => true)) === true;
   await grantReferencedPaths(doc.overlays, {
     roots: [options.bundle, ...(options.libraryRoots ?? [])],
-    exists: async (path) => (await options.invoke("local_path_exists", { path }).catch(() => true)) === true,
+    exists,
     grant: async (path) => void (await options.invoke("allow_asset_access_for_path", { path })),
     log,
   });
+  doc.overlays = await checkCleanedAudio(doc.overlays, exists, options.toUrl ?? assetUrl);
   return doc;
 }
