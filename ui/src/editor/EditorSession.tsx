@@ -11,29 +11,43 @@ import { loadSaveData, restoreRecord } from "./loader";
 import { bundlePathOf, type EditorPayload } from "./payload";
 import { newDocument, type EditorDocument } from "./savedState";
 import { probeMedia } from "./probe";
+import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
 import { ProjectSaver } from "./saver";
+import { notify, Toasts } from "./toasts";
 import { takesPartInTeardown, teardownHandler } from "./teardown";
 
 type Phase = "checking" | "ready";
 
-function firstDocument(payload: EditorPayload, bundle: string | null, probed: { width: number; height: number; duration: number } | null): EditorDocument {
+function firstDocument(payload: EditorPayload, bundle: string | null, recording: RecordingMedia | null): EditorDocument {
   const still = payload.type !== "recording";
   const selection = payload.selection as { full_display?: boolean } | undefined;
   const fullDisplay = selection?.full_display === true;
   const doc = newDocument({ fullDisplay, bundlePath: bundle, timelineMode: still ? "image" : "video" });
-  const width = probed?.width ?? (Number(payload.width) || (still ? 1920 : 1280));
-  const height = probed?.height ?? (Number(payload.height) || (still ? 1080 : 720));
-  const duration = probed?.duration ?? (Number(payload.duration) || 10);
-  const aspect = snapAspect(...(Object.values(captureSize(payload as never, { width, height })) as [number, number]));
+  const width = recording?.media.width ?? (Number(payload.width) || (still ? 1920 : 1280));
+  const height = recording?.media.height ?? (Number(payload.height) || (still ? 1080 : 720));
+  const duration = recording?.media.duration ?? (Number(payload.duration) || 10);
+  const size = captureSize(payload as never, { width, height });
+  const aspect = snapAspect(size.width, size.height);
   const canvas = presetCanvas(aspect);
-  const url = still ? String(payload.data ?? "") : payload.filePath ? assetUrl(payload.filePath) : "";
   doc.aspectRatio = aspect;
-  doc.overlays = buildFirstTimeline({
-    kind: still ? "image" : "recording", canvas, padding: doc.canvasPadding,
-    media: { url, width, height, duration, startOffsetMs: 0 }, nowMs: Date.now(),
-  });
+  if (still || !recording) {
+    const url = still ? String(payload.data ?? "") : payload.filePath ? assetUrl(payload.filePath) : "";
+    doc.overlays = buildFirstTimeline({
+      kind: still ? "image" : "recording", canvas, padding: doc.canvasPadding,
+      media: { url, width, height, duration, startOffsetMs: 0 }, nowMs: Date.now(),
+    });
+  } else {
+    doc.overlays = buildFirstTimeline({ kind: "recording", canvas, padding: doc.canvasPadding, nowMs: Date.now(), ...recording });
+  }
   doc.durationInFrames = Math.max(1, ...doc.overlays.map((o) => o.from + o.durationInFrames));
   return doc;
+}
+
+/** metadata.json and the other recording files, read through the asset scheme. */
+async function fetchJson(url: string): Promise<unknown> {
+  const answer = await fetch(url);
+  if (!answer.ok) throw new Error(`HTTP ${answer.status}`);
+  return answer.json();
 }
 
 export default function EditorSession({ payload }: { payload: EditorPayload }) {
@@ -51,10 +65,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
     const resuming = query.get("resuming") === "true";
-    const probing =
+    const probing: Promise<RecordingMedia | "failed" | null> =
       payload.type === "recording" && typeof payload.filePath === "string"
-        ? probeMedia(assetUrl(payload.filePath), {
-            width: Number(payload.width) || 1280, height: Number(payload.height) || 720, duration: Number(payload.duration) || 10,
+        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
+            notify({ type: "error", message: `Failed to load media: ${error instanceof Error ? error.message : String(error)}` });
+            return "failed" as const;
           })
         : Promise.resolve(null);
     (async () => {
@@ -70,7 +85,10 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       const probed = await probing;
       if (!live) return;
       const restored = next !== null;
-      next ??= firstDocument(payload, bundle, probed);
+      if (!next && probed === "failed") {
+        next = newDocument({ bundlePath: bundle });
+      }
+      next ??= firstDocument(payload, bundle, probed === "failed" ? null : probed);
       docRef.current = next;
       setDoc(next);
       historyRef.current = new DocumentHistory(next);
