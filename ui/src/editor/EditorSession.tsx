@@ -10,13 +10,17 @@ import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type Hi
 import { loadSaveData, restoreRecord } from "./loader";
 import { bundlePathOf, type EditorPayload } from "./payload";
 import { newDocument, type EditorDocument } from "./savedState";
+import { applySnapshot } from "./snapshot";
 import { probeMedia } from "./probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
 import { ProjectSaver } from "./saver";
 import { notify, Toasts } from "./toasts";
+import { UpdateButton } from "./UpdateButton";
 import { takesPartInTeardown, teardownHandler } from "./teardown";
 
 type Phase = "checking" | "ready";
+
+const SAVED_INDICATOR_MS = 3000;
 
 function firstDocument(payload: EditorPayload, bundle: string | null, recording: RecordingMedia | null): EditorDocument {
   const still = payload.type !== "recording";
@@ -54,6 +58,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [phase, setPhase] = useState<Phase>("checking");
   const [doc, setDoc] = useState<EditorDocument | null>(null);
   const [savedAt, setSavedAt] = useState<string | null>(null);
+  const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const docRef = useRef<EditorDocument | null>(null);
   const saverRef = useRef<ProjectSaver | null>(null);
   const historyRef = useRef<DocumentHistory | null>(null);
@@ -111,13 +116,32 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         })
         .catch((error) => console.warn("[editor-lifecycle] token lookup failed:", error));
     }
+    // Every change of the document passes here, so that the history observes it.
+    const change = (next: EditorDocument) => {
+      const sized = { ...next, durationInFrames: Math.max(1, ...next.overlays.map((o) => o.from + o.durationInFrames)) };
+      docRef.current = sized;
+      setDoc(sized);
+      historyRef.current?.observe(sized);
+    };
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
-      const next = { ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] };
-      docRef.current = next;
-      setDoc(next);
+      change({ ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] });
     };
+    let stopSnapshots: (() => void) | null = null;
+    void listen("editor-state-loaded", ({ payload: state }) => {
+      const current = docRef.current;
+      const history = historyRef.current;
+      if (!current || !history) return;
+      try {
+        history.edit(() => change(applySnapshot(current, state)));
+      } catch (error) {
+        console.warn("[editor] editor state not applied:", error instanceof Error ? error.message : error);
+      }
+    }).then((unlisten) => {
+      if (live) stopSnapshots = unlisten;
+      else unlisten();
+    });
     const stopRequests = listenForHistoryRequests(window, DOCUMENT_HISTORY_EVENT, (action) => {
       const history = historyRef.current;
       if (history) applyHistory(action === "undo" ? history.undo() : history.redo());
@@ -131,37 +155,48 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       cancelPrune();
       saver.stop();
       stopListening?.();
+      stopSnapshots?.();
     };
   }, []);
 
   const manualSave = async () => {
+    setSavedAt("Saving...");
     if (await saverRef.current?.save()) {
       const now = new Date();
       setSavedAt(`Saved at ${String(now.getHours()).padStart(2, "0")}:${String(now.getMinutes()).padStart(2, "0")}`);
+      clearTimeout(savedTimer.current);
+      savedTimer.current = setTimeout(() => setSavedAt(null), SAVED_INDICATOR_MS);
     } else {
-      console.warn("Framewell could not write the project save");
+      setSavedAt(null);
+      notify({ type: "error", message: "Framewell could not write the project save" });
     }
   };
+  useEffect(() => () => clearTimeout(savedTimer.current), []);
 
-  if (phase === "checking" || !doc) {
-    return (
+  const content =
+    phase === "checking" || !doc ? (
       <main data-framewell-page="editor" style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "grid", placeItems: "center" }}>
         <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
       </main>
+    ) : (
+      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} style={{ background: "#1a1a1a", color: "#eee", height: "100vh" }}>
+        <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
+          <UpdateButton />
+          <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
+          <button type="button" disabled>Export</button>
+        </header>
+        <ul aria-label="Timeline">
+          {doc.overlays.map((o) => (
+            <li key={o.id}>{`${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`}</li>
+          ))}
+        </ul>
+        {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
+      </main>
     );
-  }
   return (
-    <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} style={{ background: "#1a1a1a", color: "#eee", height: "100vh" }}>
-      <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
-        <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
-        <button type="button" disabled>Export</button>
-      </header>
-      <ul aria-label="Timeline">
-        {doc.overlays.map((o) => (
-          <li key={o.id}>{`${o.type} ${o.id}: row ${o.row}, ${o.durationInFrames} frames`}</li>
-        ))}
-      </ul>
-      {savedAt && <div style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
-    </main>
+    <>
+      {content}
+      <Toasts />
+    </>
   );
 }

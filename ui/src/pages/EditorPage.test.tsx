@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { PAYLOAD_STORAGE_KEY } from "../editor/payload";
@@ -113,5 +114,82 @@ describe("editor page", () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(core.callsOf("mark_editor_teardown_ready")).toEqual([]);
     expect(core.callsOf("cancel_editor_teardown")).toEqual([]);
+  });
+
+  const items = () => [...page.container.querySelectorAll('[aria-label="Timeline"] li')].map((li) => li.textContent);
+  const button = (label: string) => [...page.container.querySelectorAll("button")].find((b) => b.textContent === label);
+
+  it("applies an editor state as one undoable step, with the relay's undo and redo", async () => {
+    core.handle("consume_editor_payload", () => payload);
+    core.handle("load_project_save", () => null);
+    page.render(<EditorPage />);
+    await settle(ready, "editor");
+    await settle(() => core.listenerCount("editor-state-loaded") === 1, "state listener");
+    const first = items();
+    const image = { id: 5, type: "image", from: 0, durationInFrames: 30, row: 1, left: 0, top: 0, width: 10, height: 10, rotation: 0, isDragging: false, content: "x", src: "x", styles: {} };
+    core.emitToAll("editor-state-loaded", "not an object");
+    core.emitToAll("editor-state-loaded", { overlays: [image] });
+    await settle(() => items().length === 1 && items()[0]!.startsWith("image 5"), "applied state");
+    const relay = (action: "undo" | "redo") => act(() => void window.dispatchEvent(new CustomEvent("framewell:document-history", { detail: action })));
+    relay("undo");
+    await settle(() => JSON.stringify(items()) === JSON.stringify(first), "undone");
+    relay("undo");
+    relay("redo");
+    await settle(() => items().length === 1 && items()[0]!.startsWith("image 5"), "redone");
+  });
+
+  it("offers the update, downloads it with progress and opens the image", async () => {
+    let finish: (path: string) => void = () => {};
+    core.handle("consume_editor_payload", () => payload);
+    core.handle("load_project_save", () => null);
+    core.handle("check_for_update", () => ({ version: "0.4.0", changelog: [{ version: "0.4.0", date: "", changes: ["Faster export"] }] }));
+    core.handle("download_update", () => new Promise((resolve) => (finish = resolve)));
+    core.handle("open_path", () => null);
+    page.render(<EditorPage />);
+    await settle(() => button("Update to v0.4.0") !== undefined, "update button");
+    act(() => button("Update to v0.4.0")!.click());
+    await settle(() => core.callsOf("download_update").length === 1, "download");
+    expect(core.callsOf("download_update")[0].args).toEqual({ version: "0.4.0" });
+    act(() => core.emitToAll("update-download-progress", { downloaded: 3 * 1024 * 1024, total: 12 * 1024 * 1024 }));
+    await settle(() => text().includes("Downloading 3.0 / 12.0 MB (25%)"), "progress");
+    act(() => core.emitToAll("update-download-progress", { downloaded: 1024 * 1024, total: 0 }));
+    await settle(() => text().includes("Downloading 1.0 / ? MB"), "unknown total");
+    await act(async () => finish("/home/u/Downloads/Framewell_0.4.0_x64.dmg"));
+    await settle(() => text().includes("Download complete"), "complete");
+    expect(core.callsOf("open_path")[0].args).toEqual({ path: "/home/u/Downloads/Framewell_0.4.0_x64.dmg" });
+    expect(text()).toContain("Faster export");
+  });
+
+  it.each([
+    ["a refused check", () => Promise.reject("Update check failed")],
+    ["no newer version", () => null],
+  ])("shows no update button after %s", async (_name, answer) => {
+    core.handle("consume_editor_payload", () => payload);
+    core.handle("load_project_save", () => null);
+    core.handle("check_for_update", answer);
+    page.render(<EditorPage />);
+    await settle(ready, "editor");
+    await settle(() => core.callsOf("check_for_update").length === 1, "check");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(page.container.querySelectorAll("header button")).toHaveLength(2);
+  });
+
+  it("shows the saved time after a manual save and a red toast when it fails", async () => {
+    let ok = true;
+    core.handle("consume_editor_payload", () => payload);
+    core.handle("load_project_save", () => null);
+    core.handle("save_project_state", (args) => {
+      if (!ok) throw new Error("disk full");
+      expect((args as { manual: boolean }).manual).toBe(true);
+      return { timestamp: 1 };
+    });
+    page.render(<EditorPage />);
+    await settle(ready, "editor");
+    act(() => button("Save")!.click());
+    await settle(() => /Saved at \d\d:\d\d/.test(text()), "saved indicator");
+    ok = false;
+    act(() => button("Save")!.click());
+    await settle(() => page.container.querySelector('[data-toast-type="error"]') !== null, "error toast");
+    expect(page.container.querySelector('[role="alert"]')!.textContent).toBe("Framewell could not write the project save");
   });
 });
