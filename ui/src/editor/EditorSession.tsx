@@ -15,6 +15,8 @@ import { probeMedia } from "./probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
 import { ProjectSaver } from "./saver";
 import { notify, Toasts } from "./toasts";
+import { benchMark } from "./benchMarks";
+import { PointerLoader, type PointerData } from "./pointerData";
 import { UpdateButton } from "./UpdateButton";
 import { takesPartInTeardown, teardownHandler } from "./teardown";
 
@@ -60,6 +62,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [savedAt, setSavedAt] = useState<string | null>(null);
   const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const docRef = useRef<EditorDocument | null>(null);
+  const [pointer, setPointer] = useState<PointerData | null>(null);
   const saverRef = useRef<ProjectSaver | null>(null);
   const historyRef = useRef<DocumentHistory | null>(null);
   const bundle = bundlePathOf(payload);
@@ -77,6 +80,16 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
             return "failed" as const;
           })
         : Promise.resolve(null);
+    // Pointer and key data follow the first video; automatic zooms are not generated here yet.
+    const pointerLoader = new PointerLoader(invoke, (data, outcome) => {
+      if (!live) return;
+      setPointer(data);
+      if (outcome === "loaded") {
+        benchMark("cursorDataLoaded");
+        benchMark("autoZoomGenerated");
+      }
+      if (outcome !== "none") benchMark("fullyInteractive");
+    });
     (async () => {
       let next: EditorDocument | null = null;
       if (bundle) {
@@ -89,6 +102,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       }
       const probed = await probing;
       if (!live) return;
+      if (probed !== null) benchMark("videoMetadataReady");
+      if (payload.type !== "recording") {
+        benchMark("videoMetadataReady");
+        setTimeout(() => live && benchMark("fullyInteractive"), 100);
+      }
       const restored = next !== null;
       if (!next && probed === "failed") {
         next = newDocument({ bundlePath: bundle });
@@ -98,6 +116,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       setDoc(next);
       historyRef.current = new DocumentHistory(next);
       saver.markLoaded(next, restored);
+      pointerLoader.update(next.overlays);
       saver.start();
       setPhase("ready");
     })();
@@ -122,6 +141,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       docRef.current = sized;
       setDoc(sized);
       historyRef.current?.observe(sized);
+      pointerLoader.update(sized.overlays);
     };
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
@@ -179,7 +199,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
       </main>
     ) : (
-      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} style={{ background: "#1a1a1a", color: "#eee", height: "100vh" }}>
+      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ background: "#1a1a1a", color: "#eee", height: "100vh" }}>
         <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
           <UpdateButton />
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>

@@ -1,6 +1,7 @@
 // The editor window: takes the window's payload and shows the project, or the error view.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { currentWindow } from "../api";
+import { benchMark, clearBenchMarks } from "../editor/benchMarks";
 import { takeEditorPayload, type EditorPayload } from "../editor/payload";
 
 const EditorSession = lazy(() => import("../editor/EditorSession"));
@@ -13,6 +14,8 @@ export default function EditorPage() {
 
   useEffect(() => {
     let live = true;
+    clearBenchMarks();
+    benchMark("editorMounted");
     void takeEditorPayload(editorId).then((p) => live && setPayload(p));
     return () => {
       live = false;
