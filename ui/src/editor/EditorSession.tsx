@@ -7,9 +7,10 @@ import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
 import { schedulePrune } from "./cachePrune";
 import { buildFirstTimeline } from "./firstTimeline";
 import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
-import { loadSaveData, restoreRecord } from "./loader";
+import { loadInitialRecord, restoreRecord } from "./loader";
+import { projectKey, readLegacyAutosave } from "./legacyAutosave";
 import { bundlePathOf, type EditorPayload } from "./payload";
-import { newDocument, type EditorDocument } from "./savedState";
+import { applyRecord, newDocument, type EditorDocument } from "./savedState";
 import { applySnapshot } from "./snapshot";
 import { probeMedia } from "./probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
@@ -92,13 +93,16 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     });
     (async () => {
       let next: EditorDocument | null = null;
-      if (bundle) {
-        try {
-          const record = await loadSaveData(invoke, bundle, Number(payload.initialSaveTimestamp) || 0);
-          if (record) next = await restoreRecord(newDocument({ bundlePath: bundle }), record, { invoke, bundle, resuming });
-        } catch (error) {
-          console.warn("[editor] Load saved state failed:", error);
+      try {
+        const legacy = () => readLegacyAutosave(projectKey(payload));
+        const record = await loadInitialRecord(invoke, bundle, Number(payload.initialSaveTimestamp) || 0, legacy);
+        if (record) {
+          next = bundle
+            ? await restoreRecord(newDocument({ bundlePath: bundle }), record, { invoke, bundle, resuming })
+            : applyRecord(newDocument(), record, { resuming });
         }
+      } catch (error) {
+        console.warn("[editor] Load saved state failed:", error);
       }
       const probed = await probing;
       if (!live) return;

@@ -3,6 +3,7 @@
 import { assetUrl } from "../api";
 import { checkCleanedAudio } from "./cleanedAudio";
 import { grantReferencedPaths } from "./grants";
+import { MIGRATED_LABEL } from "./legacyAutosave";
 import { relocateOverlays } from "./relocate";
 import { applyRecord, type EditorDocument, type Json } from "./savedState";
 
@@ -43,4 +44,34 @@ export async function restoreRecord(base: EditorDocument, record: Json, options:
   });
   doc.overlays = await checkCleanedAudio(doc.overlays, exists, options.toUrl ?? assetUrl);
   return doc;
+}
+
+/**
+ * The record to open: the asked-for or newest bundle save; without one (and no explicit save asked
+ * for) the legacy browser autosave, which is then written into the bundle. Without a bundle only
+ * the legacy autosave is read.
+ */
+export async function loadInitialRecord(
+  invoke: Invoke,
+  bundle: string | null,
+  timestamp: number,
+  readLegacy: () => Promise<Json | null>,
+  log: (line: string, detail?: unknown) => void = console.warn,
+): Promise<Json | null> {
+  if (!bundle) return readLegacy();
+  const saved = await loadSaveData(invoke, bundle, timestamp);
+  if (saved || timestamp > 0) return saved;
+  let legacy: Json | null = null;
+  try {
+    legacy = await readLegacy();
+  } catch (error) {
+    log("[editor] legacy autosave not read:", error);
+  }
+  if (!legacy) return null;
+  try {
+    await invoke("save_project_state", { path: bundle, data: JSON.stringify(legacy), manual: false, label: MIGRATED_LABEL });
+  } catch (error) {
+    log("[editor] legacy autosave not migrated:", error);
+  }
+  return legacy;
 }
