@@ -4,6 +4,7 @@ import { assetUrl } from "../api";
 import { checkCleanedAudio } from "./cleanedAudio";
 import { grantReferencedPaths } from "./grants";
 import { MIGRATED_LABEL } from "./legacyAutosave";
+import { linkRecordings } from "./recordingLinks";
 import { relocateOverlays } from "./relocate";
 import { applyRecord, type EditorDocument, type Json } from "./savedState";
 
@@ -43,6 +44,7 @@ export async function restoreRecord(base: EditorDocument, record: Json, options:
     log,
   });
   doc.overlays = await checkCleanedAudio(doc.overlays, exists, options.toUrl ?? assetUrl);
+  doc.overlays = await linkRecordings(doc.overlays, options.bundle, options.invoke, log);
   return doc;
 }
 

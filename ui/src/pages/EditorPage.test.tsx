@@ -33,6 +33,9 @@ beforeEach(() => {
   core.handle("cancel_editor_teardown", () => null);
   core.handle("allow_asset_access_for_path", () => null);
   core.handle("local_path_exists", () => true);
+  core.handle("load_framewell_project", () => null);
+  core.handle("load_cursor_data", () => ({ positions: [] }));
+  core.handle("load_key_data", () => ({ events: [] }));
   page = mountTestRoot();
 });
 
