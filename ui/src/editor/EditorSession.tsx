@@ -15,6 +15,7 @@ import { applySnapshot } from "./snapshot";
 import { probeMedia } from "./probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
 import { ProjectSaver } from "./saver";
+import { RESUME_PREDICATES, replayClickAt, startResumeHandoff } from "./resume";
 import { notify, Toasts } from "./toasts";
 import { benchMark } from "./benchMarks";
 import { PointerLoader, type PointerData } from "./pointerData";
@@ -196,6 +197,26 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     }
   };
   useEffect(() => () => clearTimeout(savedTimer.current), []);
+
+  // A resumed editor hands off once presentable. This page has no preview player, engine or 3D
+  // scene yet, so those predicates hold as soon as the document is shown.
+  useEffect(() => {
+    if (phase !== "ready" || new URLSearchParams(window.location.search).get("resuming") !== "true") return;
+    const label = currentLabel();
+    return startResumeHandoff({
+      check: () => {
+        const shown = document.querySelector("[data-editor-overlays]") !== null;
+        const state = Object.fromEntries(RESUME_PREDICATES.map((p) => [p, shown]));
+        state["positive-duration"] = (docRef.current?.durationInFrames ?? 0) > 0;
+        return state;
+      },
+      complete: async () => {
+        const token = await invoke<string>("get_editor_teardown_token", { windowLabel: label });
+        return invoke("complete_editor_window_resume", { windowLabel: label, token: String(token) });
+      },
+      replayClick: (x, y) => replayClickAt(x, y),
+    });
+  }, [phase]);
 
   const content =
     phase === "checking" || !doc ? (

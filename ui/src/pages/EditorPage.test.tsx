@@ -195,4 +195,15 @@ describe("editor page", () => {
     await settle(() => page.container.querySelector('[data-toast-type="error"]') !== null, "error toast");
     expect(page.container.querySelector('[role="alert"]')!.textContent).toBe("Framewell could not write the project save");
   });
+
+  it("a resumed editor completes the hand-off with its token once the document shows", async () => {
+    window.history.replaceState({}, "", "/?window=editor&editorId=editor-1&resuming=true");
+    core.handle("consume_editor_payload", () => payload);
+    core.handle("load_project_save", () => null);
+    core.handle("complete_editor_window_resume", () => ({ clientX: -1, clientY: 0 }));
+    page.render(<EditorPage />);
+    await settle(() => core.callsOf("complete_editor_window_resume").length === 1, "hand-off");
+    expect(ready()).toBe(true);
+    expect(core.callsOf("complete_editor_window_resume")[0].args).toEqual({ windowLabel: "editor-1", token: "7" });
+  });
 });
