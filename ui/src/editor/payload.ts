@@ -1,7 +1,30 @@
 // The editor window's payload: taken once from the core, kept in session storage for a reload.
 import { invoke } from "../api";
+import { useRendererPreference } from "../app/rendererPreference";
 
 export const PAYLOAD_STORAGE_KEY = "framewell:editor-payload";
+export const BENCH_PENDING_KEY = "framewell:bench-open-project-pending";
+export const BENCH_ACKNOWLEDGED_KEY = "framewell:bench-open-project-acknowledged";
+
+declare global {
+  interface Window {
+    __FRAMEWELL_BENCH_OPEN_OWNS_PREVIEW__?: boolean;
+    __FRAMEWELL_BENCH_OPEN_READY__?: boolean;
+  }
+}
+
+/** A bench open request: the bench owns the preview; an unacknowledged request is kept pending. */
+export function armBenchOpen(payload: EditorPayload, label: string, storage: Storage = sessionStorage, now = Date.now()): void {
+  const requestId = payload.benchOpenRequestId;
+  if (typeof requestId !== "string" || requestId === "") return;
+  window.__FRAMEWELL_BENCH_OPEN_OWNS_PREVIEW__ = true;
+  if (storage.getItem(BENCH_ACKNOWLEDGED_KEY) === requestId) return;
+  const text = (v: unknown) => (typeof v === "string" && v ? v : null);
+  const projectPath = text(payload.benchProjectPath) ?? text(payload.projectDir) ?? text(payload.filePath);
+  storage.setItem(BENCH_PENDING_KEY, JSON.stringify({
+    requestId, label: text(payload.benchLabel) ?? label, projectPath, backgroundOnly: payload.backgroundOnly === true, ts: now,
+  }));
+}
 
 export type EditorPayload = Record<string, unknown> & {
   type?: string;
@@ -22,6 +45,8 @@ export async function takeEditorPayload(editorId: string, storage: Storage = ses
     console.warn("[editor] consume_editor_payload failed:", error);
   }
   if (payload && typeof payload === "object") {
+    armBenchOpen(payload, editorId, storage);
+    useRendererPreference.getState().hydrateFromEditorPayload(payload);
     storage.setItem(PAYLOAD_STORAGE_KEY, JSON.stringify(payload));
     return payload;
   }
