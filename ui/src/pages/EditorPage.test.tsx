@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { PAYLOAD_STORAGE_KEY } from "../editor/payload";
 import EditorPage from "./EditorPage";
@@ -22,6 +22,12 @@ Object.defineProperty(HTMLMediaElement.prototype, "src", {
   },
 });
 HTMLMediaElement.prototype.load = () => {};
+
+// The editor module loads lazily; loading it once here keeps its first transform out of the tests'
+// time on a busy machine.
+beforeAll(async () => {
+  await import("../editor/EditorSession");
+}, 60000);
 
 beforeEach(() => {
   sessionStorage.clear();
@@ -47,7 +53,7 @@ afterEach(() => {
 const text = () => page.container.textContent ?? "";
 const ready = () => page.container.querySelector("[data-editor-overlays]") !== null;
 
-describe("editor page", () => {
+describe("editor page", { timeout: 20000 }, () => {
   it("shows the error view without a payload", async () => {
     core.handle("consume_editor_payload", () => null);
     page.render(<EditorPage />);
