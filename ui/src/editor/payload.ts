@@ -44,7 +44,7 @@ export async function takeEditorPayload(editorId: string, storage: Storage = ses
   } catch (error) {
     console.warn("[editor] consume_editor_payload failed:", error);
   }
-  if (payload && typeof payload === "object") {
+  if (payload && typeof payload === "object" && !Array.isArray(payload)) {
     armBenchOpen(payload, editorId, storage);
     useRendererPreference.getState().hydrateFromEditorPayload(payload);
     storage.setItem(PAYLOAD_STORAGE_KEY, JSON.stringify(payload));
@@ -54,7 +54,7 @@ export async function takeEditorPayload(editorId: string, storage: Storage = ses
   if (!stored) return null;
   try {
     const parsed = JSON.parse(stored);
-    return parsed && typeof parsed === "object" ? parsed : null;
+    return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : null;
   } catch {
     return null;
   }

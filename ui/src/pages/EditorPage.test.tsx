@@ -54,8 +54,8 @@ const text = () => page.container.textContent ?? "";
 const ready = () => page.container.querySelector("[data-editor-overlays]") !== null;
 
 describe("editor page", { timeout: 20000 }, () => {
-  it("shows the error view without a payload", async () => {
-    core.handle("consume_editor_payload", () => null);
+  it.each([["no payload", null], ["a payload that is no object", [1, 2]]])("shows the error view for %s", async (_name, answer) => {
+    core.handle("consume_editor_payload", () => answer);
     page.render(<EditorPage />);
     await settle(() => text().includes("Couldn't load the editor"), "error view");
     expect(text()).toContain('No payload for editor window "editor-1". It may have been closed already.');
