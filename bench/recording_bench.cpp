@@ -9,7 +9,7 @@
 // (ratio ours ÷ ffmpeg):
 //   cpu_s_per_recorded_s         child CPU time ÷ the file's duration
 //   server_cpu_s_per_recorded_s  the X server's CPU time meanwhile ÷ the file's duration (when found)
-//   distinct_frames              decoded frames that differ from the one before them
+//   distinct_frames              decoded frames that differ visibly from the one before them
 //   distinct_per_expected        distinct frames ÷ (fps × the file's duration)
 //   largest_gap_ms               the longest time between two distinct frames
 //   stop_to_playable_ms          from the stop request until the child has exited and ffprobe reads the file
@@ -18,8 +18,10 @@
 // widget) over the moving window, and three takes run side by side per round: the widget left out
 // of the frames ("excluded"), the widget recorded ("plain"), and ffmpeg; the figures then read
 // "figure <name> excluded=<n> plain=<n> ffmpeg=<n> excluded/plain=<r> excluded/ffmpeg=<r>".
+// --pipeline PATH runs our side with another build's framewell-bench-recording (a before/after table).
 // Usage: framewell-bench-recording [--seconds N] [--fps F] [--scene motion|desktop] [--cores N]
 //                                  [--system-audio] [--extra-area x,y,w,h] [--widget] [--keep DIR]
+//                                  [--pipeline PATH]
 #include <fmt/format.h>
 #include <sched.h>
 #include <signal.h>
@@ -63,6 +65,7 @@ struct Options {
   bool system_audio = false;
   std::optional<fw::screen_capture::CaptureRect> extra_area;
   std::optional<fs::path> keep;
+  std::optional<fs::path> pipeline;  // another build's benchmark runs our side (before/after tables)
   bool desktop = false;         // desktop work instead of full motion
   int cores = 0;                // children pinned to this many cores; 0 = unpinned
   bool widget = false;          // the child maps a widget window of its own
@@ -108,6 +111,8 @@ Options parse_options(const std::vector<std::string>& args) {
     else if (a == "--extra-area") {
       o.extra_area = parse_area(value());
       if (!o.extra_area) usage("--extra-area wants x,y,w,h with a positive size");
+    } else if (a == "--pipeline") {
+      o.pipeline = fs::path(value());
     } else if (a == "--keep") {
       o.keep = fs::path(value());
     } else if (a == "--widget") {
@@ -417,43 +422,50 @@ std::optional<double> probe(const fs::path& file, const std::string& options, co
                      key);
 }
 
-// What decoding a file shows: how many frames differ from the one before them (the first counts),
-// and the longest time between two such frames.
+// What decoding a file shows: how many frames differ visibly from the one before them (the first
+// counts), and the longest time between two such frames. Frames are compared at a quarter of the
+// size in grey (area-averaged), and differ when some pixel changes by more than kVisible: the
+// encoder's refinement of a repeated picture stays below that, a moved window or a typed
+// character does not.
 struct DistinctFrames {
   double count = 0;
   double largest_gap_ms = 0;
 };
 
-// Decodes the file's video once (ffmpeg's framemd5: one hash per decoded frame with its pts).
 DistinctFrames distinct_frames(const fs::path& file) {
-  const std::string text = capture_command(
-      fmt::format("ffmpeg -v error -i '{}' -map 0:v:0 -f framemd5 - 2>/dev/null", file.string()));
-  DistinctFrames out;
-  double tb_num = 1, tb_den = 1000;
-  std::string last_hash;
-  std::optional<double> last_change_ms;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
+  constexpr int kW = 480, kH = 270, kVisible = 16;
+  const std::string times_text = capture_command(fmt::format(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 '{}' "
+      "2>/dev/null",
+      file.string()));
+  std::vector<double> times;
+  for (std::size_t at = 0; at < times_text.size();) {
+    std::size_t end = times_text.find('\n', at);
+    if (end == std::string::npos) end = times_text.size();
+    char* stop = nullptr;
+    const std::string line = times_text.substr(at, end - at);
+    const double t = std::strtod(line.c_str(), &stop);
+    if (stop != line.c_str()) times.push_back(t * 1000.0);
     at = end + 1;
-    if (line.starts_with("#tb 0:")) {
-      std::sscanf(line.c_str() + 6, " %lf/%lf", &tb_num, &tb_den);
-      continue;
+  }
+  const std::string pixels = capture_command(
+      fmt::format("ffmpeg -v error -i '{}' -map 0:v:0 -vsync passthrough -vf scale={}:{}:flags=area,format=gray "
+                  "-f rawvideo - 2>/dev/null",
+                  file.string(), kW, kH));
+  const std::size_t frame_bytes = std::size_t{kW} * kH;
+  const std::size_t frames = std::min(times.size(), pixels.size() / frame_bytes);
+  DistinctFrames out;
+  std::optional<double> last_change_ms;
+  for (std::size_t i = 0; i < frames; ++i) {
+    bool differs = i == 0;
+    if (!differs) {
+      const auto* a = reinterpret_cast<const unsigned char*>(pixels.data() + (i - 1) * frame_bytes);
+      const auto* b = reinterpret_cast<const unsigned char*>(pixels.data() + i * frame_bytes);
+      for (std::size_t p = 0; p < frame_bytes && !differs; ++p) differs = std::abs(int{a[p]} - int{b[p]}) > kVisible;
     }
-    if (line.empty() || line[0] == '#') continue;
-    // stream, dts, pts, duration, size, hash
-    long long stream = 0, dts = 0, pts = 0, duration = 0, size = 0;
-    char hash[64] = {};
-    if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld, %63s", &stream, &dts, &pts, &duration, &size, hash) !=
-        6)
-      continue;
-    if (hash == last_hash) continue;
-    last_hash = hash;
-    const double ms = static_cast<double>(pts) * tb_num / tb_den * 1000.0;
-    if (last_change_ms) out.largest_gap_ms = std::max(out.largest_gap_ms, ms - *last_change_ms);
-    last_change_ms = ms;
+    if (!differs) continue;
+    if (last_change_ms) out.largest_gap_ms = std::max(out.largest_gap_ms, times[i] - *last_change_ms);
+    last_change_ms = times[i];
     ++out.count;
   }
   return out;
@@ -576,13 +588,15 @@ int main(int argc, char** argv) {
   const fs::path dir = o.keep ? *o.keep : fs::temp_directory_path() / fmt::format("fw-recording-bench-{}", getpid());
   fs::create_directories(dir);
 
-  std::vector<std::string> ours = {fs::canonical("/proc/self/exe").string(), "--pipeline-child", dir.string(),
-                                   std::to_string(width), std::to_string(height)};
+  const fs::path pipeline = o.pipeline ? *o.pipeline : fs::canonical("/proc/self/exe");
+  std::vector<std::string> ours = {pipeline.string(), "--pipeline-child", dir.string(), std::to_string(width),
+                                   std::to_string(height)};
+  // The child records; the scene, the cores and the files are the parent's business.
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i] != "--keep")
-      ours.push_back(args[i]);
-    else
+    if (args[i] == "--keep" || args[i] == "--scene" || args[i] == "--cores" || args[i] == "--pipeline")
       ++i;
+    else
+      ours.push_back(args[i]);
   const char* display = std::getenv("DISPLAY");
   const std::vector<std::string> ffmpeg = {"ffmpeg",
                                            "-loglevel",
