@@ -2,9 +2,10 @@
 // - the stop of synthetic takes of 1, 10 and 30 minutes (or the minutes given as arguments): raw WAVs
 //   of both audio kinds (system audio and microphone) of that length, a pointer sample every 3 ms, no
 //   threads left to wait for; the reply time with its time per minute (goal: flat), beside a plain
-//   copy of one raw WAV. Each length twice: audio starting with the video, 32 ms early (whole
-//   4096-byte blocks to cut: the raw files are reused in place either way) and 37 ms early (not
-//   whole blocks: the samples are copied);
+//   copy of one raw WAV. Each length four times: with the pointer samples and audio starting with
+//   the video, then without pointer samples (the audio's share alone) and audio starting with the
+//   video, 32 ms early (whole 4096-byte blocks to cut: the raw files are reused in place either
+//   way) and 37 ms early (not whole blocks: the samples are copied);
 // - one tick of the pointer and key poller on the X server (DISPLAY) beside one bare XQueryPointer.
 // Prints the times and their ratios.
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -58,7 +60,7 @@ void write_raw_wav(const fs::path& file, std::uint64_t frames) {
   }
 }
 
-void bench_stop(std::uint64_t minutes, std::int64_t early_ms, std::string& line) {
+void bench_stop(std::uint64_t minutes, std::int64_t early_ms, bool pointer, std::string& line) {
   const fs::path root = fs::temp_directory_path() / fmt::format("fw-stop-bench-{}", ::getpid());
   const fs::path recording = root / "Recording bench.framewell" / "recording";
   fs::create_directories(recording);
@@ -75,7 +77,7 @@ void bench_stop(std::uint64_t minutes, std::int64_t early_ms, std::string& line)
   take.fps = 60;
   take.started_at = MonotonicInstant::now();
   take.lock_generation = token->generation;
-  for (std::uint64_t t = 0; t < ms; t += 3)
+  for (std::uint64_t t = 0; pointer && t < ms; t += 3)
     take.cursor_positions.push_back({static_cast<double>(t % 1920), static_cast<double>(t % 1080), t, "position", {}});
   auto media = std::make_shared<TakeMedia>();
   media->stream_output.emplace();
@@ -91,9 +93,10 @@ void bench_stop(std::uint64_t minutes, std::int64_t early_ms, std::string& line)
   recording_lock().mark_recording(*token);
   std::expected<std::string, std::string> answer;
   const double stop = seconds_of([&] { answer = finalize_recording(std::nullopt, {}); });
-  line = fmt::format("stop of a {:>2}-minute take with both audio kinds, audio {:>2} ms early: {:.3f} s ({:.4f} s per "
-                     "minute, {}); plain copy of one raw WAV: {:.3f} s\n",
-                     minutes, early_ms, stop, stop / static_cast<double>(minutes), answer ? "ok" : answer.error(), copy);
+  line = fmt::format("stop of a {:>2}-minute take with both audio kinds, audio {:>2} ms early, {:<16}: {:.3f} s ({:.4f} s "
+                     "per minute, {}); plain copy of one raw WAV: {:.3f} s\n",
+                     minutes, early_ms, pointer ? "pointer samples" : "no pointer", stop,
+                     stop / static_cast<double>(minutes), answer ? "ok" : answer.error(), copy);
   fs::remove_all(root);
 }
 
@@ -137,13 +140,13 @@ int main(int argc, char** argv) {
   // The stop's own lines would go between the figures.
   std::fflush(stdout);
   for (std::uint64_t m : minutes) {
-    for (std::int64_t early_ms : {0, 32, 37}) {
+    for (const auto& [early_ms, pointer] : {std::pair<std::int64_t, bool>{0, true}, {0, false}, {32, false}, {37, false}}) {
       const int saved = ::dup(1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::close(null);
       std::string line;
-      bench_stop(m, early_ms, line);
+      bench_stop(m, early_ms, pointer, line);
       std::fflush(stdout);
       ::dup2(saved, 1);
       ::close(saved);
