@@ -194,8 +194,8 @@ describe('recording takes', () => {
       extra_areas: [{ x: 1200, y: 700, width: 320, height: 240 }],
       camera_device_ids: ['/dev/video-none'],
     });
-    // No camera back end: the camera is left out and the take goes on.
-    await app.waitForOutput('stderr', /⚠️ Failed to create camera session 0: Failed to create camera capture session/);
+    // A camera that is not there is left out and the take goes on.
+    await app.waitForOutput('stderr', /⚠️ Failed to select camera device \/dev\/video-none: /);
     await firstFrame(app);
     let seen = 0;
     const held = async (down, up) => {
