@@ -362,7 +362,8 @@ describe('recording takes', () => {
 });
 
 describe('a take killed mid-way', () => {
-  // Kills the app about 4 s into a take (three finished fragments) and checks what is left on disk.
+  // Kills the app about 5 s into a take (four finished fragments; the first may be short when the
+  // take starts late in its second) and checks that at least 3 s of video is left on disk.
   async function killMidTake({ moving }) {
     const home = await makeTempHome();
     const library = path.join(home.root, 'library');
@@ -373,7 +374,7 @@ describe('a take killed mid-way', () => {
       await waitForDoor(home, app);
       await startTake(home, app, { fps: 15, audio_source: 'SystemAudio' });
       await firstFrame(app);
-      await fragments(library, 3);
+      await fragments(library, 4);
       app.child.kill('SIGKILL');
       await app.exited;
       const projects = path.join(library, 'Projects');
