@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using encoder::Ack;
 
 // Set once `Finish` is queued on the session's channel; an encoder thread that ends without it
-// removes its unfinished file. One per session, replaced by each start.
+// removes its unfinished file. One per session, replaced by each start together with the encoder
+// sender (the sender's lock is taken inside this one, never the other way round), so the flag also
+// tells whether a start still owns the sender slot.
 struct FinishFlagSlot {
   std::mutex mutex;
   std::shared_ptr<std::atomic<bool>> flag;  // guarded by mutex
@@ -72,10 +74,12 @@ std::expected<void, std::string> clear_output_path(const fs::path& path) {
 }  // namespace
 
 CompositionEncoderLaunch real_composition_encoder_launch() {
-  return [](encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands) {
-    std::thread([settings = std::move(settings), commands = std::move(commands), finished = current_finish_flag()]() mutable {
+  return [](encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands,
+            encoder::OneShotSender<encoder::Ack> created) {
+    std::thread([settings = std::move(settings), commands = std::move(commands), created = std::move(created),
+                 finished = current_finish_flag()]() mutable {
       const std::string path = settings.output_path;
-      encoder::run_render_audio_encoder_thread(std::move(settings), std::move(commands));
+      encoder::run_render_audio_encoder_thread(std::move(settings), std::move(commands), std::move(created));
       if (finished && !finished->load()) {
         std::error_code ignored;
         if (fs::is_regular_file(path, ignored)) fs::remove(path, ignored);
@@ -98,12 +102,13 @@ std::expected<std::string, std::string> start_composition_render(const StartComp
   say(fmt::format("📁 Output path: {}\n", path->string()));
   if (auto cleared = clear_output_path(*path); !cleared) return std::unexpected(cleared.error());
 
+  auto [sender, receiver] = encoder::new_encoder_command_channel();
+  const auto owner = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(finish_flag_slot().mutex);
-    finish_flag_slot().flag = std::make_shared<std::atomic<bool>>(false);
+    finish_flag_slot().flag = owner;
+    replace_composition_encoder_sender(std::move(sender));
   }
-  auto [sender, receiver] = encoder::new_encoder_command_channel();
-  replace_composition_encoder_sender(std::move(sender));
   const VideoExportDerived derived = derive_video_export_values(options);
   encoder::RenderEncoderSettings settings;
   settings.bitrate = options.video_bitrate_bps;
@@ -115,7 +120,18 @@ std::expected<std::string, std::string> start_composition_render(const StartComp
   settings.add_audio_track = options.has_audio;
   settings.audio_sample_rate = derived.sample_rate;
   settings.audio_channels = derived.num_channels;
-  launch(std::move(settings), std::move(receiver));
+  auto [created, creation] = encoder::make_oneshot<Ack>();
+  launch(std::move(settings), std::move(receiver), std::move(created));
+  const std::optional<Ack> ready = wait_reply(creation);
+  if (!ready || !*ready) {
+    // The thread has ended: no session is left open on its channel.
+    std::lock_guard lock(finish_flag_slot().mutex);
+    if (finish_flag_slot().flag == owner) {
+      replace_composition_encoder_sender(std::nullopt);
+      replace_composition_session(std::nullopt);
+    }
+    return std::unexpected(ready ? ready->error() : std::string("Failed to create encoder: encoder thread ended"));
+  }
 
   CompositionSessionRecord record;
   record.output_path = path->string();
@@ -123,7 +139,11 @@ std::expected<std::string, std::string> start_composition_render(const StartComp
   record.width = options.width;
   record.height = options.height;
   record.fps = options.fps;
-  replace_composition_session(std::move(record));
+  {
+    // A start that began meanwhile owns the session now; its record is not overwritten.
+    std::lock_guard lock(finish_flag_slot().mutex);
+    if (finish_flag_slot().flag == owner) replace_composition_session(std::move(record));
+  }
   say("✅ Composition render session started\n");
   return path->string();
 }

@@ -17,9 +17,11 @@
 
 namespace fw::exports {
 
-// Runs the session's encoder thread (detached) on its settings and channel.
+// Runs the session's encoder thread (detached) on its settings and channel; the thread answers
+// `created` once its writer is ready, or with the start's rejection text.
 using CompositionEncoderLaunch =
-    std::function<void(encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands)>;
+    std::function<void(encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands,
+                       encoder::OneShotSender<encoder::Ack> created)>;
 // A detached thread running `run_render_audio_encoder_thread` on the real writer.
 CompositionEncoderLaunch real_composition_encoder_launch();
 
@@ -27,7 +29,9 @@ CompositionEncoderLaunch real_composition_encoder_launch();
 // output filename must be a filename, not a path", "Failed to delete existing file: <cause>" (a
 // directory is never removed), "Failed to create Downloads directory: <cause>"; on those nothing
 // changes. `downloads` is the folder (none: not found), created when missing; `now_ms` names a file
-// when `output_filename` is empty. Replaces a running session's sender and record.
+// when `output_filename` is empty. Replaces a running session's sender and record, then waits for
+// the new writer: when it cannot be created, answers the thread's text ("Failed to create encoder:
+// <cause>") with the sender slot emptied and no session open. Blocks; run on the blocking pool.
 std::expected<std::string, std::string> start_composition_render(const StartCompositionRenderOptions& options,
                                                                  const std::optional<std::filesystem::path>& downloads,
                                                                  std::int64_t now_ms,

@@ -37,9 +37,12 @@ std::expected<void, std::string> register_composition_render_commands(shell::Rou
   const std::pair<const char*, shell::RespondingHandler> responding[] = {
       {"start_composition_render",
        [launch](Call call, Responder responder) {
-         const auto options = call.args.get<StartCompositionRenderOptions>("options");
-         responder.respond(text_or(start_composition_render(
-             options, paths::downloads_dir(), static_cast<std::int64_t>(time::now_unix_ms()), launch)));
+         auto options = call.args.get<StartCompositionRenderOptions>("options");
+         // Waits for the new writer's creation.
+         answer_from_blocking_pool(call, std::move(responder), [options = std::move(options), launch] {
+           return text_or(start_composition_render(options, paths::downloads_dir(),
+                                                   static_cast<std::int64_t>(time::now_unix_ms()), launch));
+         });
        }},
       {"add_composition_frame",
        [](Call call, Responder responder) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "encoder/fake_video_writer.h"
 #include "export/composition_session.h"
 #include "export/render_progress.h"
 
@@ -40,8 +41,10 @@ struct EncoderLog {
 };
 
 CompositionEncoderLaunch fake_encoder(std::shared_ptr<EncoderLog> log) {
-  return [log](encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands) {
+  return [log](encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands,
+               encoder::OneShotSender<encoder::Ack> created) {
     log->settings = settings;
+    created.send({});
     std::thread([log, commands = std::move(commands), path = settings.output_path]() mutable {
       while (auto command = commands.recv()) {
         if (auto* f = std::get_if<encoder::BgraFrame>(&*command)) {
@@ -64,9 +67,15 @@ CompositionEncoderLaunch fake_encoder(std::shared_ptr<EncoderLog> log) {
   };
 }
 
-// A writer that cannot be created: the thread ends at once and drops its end of the channel.
-void failing_encoder(encoder::RenderEncoderSettings, encoder::EncoderCommandReceiver commands) {
-  auto dropped = std::move(commands);
+// The real encoder thread over the fake writer, whose creation fails.
+void failing_encoder(encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands,
+                     encoder::OneShotSender<encoder::Ack> created) {
+  const auto& api = encoder::testing::fake_writer_api();
+  encoder::testing::fake_writer().fail_create = true;
+  std::thread([settings = std::move(settings), commands = std::move(commands), created = std::move(created),
+               &api]() mutable {
+    encoder::run_render_audio_encoder_thread(std::move(settings), std::move(commands), std::move(created), api);
+  }).detach();
 }
 
 StartCompositionRenderOptions options_of(std::uint32_t width, std::uint32_t height, std::string name,
@@ -212,12 +221,24 @@ TEST_F(CompositionRender, RawFramesAdvanceAnActiveProgressRecord) {
   EXPECT_TRUE(finish_composition_render());
 }
 
-TEST_F(CompositionRender, AWriterThatCannotBeCreatedFailsEveryPush) {
-  ASSERT_TRUE(start_composition_render(options_of(1, 1, "broken.mp4", true), downloads, kNoon, failing_encoder));
+TEST_F(CompositionRender, AWriterThatCannotBeCreatedIsRefusedAtStart) {
+  ASSERT_TRUE(start(options_of(1, 1, "open.mp4")));  // replaced by the failing start
+  ::testing::internal::CaptureStderr();
+  auto started = start_composition_render(options_of(1, 1, "broken.mp4", true), downloads, kNoon, failing_encoder);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "❌ Failed to create encoder in thread: Failed to create AVFoundation encoder\n");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Failed to create encoder: Failed to create AVFoundation encoder");
+  // The sender slot is empty and no session is open.
+  EXPECT_FALSE(composition_session());
+  EXPECT_EQ(clone_composition_encoder_sender().error(), "Encoder not initialized");
   EXPECT_EQ(error_of(add_composition_frame(frame(4), 0, PixelOrder::Bgra, false)),
-            "Failed to send frame to encoder thread");
-  EXPECT_EQ(error_of(add_composition_audio_samples({0.f, 0.f}, 0)), "Failed to send audio to encoder thread");
-  EXPECT_EQ(finish_composition_render().error(), "Failed to send finish command to encoder thread");
+            "No active composition render session");
+  EXPECT_EQ(error_of(add_composition_audio_samples({0.f, 0.f}, 0)), "No active composition render session");
+  EXPECT_EQ(finish_composition_render().error(), "No active composition render session");
+  // The next start works again.
+  EXPECT_TRUE(start(options_of(1, 1, "again.mp4")));
+  EXPECT_TRUE(finish_composition_render());
 }
 
 TEST_F(CompositionRender, AnUnansweredAudioFailureRejectsTheFinish) {

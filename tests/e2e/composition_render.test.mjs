@@ -151,6 +151,18 @@ describe('composition render', () => {
       { code: 1, value: { error: 'Payload too small - missing timestamp header' } });
   });
 
+  it('refuses at start a writer that cannot be created and leaves no session open', async () => {
+    // A bare name longer than the file system's limit: the writer cannot open its file.
+    const name = `${'n'.repeat(300)}.mp4`;
+    const started = await call('start_composition_render', options(name));
+    assert.equal(started.code, 1);
+    assert.match(started.value.error, /^Failed to create encoder: ./);
+    await app.waitForOutput('stderr', '❌ Failed to create encoder in thread: ');
+    assert.deepEqual(await raw('add_composition_frame_raw', stamped(0, solid([0, 0, 0, 255]))),
+      { code: 1, value: { error: 'No active composition render session' } });
+    assert.deepEqual(await call('finish_composition_render'), { code: 1, value: { error: 'No active composition render session' } });
+  });
+
   it('a replaced session leaves no file behind', async () => {
     const first = path.join(downloads(), 'first.mp4');
     const second = path.join(downloads(), 'second.mp4');
