@@ -103,11 +103,15 @@ describe('permission answers', () => {
       await withApp(env, async (home, app, openMark) => {
         const expected = { ...GRANTED, ...differences };
         const answers = {};
+        const unanswered = [];
         for (const command of Object.keys(expected)) {
           const answer = await invoke(home, app, command, '{}');
           answers[command] = answer.value;
+          if (answer.code === 2 || answer.code === -1) unanswered.push(`${command}: ${answer.stderr.trim()}`);
         }
         await invoke(home, app, 'stop_mic_level_monitor');
+        assert.equal(app.exit, null, `the instance ended during the calls; its stderr ends:\n${app.stderr.slice(-4000)}`);
+        assert.deepEqual(unanswered, [], 'every call reached the page');
         assert.deepEqual(answers, expected);
         if (deny === undefined) await checkKeyOrderAndPanes(home, app, openMark);
         // The three lines in this order; other threads' lines may come between them.

@@ -194,8 +194,8 @@ describe('recording takes', () => {
       extra_areas: [{ x: 1200, y: 700, width: 320, height: 240 }],
       camera_device_ids: ['/dev/video-none'],
     });
-    // No camera back end: the camera is left out and the take goes on.
-    await app.waitForOutput('stderr', /⚠️ Failed to create camera session 0: Failed to create camera capture session/);
+    // A camera that is not there is left out and the take goes on.
+    await app.waitForOutput('stderr', /⚠️ Failed to select camera device \/dev\/video-none: /);
     await firstFrame(app);
     let seen = 0;
     const held = async (down, up) => {
@@ -362,7 +362,8 @@ describe('recording takes', () => {
 });
 
 describe('a take killed mid-way', () => {
-  // Kills the app about 4 s into a take (three finished fragments) and checks what is left on disk.
+  // Kills the app about 5 s into a take (four finished fragments; the first may be short when the
+  // take starts late in its second) and checks that at least 3 s of video is left on disk.
   async function killMidTake({ moving }) {
     const home = await makeTempHome();
     const library = path.join(home.root, 'library');
@@ -373,7 +374,7 @@ describe('a take killed mid-way', () => {
       await waitForDoor(home, app);
       await startTake(home, app, { fps: 15, audio_source: 'SystemAudio' });
       await firstFrame(app);
-      await fragments(library, 3);
+      await fragments(library, 4);
       app.child.kill('SIGKILL');
       await app.exited;
       const projects = path.join(library, 'Projects');

@@ -30,7 +30,7 @@ describe('command router', () => {
         { error: 'invalid args `index` for command `close_camera_preview`: invalid value: integer `4294967296`, expected u32' }],
       ['close_camera_preview', '{"index": 3.0}', 1,
         { error: 'invalid args `index` for command `close_camera_preview`: invalid type: floating point `3.0`, expected u32' }],
-      ['close_camera_preview', '{"index": 3}', 1, { error: 'command close_camera_preview is not available yet' }],
+      ['close_camera_preview', '{"index": 3}', 0, null],
       ['copy_image_file_to_clipboard', '{"path": "/nonexistent/x.png", "cleanup": null}', 1,
         { error: 'Failed to read /nonexistent/x.png: No such file or directory' }],
       ['cache_put', '{"bundle": "b", "layer": "l", "resolution": "r", "frame": 1, "hash": "h", "webpBytes": "AAEC"}', 1,
