@@ -1,6 +1,6 @@
 // The exported freeze-frame functions: argument checks and the picture's JPEG round trip on the
 // calling thread, the GTK work on the main thread.
-#include "freeze_frame.h"
+#include "window_freeze_frame.h"
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>

@@ -3,7 +3,7 @@
 // XTest clicks for the activation point.
 #include <gtest/gtest.h>
 
-#include "freeze_frame.h"
+#include "window_freeze_frame.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

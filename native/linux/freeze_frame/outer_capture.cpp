@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "camera_capture/main_queue.h"
-#include "freeze_frame.h"
+#include "window_freeze_frame.h"
 #include "freeze_frame/freeze_frame_view.h"
 
 namespace fw::native {
