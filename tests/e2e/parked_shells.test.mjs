@@ -95,6 +95,8 @@ describe('freeze frames and parked shells', () => {
     });
     assert.equal(state.geometry.width, 1400);
     assert.equal(state.geometry.height, 900);
+    // The editor and its shell are listed once, under the editor's label.
+    assert.deepEqual(await value('list_open_editors', {}), [{ label: 'editor-1', title: 'Clip' }]);
     const again = await probe('parked-shell-open', { windowLabel: 'editor-1' });
     assert.deepEqual(again.value, { error: "parked editor window 'parked-editor-1' is already open" });
   });
