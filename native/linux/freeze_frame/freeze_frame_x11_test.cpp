@@ -50,6 +50,17 @@ std::vector<std::uint8_t> solid(int width, int height, std::uint8_t b, std::uint
   return pixels;
 }
 
+// True once the window manager has taken `window` on (it sets WM_STATE), so it no longer moves it.
+bool managed(GdkWindow* window) {
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  const gboolean found = gdk_property_get(window, gdk_atom_intern_static_string("WM_STATE"), GDK_NONE, 0, 2, FALSE,
+                                          &type, &format, &length, &data);
+  g_free(data);
+  return found && length > 0;
+}
+
 // A shown toplevel of 200 × 150 whose content overlay holds a green base.
 struct TestWindow {
   GtkWidget* toplevel = nullptr;
@@ -76,7 +87,8 @@ struct TestWindow {
       GdkWindow* gdk = gtk_widget_get_window(toplevel);
       int origin_x = 0, origin_y = 0;  // placed by the window manager
       if (gdk) gdk_window_get_origin(gdk, &origin_x, &origin_y);
-      return gdk && gdk_window_is_viewable(gdk) && gtk_widget_get_allocated_width(overlay) == 200 && origin_x >= x;
+      return gdk && gdk_window_is_viewable(gdk) && gtk_widget_get_allocated_width(overlay) == 200 && origin_x >= x &&
+             managed(gdk);
     });
     xid = GDK_WINDOW_XID(gtk_widget_get_window(toplevel));
   }
@@ -204,6 +216,14 @@ TEST_F(FreezeFrameX11, ActivationClickInContentPoints) {
   SeenPoint in_handler;
   const gulong handler = g_signal_connect(window.toplevel, "button-press-event", G_CALLBACK(&read_in_press), &in_handler);
   XTestFakeMotionEvent(display, -1, origin_x + 10, origin_y + 20, CurrentTime);
+  XFlush(display);
+  // The press goes to the window under the pointer: wait until that is this one, at (10, 20).
+  ASSERT_TRUE(pump_until([&] {
+    ::Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    return XQueryPointer(display, window.xid, &root, &child, &rx, &ry, &wx, &wy, &mask) && wx == 10 && wy == 20;
+  }));
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XFlush(display);
   ASSERT_TRUE(pump_until([&] { return in_handler.has_value(); }));
