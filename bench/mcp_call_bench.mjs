@@ -2,7 +2,9 @@
 // and p95 of N calls (default 300) of "recording-status"
 // - through the MCP server (the SDK client, the installed server, its bridge client),
 // - through the e2e bridge client (lock folder, request file, reply watch),
-// - and the floor: a bare request renamed into place and the reply noticed through inotify, no lock.
+// - the floor: a bare request renamed into place and the reply noticed through inotify, no lock,
+// - and what the MCP hop alone costs: "framewell_list_instances" through the server, which answers
+//   from its instance discovery without a bridge call (the SDK client, stdio, the server's dispatch).
 // Prints the three and the ratios MCP / bridge and bridge / floor (goals: MCP ≤ 1.2 × bridge, bridge
 // ≤ 3 ms median on an idle machine).
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/mcp_call_bench.mjs [calls]
@@ -73,12 +75,14 @@ try {
   const floor = await timed(calls, () => floorCall(folder));
   const direct = await timed(calls, () => bridgeCall(folder, 'recording-status', {}));
   const viaServer = await timed(calls, () => sdk.callTool({ name: 'recording_status', arguments: {} }));
+  const hop = await timed(calls, () => sdk.callTool({ name: 'framewell_list_instances', arguments: {} }));
   await sdk.close();
   const row = (name, f) => console.log(`${name.padEnd(22)} median ${f.median.toFixed(2).padStart(6)} ms   p95 ${f.p95.toFixed(2).padStart(6)} ms`);
   console.log(`recording_status, ${calls} calls each:`);
   row('inotify floor', floor);
   row('bridge client', direct);
   row('MCP server', viaServer);
+  row('MCP hop, no bridge', hop);
   console.log(`MCP / bridge: median ${(viaServer.median / direct.median).toFixed(2)}, p95 ${(viaServer.p95 / direct.p95).toFixed(2)}; ` +
     `bridge / floor: median ${(direct.median / floor.median).toFixed(2)}, p95 ${(direct.p95 / floor.p95).toFixed(2)}`);
 } finally {

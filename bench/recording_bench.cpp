@@ -1,20 +1,29 @@
-// Screen-recording benchmark: records the current DISPLAY's whole screen, pointer drawn in, while a
-// textured window of the benchmark's own moves every frame, through the recording pipeline (display
-// stream, stream output, screen encoder thread) and through the ffmpeg command line (x11grab, libx264
-// veryfast at the writer's bit rate), alternating over three rounds. Both run as child processes and
-// are stopped the way their users stop them (SIGINT; "q" for ffmpeg). Prints medians as
-// "figure <name> ours=<n> ffmpeg=<n> ratio=<n>":
+// Screen-recording benchmark: records the current DISPLAY's whole screen, pointer drawn in, through
+// the recording pipeline (display stream, stream output, screen encoder thread) and through the
+// ffmpeg command line (x11grab, libx264 veryfast at the writer's bit rate, key-frame interval and
+// profile), alternating over three rounds. The scene is full motion (a textured window of the
+// benchmark's own moves every frame) or, with --scene desktop, desktop work (text typed into a still
+// window, eight characters a second). Both run as child processes, pinned to the same cores with
+// --cores N, and are stopped the way their users stop them (SIGINT; "q" for ffmpeg). Each file is
+// decoded once to count like for like. Prints medians as "figure <name> ours=<n> ffmpeg=<n> ratio=<n>"
+// (ratio ours ÷ ffmpeg):
 //   cpu_s_per_recorded_s         child CPU time ÷ the file's duration
 //   server_cpu_s_per_recorded_s  the X server's CPU time meanwhile ÷ the file's duration (when found)
-//   frames_dropped               fps × the file's duration − the frames ffprobe counts; ratio (ours+1)÷(ffmpeg+1)
+//   distinct_frames              decoded frames that differ visibly from the one before them
+//   distinct_per_expected        distinct frames ÷ (fps × the file's duration)
+//   largest_gap_ms               the longest time between two distinct frames
 //   stop_to_playable_ms          from the stop request until the child has exited and ffprobe reads the file
+//   peak_rss_mib                 the child's peak resident memory
 // With --widget the pipeline child maps a 100 × 100 window of its own (standing in for the capture
 // widget) over the moving window, and three takes run side by side per round: the widget left out
 // of the frames ("excluded"), the widget recorded ("plain"), and ffmpeg; the figures then read
 // "figure <name> excluded=<n> plain=<n> ffmpeg=<n> excluded/plain=<r> excluded/ffmpeg=<r>".
-// Usage: framewell-bench-recording [--seconds N] [--fps F] [--system-audio] [--extra-area x,y,w,h]
-//                                  [--widget] [--keep DIR]
+// --pipeline PATH runs our side with another build's framewell-bench-recording (a before/after table).
+// Usage: framewell-bench-recording [--seconds N] [--fps F] [--scene motion|desktop] [--cores N]
+//                                  [--system-audio] [--extra-area x,y,w,h] [--widget] [--keep DIR]
+//                                  [--pipeline PATH]
 #include <fmt/format.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +65,9 @@ struct Options {
   bool system_audio = false;
   std::optional<fw::screen_capture::CaptureRect> extra_area;
   std::optional<fs::path> keep;
+  std::optional<fs::path> pipeline;  // another build's benchmark runs our side (before/after tables)
+  bool desktop = false;         // desktop work instead of full motion
+  int cores = 0;                // children pinned to this many cores; 0 = unpinned
   bool widget = false;          // the child maps a widget window of its own
   bool exclude_widget = false;  // the child leaves its widget out of the frames (child only)
 };
@@ -68,8 +81,8 @@ std::optional<fw::screen_capture::CaptureRect> parse_area(const std::string& tex
 
 [[noreturn]] void usage(const std::string& problem) {
   fmt::print(stderr,
-             "{}\nusage: framewell-bench-recording [--seconds N] [--fps F] "
-             "[--system-audio] "
+             "{}\nusage: framewell-bench-recording [--seconds N] [--fps F] [--scene motion|desktop] "
+             "[--cores N] [--system-audio] "
              "[--extra-area x,y,w,h] [--widget] [--keep DIR]\n",
              problem);
   std::exit(2);
@@ -87,11 +100,19 @@ Options parse_options(const std::vector<std::string>& args) {
       o.seconds = std::atoi(value().c_str());
     else if (a == "--fps")
       o.fps = std::atoi(value().c_str());
+    else if (a == "--scene") {
+      const std::string& scene = value();
+      if (scene != "motion" && scene != "desktop") usage("--scene is motion or desktop");
+      o.desktop = scene == "desktop";
+    } else if (a == "--cores")
+      o.cores = std::atoi(value().c_str());
     else if (a == "--system-audio")
       o.system_audio = true;
     else if (a == "--extra-area") {
       o.extra_area = parse_area(value());
       if (!o.extra_area) usage("--extra-area wants x,y,w,h with a positive size");
+    } else if (a == "--pipeline") {
+      o.pipeline = fs::path(value());
     } else if (a == "--keep") {
       o.keep = fs::path(value());
     } else if (a == "--widget") {
@@ -104,6 +125,7 @@ Options parse_options(const std::vector<std::string>& args) {
   }
   if (o.seconds < 1) usage("--seconds must be at least 1");
   if (o.fps < 1 || o.fps > 120) usage("--fps must be 1 to 120");
+  if (o.cores < 0) usage("--cores must not be negative");
   return o;
 }
 
@@ -208,8 +230,15 @@ int run_pipeline_child(const Options& o, const fs::path& dir, int width, int hei
 
 // ---- The parent: the moving window, the children, the figures. ----
 
+// What the screen shows while a child records; step() runs once per frame interval.
+class Scene {
+ public:
+  virtual ~Scene() = default;
+  virtual void step() = 0;
+};
+
 // An override-redirect window with a busy texture, moved every frame so the encoder has real work.
-class MovingWindow {
+class MovingWindow : public Scene {
  public:
   explicit MovingWindow(Display* dpy) : dpy_(dpy) {
     const int screen = DefaultScreen(dpy);
@@ -243,12 +272,12 @@ class MovingWindow {
     XMapRaised(dpy, window_);
     XSync(dpy, False);
   }
-  ~MovingWindow() {
+  ~MovingWindow() override {
     XDestroyWindow(dpy_, window_);
     XSync(dpy_, False);
   }
   // One step along a bouncing path; the pointer follows the window's centre.
-  void step() {
+  void step() override {
     x_ += dx_;
     y_ += dy_;
     if (x_ < 0 || x_ + w_ > screen_w_) dx_ = -dx_, x_ += 2 * dx_;
@@ -263,6 +292,48 @@ class MovingWindow {
   Window window_ = 0;
   int screen_w_ = 0, screen_h_ = 0, w_ = 0, h_ = 0;
   int x_ = 10, y_ = 10, dx_ = 9, dy_ = 5;
+};
+
+// Desktop work: a still white window into which text is typed, eight characters a second, the
+// pointer resting; the page is wiped when it is full.
+class TypingWindow : public Scene {
+ public:
+  TypingWindow(Display* dpy, int fps) : dpy_(dpy), steps_per_char_(std::max(1, fps / 8)) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+    window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), 100, 100, kWidth, kHeight, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    gc_ = XCreateGC(dpy, window_, 0, nullptr);
+    XSetForeground(dpy, gc_, BlackPixel(dpy, DefaultScreen(dpy)));
+    XMapRaised(dpy, window_);
+    XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, 1800, 1000);
+    XSync(dpy, False);
+  }
+  ~TypingWindow() override {
+    XFreeGC(dpy_, gc_);
+    XDestroyWindow(dpy_, window_);
+    XSync(dpy_, False);
+  }
+  void step() override {
+    if (++steps_ % steps_per_char_ != 0) return;
+    static constexpr char kText[] = "The quick brown fox jumps over the lazy dog. ";
+    const char c = kText[typed_ % (sizeof kText - 1)];
+    const int column = typed_ % kColumns, line = (typed_ / kColumns) % kLines;
+    if (column == 0 && line == 0) XClearWindow(dpy_, window_);
+    XDrawString(dpy_, window_, gc_, 10 + column * 9, 20 + line * 18, &c, 1);
+    XFlush(dpy_);
+    ++typed_;
+  }
+
+ private:
+  static constexpr unsigned kWidth = 1200, kHeight = 600;
+  static constexpr int kColumns = 120, kLines = 30;
+  Display* dpy_;
+  Window window_ = 0;
+  GC gc_ = nullptr;
+  int steps_per_char_;
+  long steps_ = 0, typed_ = 0;
 };
 
 // The X server of DISPLAY among this machine's processes (Xvfb, Xorg, Xephyr or X started with
@@ -315,8 +386,11 @@ std::optional<double> process_cpu_seconds(std::optional<pid_t> pid) {
 struct RunResult {
   double cpu_s_per_recorded_s = 0;
   double server_cpu_s_per_recorded_s = 0;
-  double frames_dropped = 0;
+  double distinct_frames = 0;
+  double distinct_per_expected = 0;
+  double largest_gap_ms = 0;
   double stop_to_playable_ms = 0;
+  double peak_rss_mib = 0;
 };
 
 std::string capture_command(const std::string& command) {
@@ -348,6 +422,68 @@ std::optional<double> probe(const fs::path& file, const std::string& options, co
                      key);
 }
 
+// What decoding a file shows: how many frames differ visibly from the one before them (the first
+// counts), and the longest time between two such frames. Frames are compared at a quarter of the
+// size in grey (area-averaged), and differ when some pixel changes by more than kVisible: the
+// encoder's refinement of a repeated picture stays below that, a moved window or a typed
+// character does not.
+struct DistinctFrames {
+  double count = 0;
+  double largest_gap_ms = 0;
+};
+
+DistinctFrames distinct_frames(const fs::path& file) {
+  constexpr int kW = 480, kH = 270, kVisible = 16;
+  const std::string times_text = capture_command(fmt::format(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 '{}' "
+      "2>/dev/null",
+      file.string()));
+  std::vector<double> times;
+  for (std::size_t at = 0; at < times_text.size();) {
+    std::size_t end = times_text.find('\n', at);
+    if (end == std::string::npos) end = times_text.size();
+    char* stop = nullptr;
+    const std::string line = times_text.substr(at, end - at);
+    const double t = std::strtod(line.c_str(), &stop);
+    if (stop != line.c_str()) times.push_back(t * 1000.0);
+    at = end + 1;
+  }
+  const std::string pixels = capture_command(
+      fmt::format("ffmpeg -v error -i '{}' -map 0:v:0 -vsync passthrough -vf scale={}:{}:flags=area,format=gray "
+                  "-f rawvideo - 2>/dev/null",
+                  file.string(), kW, kH));
+  const std::size_t frame_bytes = std::size_t{kW} * kH;
+  const std::size_t frames = std::min(times.size(), pixels.size() / frame_bytes);
+  DistinctFrames out;
+  std::optional<double> last_change_ms;
+  for (std::size_t i = 0; i < frames; ++i) {
+    bool differs = i == 0;
+    if (!differs) {
+      const auto* a = reinterpret_cast<const unsigned char*>(pixels.data() + (i - 1) * frame_bytes);
+      const auto* b = reinterpret_cast<const unsigned char*>(pixels.data() + i * frame_bytes);
+      for (std::size_t p = 0; p < frame_bytes && !differs; ++p) differs = std::abs(int{a[p]} - int{b[p]}) > kVisible;
+    }
+    if (!differs) continue;
+    if (last_change_ms) out.largest_gap_ms = std::max(out.largest_gap_ms, times[i] - *last_change_ms);
+    last_change_ms = times[i];
+    ++out.count;
+  }
+  return out;
+}
+
+// The first `count` cores this process may run on, or none when count is 0 or too many.
+std::optional<cpu_set_t> first_cores(int count) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (count <= 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < count)
+    return std::nullopt;
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++taken;
+  return chosen;
+}
+
 double cpu_seconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -356,7 +492,7 @@ double cpu_seconds(const rusage& usage) {
 // Runs one child for the recording time while the window moves, stops it and measures the file.
 // ffmpeg stops on "q" at its standard input, the pipeline on SIGINT.
 RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, bool stop_with_q, const Options& o,
-                    MovingWindow& window) {
+                    Scene& window) {
   fs::remove(file);
   std::fflush(stdout);
   int input[2];
@@ -376,6 +512,7 @@ RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, 
     } else {
       dup2(STDOUT_FILENO, STDERR_FILENO);
     }
+    if (const auto cores = first_cores(o.cores)) sched_setaffinity(0, sizeof *cores, &*cores);
     dup2(input[0], STDIN_FILENO);
     close(input[0]);
     close(input[1]);
@@ -413,11 +550,17 @@ RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, 
     fmt::print(stderr, "{} failed (status {}) or left no readable {}\n", argv[0], status, file.string());
     std::exit(1);
   }
-  const double frames =
-      probe(file, "-count_frames -select_streams v:0", "stream=nb_read_frames", "nb_read_frames").value_or(0);
+  const DistinctFrames distinct = distinct_frames(file);
   const double server_cpu = server_before && server_after ? *server_after - *server_before : 0.0;
-  return {cpu_seconds(usage) / *duration, server_cpu / *duration, std::max(0.0, std::round(o.fps * *duration) - frames),
-          stop_ms};
+  RunResult r;
+  r.cpu_s_per_recorded_s = cpu_seconds(usage) / *duration;
+  r.server_cpu_s_per_recorded_s = server_cpu / *duration;
+  r.distinct_frames = distinct.count;
+  r.distinct_per_expected = distinct.count / std::max(1.0, o.fps * *duration);
+  r.largest_gap_ms = distinct.largest_gap_ms;
+  r.stop_to_playable_ms = stop_ms;
+  r.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return r;
 }
 
 double median(std::vector<double> values) {
@@ -445,13 +588,15 @@ int main(int argc, char** argv) {
   const fs::path dir = o.keep ? *o.keep : fs::temp_directory_path() / fmt::format("fw-recording-bench-{}", getpid());
   fs::create_directories(dir);
 
-  std::vector<std::string> ours = {fs::canonical("/proc/self/exe").string(), "--pipeline-child", dir.string(),
-                                   std::to_string(width), std::to_string(height)};
+  const fs::path pipeline = o.pipeline ? *o.pipeline : fs::canonical("/proc/self/exe");
+  std::vector<std::string> ours = {pipeline.string(), "--pipeline-child", dir.string(), std::to_string(width),
+                                   std::to_string(height)};
+  // The child records; the scene, the cores and the files are the parent's business.
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i] != "--keep")
-      ours.push_back(args[i]);
-    else
+    if (args[i] == "--keep" || args[i] == "--scene" || args[i] == "--cores" || args[i] == "--pipeline")
       ++i;
+    else
+      ours.push_back(args[i]);
   const char* display = std::getenv("DISPLAY");
   const std::vector<std::string> ffmpeg = {"ffmpeg",
                                            "-loglevel",
@@ -483,7 +628,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> ours_plain = ours;
   if (o.widget) ours.push_back("--exclude-widget");
   {
-    MovingWindow window(dpy);
+    std::unique_ptr<Scene> scene;
+    if (o.desktop)
+      scene = std::make_unique<TypingWindow>(dpy, o.fps);
+    else
+      scene = std::make_unique<MovingWindow>(dpy);
+    Scene& window = *scene;
     for (int round = 0; round < 3; ++round) {
       const bool ours_first = round % 2 == 0;
       for (int turn = 0; turn < 2; ++turn) {
@@ -501,9 +651,9 @@ int main(int argc, char** argv) {
     for (const auto& r : runs) values.push_back(r.*field);
     return median(values);
   };
-  auto figure = [&](const char* name, double RunResult::*field, bool plus_one) {
+  auto figure = [&](const char* name, double RunResult::*field) {
     const double ma = median_of(mine, field), mb = median_of(theirs, field);
-    const auto ratio = [&](double a, double b) { return plus_one ? (a + 1) / (b + 1) : (b > 0 ? a / b : 0.0); };
+    const auto ratio = [&](double a, double b) { return b > 0 ? a / b : 0.0; };
     if (o.widget) {
       const double mp = median_of(plain, field);
       fmt::print("figure {} excluded={:.3f} plain={:.3f} ffmpeg={:.3f} excluded/plain={:.3f} excluded/ffmpeg={:.3f}\n",
@@ -512,10 +662,13 @@ int main(int argc, char** argv) {
       fmt::print("figure {} ours={:.3f} ffmpeg={:.3f} ratio={:.3f}\n", name, ma, mb, ratio(ma, mb));
     }
   };
-  figure("cpu_s_per_recorded_s", &RunResult::cpu_s_per_recorded_s, false);
-  if (x_server_pid()) figure("server_cpu_s_per_recorded_s", &RunResult::server_cpu_s_per_recorded_s, false);
-  figure("frames_dropped", &RunResult::frames_dropped, true);
-  figure("stop_to_playable_ms", &RunResult::stop_to_playable_ms, false);
+  figure("cpu_s_per_recorded_s", &RunResult::cpu_s_per_recorded_s);
+  if (x_server_pid()) figure("server_cpu_s_per_recorded_s", &RunResult::server_cpu_s_per_recorded_s);
+  figure("distinct_frames", &RunResult::distinct_frames);
+  figure("distinct_per_expected", &RunResult::distinct_per_expected);
+  figure("largest_gap_ms", &RunResult::largest_gap_ms);
+  figure("stop_to_playable_ms", &RunResult::stop_to_playable_ms);
+  figure("peak_rss_mib", &RunResult::peak_rss_mib);
   XCloseDisplay(dpy);
   if (!o.keep) fs::remove_all(dir);
   return 0;

@@ -2,7 +2,10 @@
 // - the stop of synthetic takes of 1, 10 and 30 minutes (or the minutes given as arguments): raw WAVs
 //   of both audio kinds (system audio and microphone) of that length, a pointer sample every 3 ms, no
 //   threads left to wait for; the reply time with its time per minute (goal: flat), beside a plain
-//   copy of one raw WAV;
+//   copy of one raw WAV. Each length four times: with the pointer samples and audio starting with
+//   the video, then without pointer samples (the audio's share alone) and audio starting with the
+//   video, 32 ms early (whole 4096-byte blocks to cut: the raw files are reused in place either
+//   way) and 37 ms early (not whole blocks: the samples are copied);
 // - one tick of the pointer and key poller on the X server (DISPLAY) beside one bare XQueryPointer.
 // Prints the times and their ratios.
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -56,7 +60,7 @@ void write_raw_wav(const fs::path& file, std::uint64_t frames) {
   }
 }
 
-void bench_stop(std::uint64_t minutes, std::string& line) {
+void bench_stop(std::uint64_t minutes, std::int64_t early_ms, bool pointer, std::string& line) {
   const fs::path root = fs::temp_directory_path() / fmt::format("fw-stop-bench-{}", ::getpid());
   const fs::path recording = root / "Recording bench.framewell" / "recording";
   fs::create_directories(recording);
@@ -73,24 +77,26 @@ void bench_stop(std::uint64_t minutes, std::string& line) {
   take.fps = 60;
   take.started_at = MonotonicInstant::now();
   take.lock_generation = token->generation;
-  for (std::uint64_t t = 0; t < ms; t += 3)
+  for (std::uint64_t t = 0; pointer && t < ms; t += 3)
     take.cursor_positions.push_back({static_cast<double>(t % 1920), static_cast<double>(t % 1080), t, "position", {}});
   auto media = std::make_shared<TakeMedia>();
   media->stream_output.emplace();
   media->stream_output->first_video_pts_ns->set(1'000'000'000);
-  media->stream_output->first_audio_pts_ns->set(1'000'000'000);
+  media->stream_output->first_audio_pts_ns->set(1'000'000'000 - early_ms * 1'000'000);
   media->encoder_progress = std::make_shared<fw::encoder::VideoEncoderProgress>();
   media->encoder_progress->first_frame_ms = 0;
   media->encoder_progress->last_frame_ms = ms;
+  media->encoder_progress->finalized = true;
   take.media = media;
   media.reset();
   session_slot()->store(std::move(take));
   recording_lock().mark_recording(*token);
   std::expected<std::string, std::string> answer;
   const double stop = seconds_of([&] { answer = finalize_recording(std::nullopt, {}); });
-  line = fmt::format("stop of a {:>2}-minute take with both audio kinds: {:.3f} s ({:.4f} s per minute, {}); plain copy of one "
-             "raw WAV: {:.3f} s\n",
-             minutes, stop, stop / static_cast<double>(minutes), answer ? "ok" : answer.error(), copy);
+  line = fmt::format("stop of a {:>2}-minute take with both audio kinds, audio {:>2} ms early, {:<16}: {:.3f} s ({:.4f} s "
+                     "per minute, {}); plain copy of one raw WAV: {:.3f} s\n",
+                     minutes, early_ms, pointer ? "pointer samples" : "no pointer", stop,
+                     stop / static_cast<double>(minutes), answer ? "ok" : answer.error(), copy);
   fs::remove_all(root);
 }
 
@@ -134,17 +140,19 @@ int main(int argc, char** argv) {
   // The stop's own lines would go between the figures.
   std::fflush(stdout);
   for (std::uint64_t m : minutes) {
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-    std::string line;
-    bench_stop(m, line);
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    fmt::print("{}", line);
-    std::fflush(stdout);
+    for (const auto& [early_ms, pointer] : {std::pair<std::int64_t, bool>{0, true}, {0, false}, {32, false}, {37, false}}) {
+      const int saved = ::dup(1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::close(null);
+      std::string line;
+      bench_stop(m, early_ms, pointer, line);
+      std::fflush(stdout);
+      ::dup2(saved, 1);
+      ::close(saved);
+      fmt::print("{}", line);
+      std::fflush(stdout);
+    }
   }
   bench_poll_tick();
   return 0;

@@ -1,6 +1,9 @@
 // Writer benchmark: the same pre-generated 1920×1080 BGRA frames (a moving pattern) encoded through
-// video_encoder_create and through the ffmpeg command line at the same bit rate, rounds alternating.
-// Prints "figure <name> ours=<n> ffmpeg=<n> ratio=<ours÷ffmpeg>" per figure (medians).
+// video_encoder_create and through the ffmpeg command line at the same bit rate, key-frame interval
+// and profile, rounds alternating. Both sides' figures include creating the encoder; CPU per frame is
+// the fair one (ffmpeg's frames also cost the pipe). Each output is checked with ffprobe (H.264, every
+// frame there) before it is deleted. Prints "figure <name> ours=<n> ffmpeg=<n> ratio=<ours÷ffmpeg>"
+// per figure (medians).
 // Usage: framewell-bench-writer [--frames N] (default 300).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "video_encoder.h"
+#include "video_encoder/encoder_settings.h"
 
 namespace {
 
@@ -53,19 +57,19 @@ std::vector<std::vector<uint8_t>> make_frames(int count) {
 }
 
 Result run_ours(const std::vector<std::vector<uint8_t>>& frames, const std::string& path) {
-  VideoEncoder* encoder = video_encoder_create(path.c_str(), kWidth, kHeight, kFps, "srgb");
-  if (!encoder) std::exit(1);
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
+  VideoEncoder* encoder = video_encoder_create(path.c_str(), kWidth, kHeight, kFps, "srgb");
+  if (!encoder) std::exit(1);
   for (std::size_t i = 0; i < frames.size(); ++i)
     if (video_encoder_add_frame_with_timestamp(encoder, frames[i].data(), kWidth, kHeight,
                                                static_cast<int64_t>(i) * 1000 / kFps) != 1)
       std::exit(1);
   if (video_encoder_finish(encoder) != 1) std::exit(1);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  getrusage(RUSAGE_SELF, &after);
   video_encoder_destroy(encoder);
+  getrusage(RUSAGE_SELF, &after);
   return {frames.size() / seconds, (cpu_ms(after) - cpu_ms(before)) / frames.size()};
 }
 
@@ -80,7 +84,7 @@ Result run_ffmpeg(const std::vector<std::vector<uint8_t>>& frames, const std::st
     close(pipe_fds[1]);
     const std::string size = fmt::format("{}x{}", kWidth, kHeight), rate = std::to_string(bitrate);
     execlp("ffmpeg", "ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size.c_str(),
-           "-r", "30", "-i", "-", "-c:v", "libx264", "-preset", "veryfast", "-b:v", rate.c_str(), "-g", "30",
+           "-r", "30", "-i", "-", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", rate.c_str(), "-g", "30",
            "-pix_fmt", "yuv420p", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -102,6 +106,25 @@ Result run_ffmpeg(const std::vector<std::vector<uint8_t>>& frames, const std::st
   return {frames.size() / seconds, cpu_ms(usage) / frames.size()};
 }
 
+// Exits unless `path` is an H.264 file holding `count` frames.
+void check_output(const std::string& path, int count) {
+  const std::string command = fmt::format(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames "
+      "-of csv=p=0 '{}' 2>/dev/null",
+      path);
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out != fmt::format("h264,{}", count)) {
+    fmt::print(stderr, "{}: expected h264 with {} frames, ffprobe says \"{}\"\n", path, count, out);
+    std::exit(1);
+  }
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -117,11 +140,13 @@ int main(int argc, char** argv) {
   const auto frames = make_frames(count);
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("fw-writer-bench-{}", getpid());
   std::filesystem::create_directories(dir);
-  const int64_t bitrate = std::clamp<int64_t>(std::llround(kFps * kWidth * kHeight * 0.24), 12'000'000, 90'000'000);
+  const int64_t bitrate = fw::native::realtime_video_bitrate(kFps, kWidth, kHeight);
   std::vector<double> ours_fps, ours_cpu, ffmpeg_fps, ffmpeg_cpu;
   for (int round = 0; round < kRounds; ++round) {
     const auto ours = run_ours(frames, (dir / "ours.mp4").string());
     const auto theirs = run_ffmpeg(frames, (dir / "ffmpeg.mp4").string(), bitrate);
+    check_output((dir / "ours.mp4").string(), count);
+    check_output((dir / "ffmpeg.mp4").string(), count);
     ours_fps.push_back(ours.fps);
     ours_cpu.push_back(ours.cpu_ms_per_frame);
     ffmpeg_fps.push_back(theirs.fps);

@@ -1,8 +1,10 @@
 // A real WebKitGTK web view on a page of the test provider: the invoke channel, events, the asset
 // protocol and the navigation policy, end to end. Needs an X server (run under the e2e rig).
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -352,6 +354,43 @@ TEST_F(WebviewX11, WindowOptionsShapeTheNativeWindow) {
   EXPECT_FALSE((*w)->is_visible());
   (*w)->destroy();
   EXPECT_EQ(shared->app->window("fixed"), nullptr);
+}
+
+// Every window's content is an overlay: a page window's view is its main child, a plain window has
+// no view, is listed and found by label like the others, and still closes through the same road.
+TEST_F(WebviewX11, OverlayContentAndPlainWindows) {
+  Window* page = open_page("with-view");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(GTK_IS_OVERLAY(page->content()));
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(page->widget())), page->content());
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(page->content())), GTK_WIDGET(page->web_view()));
+
+  WindowOptions o;
+  o.label = "plain";
+  o.title = "Plain";
+  o.web_view = false;
+  o.background_color = Rgba{0x1a, 0x1a, 0x1a, 255};
+  o.visible = true;
+  auto plain = shared->app->create_window(o);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(shared->app->window("plain"), *plain);
+  const auto labels = shared->app->labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "plain"), labels.end());
+  EXPECT_EQ((*plain)->web_view(), nullptr);
+  ASSERT_TRUE(GTK_IS_OVERLAY((*plain)->content()));
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN((*plain)->content())), nullptr);
+  EXPECT_EQ((*plain)->title(), "Plain");
+  EXPECT_EQ((*plain)->url(), "");
+  EXPECT_FALSE((*plain)->close_web_view());
+  EXPECT_FALSE(shared->app->emit_to_now("plain", "ping", Value(nullptr)));
+  ASSERT_TRUE(pump_until([&] { return (*plain)->is_visible(); }));
+
+  bool destroyed = false;
+  (*plain)->add_event_handler([&](WindowEvent e) { destroyed = destroyed || e == WindowEvent::Destroyed; });
+  (*plain)->close();
+  ASSERT_TRUE(pump_until([&] { return destroyed; }));
+  EXPECT_EQ(shared->app->window("plain"), nullptr);
+  page->destroy();
 }
 
 // A close filter holds close requests back; the view can go (its web process ended first) while

@@ -178,7 +178,7 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
   }
 
   WebKitWebContext* context = nullptr;
-  if (o.data_directory) {
+  if (o.data_directory && o.web_view) {
     auto made = own_web_context(*o.data_directory);
     if (!made) return fail(made.error());
     context = *made;
@@ -217,51 +217,61 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
   w->set_always_on_top(o.always_on_top);
   w->set_skip_taskbar(o.skip_taskbar);
 
-  w->content_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content_, kInvokeHandlerName, nullptr);
-  g_signal_connect(w->content_, (std::string("script-message-with-reply-received::") + kInvokeHandlerName).c_str(),
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                  gpointer data) {
-                     return gboolean(Window::handle_script_message(message, reply, static_cast<Window*>(data)));
-                   }),
-                   w);
-  const std::string allow = impl_->origin + "/*";
-  const char* allow_list[] = {allow.c_str(), nullptr};
-  std::vector<std::string> scripts{impl_->page_script_for(o.label)};
-  scripts.insert(scripts.end(), impl_->options.page_scripts.begin(), impl_->options.page_scripts.end());
-  for (const auto& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(w->content_, script);
-    webkit_user_script_unref(script);
-  }
+  // The content is an overlay: the web view (if any) below, views laid over it above.
+  w->overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w->window_), w->overlay_);
+  gtk_widget_show(w->overlay_);
+  if (o.web_view) {
+    w->content_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content_, kInvokeHandlerName, nullptr);
+    g_signal_connect(w->content_, (std::string("script-message-with-reply-received::") + kInvokeHandlerName).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+                       return gboolean(Window::handle_script_message(message, reply, static_cast<Window*>(data)));
+                     }),
+                     w);
+    const std::string allow = impl_->origin + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    std::vector<std::string> scripts{impl_->page_script_for(o.label)};
+    scripts.insert(scripts.end(), impl_->options.page_scripts.begin(), impl_->options.page_scripts.end());
+    for (const auto& source : scripts) {
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+      webkit_user_content_manager_add_script(w->content_, script);
+      webkit_user_script_unref(script);
+    }
 
-  w->view_ = WEBKIT_WEB_VIEW(context ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                    w->content_, nullptr)
-                                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content_, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
-  webkit_settings_set_enable_developer_extras(settings, o.devtools);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                              o.devtools || impl_->options.console_to_stdout);
-  if (o.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(w->view_, &clear);
-  }
-  if (o.background_color) w->set_background_color(o.background_color);
-  if (o.theme != Theme::System) w->set_theme(o.theme);
+    w->view_ = WEBKIT_WEB_VIEW(context ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                      w->content_, nullptr)
+                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content_, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
+    webkit_settings_set_enable_developer_extras(settings, o.devtools);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                o.devtools || impl_->options.console_to_stdout);
+    if (o.transparent) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w->view_, &clear);
+    }
+    if (o.background_color) w->set_background_color(o.background_color);
+    if (o.theme != Theme::System) w->set_theme(o.theme);
 
-  g_signal_connect(w->view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer data) {
-                     return gboolean(static_cast<App::Impl*>(data)->decide_policy(d, t));
-                   }),
-                   impl_.get());
-  gtk_container_add(GTK_CONTAINER(w->window_), GTK_WIDGET(w->view_));
-  // A page's window.close() (WebKit allows it for a page that was never navigated away from) takes
-  // the same road as the window manager's close button.
-  g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     static_cast<Window*>(data)->close();
-                   }),
-                   w);
+    g_signal_connect(w->view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer data) {
+                       return gboolean(static_cast<App::Impl*>(data)->decide_policy(d, t));
+                     }),
+                     impl_.get());
+    gtk_container_add(GTK_CONTAINER(w->overlay_), GTK_WIDGET(w->view_));
+    // A page's window.close() (WebKit allows it for a page that was never navigated away from) takes
+    // the same road as the window manager's close button.
+    g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       static_cast<Window*>(data)->close();
+                     }),
+                     w);
+
+  } else {
+    if (o.background_color) w->set_background_color(o.background_color);
+    if (o.theme != Theme::System) w->set_theme(o.theme);
+  }
 
   g_signal_connect(w->window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      auto* self = static_cast<Window*>(data);
@@ -298,14 +308,17 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                      auto* self = static_cast<Window*>(data);
                      self->emit(WindowEvent::Destroyed);
                      self->window_ = nullptr;
+                     self->overlay_ = nullptr;
                      self->view_ = nullptr;
                      self->app_.impl_->windows.erase(self->label_);  // deletes self
                    }),
                    w);
 
   forward_window_events(*this, *w);
-  webkit_web_view_load_uri(w->view_, url.c_str());
-  gtk_widget_show(GTK_WIDGET(w->view_));
+  if (w->view_) {
+    webkit_web_view_load_uri(w->view_, url.c_str());
+    gtk_widget_show(GTK_WIDGET(w->view_));
+  }
   if (o.maximized) w->maximize();
   if (o.visible) w->show();
   else gtk_widget_realize(w->window_);

@@ -1,4 +1,5 @@
-// Native windows of the shell: one GtkWindow with one WebKitWebView each, found by label.
+// Native windows of the shell, found by label: a GtkWindow whose content is a GtkOverlay holding the
+// window's WebKitWebView below (plain windows have none) and any views laid over it.
 // Every method of Window runs on the main thread only.
 #pragma once
 
@@ -53,6 +54,8 @@ struct WindowOptions {
   // 0700 when missing), in a web context of its own that serves the shell's schemes like the shared
   // one. None: the shared default store.
   std::optional<std::filesystem::path> data_directory;
+  // False: a plain window without a web view (no page, `url` and the view options are unused).
+  bool web_view = true;
 };
 
 // Reads window options from their JSON keys ("label", "url", "title", "width", "height",
@@ -79,6 +82,8 @@ class Window {
   const std::string& label() const { return label_; }
   WebKitWebView* web_view() const { return view_; }
   GtkWidget* widget() const { return window_; }
+  // The GtkOverlay that is the window's only child; the web view is its main child.
+  GtkWidget* content() const { return overlay_; }
   std::string url() const;  // the page's current address
 
   void show();
@@ -162,7 +167,8 @@ class Window {
   App& app_;
   std::string label_;
   GtkWidget* window_ = nullptr;         // owned by GTK's toplevel list; destroyed by destroy()
-  WebKitWebView* view_ = nullptr;       // child of window_
+  GtkWidget* overlay_ = nullptr;        // child of window_
+  WebKitWebView* view_ = nullptr;       // main child of overlay_; none in a plain window
   WebKitUserContentManager* content_ = nullptr;  // one per web view; holds a reference
   WebKitWebContext* context_ = nullptr;          // own context of a data folder; holds a reference
   std::optional<std::filesystem::path> data_directory_;

@@ -2,7 +2,8 @@
 // screen recordings: a capture thread with its own trapped X connection grabs the rectangle with
 // MIT-SHM every 1/fps (plain GetImage without it), paints this process's excluded windows out of the
 // grab from the windows beneath them (Composite), draws the XFixes cursor image in when asked, and
-// hands each grab to a callback as a BGRA frame (`FwSampleBuffer`, alpha 255). The server writes
+// hands each grab to a callback as a BGRX frame (`FwSampleBuffer`; the fourth byte is whatever the
+// server leaves there, so a consumer that needs alpha sets it itself). The server writes
 // grabs straight into shared-memory frames of a pool; a frame is reused only after every reference
 // to it is gone.
 //

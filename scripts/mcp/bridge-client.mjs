@@ -1,15 +1,20 @@
 // The client side of the agent bridge: live instances, the selected one, one call in flight per
 // instance (a promise queue here, the lock folder across processes), request files and polling.
-import { readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
+// The small files of one call (request, reply, lock) are read and written with synchronous calls:
+// each takes microseconds on a local folder, where a trip through the thread pool takes far more.
+import { readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { readdir, readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 
 import { acquireBridgeLock } from "./bridge-lock.mjs";
 import { BRIDGE_POLL_MIN_MS, nextPollInterval } from "./bridge-settings.mjs";
-import { processIsStill } from "./process-identity.mjs";
+import { processIsStill, signalZero } from "./process-identity.mjs";
 import { awaitReply } from "./reply-watch.mjs";
 import { duplicateInstanceWarning } from "./instance-hygiene.mjs";
 
 const SELECTION_QUEUE = "__selection__";
+// How long one discovery answers for the calls after it while nothing it read has changed.
+export const DISCOVERY_REUSE_MS = 1000;
 
 export const notRunningText = (id) =>
   `Framewell instance '${id}' is not running. Call framewell_list_instances for live IDs.`;
@@ -53,6 +58,25 @@ async function readJson(path) {
   }
 }
 
+function readJsonNow(path) {
+  try {
+    return JSON.parse(readFileSync(path, "utf8"));
+  } catch {
+    return undefined;
+  }
+}
+
+// What changes when a file or folder is replaced, written or (for a folder) gains or loses an entry;
+// null when it cannot be read.
+function changeStamp(path) {
+  try {
+    const s = statSync(path, { bigint: true });
+    return `${s.ino}:${s.mtimeNs}:${s.ctimeNs}:${s.nlink}:${s.size}`;
+  } catch {
+    return null;
+  }
+}
+
 export function createBridgeClient(settings, { identity = processIsStill } = {}) {
   const state = {
     selectedId: settings.selectedInstanceId,
@@ -62,15 +86,18 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     seq: 0,
     maxQueueWaitMs: 0,
     maxLockWaitMs: 0,
+    // The last discovery: { atMs, folderStamp, stamps (instanceId -> stamp of its record), live }.
+    discovery: null,
   };
   const instancesDir = join(settings.bridgeDir, "instances");
 
   async function inspect(folderName) {
     const instanceDir = join(instancesDir, folderName);
+    const stamp = changeStamp(join(instanceDir, "instance.json"));
     const doc = await readJson(join(instanceDir, "instance.json"));
     if (doc === undefined) return null; // unreadable or half-written: left alone
     const record = liveRecord(folderName, instanceDir, doc);
-    if (record && (await identity(record.pid, record.executable, record.startedAtMs))) return record;
+    if (record && (await identity(record.pid, record.executable, record.startedAtMs))) return { ...record, stamp };
     const pid = doc && typeof doc === "object" ? doc.pid : undefined;
     const executable = doc && typeof doc === "object" && typeof doc.executable === "string" ? doc.executable : null;
     const startedAtMs = doc && typeof doc === "object" && typeof doc.startedAtMs === "number" ? doc.startedAtMs : undefined;
@@ -80,7 +107,34 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     return null;
   }
 
+  // The last discovery while it still holds: young enough, the instances folder and every live
+  // record unchanged, every live process still there. Null otherwise.
+  function reusableDiscovery() {
+    const last = state.discovery;
+    if (last === null || Date.now() - last.atMs > DISCOVERY_REUSE_MS) return null;
+    if (changeStamp(instancesDir) !== last.folderStamp) return null;
+    for (const instance of last.live) {
+      if (changeStamp(join(instance.instanceDir, "instance.json")) !== last.stamps.get(instance.instanceId)) return null;
+      if (!signalZero(instance.pid)) return null;
+    }
+    return last.live;
+  }
+
   async function discoverLiveInstances() {
+    const reusable = reusableDiscovery();
+    if (reusable !== null) return [...reusable];
+    const atMs = Date.now();
+    const folderStamp = changeStamp(instancesDir);
+    const live = await discoverFromDisk();
+    // Stamped before reading: a change made while reading shows as a changed stamp next time.
+    const stamps = new Map(live.map((i) => [i.instanceId, i.stamp]));
+    for (const instance of live) delete instance.stamp;
+    const changed = changeStamp(instancesDir) !== folderStamp; // retired folders, or a peer meanwhile
+    state.discovery = folderStamp === null || changed ? null : { atMs, folderStamp, stamps, live };
+    return [...live];
+  }
+
+  async function discoverFromDisk() {
     let names;
     try {
       names = (await readdir(instancesDir, { withFileTypes: true })).filter((e) => e.isDirectory()).map((e) => e.name);
@@ -187,18 +241,18 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
       const seq = ++state.seq;
       const id = `mcp-${instance.instanceId}-${process.pid}-${Date.now()}-${seq}`;
       const temp = `${instance.requestPath}.${process.pid}.${seq}.tmp`;
-      await writeFile(temp, JSON.stringify({ id, command, args: args ?? {} }), { mode: 0o600 });
+      writeFileSync(temp, JSON.stringify({ id, command, args: args ?? {} }), { mode: 0o600 });
       const deadline = Date.now() + timeoutMs;
       // The reply is read as soon as it is renamed into place; the poll schedule stays as the fallback.
-      const response = await awaitReply(instance.responsePath, async () => {
-        const found = await readJson(instance.responsePath);
+      const response = await awaitReply(instance.responsePath, () => {
+        const found = readJsonNow(instance.responsePath);
         return found && typeof found === "object" && found.id === id ? found : undefined;
       }, {
         deadline,
         firstWaitMs: BRIDGE_POLL_MIN_MS,
         nextWait: nextPollInterval,
         // The request goes out once the watch is in place, so that no early reply is missed.
-        beforeFirstRead: () => rename(temp, instance.requestPath),
+        beforeFirstRead: () => renameSync(temp, instance.requestPath),
       });
       if (response === undefined) throw new Error(timeoutText(instance, command));
       if (response.ok === true) return response.result;

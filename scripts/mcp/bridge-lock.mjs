@@ -1,7 +1,9 @@
 // The cross-process lock of one instance's bridge channel: the folder "agent-bridge.lock" with the
 // owner token in "owner". Creating a folder is the atomic test-and-set; the ".recovery" folder
-// serialises the reclaiming of a dead or stale lock.
-import { mkdir, readFile, rm, rmdir, stat, utimes, writeFile } from "node:fs/promises";
+// serialises the reclaiming of a dead or stale lock. Taking a free lock and giving it back use
+// synchronous calls (microseconds each); waiting and reclaiming stay asynchronous.
+import { mkdirSync, readFileSync, rmdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdir, readFile, rm, rmdir, stat, utimes } from "node:fs/promises";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -90,14 +92,19 @@ async function recover(paths, settings, identity) {
 // Takes the lock of `instance` (record with instanceId and instanceDir) and answers its release
 // function, which also carries `heartbeat`.
 // `writeOwner` writes the owner file (tests make it fail).
-export async function acquireBridgeLock(instance, settings, identity = processIsStill, { writeOwner = writeFile } = {}) {
+export async function acquireBridgeLock(instance, settings, identity = processIsStill, { writeOwner = writeFileSync } = {}) {
   const paths = lockPaths(instance.instanceDir);
-  await mkdir(instance.instanceDir, { recursive: true, mode: 0o700 });
   const deadline = Date.now() + settings.lockTimeoutMs;
   for (;;) {
     let made = false;
     try {
-      await mkdir(paths.lockDir);
+      try {
+        mkdirSync(paths.lockDir);
+      } catch (error) {
+        if (error.code !== "ENOENT") throw error;
+        mkdirSync(instance.instanceDir, { recursive: true, mode: 0o700 });
+        mkdirSync(paths.lockDir);
+      }
       made = true;
       const token = ownerToken();
       await writeOwner(paths.ownerFile, token);
@@ -126,9 +133,9 @@ function makeRelease(paths, token) {
   const holds = async () => (await readText(paths.ownerFile)) === token;
   const release = async () => {
     try {
-      if (!(await holds())) return;
-      await rm(paths.ownerFile, { force: true });
-      await rmdir(paths.lockDir);
+      if (readFileSync(paths.ownerFile, "utf8") !== token) return;
+      rmSync(paths.ownerFile, { force: true });
+      rmdirSync(paths.lockDir);
     } catch {
       // a peer may be removing it too
     }

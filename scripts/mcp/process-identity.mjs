@@ -14,7 +14,8 @@ const CLOCK_TICKS_PER_SECOND = 100; // USER_HZ, the unit of /proc/<pid>/stat sta
 // Start times are whole clock ticks after a boot time in whole seconds: allow for both roundings.
 const START_SLACK_MS = 2000;
 
-function signalZero(pid) {
+// Whether a process of that pid exists (signal 0; a process of another user counts).
+export function signalZero(pid) {
   try {
     process.kill(pid, 0);
     return true;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ struct ChannelState {
   const std::size_t capacity;
   std::size_t senders = 0;       // guarded by mutex
   bool receiver_alive = true;    // guarded by mutex
+  std::uint64_t evicted = 0;     // guarded by mutex: items offer_replacing_oldest pushed out
 };
 }  // namespace detail
 
@@ -60,6 +62,25 @@ class ChannelSender {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return Offer::closed;
       if (state_->items.size() >= state_->capacity) return Offer::full;
+      state_->items.push_back(std::move(item));
+    }
+    state_->ready.notify_one();
+    return Offer::sent;
+  }
+
+  // As offer, except that a full channel makes room by dropping its oldest item (counted in the
+  // receiver's evicted()), so a fast producer never loses its newest item to a slow consumer.
+  Offer offer_replacing_oldest(T item) {
+    if (!state_) return Offer::closed;
+    std::optional<T> dropped;  // released outside the lock
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return Offer::closed;
+      if (state_->items.size() >= state_->capacity) {
+        dropped.emplace(std::move(state_->items.front()));
+        state_->items.pop_front();
+        ++state_->evicted;
+      }
       state_->items.push_back(std::move(item));
     }
     state_->ready.notify_one();
@@ -128,6 +149,13 @@ class ChannelReceiver {
     T item = std::move(state_->items.front());
     state_->items.pop_front();
     return item;
+  }
+
+  // How many items offer_replacing_oldest has pushed out unreceived so far.
+  std::uint64_t evicted() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->evicted;
   }
 
   // Lets go of the receiving end: queued items are dropped and later offers fail.

@@ -1,6 +1,8 @@
 #include "audio_capture/audio_alignment.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -131,12 +133,87 @@ std::expected<void, std::string> write_aligned_ranges(const WavReader& reader, c
   return {};
 }
 
-}  // namespace
+// The raw file made into the aligned one where that writes only what changes: renamed to a
+// temporary sibling of `output`, its first `skip_bytes` of samples cut out (collapse range) or
+// `silence_bytes` of zeros put before them (insert range: a hole), its header patched to the
+// finalised one and its tail cut off, then renamed over `output`. Possible when the raw header is
+// the recorder's own and the shift is 0 or whole file-system blocks; answers false, with nothing
+// changed, otherwise (or where the file system refuses). Once the samples have moved, a failure
+// renames the file back to `raw_path` (then holding the aligned samples) and answers the error.
+std::expected<bool, std::string> reuse_raw_file(const WavReader& reader, const std::filesystem::path& raw_path,
+                                                const std::filesystem::path& output, std::uint64_t skip_bytes,
+                                                std::uint64_t silence_bytes, std::uint64_t copy_bytes) {
+  const WavLayout& layout = reader.layout();
+  if (layout.data_offset != kWavHeaderBytes) return false;
+  const auto raw_header = recorder_wav_header(reader.spec(), layout.data_size);
+  std::vector<unsigned char> found(kWavHeaderBytes);
+  if (::pread(reader.descriptor(), found.data(), found.size(), 0) != static_cast<ssize_t>(found.size()) ||
+      found != raw_header) {
+    return false;
+  }
+  const std::uint64_t shift = skip_bytes + silence_bytes;  // one of the two is 0
+  struct stat status {};
+  if (::fstat(reader.descriptor(), &status) != 0 || status.st_blksize <= 0) return false;
+  if (shift % static_cast<std::uint64_t>(status.st_blksize) != 0) return false;
 
-std::expected<void, std::string> align_audio_to_video(const std::filesystem::path& raw_path,
-                                                      const std::filesystem::path& output_path,
-                                                      std::int64_t first_audio_ms, std::int64_t first_video_ms,
-                                                      std::int64_t last_video_ms, std::string* progress) {
+  const std::filesystem::path temporary = temporary_sibling(output);
+  const int fd = ::open(raw_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  if (::rename(raw_path.c_str(), temporary.c_str()) != 0) return false;  // another file system, say
+  const auto give_back = [&](std::string error) -> std::expected<bool, std::string> {
+    if (closer.fd >= 0) ::close(closer.fd);
+    closer.fd = -1;
+    (void)::rename(temporary.c_str(), raw_path.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (shift > 0) {
+    const int mode = skip_bytes > 0 ? FALLOC_FL_COLLAPSE_RANGE : FALLOC_FL_INSERT_RANGE;
+    if (::fallocate(fd, mode, 0, static_cast<off_t>(shift)) != 0) {
+      ::close(closer.fd);
+      closer.fd = -1;
+      if (::rename(temporary.c_str(), raw_path.c_str()) != 0) {
+        return std::unexpected(fmt::format("finalize: rename {} -> {}: {}", temporary.string(), raw_path.string(),
+                                           std::strerror(errno)));
+      }
+      return false;  // unchanged: the copy does it
+    }
+  }
+  const auto header = recorder_wav_header(reader.spec(), static_cast<std::uint32_t>(silence_bytes + copy_bytes));
+  if (::pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+    return give_back(fmt::format("Failed to create output: write: {}", std::strerror(errno)));
+  }
+  if (silence_bytes > 0) {
+    // The raw header, moved behind the inserted hole, becomes silence.
+    const std::vector<char> zeros(kWavHeaderBytes, 0);
+    if (::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(silence_bytes)) !=
+        static_cast<ssize_t>(zeros.size())) {
+      return give_back(fmt::format("write silence: write: {}", std::strerror(errno)));
+    }
+  }
+  if (::ftruncate(fd, static_cast<off_t>(kWavHeaderBytes + silence_bytes + copy_bytes)) != 0) {
+    return give_back(fmt::format("write sample: write: {}", std::strerror(errno)));
+  }
+  const int closed = ::close(closer.fd);
+  closer.fd = -1;
+  if (closed != 0) return give_back(fmt::format("finalize: close: {}", std::strerror(errno)));
+  if (::rename(temporary.c_str(), output.c_str()) != 0) {
+    return give_back(
+        fmt::format("finalize: rename {} -> {}: {}", temporary.string(), output.string(), std::strerror(errno)));
+  }
+  return true;
+}
+
+// The alignment of align_audio_to_video; with `reuse` (non-null) the raw file may become the output
+// (reuse_raw_file), and *reuse tells whether it did.
+std::expected<void, std::string> align(const std::filesystem::path& raw_path, const std::filesystem::path& output_path,
+                                       std::int64_t first_audio_ms, std::int64_t first_video_ms,
+                                       std::int64_t last_video_ms, std::string* progress, bool* reuse) {
   const auto say = [progress](const std::string& line) {
     if (progress) {
       *progress += line;
@@ -170,7 +247,18 @@ std::expected<void, std::string> align_audio_to_video(const std::filesystem::pat
   const std::uint64_t copy_frames = std::min(available - skip_frames, keep_frames);
 
   const std::uint64_t frame_bytes = channels * 4;
-  if ((silence_frames + copy_frames) * frame_bytes <= kMaxWavDataBytes / frame_bytes * frame_bytes) {
+  const bool fits = (silence_frames + copy_frames) * frame_bytes <= kMaxWavDataBytes / frame_bytes * frame_bytes;
+  bool reused = false;
+  if (reuse && fits) {
+    auto done = reuse_raw_file(*reader, raw_path, output_path, skip_frames * frame_bytes, silence_frames * frame_bytes,
+                               copy_frames * frame_bytes);
+    if (!done) return std::unexpected(done.error());
+    reused = *done;
+  }
+  if (reuse) *reuse = reused;
+  if (reused) {
+    // written in place
+  } else if (fits) {
     if (auto ok = write_aligned_ranges(*reader, output_path, silence_frames * frame_bytes,
                                        reader->layout().data_offset + skip_frames * frame_bytes,
                                        copy_frames * frame_bytes);
@@ -196,6 +284,31 @@ std::expected<void, std::string> align_audio_to_video(const std::filesystem::pat
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> align_audio_to_video(const std::filesystem::path& raw_path,
+                                                      const std::filesystem::path& output_path,
+                                                      std::int64_t first_audio_ms, std::int64_t first_video_ms,
+                                                      std::int64_t last_video_ms, std::string* progress) {
+  return align(raw_path, output_path, first_audio_ms, first_video_ms, last_video_ms, progress, nullptr);
+}
+
+std::expected<bool, std::string> align_audio_reusing_raw(const std::filesystem::path& raw_path,
+                                                         const std::filesystem::path& output_path,
+                                                         std::int64_t first_audio_ms, std::int64_t first_video_ms,
+                                                         std::int64_t last_video_ms, std::string* progress) {
+  bool reused = false;
+  if (auto done = align(raw_path, output_path, first_audio_ms, first_video_ms, last_video_ms, progress, &reused);
+      !done) {
+    return std::unexpected(done.error());
+  }
+  return reused;
+}
+
+std::string removed_raw_audio_line(const std::filesystem::path& raw_path) {
+  return fmt::format("🧹 Removed raw audio after trim: {}\n", raw_path.string());
+}
+
 void remove_raw_audio(const std::filesystem::path& raw_path, const std::filesystem::path& aligned_path,
                       std::string* progress) {
   std::error_code error;
@@ -204,7 +317,7 @@ void remove_raw_audio(const std::filesystem::path& raw_path, const std::filesyst
   (void)std::filesystem::status(raw_path, error);
   if (error || !std::filesystem::exists(raw_path)) return;
   if (std::filesystem::remove(raw_path, error) && !error) {
-    const std::string line = fmt::format("🧹 Removed raw audio after trim: {}\n", raw_path.string());
+    const std::string line = removed_raw_audio_line(raw_path);
     if (progress) {
       *progress += line;
     } else {

@@ -23,6 +23,21 @@ std::expected<void, std::string> align_audio_to_video(const std::filesystem::pat
                                                       std::int64_t first_audio_ms, std::int64_t first_video_ms,
                                                       std::int64_t last_video_ms, std::string* progress = nullptr);
 
+// align_audio_to_video with the same bytes and lines, but where the raw file's header is the
+// recorder's own and the skip or silence is 0 or whole file-system blocks, the raw file itself
+// becomes the output: only its header and the edges that change are written, the samples stay where
+// they are on disk, so the time does not grow with the take. Answers true when it did (the raw path
+// is gone: print removed_raw_audio_line), false when the samples were copied (the raw file stays:
+// remove_raw_audio). On a failure after the samples were moved the file is back at `raw_path`,
+// holding the aligned samples.
+std::expected<bool, std::string> align_audio_reusing_raw(const std::filesystem::path& raw_path,
+                                                         const std::filesystem::path& output_path,
+                                                         std::int64_t first_audio_ms, std::int64_t first_video_ms,
+                                                         std::int64_t last_video_ms, std::string* progress = nullptr);
+
+// "🧹 Removed raw audio after trim: <raw>\n", the line of a raw file gone after its alignment.
+std::string removed_raw_audio_line(const std::filesystem::path& raw_path);
+
 // Deletes the raw file when the aligned file exists and is not empty; reports nothing. `progress`
 // as above (the failure line still goes to standard error).
 void remove_raw_audio(const std::filesystem::path& raw_path, const std::filesystem::path& aligned_path,

@@ -1,6 +1,10 @@
 // Alignment lags, the span refusal, raw-file removal and the trim ranges, on real files.
 #include "audio_capture/audio_alignment.h"
 
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -92,6 +96,65 @@ TEST(AlignAudioToVideo, RefusalsAndRemoval) {
   testing::write_bytes(dir / "audio.wav", {});
   remove_raw_audio(raw, dir / "audio.wav");
   EXPECT_TRUE(std::filesystem::exists(raw));
+}
+
+// Whether the folder's file system shifts file contents by whole blocks (collapse range).
+bool shifts_blocks(const std::filesystem::path& folder) {
+  const auto probe = folder / "probe";
+  testing::write_bytes(probe, std::vector<unsigned char>(3 * 4096, 1));
+  const int fd = ::open(probe.c_str(), O_RDWR);
+  const bool ok = fd >= 0 && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, 4096) == 0;
+  if (fd >= 0) ::close(fd);
+  std::filesystem::remove(probe);
+  return ok;
+}
+
+// The raw file reused in place gives the bytes and lines of the copy; the raw file goes only then.
+TEST(AlignAudioReusingRaw, SameBytesAsTheCopy) {
+  ScratchDir dir;
+  const bool blocks = shifts_blocks(dir.path());
+  struct Case {
+    const char* name;
+    std::int64_t first_audio_ms;
+    std::int64_t last_video_ms;
+    bool reused_without_shift;  // reused on any file system
+    bool reused_with_blocks;    // reused where whole blocks can be shifted
+    bool foreign_header = false;
+  };
+  // 48 kHz stereo float: one ms is 384 bytes, so 32 ms are exactly three 4096-byte blocks.
+  const Case cases[] = {
+      {"no lag, tail cut", 1000, 1500, true, true},
+      {"no lag, audio shorter than the span", 1000, 3000, true, true},
+      {"skip of whole blocks", 968, 1500, false, true},
+      {"silence of whole blocks", 1064, 1500, false, true},
+      {"skip of part of a block", 880, 1500, false, false},
+      {"silence of part of a block", 1040, 1500, false, false},
+      {"a header other than the recorder's", 1000, 1500, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto copied_raw = numbered(dir, "copied-raw.wav", 48000);
+    if (c.foreign_header) {
+      auto bytes = testing::read_bytes(copied_raw);
+      bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0;  // the RIFF size, which readers do not need
+      testing::write_bytes(copied_raw, bytes);
+    }
+    const auto raw = dir / "audio-system-raw.wav";
+    std::filesystem::copy_file(copied_raw, raw, std::filesystem::copy_options::overwrite_existing);
+    std::string expected_lines, lines;
+    ASSERT_TRUE(align_audio_to_video(copied_raw, dir / "expected.wav", c.first_audio_ms, 1000, c.last_video_ms,
+                                     &expected_lines));
+    auto reused = align_audio_reusing_raw(raw, dir / "audio.wav", c.first_audio_ms, 1000, c.last_video_ms, &lines);
+    ASSERT_TRUE(reused) << reused.error();
+    EXPECT_EQ(*reused, c.reused_without_shift || (blocks && c.reused_with_blocks));
+    EXPECT_EQ(lines, expected_lines);
+    EXPECT_EQ(testing::read_bytes(dir / "audio.wav"), testing::read_bytes(dir / "expected.wav"));
+    EXPECT_EQ(std::filesystem::exists(raw), !*reused);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+    std::filesystem::remove(raw);
+  }
 }
 
 TEST(TrimAudioToVideo, Ranges) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "editor/parked_shell.h"
 #include "recording/neighbour_state.h"
 #include "shell/editor_labels.h"
 
@@ -23,9 +24,13 @@ bool recording_forbids_close(EditorSystem& system, std::string_view label) {
   return active && is_background_only_window(system.registries.payloads, label);
 }
 
-// The parked shells are not built yet: no parked state resolves, so no shell is ever open.
-std::expected<void, std::string> close_parked_shell(std::uint64_t number) {
-  return std::unexpected(fmt::format("parked editor window '{}{}' is not open", shell::kParkedEditorLabelPrefix, number));
+// The shell "parked-editor-<number>" when it is open with its state entry.
+std::expected<void, std::string> close_parked_shell(EditorSystem& system, std::uint64_t number) {
+  const std::string label = fmt::format("{}{}", shell::kParkedEditorLabelPrefix, number);
+  if (!system.parked_shells) return std::unexpected(fmt::format("parked editor window '{}' is not open", label));
+  auto resolved = resolve_parked_shell_window(*system.parked_shells, ParkedEditorStates::global(), label);
+  if (!resolved) return std::unexpected(resolved.error());
+  return close_parked_shell(*system.parked_shells, *resolved);
 }
 
 // The name's extension is "framewell": the text after its last dot, that dot not being the first
@@ -53,9 +58,9 @@ std::expected<void, std::string> close_editor(EditorSystem& system, std::string_
   if (recording_forbids_close(system, label)) return std::unexpected(recording_refusal(label));
   if (auto n = shell::parse_label_number_suffix(label, shell::kEditorLabelPrefix)) {
     if (system.shell.is_web_view_open(label)) return system.shell.close_window(label);
-    return close_parked_shell(*n);
+    return close_parked_shell(system, *n);
   }
-  if (auto n = shell::parse_label_number_suffix(label, shell::kParkedEditorLabelPrefix)) return close_parked_shell(*n);
+  if (auto n = shell::parse_label_number_suffix(label, shell::kParkedEditorLabelPrefix)) return close_parked_shell(system, *n);
   return std::unexpected(fmt::format("refusing non-editor window label '{}'", label));
 }
 

@@ -12,6 +12,10 @@
 #include "editor/open_lock.h"
 
 namespace fw::editor {
+class ParkedShellHost;
+}
+
+namespace fw::editor {
 
 struct EditorRegistries {
   EditorPayloads payloads;           // EDITOR_PAYLOADS
@@ -34,6 +38,8 @@ struct EditorSystem {
   EditorShell& shell;
   EditorRegistries registries;
   OpenLock open_lock;  // EDITOR_OPEN_LOCK
+  // The parked shells' host; none until the application sets it (then no shell is open).
+  ParkedShellHost* parked_shells = nullptr;
 };
 
 // Draws the next editor number: an atomic fetch-and-add, so no two callers get the same one.

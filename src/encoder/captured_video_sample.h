@@ -29,6 +29,9 @@ struct VideoEncoderProgress {
   std::optional<std::uint64_t> last_frame_ms;
   std::optional<std::uint64_t> stop_ms;
   std::uint64_t frames_encoded = 0;
+  // Frames lost because the encoder fell behind: pushed out of the full channel, or not taken by
+  // a busy writer. Set once the thread has ended.
+  std::uint64_t frames_dropped = 0;
   // Set once the thread has ended: whether the file was finalised, and why not.
   bool finalized = false;
   std::optional<std::string> error;

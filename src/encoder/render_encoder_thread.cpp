@@ -23,22 +23,32 @@ void count_frame(std::uint64_t& frames) {
   if (frames % 30 == 0) say(fmt::format("   📹 Encoded {} frames\n", frames));
 }
 
+// Answers the creation report, when there is one.
+void report(std::optional<OneShotSender<Ack>>& created, Ack result) {
+  if (created) created->send(std::move(result));
+  created.reset();
+}
+
 void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandReceiver commands,
-         const VideoWriterApi& api) {
-  auto created = settings.bitrate
+         std::optional<OneShotSender<Ack>> created, const VideoWriterApi& api) {
+  auto writer = settings.bitrate
                      ? create_video_encoder_with_bitrate(settings.output_path, settings.width, settings.height,
                                                          settings.fps, *settings.bitrate, settings.color_space, api)
                      : create_video_encoder(settings.output_path, settings.width, settings.height, settings.fps,
                                             settings.color_space, api);
-  if (!created) {
-    warn(fmt::format(fmt::runtime(texts.creation), created.error()));
+  const auto fail_creation = [&](const std::string& cause) {
+    warn(fmt::format(fmt::runtime(texts.creation), cause));
+    report(created, std::unexpected(fmt::format("Failed to create encoder: {}", cause)));
+  };
+  if (!writer) {
+    fail_creation(writer.error());
     return;  // dropping `commands` leaves pending commands unanswered
   }
-  std::optional<AvFoundationEncoder> encoder(std::move(*created));
+  std::optional<AvFoundationEncoder> encoder(std::move(*writer));
   // A render is never written in the real-time recording form: without a requested rate it keeps the
   // writer's default rate but takes the offline preset and a front-indexed file.
   if (!settings.bitrate && api.use_offline_form(encoder->handle()) != 1) {
-    warn(fmt::format(fmt::runtime(texts.creation), "Failed to choose the offline form"));
+    fail_creation("Failed to choose the offline form");
     return;  // the encoder's destructor destroys the handle
   }
   if (settings.add_audio_track) {
@@ -46,6 +56,7 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
     if (api.add_audio_track(encoder->handle(), static_cast<int>(settings.audio_sample_rate),
                             static_cast<int>(settings.audio_channels)) == 0) {
       warn(fmt::format(fmt::runtime(texts.audio_track), "Failed to add audio track"));
+      report(created, std::unexpected(std::string("Failed to add audio track: Failed to add audio track")));
       return;  // the encoder's destructor destroys the handle
     }
     say("✅ Audio track added\n");
@@ -53,6 +64,7 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
       say(fmt::format("🎵 Audio track added: {} Hz, {} channels\n", settings.audio_sample_rate,
                       settings.audio_channels));
   }
+  report(created, Ack{});
   std::uint64_t frames = 0;
   while (std::optional<EncoderCommand> command = commands.recv()) {
     if (auto* bgra = std::get_if<BgraFrame>(&*command)) {
@@ -95,14 +107,14 @@ void swap_red_blue(std::vector<std::uint8_t>& pixels) {
 void run_render_encoder_thread(RenderEncoderSettings settings, EncoderCommandReceiver commands,
                                const VideoWriterApi& api) {
   static constexpr Texts texts{"Failed to create encoder: {}\n", "Failed to add audio track: {}\n", false};
-  run(texts, std::move(settings), std::move(commands), api);
+  run(texts, std::move(settings), std::move(commands), std::nullopt, api);
 }
 
 void run_render_audio_encoder_thread(RenderEncoderSettings settings, EncoderCommandReceiver commands,
-                                     const VideoWriterApi& api) {
+                                     std::optional<OneShotSender<Ack>> created, const VideoWriterApi& api) {
   static constexpr Texts texts{"❌ Failed to create encoder in thread: {}\n", "❌ Failed to add audio track: {}\n",
                                true};
-  run(texts, std::move(settings), std::move(commands), api);
+  run(texts, std::move(settings), std::move(commands), std::move(created), api);
 }
 
 }  // namespace fw::encoder

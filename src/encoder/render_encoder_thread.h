@@ -24,8 +24,11 @@ struct RenderEncoderSettings {
 // The browser render (hidden render windows).
 void run_render_encoder_thread(RenderEncoderSettings settings, EncoderCommandReceiver commands,
                                const VideoWriterApi& api = native_video_writer());
-// The composition render (frames and audio pushed by the interface).
+// The composition render (frames and audio pushed by the interface). `created`, when given, is
+// answered once the writer and its audio track are ready, or with the start's rejection text:
+// "Failed to create encoder: <cause>", "Failed to add audio track: <cause>".
 void run_render_audio_encoder_thread(RenderEncoderSettings settings, EncoderCommandReceiver commands,
+                                     std::optional<OneShotSender<Ack>> created = std::nullopt,
                                      const VideoWriterApi& api = native_video_writer());
 
 // RGBA to BGRA in place: swaps bytes 0 and 2 of every whole 4-byte pixel.

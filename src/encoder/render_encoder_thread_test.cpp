@@ -69,7 +69,7 @@ TEST(RenderEncoderThread, AddsTheAudioTrackFirstAndMismatchesNameBothSizes) {
   auto [sender, receiver] = new_encoder_command_channel();
   ::testing::internal::CaptureStdout();
   std::thread thread([&, r = std::move(receiver)]() mutable {
-    run_render_audio_encoder_thread(settings(1280, 720, true), std::move(r), api);
+    run_render_audio_encoder_thread(settings(1280, 720, true), std::move(r), std::nullopt, api);
   });
   auto [audio_tx, audio_rx] = reply<Ack>();
   send_encoder_command(sender, AudioSamples{0, std::vector<float>(960, 0.f), std::move(audio_tx)});
@@ -117,6 +117,37 @@ TEST(RenderEncoderThread, ACreationFailureLeavesCommandsUnanswered) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Failed to create encoder: Failed to create AVFoundation encoder\n");
   EXPECT_FALSE(rx.wait(1s).has_value());
+}
+
+// The composition render's thread answers its creation report before any command: ready, or the
+// start's rejection text after its own line on standard error.
+TEST(RenderEncoderThread, ReportsTheWritersCreation) {
+  const struct {
+    bool fail_create;
+    Ack report;
+    const char* stderr_text;
+  } cases[] = {
+      {false, Ack{}, ""},
+      {true, Ack(std::unexpected(std::string("Failed to create encoder: Failed to create AVFoundation encoder"))),
+       "❌ Failed to create encoder in thread: Failed to create AVFoundation encoder\n"},
+  };
+  for (const auto& c : cases) {
+    const auto& api = fake_writer_api();
+    fake_writer().fail_create = c.fail_create;
+    auto [sender, receiver] = new_encoder_command_channel();
+    auto [created_tx, created_rx] = reply<Ack>();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::thread thread([&, r = std::move(receiver), tx = std::move(created_tx)]() mutable {
+      run_render_audio_encoder_thread(settings(2, 2, true), std::move(r), std::move(tx), api);
+    });
+    EXPECT_EQ(created_rx.wait(5s), c.report) << c.fail_create;
+    { auto closing = std::move(sender); }
+    thread.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text) << c.fail_create;
+    EXPECT_EQ(fake_writer().audio_tracks, c.fail_create ? 0 : 1);
+  }
 }
 
 }  // namespace

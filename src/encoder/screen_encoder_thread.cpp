@@ -88,7 +88,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
   }
   SampleHandle held = std::move(first->sample);
 
-  std::uint64_t received = 1, skipped = 0, consecutive_errors = 0, interval_frames = 0;
+  std::uint64_t received = 1, skipped = 0, consecutive_errors = 0, interval_frames = 0, not_ready = 0;
   std::int64_t last_ts = 0;
   std::uint64_t last_raw = anchor;
   auto timer = std::chrono::steady_clock::now();
@@ -148,6 +148,7 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
       last_raw = item->timestamp_ms;
     } else if (appended) {
       ++skipped;
+      ++not_ready;
     } else {
       ++consecutive_errors;
       ++skipped;
@@ -169,9 +170,19 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
     }
   }
   // Stop taking samples now: the capture side sees a closed channel instead of a stalled one.
+  const std::uint64_t evicted = receiver.evicted();
   receiver.reset();
   say(fmt::format("🏁 Encoder thread: channel closed after {} samples, encoded {}, skipped {}\n", received, encoded,
                   skipped));
+  const std::uint64_t dropped = evicted + not_ready;
+  if (dropped > 0)
+    warn(fmt::format("⚠️ Encoder fell behind: {} frames dropped ({} pushed out of the queue, {} the writer was not "
+                     "ready for)\n",
+                     dropped, evicted, not_ready));
+  {
+    std::lock_guard lock(progress->mutex);
+    progress->frames_dropped = dropped;
+  }
 
   std::uint64_t target = last_raw;
   {

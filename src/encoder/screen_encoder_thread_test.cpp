@@ -1,5 +1,6 @@
 #include "encoder/screen_encoder_thread.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,6 +98,50 @@ TEST(ScreenEncoderThread, RepeatsTheHeldFrameWhileTheScreenIsStill) {
   EXPECT_GE(at[1], 250) << "repeats start only after a quiet spell";
   for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
   EXPECT_TRUE(progress->finalized);
+}
+
+TEST(ScreenEncoderThread, FramesLostToABusyEncoderAreCountedAndReported) {
+  struct Case {
+    const char* name;
+    std::vector<int> append_results;  // the writer's answers: -1 not ready
+    std::size_t overflow;             // frames offered beyond the channel's 8 before the thread runs
+    std::uint64_t dropped;
+    std::uint64_t skipped;
+  };
+  const std::vector<Case> cases = {
+      {"keeps up", {}, 0, 0, 0},
+      {"writer busy twice", {1, -1, 1, -1}, 0, 2, 2},
+      {"queue overflowed", {}, 5, 5, 0},
+      {"both", {1, 1, -1}, 3, 4, 1},
+  };
+  for (const auto& c : cases) {
+    const auto& api = fake_writer_api();
+    for (int r : c.append_results) fake_writer().append_results.push_back(r);
+    auto [sender, receiver] = audio::make_channel<CapturedVideoSample>(kVideoSampleSlots);
+    const std::size_t offered = kVideoSampleSlots + c.overflow;
+    for (std::size_t i = 0; i < offered; ++i)
+      EXPECT_EQ(sender.offer_replacing_oldest({frame(), 1000 + 33 * i}), audio::Offer::sent);
+    sender.reset();
+    auto progress = std::make_shared<VideoEncoderProgress>();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_screen_encoder_thread(std::move(receiver), "/tmp/x/recording.mp4", progress, 30, api);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(progress->frames_dropped, c.dropped) << c.name;
+    // The newest frames survive an overflow: the anchor is the first one kept.
+    EXPECT_NE(out.find(fmt::format("encoder anchor at {}ms", 1000 + 33 * c.overflow)), std::string::npos) << c.name;
+    EXPECT_NE(out.find(fmt::format("channel closed after {} samples, encoded {}, skipped {}\n", kVideoSampleSlots,
+                                   kVideoSampleSlots - c.skipped, c.skipped)),
+              std::string::npos)
+        << c.name << out;
+    const std::string line = fmt::format("⚠️ Encoder fell behind: {} frames dropped ({} pushed out of the queue, {} "
+                                         "the writer was not ready for)\n",
+                                         c.dropped, c.overflow, c.dropped - c.overflow);
+    EXPECT_EQ(err.find(line) != std::string::npos, c.dropped > 0) << c.name << err;
+    EXPECT_EQ(err.find("frames dropped") != std::string::npos, c.dropped > 0) << c.name;
+    EXPECT_TRUE(progress->finalized) << c.name;
+  }
 }
 
 TEST(ScreenEncoderThread, ThirtyErrorsInARowEndTheLoopAfterFiveReports) {

@@ -68,6 +68,27 @@ std::optional<CompositionSessionRecord> replace_composition_session(std::optiona
   return record;
 }
 
+std::expected<CountedFrame, std::string> count_composition_frame() {
+  std::lock_guard lock(session_slot().mutex);
+  auto& record = session_slot().record;
+  if (!record) return std::unexpected(std::string("No active composition render session"));
+  ++record->frame_count;
+  return CountedFrame{record->width, record->height, record->frame_count};
+}
+
+std::expected<void, std::string> claim_composition_frame_time(std::int64_t timestamp_ms) {
+  if (timestamp_ms < 0) return std::unexpected(fmt::format("Frame timestamp must not be negative: {}", timestamp_ms));
+  std::lock_guard lock(session_slot().mutex);
+  auto& record = session_slot().record;
+  if (!record) return std::unexpected(std::string("No active composition render session"));
+  if (record->last_frame_ms && timestamp_ms <= *record->last_frame_ms) {
+    return std::unexpected(fmt::format("Frame timestamp {} ms must be later than the previous frame's {} ms",
+                                       timestamp_ms, *record->last_frame_ms));
+  }
+  record->last_frame_ms = timestamp_ms;
+  return {};
+}
+
 std::optional<CompositionSessionRecord> composition_session() {
   std::lock_guard lock(session_slot().mutex);
   return session_slot().record;
@@ -88,6 +109,22 @@ std::optional<EncoderCommandSender> take_composition_encoder_sender() {
   std::optional<EncoderCommandSender> taken = std::move(sender_slot().sender);
   sender_slot().sender.reset();
   return taken;
+}
+
+TakenCompositionEncoder take_composition_encoder() {
+  std::lock_guard lock(sender_slot().mutex);
+  TakenCompositionEncoder taken{std::move(sender_slot().sender), nullptr};
+  sender_slot().sender.reset();
+  taken.unanswered_audio_failure = [replies = sender_slot().replies] {
+    return replies ? replies->take_failure() : std::nullopt;
+  };
+  return taken;
+}
+
+std::expected<EncoderCommandSender, std::string> clone_composition_encoder_sender() {
+  std::lock_guard lock(sender_slot().mutex);
+  if (!sender_slot().sender) return std::unexpected(std::string("Encoder not initialized"));
+  return EncoderCommandSender(*sender_slot().sender);
 }
 
 std::expected<void, std::string> add_composition_audio_samples(std::vector<float> samples, std::int64_t timestamp_ms) {

@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "common/console_lines.h"
+#include "export/composition_render_commands.h"
 #include "export/render_audio_commands.h"
 #include "export/render_cancel.h"
 #include "export/render_metrics.h"
 #include "export/render_params.h"
 #include "export/render_progress.h"
 #include "export/screen_lock.h"
+#include "export/video_export_options.h"
 #include "export_helpers.h"
 
 namespace fw::exports {
@@ -44,6 +46,8 @@ std::expected<void, std::string> register_commands(shell::Router& router, Export
   // screensaver.
   set_render_session_locked_query(&framewell_render_session_locked);
   auto shared_host = std::make_shared<const ExportHost>(std::move(host));
+  router.register_record<StartCompositionRenderOptions>("StartCompositionRenderOptions",
+                                                        &StartCompositionRenderOptions::read_json);
   const std::pair<const char*, shell::Handler> handlers[] = {
       // Render parameters (sync, main thread).
       {"set_render_params",
@@ -98,6 +102,7 @@ std::expected<void, std::string> register_commands(shell::Router& router, Export
   for (const auto& [name, handler] : handlers) {
     if (auto registered = router.register_handler(name, handler); !registered) return registered;
   }
+  if (auto registered = register_composition_render_commands(router); !registered) return registered;
   return register_render_audio_commands(router);
 }
 

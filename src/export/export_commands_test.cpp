@@ -265,8 +265,8 @@ TEST(BrowserRenderComplete, EmitsThePayloadInOrder) {
 
 // The commands owned elsewhere keep the router's answer.
 TEST_F(ExportCommands, OtherExportCommandsAreNotAvailableYet) {
-  EXPECT_EQ(rig.call("finish_composition_render"), "error: command finish_composition_render is not available yet");
-  EXPECT_EQ(rig.call("start_browser_render", R"({"options": {}})"),
+  EXPECT_EQ(rig.call("start_browser_render", R"({"options": {"width": 2, "height": 2, "fps": 30,
+      "duration_frames": 1, "output_filename": "", "has_audio": false}})"),
             "error: command start_browser_render is not available yet");
 }
 

@@ -16,6 +16,9 @@ struct RawAudioBlock {
   std::vector<float> samples;
 };
 
+// Bytes 0 to 7 as a signed 64-bit big-endian number; `body` holds at least 8 bytes.
+std::int64_t read_timestamp_header(std::span<const std::uint8_t> body);
+
 // "Payload too small - missing timestamp header" below 8 bytes; "Audio payload size mismatch: got
 // <n> sample bytes" when the rest is not whole floats. 8 bytes are a valid empty block.
 std::expected<RawAudioBlock, std::string> read_raw_audio_block(std::span<const std::uint8_t> body);

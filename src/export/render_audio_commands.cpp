@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "export/command_answers.h"
 #include "export/composition_session.h"
 #include "export/mux_source_input.h"
 #include "export/raw_audio_block.h"
@@ -18,19 +19,7 @@ using shell::Call;
 using shell::Reply;
 using shell::Responder;
 
-Answer null_or(const std::expected<void, std::string>& done) {
-  if (!done) return std::unexpected(done.error());
-  return shell::answer_null();
-}
-
 const shell::Bytes* raw_body(const Call& call) { return std::get_if<shell::Bytes>(&call.body); }
-
-// Runs `work` on the blocking pool, which answers.
-template <class Work>
-void answer_from_blocking_pool(Call& call, Responder responder, Work work) {
-  auto shared = std::make_shared<Responder>(std::move(responder));
-  call.runtime->spawn_blocking([shared, work = std::move(work)]() mutable { shared->respond(work()); });
-}
 
 }  // namespace
 

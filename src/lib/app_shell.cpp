@@ -21,6 +21,7 @@
 #include "agent_bridge/session_recording_neighbours.h"
 #include "editor/editor_commands.h"
 #include "editor/recording_editor.h"
+#include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
@@ -30,6 +31,7 @@
 #include "lib/app_windows.h"
 #include "lib/camera_windows.h"
 #include "lib/overlay_windows.h"
+#include "lib/parked_shell_probes.h"
 #include "overlay/overlay_commands.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
@@ -141,6 +143,10 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   webview::App* app = shell.app.get();
   shell.editor_shell = std::make_unique<editor::WebviewEditorShell>(*app, show_and_focus_window);
   shell.editors = std::make_unique<editor::EditorSystem>(*shell.editor_shell);
+  shell.parked_shells = std::make_unique<editor::WebviewParkedShellHost>(*app, *shell.editors);
+  shell.editors->parked_shells = shell.parked_shells.get();
+  framewell_install_outer_capture_preparer();
+  register_parked_shell_probes(*app, *shell.editors, *shell.parked_shells);
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
   shell::register_inline_commands(router, *shell.editor_windows);
   editor::register_commands(router, *shell.editors);

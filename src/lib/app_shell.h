@@ -12,6 +12,7 @@
 #include "editor/editor_system.h"
 #include "editor/registry_editor_windows.h"
 #include "editor/webview_editor_shell.h"
+#include "editor/webview_parked_shell_host.h"
 #include "shell/router.h"
 #include "shell/runtime.h"
 #include "webview/app.h"
@@ -36,6 +37,7 @@ struct AppShell {
   // The editor windows; declared before `app`, whose windows' handlers use them while it goes.
   std::unique_ptr<editor::WebviewEditorShell> editor_shell;
   std::unique_ptr<editor::EditorSystem> editors;
+  std::unique_ptr<editor::WebviewParkedShellHost> parked_shells;  // before `editors` goes
   std::unique_ptr<editor::RegistryEditorWindows> editor_windows;
   std::unique_ptr<webview::App> app;
   std::unique_ptr<ShellRuntime> runtime;

@@ -19,8 +19,9 @@ using namespace std::chrono_literals;
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
+  bool ok = false;
+  while (!(ok = done()) && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  return ok;
 }
 
 bool at(const webview::Window& window, webview::Position p) {
@@ -28,10 +29,17 @@ bool at(const webview::Window& window, webview::Position p) {
   return std::abs(now.x - p.x) < 1 && std::abs(now.y - p.y) < 1;
 }
 
+// At `p`, taken on by the window manager, and still at `p` once every event the server has sent
+// by now is handled (the manager may have moved it after a request of ours).
+bool settled_at(webview::Window& window, webview::Position p) {
+  if (!at(window, p) || window_manager_state(window.widget()) == 0) return false;
+  gdk_display_sync(gdk_display_get_default());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return at(window, p);
+}
+
 TEST(RenderWindowPlacement, KeepsTheStripOnScreenWhileTheSessionLasts) {
-  // Known fault: openbox now often keeps the window whole on screen (0,840 for 0,1074), so the splash
-  // type does not always take; skipped until the placement waits for the manager to withdraw it.
-  GTEST_SKIP() << "render window placement under openbox is racy (kept whole on screen)";
   const auto key = webview::generate_invoke_key();
   ASSERT_TRUE(key);
   webview::AppOptions options;
@@ -49,10 +57,15 @@ TEST(RenderWindowPlacement, KeepsTheStripOnScreenWhileTheSessionLasts) {
   ASSERT_TRUE(created) << created.error();
   webview::Window& window = **created;
   int moves = 0;
+  bool seen_away = false;  // a Moved event found the window at 100,100
 
   exports::advance_render_session();
   place_render_window(**app, "render-window");
-  window.add_event_handler([&](webview::WindowEvent e) { moves += e == webview::WindowEvent::Moved; });
+  window.add_event_handler([&](webview::WindowEvent e) {
+    if (e != webview::WindowEvent::Moved) return;
+    ++moves;
+    seen_away = seen_away || at(window, {100, 100});
+  });
   const webview::Position origin = render_window_origin(window);
   GdkRectangle monitor{};
   gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default())
@@ -60,14 +73,14 @@ TEST(RenderWindowPlacement, KeepsTheStripOnScreenWhileTheSessionLasts) {
                            &monitor);
   EXPECT_EQ(origin.x, monitor.x);
   EXPECT_EQ(origin.y, monitor.y + monitor.height - 6);
-  ASSERT_TRUE(pump_until([&] { return window.is_visible() && at(window, origin); }))
+  ASSERT_TRUE(pump_until([&] { return window.is_visible() && settled_at(window, origin); }))
       << window.outer_position().x << "," << window.outer_position().y << " for " << origin.x << "," << origin.y
       << " inner " << window.inner_position().x << "," << window.inner_position().y;
   EXPECT_FALSE(window.is_focused());
 
   // Moved away: moved back by the listener.
   window.set_position({100, 100});
-  ASSERT_TRUE(pump_until([&] { return at(window, origin) && moves >= 2; }))
+  ASSERT_TRUE(pump_until([&] { return seen_away && settled_at(window, origin); }))
       << window.outer_position().x << "," << window.outer_position().y;
 
   // A newer session: the listener has run for the move (it was added first) and left it there.
@@ -88,7 +101,7 @@ TEST(RenderWindowPlacement, KeepsTheStripOnScreenWhileTheSessionLasts) {
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped((*shown)->widget()); }));
   exports::advance_render_session();
   place_render_window(**app, "render-window-shown");
-  EXPECT_TRUE(pump_until([&] { return at(**shown, origin); }))
+  EXPECT_TRUE(pump_until([&] { return settled_at(**shown, origin); }))
       << (*shown)->outer_position().x << "," << (*shown)->outer_position().y;
   (*shown)->destroy();
 }

@@ -1,6 +1,8 @@
 #include "lib/test_rig.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -8,6 +10,29 @@
 namespace fw {
 
 #if FRAMEWELL_TEST_RIG
+
+namespace {
+struct Probes {
+  std::mutex mutex;
+  std::map<std::string, TestProbe, std::less<>> by_name;  // guarded by mutex
+};
+Probes& probes() {
+  static Probes* instance = new Probes();  // outlives every caller
+  return *instance;
+}
+}  // namespace
+
+void register_test_probe(std::string name, TestProbe probe) {
+  std::lock_guard lock(probes().mutex);
+  probes().by_name[std::move(name)] = std::move(probe);
+}
+
+std::optional<TestProbe> find_test_probe(std::string_view name) {
+  std::lock_guard lock(probes().mutex);
+  const auto it = probes().by_name.find(name);
+  if (it == probes().by_name.end()) return std::nullopt;
+  return it->second;
+}
 
 void test_rig_before_context() {
   const char* fail = std::getenv("FRAMEWELL_TEST_FAIL_CONTEXT");

@@ -7,8 +7,14 @@
 // and every bundle page is marked with window.__FRAMEWELL_TEST_RIG__ (its rig hooks then listen).
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/json.h"
 
 namespace fw {
 
@@ -23,5 +29,14 @@ void test_rig_before_context();
 
 // On the main thread, at the end of application setup.
 void test_rig_after_setup();
+
+#if FRAMEWELL_TEST_RIG
+// Test probes: named checks that subsystems register and the page-call rig runs through the door
+// (`page-call --probe NAME [ARGS_JSON]`) on a task-pool thread. A probe answers a value or the
+// failure text. Any thread; a name registered twice keeps the second probe.
+using TestProbe = std::function<std::expected<json::Value, std::string>(const json::Value& args)>;
+void register_test_probe(std::string name, TestProbe probe);
+std::optional<TestProbe> find_test_probe(std::string_view name);
+#endif
 
 }  // namespace fw

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "common/paths.h"
 #include "diagnostics/native_log.h"
 #include "lib/quit_sequence.h"
+#include "lib/test_rig.h"
 #include "shell/editor_labels.h"
 #include "webview/app.h"
 
@@ -129,9 +131,40 @@ std::expected<void, std::string> ensure_window(webview::App& app, const std::str
   return *made;
 }
 
+// Runs the probe on the task pool and waits for it (bounded like a call).
+std::string answer_probe(webview::App& app, const json::Value& request) {
+  const std::string name = request.value("name", "");
+  auto probe = find_test_probe(name);
+  if (!probe) return json::write(json::Value{{"error", "no test probe " + name}});
+  const json::Value args = request.contains("args") ? request["args"] : json::Value::object();
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::expected<json::Value, std::string>> result;
+  };
+  auto slot = std::make_shared<Slot>();
+  app.spawn([probe = std::move(*probe), args, slot] {
+    std::expected<json::Value, std::string> result = std::unexpected(std::string("the probe failed"));
+    try {
+      result = probe(args);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string("the probe failed: ") + e.what());
+    }
+    std::lock_guard lock(slot->mutex);
+    slot->result = std::move(result);
+    slot->done.notify_all();
+  });
+  std::unique_lock lock(slot->mutex);
+  if (!slot->done.wait_for(lock, kCallTimeout, [&] { return slot->result.has_value(); }))
+    return json::write(json::Value{{"unreachable", "the probe " + name + " did not answer in time"}});
+  if (!*slot->result) return json::write(json::Value{{"error", slot->result->error()}});
+  return json::write(json::Value{{"value", json::write(**slot->result)}});
+}
+
 std::string answer(webview::App& app, std::string_view line) {
   auto request = json::parse(line);
   if (!request || !request->is_object()) return R"({"unreachable":"the request is not a JSON object"})";
+  if (request->value("kind", "") == "probe") return answer_probe(app, *request);
   const std::string label = request->value("window", "main");
   if (auto made = ensure_window(app, label); !made) {
     return json::write(json::Value{{"unreachable", "no page for window " + label + ": " + made.error()}});

@@ -25,14 +25,18 @@ std::vector<StopAudioLine> align_kind(const StopAudioKind& kind, std::uint64_t f
     return lines;
   }
   std::string progress;
-  auto done = audio::align_audio_to_video(kind.raw, kind.aligned, kind.first_audio_ms,
-                                          static_cast<std::int64_t>(first_video_ms),
-                                          static_cast<std::int64_t>(last_video_ms), &progress);
+  auto done = audio::align_audio_reusing_raw(kind.raw, kind.aligned, kind.first_audio_ms,
+                                             static_cast<std::int64_t>(first_video_ms),
+                                             static_cast<std::int64_t>(last_video_ms), &progress);
   if (!progress.empty()) lines.push_back({false, std::move(progress)});
   if (done) {
     wrote = true;
     std::string removed;
-    audio::remove_raw_audio(kind.raw, kind.aligned, &removed);
+    if (*done) {
+      removed = audio::removed_raw_audio_line(kind.raw);
+    } else {
+      audio::remove_raw_audio(kind.raw, kind.aligned, &removed);
+    }
     if (!removed.empty()) lines.push_back({false, std::move(removed)});
   } else {
     lines.push_back({true, fmt::format("{}{}\n", kind.failure, done.error())});

@@ -78,6 +78,16 @@ class X11InputPort : public InputPort {
       const KeySym sym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0);
       if (auto vk = virtual_key_for_keysym(sym)) virtual_key_[code] = static_cast<int>(*vk);
     }
+    // Raw key events tell when the key state can have changed; without XInput 2 every read asks.
+    int event = 0, error = 0, major = 2, minor = 0;
+    if (XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event, &error) &&
+        XIQueryVersion(display_, &major, &minor) == Success) {
+      std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+      XISetMask(bits.data(), XI_RawKeyPress);
+      XISetMask(bits.data(), XI_RawKeyRelease);
+      XIEventMask mask{XIAllDevices, static_cast<int>(bits.size()), bits.data()};
+      key_events_ = XISelectEvents(display_, root_, &mask, 1) == Success;
+    }
   }
   ~X11InputPort() override { XCloseDisplay(display_); }
 
@@ -100,7 +110,20 @@ class X11InputPort : public InputPort {
     return p;
   }
 
+  // The key state is read again only after a key event (or on the first call): the events arrive
+  // with the pointer queries' replies, so a quiet keyboard costs no round trip.
   KeyStates keys() override {
+    if (key_events_) {
+      bool changed = !keys_read_;
+      while (XPending(display_) > 0) {
+        XEvent ev;
+        XNextEvent(display_, &ev);
+        if (ev.type == GenericEvent && ev.xcookie.extension == xi_opcode_ &&
+            (ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawKeyRelease))
+          changed = true;
+      }
+      if (!changed) return last_keys_;
+    }
     KeyStates states{};
     char map[32] = {};
     XQueryKeymap(display_, map);
@@ -108,6 +131,8 @@ class X11InputPort : public InputPort {
       if (virtual_key_[code] < 0 || !(map[code / 8] & (1 << (code % 8)))) continue;
       states[static_cast<std::size_t>(virtual_key_[code])] = true;
     }
+    last_keys_ = states;
+    keys_read_ = true;
     return states;
   }
 
@@ -138,6 +163,10 @@ class X11InputPort : public InputPort {
  private:
   Display* display_;
   Window root_;
+  int xi_opcode_ = 0;
+  bool key_events_ = false;  // raw key events are selected on root
+  bool keys_read_ = false;
+  KeyStates last_keys_{};
   std::array<int, 256> virtual_key_ = [] {
     std::array<int, 256> a{};
     a.fill(-1);

@@ -147,7 +147,9 @@ void CaptureStreamOutput::handle_stream_output(StreamSample sample, int output_t
       std::lock_guard lock(clock->mutex);
       if (clock->value) timestamp = recording::clock_ms_from_host_ns(*clock->value, static_cast<std::uint64_t>(pts_ns));
     }
-    if (!video_samples.try_send({std::move(sample.frame), timestamp})) return;
+    // The capture never waits for the encoder: a full channel gives up its oldest frame (the
+    // encoder thread reports how many at the end).
+    if (video_samples.offer_replacing_oldest({std::move(sample.frame), timestamp}) != audio::Offer::sent) return;
     std::uint64_t count = 0;
     {
       std::lock_guard lock(captured_frames->mutex);

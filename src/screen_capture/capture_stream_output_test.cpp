@@ -74,7 +74,7 @@ TEST(CaptureStreamOutputVideo, KeepsUsableFramesStampedOnTheClock) {
   EXPECT_LT(items[4].timestamp_ms, 1000u);  // elapsed since the clock started
 }
 
-TEST(CaptureStreamOutputVideo, DropsEverythingWithoutAClockAndWhenTheEncoderLags) {
+TEST(CaptureStreamOutputVideo, DropsEverythingWithoutAClockAndTheOldestWhenTheEncoderLags) {
   Rig rig;
   rig.output.clock->set(std::nullopt);
   rig.output.handle_stream_output(screen(4, 4, {10'500'000'000, 1'000'000'000}, std::nullopt), 0);
@@ -83,8 +83,12 @@ TEST(CaptureStreamOutputVideo, DropsEverythingWithoutAClockAndWhenTheEncoderLags
   ::testing::internal::CaptureStdout();
   for (int i = 1; i <= 20; ++i) rig.output.handle_stream_output(screen(2, 2, {i * 1'000'000, 1'000'000'000}, {}), 0);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rig.output.captured_frames->get(), 8u);
-  EXPECT_EQ(rig.drain_video().size(), 8u);
+  // Every frame is taken; the channel keeps the newest 8 and counts the 12 it pushed out.
+  EXPECT_EQ(rig.output.captured_frames->get(), 20u);
+  EXPECT_EQ(rig.video.evicted(), 12u);
+  auto items = rig.drain_video();
+  ASSERT_EQ(items.size(), 8u);
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].timestamp_ms, 13u + i);
 }
 
 TEST(CaptureStreamOutputVideo, OffersThePreviewAtMostEvery120Ms) {

@@ -279,7 +279,8 @@ TEST(ScreenRecordingX11, GrabsWithoutChangesAreIdle) {
 }
 
 // A consumer that keeps every frame: the pooled frames run out, later grabs are copied into new
-// frames, and none waits for the consumer. Every frame is opaque BGRA of the rectangle's size.
+// frames, and none waits for the consumer. Every frame holds the rectangle's pixels (BGR as the
+// server has them; the fourth byte is not promised).
 TEST(ScreenRecordingX11, GrabsGoOnWhileEveryFrameIsHeld) {
   struct Held {
     std::mutex mutex;
@@ -304,13 +305,25 @@ TEST(ScreenRecordingX11, GrabsGoOnWhileEveryFrameIsHeld) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   display_stream_stop(stream);
   ASSERT_GE(held.frames.size(), 40u);
+  // The screen stands still meanwhile: every frame shows what a plain read of the rectangle shows.
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XImage* screen = XGetImage(dpy, DefaultRootWindow(dpy), 10, 20, 320, 200, AllPlanes, ZPixmap);
+  ASSERT_NE(screen, nullptr);
+  const auto bgr = [](unsigned long pixel) {
+    return std::array<int, 3>{static_cast<int>(pixel & 0xff), static_cast<int>(pixel >> 8 & 0xff),
+                              static_cast<int>(pixel >> 16 & 0xff)};
+  };
+  const auto first = bgr(XGetPixel(screen, 0, 0)), last = bgr(XGetPixel(screen, 319, 199));
+  XDestroyImage(screen);
+  XCloseDisplay(dpy);
   for (FwSampleBuffer* frame : held.frames) {
     EXPECT_EQ(sck_sample_buffer_width(frame), 320);
     EXPECT_EQ(sck_sample_buffer_height(frame), 200);
     const std::uint8_t* bytes = sck_sample_buffer_bytes(frame);
-    const int stride = sck_sample_buffer_stride(frame);
-    EXPECT_EQ(bytes[3], 255);
-    EXPECT_EQ(bytes[static_cast<std::size_t>(199) * stride + 319 * 4 + 3], 255);
+    const std::size_t end = static_cast<std::size_t>(199) * sck_sample_buffer_stride(frame) + 319 * 4;
+    EXPECT_EQ((std::array<int, 3>{bytes[0], bytes[1], bytes[2]}), first);
+    EXPECT_EQ((std::array<int, 3>{bytes[end], bytes[end + 1], bytes[end + 2]}), last);
     sck_release_sample_buffer(frame);  // after the stream is gone, as the encoder's held sample is
   }
 }

@@ -122,10 +122,10 @@ describe('export state', () => {
     assert.equal(JSON.parse((await call('get_browser_render_progress')).text).error, 'Cancelled by user');
   });
 
-  it('leaves the video export commands to their owners', async () => {
+  it('leaves the browser render to its owner', async () => {
     assert.deepEqual(await call('finish_composition_render'), {
       code: 1,
-      text: JSON.stringify({ error: 'command finish_composition_render is not available yet' }),
+      text: JSON.stringify({ error: 'No active composition render session' }),
     });
   });
 });

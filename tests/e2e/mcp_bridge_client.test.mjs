@@ -118,6 +118,29 @@ describe('discovery', () => {
     for (const f of [a, b, first, reused, dead]) await f.stop();
   });
 
+  // One discovery answers the calls after it; every change it rests on is seen by the next call.
+  test('a reused discovery sees new, removed, rewritten and ended instances at once', async () => {
+    const { bridgeDir, client } = await freshBridge();
+    const a = await startFakeInstance(bridgeDir, { instanceId: 'a', startedAtMs: Date.now() + 1 });
+    const ids = async () => (await client.discoverLiveInstances()).map((i) => `${i.instanceId}@${i.version}`);
+    assert.deepEqual(await ids(), ['a@0.3.1']);
+    const b = await startFakeInstance(bridgeDir, { instanceId: 'b', startedAtMs: Date.now() + 2 });
+    assert.deepEqual(await ids(), ['a@0.3.1', 'b@0.3.1']);
+    await b.stop({ remove: true });
+    assert.deepEqual(await ids(), ['a@0.3.1']);
+    const record = path.join(a.folder, 'instance.json');
+    await writeFile(record, (await readFile(record, 'utf8')).replace('"0.3.1"', '"0.4.0"'));
+    assert.deepEqual(await ids(), ['a@0.4.0']);
+    const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)']);
+    await new Promise((resolve) => child.once('spawn', resolve));
+    const c = await startFakeInstance(bridgeDir, { instanceId: 'c', pid: child.pid, startedAtMs: Date.now() + 3 });
+    assert.deepEqual(await ids(), ['a@0.4.0', 'c@0.3.1']);
+    child.kill('SIGKILL');
+    await new Promise((resolve) => child.once('exit', resolve));
+    assert.deepEqual(await ids(), ['a@0.4.0']);
+    await Promise.all([a.stop(), c.stop()]);
+  });
+
   test('executable filter and a missing instances folder', async () => {
     const { bridgeDir } = await freshBridge();
     const f = await startFakeInstance(bridgeDir, { instanceId: 'one' });

@@ -359,7 +359,65 @@ describe('recording takes', () => {
     assert.notEqual(path.dirname(second), path.dirname(output));
     assert.ok((await stat(output)).size > 0, 'the first take is kept');
   });
+
+  // Not yet met: with ffplay's pattern beside it on a shared machine, a take keeps about 72 % of the
+  // frames (197 of 275 at load 9 on eight cores), so the check would fail on a two-core machine.
+  it('keeps every frame of a full-motion screen at 30 fps, without gaps', {
+    skip: 'full-motion takes keep about 72 % of their frames on this kind of machine',
+  }, async () => {
+    const motion = await fullMotion();
+    let output;
+    try {
+      await startTake(home, app, {});
+      await firstFrame(app);
+      await fragments(library, 5);
+    } finally {
+      output = await stopTake(home, app);
+      await motion.stop();
+    }
+    const times = await frameTimes(output);
+    const span = times.at(-1) - times[0];
+    assert.ok(span >= 4, `frames cover ${span}s`);
+    const expected = span * 30 + 1;
+    assert.ok(Math.abs(times.length - expected) <= 0.02 * expected,
+      `${times.length} frames over ${span.toFixed(3)}s at 30 fps (${Math.round(expected)} expected)`);
+    let gap = 0;
+    for (let i = 1; i < times.length; i++) gap = Math.max(gap, times[i] - times[i - 1]);
+    assert.ok(gap <= 3 / 30 + 0.002, `largest gap ${(gap * 1000).toFixed(0)} ms`);
+  });
+
+  it('skips the unchanged frames of a still screen and repeats the held one', async () => {
+    const closed = /🏁 Encoder thread: channel closed after (\d+) samples/g;
+    const before = [...app.stdout.matchAll(closed)].length;
+    let output;
+    try {
+      await startTake(home, app, {});
+      await firstFrame(app);
+      await fragments(library, 3);
+    } finally {
+      output = await stopTake(home, app);
+    }
+    const ends = [...app.stdout.matchAll(closed)];
+    assert.equal(ends.length, before + 1, 'the encoder thread of the take ended');
+    const received = Number(ends.at(-1)[1]);
+    const times = await frameTimes(output);
+    const span = times.at(-1) - times[0];
+    assert.ok(span >= 2, `the held frame keeps the file growing: ${span}s`);
+    assert.ok(received <= 0.25 * 30 * span, `${received} frames delivered over ${span.toFixed(3)}s of a still screen`);
+    assert.ok(times.length > received, `${times.length} frames in the file, ${received} delivered`);
+  });
 });
+
+// A full-motion source that changes every grab: ffplay's moving test pattern at 60 fps, 1600 × 900.
+async function fullMotion() {
+  const title = `fw-motion-${process.pid}`;
+  const child = spawn('ffplay', ['-loglevel', 'error', '-an', '-noborder', '-left', '0', '-top', '0', '-window_title',
+    title, '-f', 'lavfi', '-i', 'testsrc2=size=1600x900:rate=60'], { stdio: 'ignore' });
+  const exited = childExited(child);
+  await waitFor(async () => (await run('xdotool', ['search', '--name', title]).catch(() => ({ stdout: '' }))).stdout.trim(),
+    { what: 'the ffplay window', timeoutMs: 20000 });
+  return { stop: () => endChild(child, exited) };
+}
 
 describe('a take killed mid-way', () => {
   // Kills the app about 5 s into a take (four finished fragments; the first may be short when the

@@ -242,14 +242,13 @@ class ShmFramePool {
   bool unavailable_ = false;  // MIT-SHM missing or out of segments: grabs are copied
 };
 
-// Copies rows of a grab (or rewrites them in place when src is dst), setting the padding byte of
-// every pixel: frames are BGRA with alpha 255.
-void copy_opaque(std::uint8_t* dst, int dst_stride, const char* src, int src_stride, const PixelRect& rect) {
-  for (int row = 0; row < rect.height; ++row) {
-    const auto* in = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::ptrdiff_t>(row) * src_stride);
-    auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(row) * dst_stride);
-    for (int col = 0; col < rect.width; ++col) out[col] = in[col] | 0xff000000u;
-  }
+// Copies the rows of a grab. The padding byte of each pixel is left as the server wrote it: frames
+// go to the YUV converter, which ignores alpha.
+void copy_rows(std::uint8_t* dst, int dst_stride, const char* src, int src_stride, const PixelRect& rect) {
+  const std::size_t row_bytes = static_cast<std::size_t>(rect.width) * 4;
+  for (int row = 0; row < rect.height; ++row)
+    std::memcpy(dst + static_cast<std::ptrdiff_t>(row) * dst_stride, src + static_cast<std::ptrdiff_t>(row) * src_stride,
+                row_bytes);
 }
 
 }  // namespace
@@ -447,8 +446,7 @@ void DisplayStream::run() {
       if (!got || error) {
         grab_error = "ShmGetImage failed" + (error ? ": " + *error : std::string());
       } else {
-        frame = target->frame;
-        copy_opaque(frame->pixels.get(), frame->stride, target->image->data, target->image->bytes_per_line, rect);
+        frame = target->frame;  // the server wrote straight into the frame's pixels
       }
     } else {
       if (!copy_source_ready) copy_source->create(connection, rect.width, rect.height);
@@ -463,7 +461,7 @@ void DisplayStream::run() {
         failure = "out of memory for a frame";
         break;
       } else {
-        copy_opaque(frame->pixels.get(), frame->stride, (*grabbed)->data, (*grabbed)->bytes_per_line, rect);
+        copy_rows(frame->pixels.get(), frame->stride, (*grabbed)->data, (*grabbed)->bytes_per_line, rect);
       }
     }
     if (grab_error) {

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -52,6 +53,35 @@ std::unexpected<std::string> failure(std::string_view what, int code) {
   return std::unexpected(fmt::format("{}: {}", what, av_error_text(code)));
 }
 
+// Threads of one frame's conversion to YUV: its slices run side by side, at most four, no more than
+// the cores this process may run on.
+int conversion_threads() { return std::clamp(av_cpu_count(), 1, 4); }
+
+// A BGRA → YUV 4:2:0 converter (BT.709, limited range, bilinear) for frames of width × height onto
+// the encoder's size, its slices spread over conversion_threads().
+SwsContext* new_converter(int width, int height, const AVCodecContext& v) {
+  SwsContext* c = sws_alloc_context();
+  if (!c) return nullptr;
+  av_opt_set_int(c, "srcw", width, 0);
+  av_opt_set_int(c, "srch", height, 0);
+  av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0);
+  av_opt_set_int(c, "dstw", v.width, 0);
+  av_opt_set_int(c, "dsth", v.height, 0);
+  av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
+  av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(c, "threads", conversion_threads(), 0);
+  if (sws_init_context(c, nullptr, nullptr) < 0) {
+    sws_freeContext(c);
+    return nullptr;
+  }
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  return c;
+}
+
+// Lets go of the frame reference an AVBuffer over a frame's pixels holds.
+void release_sample(void* sample, uint8_t*) { SampleRef::adopt(static_cast<FwSampleBuffer*>(sample)).reset(); }
+
 }  // namespace
 
 struct Mp4Writer::State {
@@ -65,7 +95,9 @@ struct Mp4Writer::State {
   std::unique_ptr<AVFrame, FrameFree> audio_frame;
   std::unique_ptr<AVPacket, PacketFree> packet;
   std::unique_ptr<AVAudioFifo, FifoFree> fifo;
-  SwsContext* scaler = nullptr;  // cached per source size
+  SwsContext* scaler = nullptr;  // for frames of scaler_width × scaler_height
+  int scaler_width = 0, scaler_height = 0;
+  std::unique_ptr<AVFrame, FrameFree> source;  // the frame being converted, wrapped without a copy
   int64_t audio_next_pts = AV_NOPTS_VALUE;  // pts (in samples) of the first sample in the FIFO
   bool header_written = false;
   bool closed = false;
@@ -77,6 +109,7 @@ struct Mp4Writer::State {
   static constexpr std::chrono::seconds kSyncInterval{5};
 
   std::expected<void, std::string> open_video_codec();
+  std::expected<void, std::string> convert(const FwSampleBuffer& frame);
 
   ~State() {
     sws_freeContext(scaler);
@@ -278,20 +311,47 @@ std::expected<void, std::string> Mp4Writer::write_header() {
   return {};
 }
 
+// Converts `frame` into `yuv`. The frame's pixels are lent to the converter (one reference held
+// while it reads them), never copied. Worker thread.
+std::expected<void, std::string> Mp4Writer::State::convert(const FwSampleBuffer& frame) {
+  if (!scaler || scaler_width != frame.width || scaler_height != frame.height) {
+    sws_freeContext(scaler);
+    scaler = new_converter(frame.width, frame.height, *video);
+    scaler_width = scaler ? frame.width : 0;
+    scaler_height = scaler ? frame.height : 0;
+  }
+  if (!scaler) return std::unexpected(std::string("convert frame: no scaler"));
+  if (!source) source.reset(av_frame_alloc());
+  if (!source) return std::unexpected(std::string("convert frame: out of memory"));
+  auto* sample = SampleRef::retain(const_cast<FwSampleBuffer*>(&frame)).release();
+  const std::size_t bytes = static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height);
+  AVBufferRef* pixels = av_buffer_create(frame.pixels.get(), bytes, &release_sample, sample, AV_BUFFER_FLAG_READONLY);
+  if (!pixels) {
+    SampleRef::adopt(sample).reset();
+    return std::unexpected(std::string("convert frame: out of memory"));
+  }
+  AVFrame* src = source.get();
+  src->buf[0] = pixels;
+  src->data[0] = frame.pixels.get();
+  src->linesize[0] = frame.stride;
+  src->format = AV_PIX_FMT_BGRA;
+  src->width = frame.width;
+  src->height = frame.height;
+  if (int rc = av_frame_make_writable(yuv.get()); rc < 0) {
+    av_frame_unref(src);
+    return failure("video frame", rc);
+  }
+  const int rc = sws_scale_frame(scaler, yuv.get(), src);
+  av_frame_unref(src);
+  if (rc < 0) return failure("convert frame", rc);
+  return {};
+}
+
 std::expected<void, std::string> Mp4Writer::encode_video(const FwSampleBuffer& frame, int64_t pts_ms) {
   auto& s = *state_;
-  auto* v = s.video.get();
-  s.scaler = sws_getCachedContext(s.scaler, frame.width, frame.height, AV_PIX_FMT_BGRA, v->width, v->height,
-                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s.scaler) return std::unexpected(std::string("convert frame: no scaler"));
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(s.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-  if (int rc = av_frame_make_writable(s.yuv.get()); rc < 0) return failure("video frame", rc);
-  const uint8_t* src[4] = {frame.pixels.get(), nullptr, nullptr, nullptr};
-  const int src_stride[4] = {frame.stride, 0, 0, 0};
-  sws_scale(s.scaler, src, src_stride, 0, frame.height, s.yuv->data, s.yuv->linesize);
+  if (auto converted = s.convert(frame); !converted) return converted;
   s.yuv->pts = pts_ms;
-  return s.encode(v, s.video_stream, s.yuv.get());
+  return s.encode(s.video.get(), s.video_stream, s.yuv.get());
 }
 
 std::expected<void, std::string> Mp4Writer::encode_audio(const float* samples, int frames, int64_t start_ms) {

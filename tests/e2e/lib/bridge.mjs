@@ -1,7 +1,9 @@
 // A client of a running instance's agent bridge, as outside agents use it: find the instance folder
 // of a spawned process, drop "request.json" atomically, read "response.json" for the request's id.
-// Node only, no dependencies.
-import { mkdir, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
+// Node only, no dependencies. The small files of a call (lock, request, reply) are read and written
+// with synchronous calls, microseconds each against a trip through the thread pool.
+import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { readFile, readdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 
 import { awaitReply } from '../../../scripts/mcp/reply-watch.mjs';
@@ -69,9 +71,9 @@ async function takeLock(folder, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   for (let wait = POLL_FIRST_MS; ; wait = Math.min(Math.ceil(wait * POLL_GROWTH), POLL_MAX_MS)) {
     try {
-      await mkdir(lock);
-      await writeFile(path.join(lock, 'owner'), `${process.pid}-${Date.now()}-${Math.random()}\n${process.execPath}`);
-      return () => rm(lock, { recursive: true, force: true });
+      mkdirSync(lock);
+      writeFileSync(path.join(lock, 'owner'), `${process.pid}-${Date.now()}-${Math.random()}\n${process.execPath}`);
+      return async () => rmSync(lock, { recursive: true, force: true });
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
     }
@@ -90,15 +92,15 @@ async function takeLock(folder, timeoutMs) {
 export async function dropRequest(folder, request) {
   const target = path.join(folder, 'request.json');
   const temporary = `${target}.${process.pid}.${++seq}.tmp`;
-  await writeFile(temporary, typeof request === 'string' || Buffer.isBuffer(request) ? request : JSON.stringify(request));
-  await rename(temporary, target);
+  writeFileSync(temporary, typeof request === 'string' || Buffer.isBuffer(request) ? request : JSON.stringify(request));
+  renameSync(temporary, target);
 }
 
 // The parsed "response.json" of `folder` when its id is `id`, else null.
-async function replyFor(folder, id) {
+function replyFor(folder, id) {
   let text;
   try {
-    text = await readFile(path.join(folder, 'response.json'), 'utf8');
+    text = readFileSync(path.join(folder, 'response.json'), 'utf8');
   } catch {
     return null;
   }
@@ -115,7 +117,7 @@ async function replyFor(folder, id) {
 // 150 ms between reads). `send` (optional) runs once the watch is in place. Answers {reply, text}
 // (the parsed reply and its exact bytes), or null on time-out.
 export async function waitForReply(folder, id, { timeoutMs = 20000, send } = {}) {
-  const found = await awaitReply(path.join(folder, 'response.json'), async () => (await replyFor(folder, id)) ?? undefined, {
+  const found = await awaitReply(path.join(folder, 'response.json'), () => replyFor(folder, id) ?? undefined, {
     deadline: Date.now() + timeoutMs,
     firstWaitMs: POLL_FIRST_MS,
     nextWait: (wait) => Math.min(Math.ceil(wait * POLL_GROWTH), POLL_MAX_MS),

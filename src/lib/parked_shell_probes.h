@@ -1,0 +1,14 @@
+// The test probes of freeze frames and parked shells ("editor-freeze-frame", "parked-shell-open",
+// "parked-shell-state"). Only in test-rig builds; elsewhere registering does nothing.
+#pragma once
+
+#include "editor/editor_system.h"
+#include "editor/parked_shell.h"
+#include "webview/app.h"
+
+namespace fw {
+
+// `app`, `system` and `host` must outlive the probes (the process).
+void register_parked_shell_probes(webview::App& app, editor::EditorSystem& system, editor::ParkedShellHost& host);
+
+}  // namespace fw
