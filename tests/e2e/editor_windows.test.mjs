@@ -74,9 +74,16 @@ describe('editor windows', () => {
 
   it('hands each page its payload with the WebGPU setting of app-settings.json', async () => {
     const settings = path.join(home.env.XDG_DATA_HOME, 'app.framewell', 'app-settings.json');
-    // The bench keys go to the first fetch only; the page may ask from any window.
+    // The bench keys go to the first fetch only, which the editor page makes as it loads (it keeps
+    // what it got in its session storage); later fetches may come from any window.
+    const pageCopy = await waitFor(async () => {
+      const answer = await pageCall(home, app,
+        ['--window', 'editor-1', '--eval', 'return sessionStorage.getItem("framewell:editor-payload");']);
+      return answer.code === 0 && answer.value ? JSON.parse(answer.value) : null;
+    }, { what: 'the payload editor-1 fetched' });
+    assert.deepEqual(pageCopy, { type: 'recording', benchLabel: 'b', appSettings: { useWebGpuRenderer: true } });
     assert.deepEqual(await value('consume_editor_payload', { editorId: 'editor-1' }, 'editor-1'),
-      { type: 'recording', benchLabel: 'b', appSettings: { useWebGpuRenderer: true } });
+      { type: 'recording', appSettings: { useWebGpuRenderer: true } });
     assert.equal(await value('set_app_webgpu_renderer_preference', { enabled: false }), null);
     assert.deepEqual(await value('consume_editor_payload', { editorId: 'editor-1' }),
       { type: 'recording', appSettings: { useWebGpuRenderer: false } });
@@ -137,7 +144,8 @@ describe('editor windows', () => {
   });
 
   // Closing goes through the teardown handshake: the page hears "editor-teardown-requested" with
-  // its token and acknowledges, cancels or stays silent (then the 10 s time-out releases it).
+  // its token and acknowledges, cancels or stays silent (then the 10 s time-out releases it). The
+  // editor page of editor-1 answers by itself; the others' answers are given here.
   it('closes editors through the teardown handshake', async () => {
     const EVENT = 'editor-teardown-requested';
     const storeOf = async (token) => (await readdir(stores)).find((f) => Number.parseInt(f.slice(-12), 16) === token);
@@ -177,13 +185,10 @@ describe('editor windows', () => {
     // editor-2's own time-out came before editor-3's and found the cancel.
     assert.equal(await value('get_editor_teardown_token', { windowLabel: 'editor-2' }), '2');
 
-    // editor-1 acknowledges and asks again: released at once, without a warning.
-    await listen('editor-1');
+    // editor-1's page saves, acknowledges and closes itself: released before any time-out, without a
+    // warning.
     await run('wmctrl', ['-c', 'Clip']);
-    assert.deepEqual(await heard('editor-1'), [{ token: '1' }]);
-    assert.equal(await value('mark_editor_teardown_ready', { windowLabel: 'editor-1', token: '1' }), null);
-    await run('wmctrl', ['-c', 'Clip']);
-    await waitFor(async () => (await open()) === 1, { what: 'editor-1 released', timeoutMs: 8000 });
+    await waitFor(async () => (await open()) === 1, { what: 'editor-1 released by its page', timeoutMs: 8000 });
     assert.deepEqual(await mappedWindows(app.child.pid, 'Framewell'), [], 'main stays hidden behind editor-2');
 
     // An acknowledgement given beforehand: the close releases at once; "main" comes back.

@@ -1,0 +1,247 @@
+// One open project: looks up the saved state, else builds the first timeline, then keeps the
+// document saved (automatic, manual and at close) and answers the close handshake.
+import { useEffect, useRef, useState } from "react";
+import { assetUrl, currentLabel, currentWindow, invoke, listen } from "../api";
+import { presetCanvas, captureSize, snapAspect } from "./aspect";
+import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
+import { schedulePrune } from "./cachePrune";
+import { buildFirstTimeline } from "./firstTimeline";
+import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
+import { loadInitialRecord, restoreRecord } from "./loader";
+import { projectKey, readLegacyAutosave } from "./legacyAutosave";
+import { bundlePathOf, type EditorPayload } from "./payload";
+import { applyRecord, newDocument, type EditorDocument } from "./savedState";
+import { applySnapshot } from "./snapshot";
+import { probeMedia } from "./probe";
+import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
+import { ProjectSaver } from "./saver";
+import { RESUME_PREDICATES, replayClickAt, startResumeHandoff } from "./resume";
+import { notify, Toasts } from "./toasts";
+import { benchMark } from "./benchMarks";
+import { PointerLoader, type PointerData } from "./pointerData";
+import { UpdateButton } from "./UpdateButton";
+import { takesPartInTeardown, teardownHandler } from "./teardown";
+
+type Phase = "checking" | "ready";
+
+const SAVED_INDICATOR_MS = 3000;
+
+function firstDocument(payload: EditorPayload, bundle: string | null, recording: RecordingMedia | null): EditorDocument {
+  const still = payload.type !== "recording";
+  const selection = payload.selection as { full_display?: boolean } | undefined;
+  const fullDisplay = selection?.full_display === true;
+  const doc = newDocument({ fullDisplay, bundlePath: bundle, timelineMode: still ? "image" : "video" });
+  const width = recording?.media.width ?? (Number(payload.width) || (still ? 1920 : 1280));
+  const height = recording?.media.height ?? (Number(payload.height) || (still ? 1080 : 720));
+  const duration = recording?.media.duration ?? (Number(payload.duration) || 10);
+  const size = captureSize(payload as never, { width, height });
+  const aspect = snapAspect(size.width, size.height);
+  const canvas = presetCanvas(aspect);
+  doc.aspectRatio = aspect;
+  if (still || !recording) {
+    const url = still ? String(payload.data ?? "") : payload.filePath ? assetUrl(payload.filePath) : "";
+    doc.overlays = buildFirstTimeline({
+      kind: still ? "image" : "recording", canvas, padding: doc.canvasPadding,
+      media: { url, width, height, duration, startOffsetMs: 0 }, nowMs: Date.now(),
+    });
+  } else {
+    doc.overlays = buildFirstTimeline({ kind: "recording", canvas, padding: doc.canvasPadding, nowMs: Date.now(), ...recording });
+  }
+  doc.durationInFrames = Math.max(1, ...doc.overlays.map((o) => o.from + o.durationInFrames));
+  return doc;
+}
+
+/** metadata.json and the other recording files, read through the asset scheme. */
+async function fetchJson(url: string): Promise<unknown> {
+  const answer = await fetch(url);
+  if (!answer.ok) throw new Error(`HTTP ${answer.status}`);
+  return answer.json();
+}
+
+export default function EditorSession({ payload }: { payload: EditorPayload }) {
+  const [phase, setPhase] = useState<Phase>("checking");
+  const [doc, setDoc] = useState<EditorDocument | null>(null);
+  const [savedAt, setSavedAt] = useState<string | null>(null);
+  const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const docRef = useRef<EditorDocument | null>(null);
+  const [pointer, setPointer] = useState<PointerData | null>(null);
+  const saverRef = useRef<ProjectSaver | null>(null);
+  const historyRef = useRef<DocumentHistory | null>(null);
+  const bundle = bundlePathOf(payload);
+
+  useEffect(() => {
+    let live = true;
+    const saver = new ProjectSaver(bundle, () => docRef.current ?? newDocument(), async (args) => invoke("save_project_state", args));
+    saverRef.current = saver;
+    const query = new URLSearchParams(window.location.search);
+    const resuming = query.get("resuming") === "true";
+    const probing: Promise<RecordingMedia | "failed" | null> =
+      payload.type === "recording" && typeof payload.filePath === "string"
+        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
+            notify({ type: "error", message: `Failed to load media: ${error instanceof Error ? error.message : String(error)}` });
+            return "failed" as const;
+          })
+        : Promise.resolve(null);
+    // Pointer and key data follow the first video; automatic zooms are not generated here yet.
+    const pointerLoader = new PointerLoader(invoke, (data, outcome) => {
+      if (!live) return;
+      setPointer(data);
+      if (outcome === "loaded") {
+        benchMark("cursorDataLoaded");
+        benchMark("autoZoomGenerated");
+      }
+      if (outcome !== "none") benchMark("fullyInteractive");
+    });
+    (async () => {
+      let next: EditorDocument | null = null;
+      try {
+        const legacy = () => readLegacyAutosave(projectKey(payload));
+        const record = await loadInitialRecord(invoke, bundle, Number(payload.initialSaveTimestamp) || 0, legacy);
+        if (record) {
+          next = bundle
+            ? await restoreRecord(newDocument({ bundlePath: bundle }), record, { invoke, bundle, resuming })
+            : applyRecord(newDocument(), record, { resuming });
+        }
+      } catch (error) {
+        console.warn("[editor] Load saved state failed:", error);
+      }
+      const probed = await probing;
+      if (!live) return;
+      if (probed !== null) benchMark("videoMetadataReady");
+      if (payload.type !== "recording") {
+        benchMark("videoMetadataReady");
+        setTimeout(() => live && benchMark("fullyInteractive"), 100);
+      }
+      const restored = next !== null;
+      if (!next && probed === "failed") {
+        next = newDocument({ bundlePath: bundle });
+      }
+      next ??= firstDocument(payload, bundle, probed === "failed" ? null : probed);
+      docRef.current = next;
+      setDoc(next);
+      historyRef.current = new DocumentHistory(next);
+      saver.markLoaded(next, restored);
+      pointerLoader.update(next.overlays);
+      saver.start();
+      setPhase("ready");
+    })();
+    const label = currentLabel();
+    let stopListening: (() => void) | null = null;
+    if (takesPartInTeardown(label, query)) {
+      invoke<string>("get_editor_teardown_token", { windowLabel: label })
+        .then(async (token) => {
+          const handle = teardownHandler({
+            invoke: (cmd, args) => invoke(cmd, args), windowLabel: label, token: String(token),
+            autosave: () => saver.autosave(), closeWindow: () => void currentWindow().close(),
+          });
+          const unlisten = await listen("editor-teardown-requested", (event) => void handle(event.payload));
+          if (live) stopListening = unlisten;
+          else unlisten();
+        })
+        .catch((error) => console.warn("[editor-lifecycle] token lookup failed:", error));
+    }
+    // Every change of the document passes here, so that the history observes it.
+    const change = (next: EditorDocument) => {
+      const sized = { ...next, durationInFrames: Math.max(1, ...next.overlays.map((o) => o.from + o.durationInFrames)) };
+      docRef.current = sized;
+      setDoc(sized);
+      historyRef.current?.observe(sized);
+      pointerLoader.update(sized.overlays);
+    };
+    const applyHistory = (state: HistoryState | null) => {
+      const current = docRef.current;
+      if (!state || !current) return;
+      change({ ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] });
+    };
+    let stopSnapshots: (() => void) | null = null;
+    void listen("editor-state-loaded", ({ payload: state }) => {
+      const current = docRef.current;
+      const history = historyRef.current;
+      if (!current || !history) return;
+      try {
+        history.edit(() => change(applySnapshot(current, state)));
+      } catch (error) {
+        console.warn("[editor] editor state not applied:", error instanceof Error ? error.message : error);
+      }
+    }).then((unlisten) => {
+      if (live) stopSnapshots = unlisten;
+      else unlisten();
+    });
+    const stopRequests = listenForHistoryRequests(window, DOCUMENT_HISTORY_EVENT, (action) => {
+      const history = historyRef.current;
+      if (history) applyHistory(action === "undo" ? history.undo() : history.redo());
+    });
+    const cancelPrune = bundle ? schedulePrune(invoke, bundle) : () => {};
+    const stopCommits = commitOnInteraction(window, { commit: () => historyRef.current?.commit() });
+    return () => {
+      live = false;
+      stopRequests();
+      stopCommits();
+      cancelPrune();
+      saver.stop();
+      stopListening?.();
+      stopSnapshots?.();
+    };
+  }, []);
+
+  const manualSave = async () => {
+    setSavedAt("Saving...");
+    if (await saverRef.current?.save()) {
+      const now = new Date();
+      setSavedAt(`Saved at ${String(now.getHours()).padStart(2, "0")}:${String(now.getMinutes()).padStart(2, "0")}`);
+      clearTimeout(savedTimer.current);
+      savedTimer.current = setTimeout(() => setSavedAt(null), SAVED_INDICATOR_MS);
+    } else {
+      setSavedAt(null);
+      notify({ type: "error", message: "Framewell could not write the project save" });
+    }
+  };
+  useEffect(() => () => clearTimeout(savedTimer.current), []);
+
+  // A resumed editor hands off once presentable. This page has no preview player, engine or 3D
+  // scene yet, so those predicates hold as soon as the document is shown.
+  useEffect(() => {
+    if (phase !== "ready" || new URLSearchParams(window.location.search).get("resuming") !== "true") return;
+    const label = currentLabel();
+    return startResumeHandoff({
+      check: () => {
+        const shown = document.querySelector("[data-editor-overlays]") !== null;
+        const state = Object.fromEntries(RESUME_PREDICATES.map((p) => [p, shown]));
+        state["positive-duration"] = (docRef.current?.durationInFrames ?? 0) > 0;
+        return state;
+      },
+      complete: async () => {
+        const token = await invoke<string>("get_editor_teardown_token", { windowLabel: label });
+        return invoke("complete_editor_window_resume", { windowLabel: label, token: String(token) });
+      },
+      replayClick: (x, y) => replayClickAt(x, y),
+    });
+  }, [phase]);
+
+  const content =
+    phase === "checking" || !doc ? (
+      <main data-framewell-page="editor" style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "grid", placeItems: "center" }}>
+        <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
+      </main>
+    ) : (
+      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ background: "#1a1a1a", color: "#eee", height: "100vh" }}>
+        <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
+          <UpdateButton />
+          <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
+          <button type="button" disabled>Export</button>
+        </header>
+        <ul aria-label="Timeline">
+          {doc.overlays.map((o) => (
+            <li key={o.id}>{`${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`}</li>
+          ))}
+        </ul>
+        {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
+      </main>
+    );
+  return (
+    <>
+      {content}
+      <Toasts />
+    </>
+  );
+}
