@@ -15,6 +15,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "av_handles/av_deleters.h"
+
 namespace fw::native::audio_mux {
 
 inline constexpr int kMixRate = 48000;
@@ -30,21 +32,11 @@ std::optional<std::int64_t> duration_ticks(std::int64_t av_duration);
 
 std::string av_error_text(int code);
 
-struct FormatCloser {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct SwrFreer {
-  void operator()(SwrContext* context) const { swr_free(&context); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+using FormatCloser = av::InputClose;
+using CodecFreer = av::CodecFree;
+using SwrFreer = av::SwrFree;
+using FrameFreer = av::FrameFree;
+using PacketFreer = av::PacketFree;
 using InputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;

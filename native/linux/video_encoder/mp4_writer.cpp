@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "sck/sample_buffer.h"
+#include "av_handles/av_deleters.h"
 
 namespace fw::native {
 
@@ -33,21 +34,11 @@ std::string av_error_text(int code) {
 
 namespace {
 
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FifoFree {
-  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+using av::CodecFree;
+using av::FifoFree;
+using av::FrameFree;
+using av::PacketFree;
+using av::SwsFree;
 
 std::unexpected<std::string> failure(std::string_view what, int code) {
   return std::unexpected(fmt::format("{}: {}", what, av_error_text(code)));

@@ -21,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av_handles/av_deleters.h"
 #include "export/byte_sink.h"
 #include "export/image_encoding.h"
 #include "video_poster/rgb_rotation.h"
@@ -32,21 +33,12 @@ constexpr std::uint8_t kPosterQuality = 70;
 
 std::atomic<unsigned long> temp_counter{0};
 
-struct FormatClose {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+namespace av = fw::native::av;
+using FormatClose = av::InputClose;
+using av::CodecFree;
+using av::FrameFree;
+using av::PacketFree;
+using av::SwsFree;
 
 using Format = std::unique_ptr<AVFormatContext, FormatClose>;
 using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
