@@ -2,8 +2,8 @@
 // of S seconds (default 60) of the 1920x1080 display at 60 fps with system audio and the microphone
 // (a tone on the rig's null sink), through the bridge. Before the first take and after each stop
 // (once the resident size has settled) it reads /proc/<pid>/smaps_rollup and sorts the resident
-// pages of /proc/<pid>/smaps by kind: the main heap, glibc's thread arenas (anonymous mappings
-// aligned to 64 MiB), other anonymous mappings (thread stacks, frame buffers, large allocations) and
+// pages of /proc/<pid>/smaps by kind: the main heap, glibc's thread arenas (anonymous 64 MiB
+// reservations at aligned addresses), other anonymous mappings (thread stacks, frame buffers, large allocations) and
 // file-backed pages (code, fonts, caches). Prints one row per take, the growth per take from the
 // first take's end to the last one's, and the drift from the idle size (goals: within 10 MiB of the
 // idle size after each take, within 20 MiB after the last). Each take's bundle is removed after
@@ -35,25 +35,32 @@ async function rollup(pid) {
 
 const kArenaAlign = 64n * 1024n * 1024n;
 
-// Resident kB of each kind of mapping.
+// Resident kB of each kind of mapping. A thread arena is a 64 MiB reservation at a 64 MiB-aligned
+// address that grows in place and is split into several mappings (allocators such as x264's advise
+// huge pages over parts of it), so every anonymous mapping inside a reservation whose aligned start
+// is itself mapped counts as arena.
 async function residentByKind(pid) {
   const text = await readFile(`/proc/${pid}/smaps`, 'utf8');
-  const kinds = { heap: 0, arenas: 0, otherAnon: 0, files: 0 };
-  let kind = null;
+  const mappings = [];
+  let current = null;
   for (const line of text.split('\n')) {
     const header = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ (\d+)\s*(.*)$/.exec(line);
     if (header) {
-      const [, start, end, inode, name] = header;
-      const from = BigInt(`0x${start}`);
-      const size = BigInt(`0x${end}`) - from;
-      if (name === '[heap]') kind = 'heap';
-      else if (inode !== '0' || name.startsWith('/')) kind = 'files';
-      else if (name === '' && from % kArenaAlign === 0n && size <= kArenaAlign) kind = 'arenas';
-      else kind = 'otherAnon';
+      const [, start, , inode, name] = header;
+      current = { start: BigInt(`0x${start}`), anon: inode === '0' && name === '', name, inode, rss: 0 };
+      mappings.push(current);
       continue;
     }
     const rss = /^Rss:\s+(\d+) kB/.exec(line);
-    if (rss && kind) kinds[kind] += Number(rss[1]);
+    if (rss && current) current.rss += Number(rss[1]);
+  }
+  const anonStarts = new Set(mappings.filter((m) => m.anon).map((m) => m.start));
+  const kinds = { heap: 0, arenas: 0, otherAnon: 0, files: 0 };
+  for (const m of mappings) {
+    if (m.name === '[heap]') kinds.heap += m.rss;
+    else if (m.inode !== '0' || m.name.startsWith('/')) kinds.files += m.rss;
+    else if (m.anon && anonStarts.has(m.start - (m.start % kArenaAlign))) kinds.arenas += m.rss;
+    else kinds.otherAnon += m.rss;
   }
   return kinds;
 }
