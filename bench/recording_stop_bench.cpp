@@ -6,6 +6,8 @@
 //   the video, then without pointer samples (the audio's share alone) and audio starting with the
 //   video, 32 ms early (whole 4096-byte blocks to cut: the raw files are reused in place either
 //   way) and 37 ms early (not whole blocks: the samples are copied);
+// - "cursors.json" of such a take alone: laid out directly beside a JSON tree and the pretty writer,
+//   and the write of its bytes;
 // - one tick of the pointer and key poller on the X server (DISPLAY) beside one bare XQueryPointer.
 // Prints the times and their ratios.
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "audio/wav_recorder.h"
+#include "recording/bundle_documents.h"
 #include "recording/cursor_poller.h"
 #include "recording/recording_stop.h"
 #include "recording/session_state.h"
@@ -100,6 +103,26 @@ void bench_stop(std::uint64_t minutes, std::int64_t early_ms, bool pointer, std:
   fs::remove_all(root);
 }
 
+// "cursors.json" of a take with a pointer sample every 3 ms, its parts timed apart: laid out
+// directly (as the stop does), through a JSON tree and the pretty writer (as it did before), and
+// the one write of the bytes.
+void bench_cursor_document(std::uint64_t minutes) {
+  std::vector<CursorPosition> samples;
+  for (std::uint64_t t = 0; t < minutes * 60'000; t += 3)
+    samples.push_back({static_cast<double>(t % 1920) + 0.5, static_cast<double>(t % 1080), t, "position", {}});
+  std::string direct, tree;
+  std::vector<CursorPosition> taken = samples;
+  const double layout = seconds_of([&] { direct = cursor_data_bytes(taken); });
+  const double through_tree = seconds_of([&] { tree = fw::recording::json_to_vec_pretty(cursor_positions_json(samples)); });
+  const fs::path file = fs::temp_directory_path() / fmt::format("fw-stop-bench-cursors-{}.json", ::getpid());
+  const double write = seconds_of([&] { (void)write_file_bytes(file, direct); });
+  fs::remove(file);
+  fmt::print("cursors.json of a {:>2}-minute take ({} samples, {:.1f} MiB): laid out {:.3f} s, through a tree {:.3f} s "
+             "(ratio {:.1f}, same bytes: {}); its write {:.3f} s\n",
+             minutes, samples.size(), static_cast<double>(direct.size()) / 1048576.0, layout, through_tree,
+             through_tree / layout, direct == tree ? "yes" : "NO", write);
+}
+
 void bench_poll_tick() {
   Display* display = XOpenDisplay(nullptr);
   auto port = open_x11_input_port();
@@ -154,6 +177,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  for (std::uint64_t m : minutes) bench_cursor_document(m);
   bench_poll_tick();
   return 0;
 }

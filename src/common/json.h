@@ -6,6 +6,7 @@
 // number_integer, and a fraction, an exponent, an integer beyond 64 bits or "-0" is number_float.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ std::expected<OrderedValue, std::string> parse_ordered(std::string_view text);
 // Any thread.
 std::string write(const Value& value, Style style = Style::Compact);
 std::string write(const OrderedValue& value, Style style = Style::Compact);
+
+// Pieces of the canonical writer for code that lays out a large document itself instead of building
+// its value: each appends to `out` exactly the bytes `write` gives for that string, integer or float.
+void append_string(std::string& out, std::string_view text);
+void append_integer(std::string& out, std::uint64_t value);
+void append_integer(std::string& out, std::int64_t value);
+void append_float(std::string& out, double value);
 
 // Shortest text that reads back as the same double: "1920.0", "0.5", "0.00001", "1e-7", "1e16",
 // "-0.0". Decimal notation when the exponent of the first digit is -5..15, otherwise scientific

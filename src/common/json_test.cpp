@@ -128,7 +128,12 @@ TEST(JsonWrite, StringEscapes) {
       {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong
       {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // above U+10FFFF
   };
-  for (const Case& c : cases) EXPECT_EQ(write(Value(c.in)), c.out) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(write(Value(c.in)), c.out) << c.in;
+    std::string appended = "[";
+    append_string(appended, c.in);
+    EXPECT_EQ(appended, "[" + c.out) << c.in;
+  }
   // Keys go through the same escaping.
   Value object;
   object["a\nb"] = 1;
@@ -162,8 +167,28 @@ TEST(JsonWrite, FloatForms) {
       {std::numeric_limits<double>::infinity(), "null"},
       {std::nan(""), "null"},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_float(c.in), c.out) << c.out;
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_float(c.in), c.out) << c.out;
+    std::string appended = "x";
+    append_float(appended, c.in);
+    EXPECT_EQ(appended, std::string("x") + c.out);
+  }
   EXPECT_EQ(write(Value::array({1.0, -0.0, std::numeric_limits<double>::infinity()})), "[1.0,-0.0,null]");
+}
+
+TEST(JsonWrite, AppendedIntegersMatchTheWriter) {
+  std::string out;
+  for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{7}, std::numeric_limits<std::uint64_t>::max()}) {
+    append_integer(out, n);
+    out += ' ';
+  }
+  for (std::int64_t n : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
+    append_integer(out, n);
+    out += ' ';
+  }
+  EXPECT_EQ(out, "0 7 18446744073709551615 -1 -9223372036854775808 ");
+  EXPECT_EQ(write(Value::array({std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min()})),
+            "[18446744073709551615,-9223372036854775808]");
 }
 
 TEST(JsonWrite, RoundTripKeepsNumberKinds) {

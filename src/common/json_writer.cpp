@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/json.h"
 #include "common/utf8.h"
@@ -52,6 +51,16 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+template <class Int>
+void append_decimal(std::string& out, Int n) {
+  std::array<char, 24> buffer;
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+  out.append(buffer.data(), end);
+}
+
+template <class F>
+void append_shortest(std::string& out, F value);
+
 template <class BasicJson>
 class Writer {
  public:
@@ -67,13 +76,13 @@ class Writer {
         out_ += v.template get<bool>() ? "true" : "false";
         break;
       case nlohmann::json::value_t::number_integer:
-        append_integer(v.template get<std::int64_t>());
+        append_decimal(out_, v.template get<std::int64_t>());
         break;
       case nlohmann::json::value_t::number_unsigned:
-        append_integer(v.template get<std::uint64_t>());
+        append_decimal(out_, v.template get<std::uint64_t>());
         break;
       case nlohmann::json::value_t::number_float:
-        out_ += format_float(v.template get<double>());
+        append_shortest(out_, v.template get<double>());
         break;
       case nlohmann::json::value_t::string:
         write_string(out_, v.template get_ref<const typename BasicJson::string_t&>());
@@ -119,12 +128,6 @@ class Writer {
     out_.push_back('\n');
     out_.append(static_cast<std::size_t>(depth) * 2, ' ');
   }
-  template <class Int>
-  void append_integer(Int n) {
-    std::array<char, 24> buffer;
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
-    out_.append(buffer.data(), end);
-  }
 
   std::string& out_;
   bool pretty_;
@@ -145,19 +148,23 @@ std::string write(const OrderedValue& value, Style style) { return write_as(valu
 namespace {
 
 // Lays out the shortest round-trip digits of a value (to_chars' scientific text, e.g.
-// "-1.5e+20", "1e-07") in the writer's form.
-std::string layout_shortest(std::string_view text) {
-  std::string out;
+// "-1.5e+20", "1e-07") in the writer's form, appended to `out`.
+void layout_shortest(std::string& out, std::string_view text) {
   if (text.front() == '-') {
     out.push_back('-');
     text.remove_prefix(1);
   }
   const std::size_t e = text.find('e');
-  std::string digits;
+  std::array<char, 32> digit_buffer;
+  std::size_t count = 0;
   for (char c : text.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
+    if (c != '.') digit_buffer[count++] = c;
   }
-  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const std::string_view digits(digit_buffer.data(), count);
+  int exponent = 0;
+  std::string_view exponent_text = text.substr(e + 1);
+  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
   if (exponent >= -5 && exponent <= 15) {
     if (exponent < 0) {
@@ -176,7 +183,7 @@ std::string layout_shortest(std::string_view text) {
         out += digits.substr(whole);
       }
     }
-    return out;
+    return;
   }
   out.push_back(digits.front());
   if (digits.size() > 1) {
@@ -184,21 +191,38 @@ std::string layout_shortest(std::string_view text) {
     out += digits.substr(1);
   }
   out.push_back('e');
-  out += std::to_string(exponent);
-  return out;
+  std::array<char, 8> exponent_digits;
+  auto [end, ec] = std::to_chars(exponent_digits.data(), exponent_digits.data() + exponent_digits.size(), exponent);
+  out.append(exponent_digits.data(), end);
 }
 
 template <class F>
-std::string format_shortest(F value) {
-  if (!std::isfinite(value)) return "null";
+void append_shortest(std::string& out, F value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
   std::array<char, 64> buffer;
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-  return layout_shortest(std::string_view(buffer.data(), end));
+  layout_shortest(out, std::string_view(buffer.data(), end));
 }
 
 }  // namespace
 
-std::string format_float(double value) { return format_shortest(value); }
-std::string format_float(float value) { return format_shortest(value); }
+std::string format_float(double value) {
+  std::string out;
+  append_shortest(out, value);
+  return out;
+}
+std::string format_float(float value) {
+  std::string out;
+  append_shortest(out, value);
+  return out;
+}
+
+void append_string(std::string& out, std::string_view text) { write_string(out, text); }
+void append_integer(std::string& out, std::uint64_t value) { append_decimal(out, value); }
+void append_integer(std::string& out, std::int64_t value) { append_decimal(out, value); }
+void append_float(std::string& out, double value) { append_shortest(out, value); }
 
 }  // namespace fw::json

@@ -1,6 +1,6 @@
 // The documents of a recording folder and the bundle's "meta.json": two-space pretty JSON, no final
 // line break, floats through the canonical writer, non-finite floats as null. Each document is
-// serialised whole in memory and written in place with one write that creates or truncates the file
+// serialised whole in memory (the sample lists straight into their bytes, without a JSON tree) and written in place with one write that creates or truncates the file
 // (these documents are the exception to atomic replacement). Run on the stop's task after every
 // producer of samples has ended; they take no lock. Blocking I/O.
 #pragma once
@@ -30,7 +30,8 @@ std::expected<void, std::string> write_file_bytes(const path& file, const std::s
 // "%Y-%m-%d %H-%M-%S" of a UTC time given as Unix ms; fractional seconds dropped.
 std::string format_bundle_time(std::int64_t unix_ms);
 
-// Typed JSON of the samples, members in declared order ("cursor_type" / "key_char" left out when absent).
+// Typed JSON of the samples, members in declared order ("cursor_type" / "key_char" left out when absent),
+// for replies; the documents below lay out the same bytes without building these trees.
 json::OrderedValue cursor_positions_json(const std::vector<CursorPosition>& positions);
 json::OrderedValue key_events_json(const std::vector<KeyEvent>& events);
 

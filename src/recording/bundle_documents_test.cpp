@@ -1,8 +1,10 @@
 #include "recording/bundle_documents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,99 @@ TEST(BundleDocuments, KeysHumanInputAndMetaGolden) {
   ASSERT_TRUE(write_project_meta(dir.path));
   EXPECT_EQ(slurp(dir.path / "meta.json").size(), project_meta_bytes(0).size());
   EXPECT_EQ(write_key_data(dir.path / "missing", keys).error(), "Failed to write key data: No such file or directory");
+}
+
+// The documents as the tree writer lays them out: the reference the direct layout must equal.
+std::string tree_cursor_bytes(std::vector<CursorPosition> positions) {
+  std::stable_sort(positions.begin(), positions.end(),
+                   [](const CursorPosition& a, const CursorPosition& b) { return a.timestamp < b.timestamp; });
+  return json_to_vec_pretty(cursor_positions_json(positions));
+}
+
+std::string tree_human_input_bytes(const std::vector<CursorPosition>& positions,
+                                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans) {
+  json::Value list = json::Value::array();
+  for (const CursorPosition& p : positions) {
+    json::Value o = json::Value::object();
+    if (p.cursor_type) o["cursor_type"] = *p.cursor_type;
+    o["event_type"] = p.event_type;
+    o["timestamp"] = p.timestamp;
+    o["x"] = p.x;
+    o["y"] = p.y;
+    list.push_back(std::move(o));
+  }
+  json::Value span_list = json::Value::array();
+  for (const auto& [start, end] : spans) span_list.push_back(json::Value::array({start, end}));
+  json::Value doc = json::Value::object();
+  doc["positions"] = std::move(list);
+  doc["spans"] = std::move(span_list);
+  return json_to_vec_pretty(doc);
+}
+
+// Samples of every kind the writers must carry through unchanged: extreme and non-finite floats,
+// the widest integers, escaped, multi-byte and ill-formed text, ties and samples out of order.
+std::vector<CursorPosition> awkward_samples() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  return {
+      {10, 20, 30, "position", {}},
+      {std::nan(""), -inf, 30, "mouseDown", "arrow"},
+      {inf, 1e-7, 5, "mouseUp", "caf\xc3\xa9 \xe2\x8c\x98 \xf0\x9f\x8e\xa5"},
+      {-0.0, 1e16, std::numeric_limits<std::uint64_t>::max(), "q\"b\\s/\n\t\x01", std::string()},
+      {0.1 + 0.2, 5e-324, 0, "bad \xff\xe2\x82 bytes", "\xed\xa0\x80"},
+      {1.7976931348623157e308, -2.5e-300, 5, "", {}},
+      {1919.7, 1080, 29, "position", {}},
+  };
+}
+
+std::vector<CursorPosition> polled_samples(std::size_t count) {
+  std::vector<CursorPosition> samples;
+  std::uint64_t state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double x = static_cast<double>(state >> 40) / 4096.0;
+    const double y = static_cast<double>((state >> 20) & 0xfffff) / 977.0;
+    const char* type = i % 97 == 0 ? "mouseDown" : i % 97 == 1 ? "mouseUp" : "position";
+    samples.push_back({x, y, i * 3 + (i % 5 == 0 ? 1 : 0), type, {}});
+  }
+  return samples;
+}
+
+// The direct layout gives the tree writer's bytes for every list: empty, awkward, long and unsorted.
+TEST(BundleDocuments, DirectLayoutEqualsTreeWriter) {
+  struct Case {
+    const char* name;
+    std::vector<CursorPosition> positions;
+  };
+  std::vector<CursorPosition> shuffled = polled_samples(5000);
+  std::reverse(shuffled.begin() + 1000, shuffled.begin() + 3000);
+  const Case cases[] = {
+      {"empty take", {}},
+      {"one sample", {{1, 2, 3, "position", {}}}},
+      {"awkward samples", awkward_samples()},
+      {"polled take", polled_samples(20000)},
+      {"authored samples out of order", shuffled},
+  };
+  for (const Case& c : cases) {
+    std::vector<CursorPosition> taken = c.positions;
+    EXPECT_EQ(cursor_data_bytes(taken), tree_cursor_bytes(c.positions)) << c.name;
+    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end(),
+                               [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }))
+        << c.name;
+
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> spans = {
+        {0, 0}, {5, std::numeric_limits<std::uint64_t>::max()}};
+    EXPECT_EQ(human_input_bytes(c.positions, spans), tree_human_input_bytes(c.positions, spans)) << c.name;
+    EXPECT_EQ(human_input_bytes(c.positions, {}), tree_human_input_bytes(c.positions, {})) << c.name;
+
+    std::vector<KeyEvent> keys;
+    for (const CursorPosition& p : c.positions) {
+      const auto code = static_cast<std::uint16_t>(p.timestamp);
+      keys.push_back({p.timestamp, p.event_type, code, p.cursor_type, static_cast<std::uint32_t>(p.timestamp * 2654435761u)});
+    }
+    keys.push_back({1, "keyDown", 65535, "\xe2\x87\xa7", std::numeric_limits<std::uint32_t>::max()});
+    EXPECT_EQ(key_data_bytes(keys), json_to_vec_pretty(key_events_json(keys))) << c.name;
+  }
+  EXPECT_EQ(key_data_bytes({}), "[]");
 }
 
 ActiveRecording metadata_fixture() {

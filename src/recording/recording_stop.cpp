@@ -333,7 +333,8 @@ std::expected<std::string, std::string> finalize_steps(std::optional<std::uint64
   };
 
   // Documents.
-  if (auto error = document(write_cursor_data(recording_dir, take.cursor_positions))) return error_exit(*error);
+  if (auto error = document(write_cursor_data(recording_dir, std::move(take.cursor_positions))))
+    return error_exit(*error);
   if (!take.handoff_spans.empty()) {
     if (auto error = document(write_human_input_provenance(recording_dir, take.handoff_positions, take.handoff_spans)))
       return error_exit(*error);
