@@ -109,6 +109,13 @@ describe('editor session on a fixture bundle', () => {
     await waitForDoor(home, app);
     // As the library does when it opens a bundle.
     await value('allow_asset_access_for_path', { path: bundle });
+    // A fresh HOME's first media element also builds GStreamer's plugin registry, which on a busy
+    // machine can outlast the editor's 5 s probe limit: let one element of the main window load the
+    // video first, so that the probes below time the file, not the registry.
+    await waitFor(() => evalIn('main', `const v = document.createElement('video'); v.muted = true; v.preload = 'metadata';
+      return await new Promise((done) => { v.onloadedmetadata = () => done(true); v.onerror = () => done(false);
+        v.src = window.__FRAMEWELL__.convertFileSrc(${JSON.stringify(path.join(bundle, 'recording', 'recording.mp4'))}); });`),
+    { what: 'a media element of the main window loading the fixture video', timeoutMs: 60000 });
     // The payload's size and length are wrong on purpose: only a probe of the file itself gives
     // the 16:9 canvas and the 4 s timeline.
     payload = {
