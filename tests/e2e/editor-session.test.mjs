@@ -47,24 +47,22 @@ const TIMELINE = `const main = document.querySelector('[data-editor-overlays]');
   return { items: [...main.querySelectorAll('[aria-label="Timeline"] li')].map((li) => li.textContent),
            pointer: Number(main.dataset.pointerSamples) };`;
 
-// With media probing: the 3 s audio and the camera clip from 0.5 s for 1.5 s. Where the shell's
-// media elements cannot load local files, every probe falls back: the audio lasts as long as the
-// video (the payload's 4 s) and the camera clip, which cannot be probed, is left out.
-const PROBED_TIMELINE = [
+// From the probed media: the 4 s video, the 3 s audio and the camera clip from 0.5 s for 1.5 s. A
+// probe that fell back to the payload would give 600 frames (its 10 s), audio as long as that, and
+// no camera clip at all (a camera that cannot be probed is left out).
+const FIRST_TIMELINE = [
   'video 0: row 0, from 0, 240 frames',
   'sound 1: row 1, from 0, 180 frames',
   'video 3: row 2, from 30, 90 frames',
 ];
-const FALLBACK_TIMELINE = ['video 0: row 0, from 0, 240 frames', 'sound 1: row 1, from 0, 240 frames'];
-let FIRST_TIMELINE = PROBED_TIMELINE;
 
-// Whether a media element of a page loads a local file through the asset scheme.
-const MEDIA_LOADS = (file) => `const v = document.createElement('video');
-  v.muted = true; v.preload = 'metadata';
-  return await new Promise((done) => {
-    v.onloadedmetadata = () => done(true); v.onerror = () => done(false); setTimeout(() => done(false), 10000);
-    v.src = window.__FRAMEWELL__.convertFileSrc(${JSON.stringify(file)});
-  });`;
+// Width, height and duration of a media file's first stream, as ffprobe reads them.
+async function probeFile(file) {
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height:format=duration', '-of', 'json', file]);
+  const info = JSON.parse(stdout);
+  return { width: info.streams[0].width, height: info.streams[0].height, duration: Number(info.format.duration) };
+}
+
 const ADDED = 'image 9: row 3, from 0, 60 frames';
 
 describe('editor session on a fixture bundle', () => {
@@ -111,8 +109,17 @@ describe('editor session on a fixture bundle', () => {
     await waitForDoor(home, app);
     // As the library does when it opens a bundle.
     await value('allow_asset_access_for_path', { path: bundle });
+    // A fresh HOME's first media element also builds GStreamer's plugin registry, which on a busy
+    // machine can outlast the editor's 5 s probe limit: let one element of the main window load the
+    // video first, so that the probes below time the file, not the registry.
+    await waitFor(() => evalIn('main', `const v = document.createElement('video'); v.muted = true; v.preload = 'metadata';
+      return await new Promise((done) => { v.onloadedmetadata = () => done(true); v.onerror = () => done(false);
+        v.src = window.__FRAMEWELL__.convertFileSrc(${JSON.stringify(path.join(bundle, 'recording', 'recording.mp4'))}); });`),
+    { what: 'a media element of the main window loading the fixture video', timeoutMs: 60000 });
+    // The payload's size and length are wrong on purpose: only a probe of the file itself gives
+    // the 16:9 canvas and the 4 s timeline.
     payload = {
-      type: 'recording', filePath: path.join(bundle, 'recording', 'recording.mp4'), width: 640, height: 360, duration: 4,
+      type: 'recording', filePath: path.join(bundle, 'recording', 'recording.mp4'), width: 800, height: 800, duration: 10,
       projectDir: bundle, hasRecordingMetadata: true,
     };
   });
@@ -121,11 +128,7 @@ describe('editor session on a fixture bundle', () => {
     await home.cleanup();
   });
 
-  it('builds the first timeline from the probed video, audio, camera and pointer files', async (t) => {
-    if (!(await evalIn('main', MEDIA_LOADS(payload.filePath)))) {
-      FIRST_TIMELINE = FALLBACK_TIMELINE;
-      t.diagnostic('media elements cannot load asset URLs here: checking the fallback timeline');
-    }
+  it('builds the first timeline from the probed video, audio, camera and pointer files', async () => {
     assert.equal(await value('open_editor_window', { payload, title: 'Fixture' }), 'editor-1');
     await timeline('editor-1', FIRST_TIMELINE);
     await waitFor(async () => (await evalIn('editor-1', TIMELINE))?.pointer > 0, { what: 'pointer samples loaded' });
@@ -149,7 +152,18 @@ describe('editor session on a fixture bundle', () => {
     assert.match(data.overlays[0]._linkGroup, /^recording-\d+$/);
     assert.equal(data.overlays[1].content, 'System Audio');
     assert.equal(data.overlays[1].sourcePath, path.join(bundle, 'recording', 'audio.wav'));
-    if (FIRST_TIMELINE === PROBED_TIMELINE) assert.equal(data.overlays[2].content, '__camera_overlay__');
+    assert.equal(data.overlays[2].content, '__camera_overlay__');
+    // Size and length as the media elements read them, checked against ffprobe's reading.
+    const video = await probeFile(payload.filePath);
+    const audio = await probeFile(path.join(bundle, 'recording', 'audio.wav'));
+    const camera = await probeFile(path.join(bundle, 'recording', 'camera-0.mp4'));
+    assert.equal(data.aspectRatio, '16:9');
+    assert.deepEqual([data.overlays[0].styles.importedSourceWidth, data.overlays[0].styles.importedSourceHeight],
+      [video.width, video.height]);
+    assert.equal(data.overlays[0].mediaSrcDuration.toFixed(1), video.duration.toFixed(1));
+    assert.equal(data.overlays[1].mediaSrcDuration.toFixed(1), audio.duration.toFixed(1));
+    assert.equal(data.overlays[2].styles._cameraAspectRatio, camera.width / camera.height);
+    assert.equal(data.overlays[2].mediaSrcDuration.toFixed(1), camera.duration.toFixed(1));
 
     assert.equal(await value('open_editor_window', { payload, title: 'Fixture again' }), 'editor-2');
     await timeline('editor-2', FIRST_TIMELINE);
@@ -206,6 +220,23 @@ describe('editor session on a fixture bundle', () => {
       { timeoutMs: 20000 });
     await run('wmctrl', ['-c', 'Fixture grants']);
     await waitFor(async () => (await live()) === 0, { what: 'editor-4 closed', timeoutMs: 30000 });
+  });
+
+  it('adds the first timeline to a save that no longer shows the recording', async () => {
+    const title = { id: 4, type: 'text', from: 0, durationInFrames: 90, row: 0, left: 0, top: 0, width: 100, height: 40,
+      rotation: 0, isDragging: false, content: 'Title', styles: {} };
+    const { data } = await newestSave();
+    await value('save_project_state', { path: bundle, data: JSON.stringify({ ...data, overlays: [title] }), manual: true, label: 'titles only' });
+    const before = (await saves()).length;
+    const expected = ['text 4: row 0, from 0, 90 frames', 'video 5: row 1, from 0, 240 frames', 'sound 6: row 2, from 0, 180 frames',
+      'video 8: row 3, from 30, 90 frames'];
+    assert.equal(await value('open_editor_window', { payload, title: 'Fixture titles' }), 'editor-5');
+    await timeline('editor-5', expected);
+    await run('wmctrl', ['-c', 'Fixture titles']);
+    await waitFor(async () => (await live()) === 0, { what: 'editor-5 closed', timeoutMs: 30000 });
+    assert.equal((await saves()).length, before + 1, 'the added timeline is saved at close');
+    const saved = await newestSave();
+    assert.deepEqual(saved.data.overlays.map((o) => `${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`), expected);
   });
 });
 

@@ -5,12 +5,13 @@ import { assetUrl, currentLabel, currentWindow, invoke, listen } from "../api";
 import { presetCanvas, captureSize, snapAspect } from "./aspect";
 import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
 import { schedulePrune } from "./cachePrune";
-import { buildFirstTimeline } from "./firstTimeline";
+import { buildFirstTimeline, type Size } from "./firstTimeline";
 import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
 import { loadInitialRecord, restoreRecord } from "./loader";
 import { projectKey, readLegacyAutosave } from "./legacyAutosave";
 import { bundlePathOf, type EditorPayload } from "./payload";
-import { applyRecord, newDocument, type EditorDocument } from "./savedState";
+import { applyRecord, newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { documentCanvas, holdsOwnMedia, withFirstTimeline, type OwnMedia } from "./ownMedia";
 import { applySnapshot } from "./snapshot";
 import { probeMedia } from "./probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
@@ -26,27 +27,47 @@ type Phase = "checking" | "ready";
 
 const SAVED_INDICATOR_MS = 3000;
 
+/** The payload's main media size and length: probed when there is a probe, else the payload's or defaults. */
+function mainMedia(payload: EditorPayload, recording: RecordingMedia | null) {
+  const still = payload.type !== "recording";
+  return {
+    width: recording?.media.width ?? (Number(payload.width) || (still ? 1920 : 1280)),
+    height: recording?.media.height ?? (Number(payload.height) || (still ? 1080 : 720)),
+    duration: recording?.media.duration ?? (Number(payload.duration) || 10),
+  };
+}
+
+/** The recording's (or still's) own media as overlays name it. */
+function ownMediaOf(payload: EditorPayload): OwnMedia {
+  if (payload.type !== "recording") {
+    const data = typeof payload.data === "string" ? payload.data : "";
+    return data ? { url: data, path: null } : { url: payload.filePath ? assetUrl(payload.filePath) : "", path: payload.filePath || null };
+  }
+  return { url: payload.filePath ? assetUrl(payload.filePath) : "", path: payload.filePath || null };
+}
+
+/** The first timeline's overlays for a canvas and padding. */
+function firstOverlays(payload: EditorPayload, recording: RecordingMedia | null, canvas: Size, padding: number): Overlay[] {
+  const still = payload.type !== "recording";
+  if (still || !recording) {
+    const url = still ? String(payload.data ?? "") : payload.filePath ? assetUrl(payload.filePath) : "";
+    return buildFirstTimeline({
+      kind: still ? "image" : "recording", canvas, padding,
+      media: { url, ...mainMedia(payload, recording), startOffsetMs: 0 }, nowMs: Date.now(),
+    });
+  }
+  return buildFirstTimeline({ kind: "recording", canvas, padding, nowMs: Date.now(), ...recording });
+}
+
 function firstDocument(payload: EditorPayload, bundle: string | null, recording: RecordingMedia | null): EditorDocument {
   const still = payload.type !== "recording";
   const selection = payload.selection as { full_display?: boolean } | undefined;
   const fullDisplay = selection?.full_display === true;
   const doc = newDocument({ fullDisplay, bundlePath: bundle, timelineMode: still ? "image" : "video" });
-  const width = recording?.media.width ?? (Number(payload.width) || (still ? 1920 : 1280));
-  const height = recording?.media.height ?? (Number(payload.height) || (still ? 1080 : 720));
-  const duration = recording?.media.duration ?? (Number(payload.duration) || 10);
-  const size = captureSize(payload as never, { width, height });
+  const size = captureSize(payload as never, mainMedia(payload, recording));
   const aspect = snapAspect(size.width, size.height);
-  const canvas = presetCanvas(aspect);
   doc.aspectRatio = aspect;
-  if (still || !recording) {
-    const url = still ? String(payload.data ?? "") : payload.filePath ? assetUrl(payload.filePath) : "";
-    doc.overlays = buildFirstTimeline({
-      kind: still ? "image" : "recording", canvas, padding: doc.canvasPadding,
-      media: { url, width, height, duration, startOffsetMs: 0 }, nowMs: Date.now(),
-    });
-  } else {
-    doc.overlays = buildFirstTimeline({ kind: "recording", canvas, padding: doc.canvasPadding, nowMs: Date.now(), ...recording });
-  }
+  doc.overlays = firstOverlays(payload, recording, presetCanvas(aspect), doc.canvasPadding);
   doc.durationInFrames = Math.max(1, ...doc.overlays.map((o) => o.from + o.durationInFrames));
   return doc;
 }
@@ -113,14 +134,23 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         setTimeout(() => live && benchMark("fullyInteractive"), 100);
       }
       const restored = next !== null;
+      const applied = next;
       if (!next && probed === "failed") {
         next = newDocument({ bundlePath: bundle });
+      }
+      // A save that no longer shows the recording's own media gets the first timeline added; the
+      // addition is new work, saved like any other change.
+      const own = ownMediaOf(payload);
+      if (next && restored && probed !== "failed" && own.url !== "" && !holdsOwnMedia(next.overlays, own)) {
+        const recording = probed;
+        const canvas = documentCanvas(next, mainMedia(payload, recording));
+        next = withFirstTimeline(next, firstOverlays(payload, recording, canvas, next.canvasPadding));
       }
       next ??= firstDocument(payload, bundle, probed === "failed" ? null : probed);
       docRef.current = next;
       setDoc(next);
       historyRef.current = new DocumentHistory(next);
-      saver.markLoaded(next, restored);
+      saver.markLoaded(applied ?? next, restored);
       pointerLoader.update(next.overlays);
       saver.start();
       setPhase("ready");

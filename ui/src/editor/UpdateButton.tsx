@@ -28,6 +28,16 @@ export function progressText(downloaded: number, total: number): string {
   return `Downloading ${megabytes(downloaded)} / ${megabytes(total)} MB (${Math.min(100, Math.round((downloaded / total) * 100))}%)`;
 }
 
+/**
+ * The product's download page as a failed download names it: the core's "not available yet" answer
+ * ends "grab it from <address>." with the address written without a scheme. Null when the message
+ * names none; the page has no other source for that setting.
+ */
+export function namedDownloadPage(message: string): string | null {
+  const match = /grab it from (\S+)\.$/.exec(message.trim());
+  return match ? `https://${match[1]}` : null;
+}
+
 function changeLines(changes: unknown): string[] {
   if (Array.isArray(changes)) return changes.map(String);
   return typeof changes === "string" ? [changes] : [];
@@ -96,6 +106,11 @@ export function UpdateButton() {
             <>
               <p role="alert">{stage.message}</p>
               <button type="button" onClick={() => void download()}>Retry</button>
+              <button type="button" disabled={namedDownloadPage(stage.message) === null}
+                onClick={() => {
+                  const page = namedDownloadPage(stage.message);
+                  if (page) void invoke("plugin:opener|open_url", { url: page }).catch((error) => console.warn("[updater] opening the download page failed:", error));
+                }}>Download Manually</button>
             </>
           )}
           <button type="button" onClick={() => setOpen(false)}>Close</button>

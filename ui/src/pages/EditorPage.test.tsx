@@ -101,6 +101,30 @@ describe("editor page", { timeout: 20000 }, () => {
     expect(saves).toHaveLength(1);
   });
 
+  it.each([
+    ["lacks the recording's media", [{ id: 4, type: "text", from: 0, durationInFrames: 90, row: 0, content: "Title" }],
+      [[4, "text", 0], [5, "video", 1]]],
+    ["holds it", [{ id: 0, type: "video", from: 0, durationInFrames: 120, row: 0, src: "asset://localhost/" + encodeURIComponent(payload.filePath) }],
+      [[0, "video", 0]]],
+  ])("a restored save that %s", async (_name, overlays, expected) => {
+    const saves: { data: string }[] = [];
+    core.handle("consume_editor_payload", () => payload);
+    core.handle("load_project_save", () => ({ timestamp: 1, data: { _projectBundlePath: bundle, overlays } }));
+    core.handle("save_project_state", (args) => {
+      saves.push(args as { data: string });
+      return { timestamp: 2 };
+    });
+    page.render(<EditorPage />);
+    await settle(ready, "editor");
+    await settle(() => core.listenerCount("editor-teardown-requested") === 1, "teardown listener");
+    core.emitToLabel("editor-1", "editor-teardown-requested", { token: "7" });
+    await settle(() => core.callsOf("mark_editor_teardown_ready").length === 1, "teardown ready");
+    // The addition is new work and is saved at close; a save that shows the media is left untouched.
+    const kept = saves.length ? JSON.parse(saves[0].data).overlays : overlays;
+    expect(kept.map((o: { id: number; type: string; row: number }) => [o.id, o.type, o.row])).toEqual(expected);
+    expect(saves).toHaveLength(expected.length > overlays.length ? 1 : 0);
+  });
+
   it("writes nothing when closed before the saved state was looked up", async () => {
     core.handle("consume_editor_payload", () => payload);
     core.handle("load_project_save", () => new Promise(() => {}));
@@ -167,6 +191,33 @@ describe("editor page", { timeout: 20000 }, () => {
     await settle(() => text().includes("Download complete"), "complete");
     expect(core.callsOf("open_path")[0].args).toEqual({ path: "/home/u/Downloads/Framewell_0.4.0_x64.dmg" });
     expect(text()).toContain("Faster export");
+  });
+
+  it.each([
+    ["a missing image", "This update isn't available to download yet — try again shortly or grab it from updates.example.org/download.",
+      "https://updates.example.org/download"],
+    ["a failed transfer", "Download failed (status 500 Internal Server Error)", null],
+  ])("after %s offers Retry and Download Manually", async (_name, message, opened) => {
+    let attempts = 0;
+    core.handle("consume_editor_payload", () => payload);
+    core.handle("load_project_save", () => null);
+    core.handle("check_for_update", () => ({ version: "0.4.0", changelog: [] }));
+    core.handle("download_update", () => {
+      attempts += 1;
+      return Promise.reject(message);
+    });
+    core.handle("plugin:opener|open_url", () => null);
+    page.render(<EditorPage />);
+    await settle(() => button("Update to v0.4.0") !== undefined, "update button");
+    act(() => button("Update to v0.4.0")!.click());
+    await settle(() => text().includes(message), "failure shown");
+    const manual = button("Download Manually")!;
+    expect(manual.disabled).toBe(opened === null);
+    act(() => manual.click());
+    await new Promise((r) => setTimeout(r, 0));
+    expect(core.callsOf("plugin:opener|open_url").map((c) => c.args)).toEqual(opened ? [{ url: opened }] : []);
+    act(() => button("Retry")!.click());
+    await settle(() => attempts === 2, "retried");
   });
 
   it.each([
