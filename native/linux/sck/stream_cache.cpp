@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "sck/held_window_image.h"
 #include "sck/snapshots.h"
 #include "sck/window_stream.h"
 
@@ -29,6 +30,7 @@ struct Caches {
   std::map<uint32_t, bool> window_display_bound;
   std::map<uint32_t, uint32_t> window_filters;  // the window a one-shot configuration captures
   std::map<uint32_t, OneShotConfig> window_stream_configurations;
+  std::map<uint32_t, std::shared_ptr<HeldWindowImage>> held_images;  // the one-shot's window, kept redirected
   std::set<uint32_t> starting;  // windows whose first stream is being started
   FwOuterCapturePreparer preparer = nullptr;
   void* preparer_context = nullptr;
@@ -55,6 +57,7 @@ void prepare_for_outer_capture(FwWindowRef window) {
 void teardown_key(uint32_t key) {
   std::shared_ptr<WindowStream> stream;
   std::shared_ptr<FrameGrabber> grabber;
+  std::shared_ptr<HeldWindowImage> held;
   std::size_t left = 0;
   {
     auto& c = caches();
@@ -66,9 +69,12 @@ void teardown_key(uint32_t key) {
     c.window_display_bound.erase(key);
     c.window_filters.erase(key);
     c.window_stream_configurations.erase(key);
+    if (auto it = c.held_images.find(key); it != c.held_images.end()) held = std::move(it->second);
+    c.held_images.erase(key);
     left = c.window_streams.size();
   }
   stream.reset();  // stops the capture thread
+  held.reset();    // ends the one-shot's redirect unless a shot still runs
   if (grabber) grabber->release_latest();
   fmt::print(stderr, "[SCK-stream] Stream torn down for window {} (active={})\n", key, left);
 }
@@ -153,7 +159,25 @@ SampleRef cached_one_shot_for_window(FwWindowRef window, int width, int height) 
     }
     fmt::print(stderr, "[SCK] Cached filter+config for window ID={} ({}x{})\n", key, width, height);
   }
-  auto image = grab_window_once(key, width, height);
+  std::shared_ptr<HeldWindowImage> held;
+  {
+    std::lock_guard lock(c.mutex);
+    if (auto it = c.held_images.find(key); it != c.held_images.end()) held = it->second;
+  }
+  if (held && held->gone()) {
+    std::lock_guard lock(c.mutex);
+    if (auto it = c.held_images.find(key); it != c.held_images.end() && it->second == held) c.held_images.erase(it);
+    held.reset();
+  }
+  if (!held) {
+    std::shared_ptr<HeldWindowImage> made = HeldWindowImage::hold(key);
+    if (made) {
+      // Another caller may have held the window meanwhile: the first redirect is the one kept.
+      std::lock_guard lock(c.mutex);
+      held = c.held_images.try_emplace(key, made).first->second;
+    }
+  }
+  SampleRef image = held ? held->shot(width, height) : SampleRef{};
   if (!image) fmt::print(stderr, "[SCK] captureImage failed: window {} could not be read\n", key);
   return image;
 }
@@ -234,9 +258,14 @@ void sck_cache_invalidate(void) {
     for (const auto& [key, stream] : caches().window_streams) keys.push_back(key);
   }
   for (auto key : keys) teardown_key(key);
-  std::lock_guard lock(caches().mutex);
-  caches().window_filters.clear();
-  caches().window_stream_configurations.clear();
+  std::map<uint32_t, std::shared_ptr<HeldWindowImage>> held;
+  {
+    std::lock_guard lock(caches().mutex);
+    caches().window_filters.clear();
+    caches().window_stream_configurations.clear();
+    held.swap(caches().held_images);
+  }
+  held.clear();  // outside the lock: each ends its redirect
 }
 
 void sck_set_outer_capture_preparer(FwOuterCapturePreparer preparer, void* context) {
