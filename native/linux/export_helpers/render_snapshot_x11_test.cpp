@@ -26,6 +26,7 @@
 
 
 #include "export_helpers.h"
+#include "sck.h"
 #include "export_helpers/fake_desktop_bus.h"
 #include "webview/main_loop_test_support.h"
 #include "webview/web_view_snapshot.h"
@@ -242,6 +243,7 @@ TEST_F(RenderSnapshot, ParkedWebViewThroughTheWindowCapture) {
   expect_halves(snapshot(page.xid(), w, h, "srgb"), w, h, kRed, kBlue, "main thread, sRGB");
   ::testing::internal::CaptureStderr();
   const Snapshot half = snapshot_from_worker(page.xid(), w / 2, h / 2, "srgb");
+  sck_teardown_stream(page.xid());  // as the still export does after each picture
   const Snapshot p3 = snapshot_from_worker(page.xid(), w, h, " Display-P3 ");
   // Once painted whole, the held window answers on the main thread too, at once.
   const Snapshot again = snapshot(page.xid(), w, h, "srgb");

@@ -155,7 +155,8 @@ std::unique_ptr<HeldWindowImage> HeldWindowImage::hold(uint32_t window) {
 }
 
 bool HeldWindowImage::gone() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;  // a shot is running: not gone as far as the caller can tell
   state_->take_events();
   return state_->gone;
 }

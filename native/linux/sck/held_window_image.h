@@ -28,7 +28,8 @@ class HeldWindowImage {
   // and then 100 ms have passed without more, 1 s at most; later shots read at once. None when the
   // window is unmapped, gone or was not painted whole in time.
   SampleRef shot(int width, int height);
-  // Whether the window has been destroyed (a held image of it is of no further use).
+  // Whether the window has been destroyed (a held image of it is of no further use). Never waits
+  // for a running shot (answers false then).
   bool gone();
 
   struct State;

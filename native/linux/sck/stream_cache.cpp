@@ -30,7 +30,9 @@ struct Caches {
   std::map<uint32_t, bool> window_display_bound;
   std::map<uint32_t, uint32_t> window_filters;  // the window a one-shot configuration captures
   std::map<uint32_t, OneShotConfig> window_stream_configurations;
-  std::map<uint32_t, std::shared_ptr<HeldWindowImage>> held_images;  // the one-shot's window, kept redirected
+  // Windows that one-shot images were taken of, kept redirected (as a compositing desktop keeps every
+  // window) until they are destroyed or the caches are invalidated; a stream's teardown keeps them.
+  std::map<uint32_t, std::shared_ptr<HeldWindowImage>> held_images;
   std::set<uint32_t> starting;  // windows whose first stream is being started
   FwOuterCapturePreparer preparer = nullptr;
   void* preparer_context = nullptr;
@@ -57,7 +59,6 @@ void prepare_for_outer_capture(FwWindowRef window) {
 void teardown_key(uint32_t key) {
   std::shared_ptr<WindowStream> stream;
   std::shared_ptr<FrameGrabber> grabber;
-  std::shared_ptr<HeldWindowImage> held;
   std::size_t left = 0;
   {
     auto& c = caches();
@@ -69,12 +70,9 @@ void teardown_key(uint32_t key) {
     c.window_display_bound.erase(key);
     c.window_filters.erase(key);
     c.window_stream_configurations.erase(key);
-    if (auto it = c.held_images.find(key); it != c.held_images.end()) held = std::move(it->second);
-    c.held_images.erase(key);
     left = c.window_streams.size();
   }
   stream.reset();  // stops the capture thread
-  held.reset();    // ends the one-shot's redirect unless a shot still runs
   if (grabber) grabber->release_latest();
   fmt::print(stderr, "[SCK-stream] Stream torn down for window {} (active={})\n", key, left);
 }
@@ -160,14 +158,22 @@ SampleRef cached_one_shot_for_window(FwWindowRef window, int width, int height) 
     fmt::print(stderr, "[SCK] Cached filter+config for window ID={} ({}x{})\n", key, width, height);
   }
   std::shared_ptr<HeldWindowImage> held;
+  std::vector<std::pair<uint32_t, std::shared_ptr<HeldWindowImage>>> all;
   {
     std::lock_guard lock(c.mutex);
-    if (auto it = c.held_images.find(key); it != c.held_images.end()) held = it->second;
+    all.assign(c.held_images.begin(), c.held_images.end());
   }
-  if (held && held->gone()) {
+  std::vector<std::shared_ptr<HeldWindowImage>> released;  // ended outside the lock
+  for (auto& [window_key, image] : all) {
+    if (!image->gone()) {
+      if (window_key == key) held = image;
+      continue;
+    }
     std::lock_guard lock(c.mutex);
-    if (auto it = c.held_images.find(key); it != c.held_images.end() && it->second == held) c.held_images.erase(it);
-    held.reset();
+    if (auto it = c.held_images.find(window_key); it != c.held_images.end() && it->second == image) {
+      released.push_back(std::move(it->second));
+      c.held_images.erase(it);
+    }
   }
   if (!held) {
     std::shared_ptr<HeldWindowImage> made = HeldWindowImage::hold(key);
