@@ -88,7 +88,7 @@ void await_release(EditorSystem& system, ParkingHost& host, std::string label, s
     (*done)(commit_park(system, host, label, p));
     return;
   }
-  if (checks > kParkReleaseChecks) {
+  if (checks >= kParkReleaseChecks) {
     recover_failed_park(system, host, label, p);
     (*done)(fail(fmt::format("timed out waiting for editor '{}' to release its WebView and native window", label)));
     return;

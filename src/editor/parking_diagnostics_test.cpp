@@ -47,20 +47,27 @@ TEST_F(Diagnostics, RecordsAtEachStageOfAPark) {
   EXPECT_EQ(d["activeEditorWebviewCount"], 0);
   EXPECT_EQ(d["parkedEditors"][0]["focusArmed"], true);
 
-  // A record without a freeze-frame size, and one whose shell is gone; sorted by parked label.
+  // A record without a freeze-frame size, and one whose shell is gone; sorted by bytes.
   ParkedEditorState bare;
-  bare.park_token = 4, bare.editor_label = "editor-10";
-  system.parked_states.insert("parked-editor-10", bare);
+  bare.park_token = 9, bare.editor_label = "editor-9";
+  system.parked_states.insert("parked-editor-9", bare);
+  ParkedEditorState gone = *entry();
+  gone.editor_label = "editor-10";
+  system.parked_states.insert("parked-editor-10", gone);
   d = editor_parking_diagnostics(system);
-  ASSERT_EQ(d["parkedEditorCount"], 2);
-  const Value& first = d["parkedEditors"][0];
-  EXPECT_EQ(first["parkedLabel"], "parked-editor-10");
-  EXPECT_EQ(first["freezeFrameWidth"], nullptr);
-  EXPECT_EQ(first["freezeFrameHeight"], nullptr);
-  EXPECT_EQ(first["snapshotBacked"], false);
-  EXPECT_EQ(first["nativeWindowOpen"], false);
-  EXPECT_EQ(first.size(), 10u);
-  EXPECT_EQ(d["snapshotBackedParkedEditorCount"], 1);
+  ASSERT_EQ(d["parkedEditorCount"], 3);
+  std::vector<std::string> order;
+  for (const auto& e : d["parkedEditors"]) order.push_back(e["parkedLabel"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"parked-editor-1", "parked-editor-10", "parked-editor-9"}));
+  const Value& ten = d["parkedEditors"][1];
+  EXPECT_EQ(ten["snapshotBacked"], true);
+  EXPECT_EQ(ten["nativeWindowOpen"], false);
+  const Value& nine = d["parkedEditors"][2];
+  EXPECT_EQ(nine["freezeFrameWidth"], nullptr);
+  EXPECT_EQ(nine["freezeFrameHeight"], nullptr);
+  EXPECT_EQ(nine["snapshotBacked"], false);
+  EXPECT_EQ(nine.size(), 10u);
+  EXPECT_EQ(d["snapshotBackedParkedEditorCount"], 2);
 }
 
 }  // namespace
