@@ -151,11 +151,17 @@ describe('parking and resuming editors', () => {
 
     const shell = await geometry(shellId);
     await run('xdotool', ['mousemove', '--sync', String(shell.x + Math.round(save[0])), String(shell.y + Math.round(save[1]))]);
-    await run('xdotool', ['click', '1']);
-    const resumed = await waitFor(async () => {
-      const answer = await call('get_editor_teardown_token', { windowLabel: 'editor-1' });
-      return answer.code === 0 ? answer.value : null;
-    }, { what: 'editor-1 resumed', timeoutMs: 30000 });
+    // A press held as a hand holds it: the shell reads where it landed when it gains the focus.
+    await run('xdotool', ['mousedown', '1']);
+    let resumed;
+    try {
+      resumed = await waitFor(async () => {
+        const answer = await call('get_editor_teardown_token', { windowLabel: 'editor-1' });
+        return answer.code === 0 ? answer.value : null;
+      }, { what: 'editor-1 resumed', timeoutMs: 30000 });
+    } finally {
+      await run('xdotool', ['mouseup', '1']);
+    }
     assert.notEqual(resumed, '1');
     assert.ok(Number(resumed) > 1);
     await waitFor(async () => (await state('parked-editor-1')) === null, { what: 'the shell\'s state gone' });
