@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "editor/parked_shell.h"
+#include "editor/parking_host.h"
 #include "recording/neighbour_state.h"
 #include "shell/editor_labels.h"
 
@@ -28,7 +28,7 @@ bool recording_forbids_close(EditorSystem& system, std::string_view label) {
 std::expected<void, std::string> close_parked_shell(EditorSystem& system, std::uint64_t number) {
   const std::string label = fmt::format("{}{}", shell::kParkedEditorLabelPrefix, number);
   if (!system.parked_shells) return std::unexpected(fmt::format("parked editor window '{}' is not open", label));
-  auto resolved = resolve_parked_shell_window(*system.parked_shells, ParkedEditorStates::global(), label);
+  auto resolved = resolve_parked_shell_window(*system.parked_shells, system.parked_states, label);
   if (!resolved) return std::unexpected(resolved.error());
   return close_parked_shell(*system.parked_shells, *resolved);
 }

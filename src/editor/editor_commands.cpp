@@ -3,6 +3,9 @@
 #include "diagnostics/native_log.h"
 #include "editor/editor_close.h"
 #include "editor/editor_open.h"
+#include "editor/editor_parking.h"
+#include "editor/editor_resume.h"
+#include "editor/parking_diagnostics.h"
 #include "editor/editor_teardown_handshake.h"
 
 namespace fw::editor {
@@ -12,6 +15,11 @@ using shell::Answer;
 using shell::Call;
 using shell::Reply;
 using shell::Responder;
+
+Answer label_or_error(ParkAnswer answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return Reply(json::Value(std::move(*answer)));
+}
 
 Answer from(std::expected<void, std::string> done) {
   if (!done) return std::unexpected(done.error());
@@ -55,6 +63,25 @@ void register_commands(shell::Router& router, EditorSystem& system) {
   must(router.register_handler("close_editor_window", [s](Call& call) -> Answer {
     return from(close_editor(*s, call.args.get<std::string>("windowLabel")));
   }));
+  must(router.register_handler("prepare_editor_window_park", [s](Call& call) -> Answer {
+    return label_or_error(prepare_editor_window_park(*s, call.args.get<std::string>("windowLabel"),
+                                                     call.args.get<std::string>("token")));
+  }));
+  // Answered after the release wait, which holds no thread of the pool.
+  must(router.register_responding_handler("park_editor_window", [s](Call call, Responder responder) {
+    park_editor_window(*s, call.args.get<std::string>("windowLabel"), call.args.get<std::string>("token"),
+                       [responder = std::make_shared<Responder>(std::move(responder))](ParkAnswer answer) {
+                         responder->respond(label_or_error(std::move(answer)));
+                       });
+  }));
+  must(router.register_handler("complete_editor_window_resume", [s](Call& call) -> Answer {
+    auto answer = complete_editor_window_resume(*s, call.args.get<std::string>("windowLabel"),
+                                                call.args.get<std::string>("token"));
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return Reply(std::move(*answer));
+  }));
+  must(router.register_handler("get_editor_parking_diagnostics",
+                               [s](Call&) -> Answer { return Reply(editor_parking_diagnostics(*s)); }));
   must(router.register_handler("cancel_editor_teardown", [s](Call& call) -> Answer {
     return from(cancel_editor_teardown(*s, call.args.get<std::string>("windowLabel"),
                                        call.args.get<std::string>("token")));

@@ -1,5 +1,5 @@
 // The interface commands of the editor windows, registered with the router: payloads, opening,
-// the listings and the teardown handshake.
+// the listings, the teardown handshake, parking and resuming, and the parking diagnostics.
 #pragma once
 
 #include "editor/editor_system.h"

@@ -38,6 +38,7 @@ void clean_up_destroyed_editor(EditorSystem& system, const EditorInstanceRecord&
   r.teardown_ready.remove_label_token_if_current(record.label, record.token);
   r.instance_tokens.remove_label_token_if_current(record.label, record.token);
   r.resume_frames.remove_if_current(record.label, record.token);
+  r.activation_clicks.remove_if_current(record.label, record.token);
   r.payloads.remove_if_current(record.label, record.token);
   diagnostics::unregister_crash_watchdog(record.label);
   show_main_if_no_editors_left(system, record.label, record.background);

@@ -23,7 +23,7 @@ struct EditorInstanceRecord {
 };
 
 // Main thread, once the window is destroyed: removes the label's close state, acknowledgement,
-// instance token, resume frame and payload while they hold the instance's token, stops the
+// instance token, resume frame, activation click and payload while they hold the instance's token, stops the
 // watchdog for the label, shows "main" when no editor is left and starts the store's removal.
 void clean_up_destroyed_editor(EditorSystem& system, const EditorInstanceRecord& record);
 

@@ -66,7 +66,7 @@ class EditorShell {
   // Dark appearance, show, focus: "failed to show window: <cause>" / "failed to focus window: <cause>".
   virtual std::expected<void, std::string> show_and_focus_window(std::string_view label) = 0;
   virtual std::optional<std::string> window_title(std::string_view label) = 0;
-  // Main thread. Sends `event` with `payload` to the page of the window `label` now.
+  // Sends `event` with `payload` to the page of the window `label` now (on the main thread).
   virtual std::expected<void, std::string> emit_to_window(std::string_view label, std::string_view event,
                                                           const json::Value& payload) = 0;
   // Runs `script` in the window's page without waiting; failures ignored.

@@ -10,9 +10,10 @@
 #include "editor/editor_shell.h"
 #include "editor/editor_tokens.h"
 #include "editor/open_lock.h"
+#include "editor/parked_shell.h"
 
 namespace fw::editor {
-class ParkedShellHost;
+class ParkingHost;
 }
 
 namespace fw::editor {
@@ -23,6 +24,7 @@ struct EditorRegistries {
   LabelTokenMap teardown_ready;      // EDITOR_TEARDOWN_READY: label → acknowledged instance
   CloseStates close_states;          // EDITOR_CLOSE_STATES
   ResumeFrames resume_frames;        // EDITOR_RESUME_FRAMES
+  ActivationClicks activation_clicks;  // EDITOR_ACTIVATION_CLICKS
   // NEXT_EDITOR_NUMBER: numbers new editors and resumed instances; from 1, never reused.
   std::atomic<std::uint64_t> next_editor_number{1};
   // EDITOR_OPENS_IN_FLIGHT: background benchmark opens that close the existing editors.
@@ -38,8 +40,9 @@ struct EditorSystem {
   EditorShell& shell;
   EditorRegistries registries;
   OpenLock open_lock;  // EDITOR_OPEN_LOCK
+  ParkedEditorStates parked_states;  // PARKED_EDITOR_STATES, keyed by shell label
   // The parked shells' host; none until the application sets it (then no shell is open).
-  ParkedShellHost* parked_shells = nullptr;
+  ParkingHost* parked_shells = nullptr;
 };
 
 // Draws the next editor number: an atomic fetch-and-add, so no two callers get the same one.

@@ -55,6 +55,28 @@ std::expected<void, std::string> ResumeFrames::register_resume_frame(std::string
   return {};
 }
 
+void ActivationClicks::set(std::string_view label, ActivationClick click) {
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(std::string(label), click);
+}
+
+std::optional<ActivationClick> ActivationClicks::take(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(label);
+  if (it == entries_.end()) return std::nullopt;
+  const ActivationClick click = it->second;
+  entries_.erase(it);
+  return click;
+}
+
+bool ActivationClicks::remove_if_current(std::string_view label, EditorInstanceToken token) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(label);
+  if (it == entries_.end() || it->second.token != token) return false;
+  entries_.erase(it);
+  return true;
+}
+
 bool EditorCloseState::transition(CloseState from, CloseState to) {
   auto expected = static_cast<std::uint8_t>(from);
   return state_.compare_exchange_strong(expected, static_cast<std::uint8_t>(to));

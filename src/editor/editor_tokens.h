@@ -46,6 +46,7 @@ class ResumeFrames {
   // there: "editor '<label>' already has a pending resume for instance <that token>".
   std::expected<void, std::string> register_resume_frame(std::string_view label, EditorInstanceToken token);
   bool holds(std::string_view label, EditorInstanceToken token) const { return frames_.holds(label, token); }
+  std::optional<EditorInstanceToken> get(std::string_view label) const { return frames_.get(label); }
   bool remove_if_current(std::string_view label, EditorInstanceToken token) {
     return frames_.remove_label_token_if_current(label, token);
   }
@@ -53,6 +54,26 @@ class ResumeFrames {
  private:
   std::mutex register_mutex_;  // makes the look-and-insert of register_resume_frame one step
   LabelTokenMap frames_;
+};
+
+// The activation clicks: where the click that woke a parked shell landed, for the resumed instance
+// that hands it to its page.
+struct ActivationClick {
+  EditorInstanceToken token = 0;
+  double x = 0, y = 0;  // content points, y from the top
+};
+
+class ActivationClicks {
+ public:
+  // Replaces any earlier entry of the label.
+  void set(std::string_view label, ActivationClick click);
+  // Takes the label's entry out, whichever instance it belongs to.
+  std::optional<ActivationClick> take(std::string_view label);
+  bool remove_if_current(std::string_view label, EditorInstanceToken token);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, ActivationClick, std::less<>> entries_;  // guarded by mutex_
 };
 
 // The teardown state of one instance, shared by its close-state record and its window-event

@@ -12,17 +12,12 @@
 
 #include "common/json.h"
 #include "editor/editor_system.h"
+#include "editor/freeze_frame.h"
 
 namespace fw::editor {
 
 inline constexpr double kEditorWidth = 1400, kEditorHeight = 900;        // logical pixels
 inline constexpr double kEditorMinWidth = 720, kEditorMinHeight = 450;  // logical pixels
-
-// Outer position and content size in logical pixels, and the maximized flag of a parked editor.
-struct EditorGeometry {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool maximized = false;
-};
 
 struct EditorBuild {
   std::string label;  // "editor-<n>"

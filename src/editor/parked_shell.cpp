@@ -8,11 +8,6 @@
 
 namespace fw::editor {
 
-ParkedEditorStates& ParkedEditorStates::global() {
-  static ParkedEditorStates states;
-  return states;
-}
-
 bool ParkedEditorStates::contains(std::string_view label) const {
   std::lock_guard lock(mutex_);
   return entries_.find(label) != entries_.end();

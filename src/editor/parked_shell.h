@@ -35,8 +35,6 @@ struct ParkedEditorState {
 // The map keyed by shell label. Any thread.
 class ParkedEditorStates {
  public:
-  static ParkedEditorStates& global();
-
   bool contains(std::string_view label) const;
   bool insert(const std::string& label, ParkedEditorState state);  // false: already there
   std::optional<ParkedEditorState> find(std::string_view label) const;

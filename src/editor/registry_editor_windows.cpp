@@ -1,5 +1,6 @@
 #include "editor/registry_editor_windows.h"
 
+#include "editor/editor_parking.h"
 #include "editor/editor_teardown_handshake.h"
 
 namespace fw::editor {
@@ -23,7 +24,7 @@ std::expected<json::Value, std::string> RegistryEditorWindows::check_background_
 
 std::expected<void, std::string> RegistryEditorWindows::withdraw_prepared_park(std::string_view label,
                                                                                std::uint64_t token) {
-  return shell::no_editor_windows().withdraw_prepared_park(label, token);
+  return editor::withdraw_prepared_park(system_, label, token);
 }
 
 }  // namespace fw::editor

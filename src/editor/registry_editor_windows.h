@@ -1,5 +1,5 @@
 // The editor windows as the router's inline commands see them (shell::EditorWindows), over the
-// editor registries. The bench, capture-profile and park entries answer as the stand-in does until
+// editor registries. The bench and capture-profile entries answer as the stand-in does until
 // their owners land. Main thread.
 #pragma once
 

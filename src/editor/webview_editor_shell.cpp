@@ -120,9 +120,11 @@ bool WebviewEditorShell::on_close_requested(std::string_view label, std::functio
 
 std::expected<void, std::string> WebviewEditorShell::emit_to_window(std::string_view label, std::string_view event,
                                                                    const json::Value& payload) {
-  if (!app_.emit_to_now(label, event, payload)) {
-    return std::unexpected(fmt::format("window '{}' shows no page of the application", label));
-  }
+  auto sent = app_.call_on_main([app = &app_, label = std::string(label), event = std::string(event), payload] {
+    return app->emit_to_now(label, event, payload);
+  });
+  if (!sent) return std::unexpected(sent.error());
+  if (!*sent) return std::unexpected(fmt::format("window '{}' shows no page of the application", label));
   return {};
 }
 

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "editor/editor_destruction.h"
+#include "editor/editor_resume.h"
+#include "editor/webview_freeze_frame_window.h"
 #include "window_freeze_frame.h"
 
 namespace fw::editor {
@@ -137,6 +139,61 @@ std::expected<void, std::string> WebviewParkedShellHost::close_window(std::strin
 void WebviewParkedShellHost::show_main_if_no_editors_left(std::string_view label) {
   editor::show_main_if_no_editors_left(system_, label, false);
 }
+
+void WebviewParkedShellHost::request_parked_editor_resume(std::string_view label) {
+  (void)editor::request_parked_editor_resume(system_, label);
+}
+
+std::expected<void, std::string> WebviewParkedShellHost::with_window(std::string_view label,
+                                                                     std::function<void(webview::Window&)> fn) {
+  auto done = app_.call_on_main([app = &app_, label = std::string(label), fn = std::move(fn)]() -> std::expected<void, std::string> {
+    webview::Window* window = app->window(label);
+    if (!window) return std::unexpected(not_open(label));
+    fn(*window);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return *done;
+}
+
+std::optional<bool> WebviewParkedShellHost::is_window_focused(std::string_view label) {
+  auto focused = app_.call_on_main([app = &app_, label = std::string(label)]() -> std::optional<bool> {
+    webview::Window* window = app->window(label);
+    if (!window) return std::nullopt;
+    return window->is_focused();
+  });
+  return focused ? *focused : std::nullopt;
+}
+
+std::expected<void, std::string> WebviewParkedShellHost::make_focusable(std::string_view label) {
+  return with_window(label, [](webview::Window& w) { gtk_window_set_accept_focus(GTK_WINDOW(w.widget()), TRUE); });
+}
+
+std::expected<void, std::string> WebviewParkedShellHost::focus_window(std::string_view label) {
+  return with_window(label, [](webview::Window& w) { w.focus(); });
+}
+
+std::expected<void, std::string> WebviewParkedShellHost::destroy_window(std::string_view label) {
+  return with_window(label, [](webview::Window& w) { w.destroy(); });
+}
+
+std::expected<FreezeFrame, std::string> WebviewParkedShellHost::capture_freeze_frame(std::string_view label) {
+  WebviewFreezeFrameWindow window(app_, std::string(label));
+  return capture_editor_freeze_frame(window);
+}
+
+std::expected<EditorGeometry, std::string> WebviewParkedShellHost::read_geometry(std::string_view label) {
+  WebviewFreezeFrameWindow window(app_, std::string(label));
+  return read_editor_geometry(window);
+}
+
+std::expected<bool, std::string> WebviewParkedShellHost::application_active() { return application_focus(app_); }
+
+std::int32_t WebviewParkedShellHost::copy_freeze_frame(FwWindowRef source, FwWindowRef target) {
+  return copy_window_freeze_frame(source, target);
+}
+
+std::int32_t WebviewParkedShellHost::remove_freeze_frame(FwWindowRef window) { return remove_window_freeze_frame(window); }
 
 void WebviewParkedShellHost::write_error_line(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());

@@ -78,17 +78,17 @@ void register_parked_shell_probes(webview::App& app, editor::EditorSystem& syste
     state.geometry = *geometry;
     state.payload = system.registries.payloads.copy(label).value_or(Value(nullptr));
     const std::string shell_label = fmt::format("{}{}", shell::kParkedEditorLabelPrefix, number);
-    auto created = editor::create_parked_shell(host, editor::ParkedEditorStates::global(), shell_label,
+    auto created = editor::create_parked_shell(host, system.parked_states, shell_label,
                                                std::move(state), *frame);
     if (!created) return std::unexpected(created.error());
     return Value(shell_label);
   });
 
-  register_test_probe("parked-shell-state", [](const Value& args) -> std::expected<Value, std::string> {
+  register_test_probe("parked-shell-state", [&system](const Value& args) -> std::expected<Value, std::string> {
     const std::string label = args.is_object() && args.contains("label") && args["label"].is_string()
                                   ? args["label"].get<std::string>()
                                   : std::string();
-    auto state = editor::ParkedEditorStates::global().find(label);
+    auto state = system.parked_states.find(label);
     return state ? state_json(*state) : Value(nullptr);
   });
 }
