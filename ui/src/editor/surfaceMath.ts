@@ -71,3 +71,35 @@ export function boostedResolution(input: ResolutionInput): number {
 export function resolutionChanged(current: number, next: number): boolean {
   return Math.abs(next - current) >= 0.05 * current;
 }
+
+export interface FitRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** A picture of (sw, sh) drawn into (w, h) with CSS object fit; unknown fits read as "cover". */
+export function objectFitRect(fit: unknown, sw: number, sh: number, w: number, h: number): FitRect {
+  if (!(sw > 0 && sh > 0)) return { x: 0, y: 0, width: w, height: h };
+  const centred = (scale: number) => ({ x: (w - sw * scale) / 2, y: (h - sh * scale) / 2, width: sw * scale, height: sh * scale });
+  switch (fit) {
+    case "fill":
+      return { x: 0, y: 0, width: w, height: h };
+    case "contain":
+      return centred(Math.min(w / sw, h / sh));
+    case "none":
+      return centred(1);
+    case "scale-down":
+      return sw > w || sh > h ? centred(Math.min(w / sw, h / sh)) : centred(1);
+    default:
+      return centred(Math.max(w / sw, h / sh));
+  }
+}
+
+/** The CSS transform that shows only a source area of a picture drawn with fit "fill". */
+export function sourceAreaTransform(area: SourceArea): string {
+  const tx = ((0.5 - area.nx - area.nw / 2) / area.nw) * 100;
+  const ty = ((0.5 - area.ny - area.nh / 2) / area.nh) * 100;
+  return `translate(${tx}%, ${ty}%) scale(${1 / area.nw}, ${1 / area.nh})`;
+}

@@ -1,0 +1,57 @@
+// The video overlay component: maps the composition frame through the clip's segments and draws
+// it with the surface the page's renderer preference and globals choose, falling back from a GPU
+// surface that cannot run to the browser's element.
+import { useState, type CSSProperties } from "react";
+import { useRendererPreference } from "../app/rendererPreference";
+import { mapClipFrame } from "./segmentMapping";
+import { chooseSurface, pageSurfaceContext } from "./surfaceChoice";
+import { NativeVideoSurface } from "./NativeVideoSurface";
+import { PixiVideoSurface } from "./PixiVideoSurface";
+import type { SourceArea } from "./surfaceMath";
+import { installSeekerWatch } from "./seekerWatch";
+
+export interface Html5VideoProps {
+  src: string;
+  audioSrc?: string;
+  /** Composition frame and the frame counted from the clip's start. */
+  frame: number;
+  timelineFrame: number;
+  fps: number;
+  playbackRate?: number;
+  trimBefore?: number;
+  volume?: number;
+  segments?: unknown;
+  sourceArea: SourceArea | null;
+  slotWidth: number;
+  slotHeight: number;
+  objectFit?: string;
+  preferNativeInRender?: boolean;
+  playing?: boolean;
+  style?: CSSProperties;
+  className?: string;
+  /** The file cannot be shown: the overlay hides. */
+  onMissing?(reason: string): void;
+}
+
+export function Html5Video(props: Html5VideoProps) {
+  installSeekerWatch();
+  const useWebGpuRenderer = useRendererPreference((s) => s.useWebGpuRenderer);
+  const [pixiUnavailable, setPixiUnavailable] = useState(false);
+  const [missing, setMissing] = useState<string | null>(null);
+  const kind = chooseSurface({ ...pageSurfaceContext(useWebGpuRenderer, props.preferNativeInRender), pixiUnavailable });
+  if (missing !== null) return null;
+  const mapped = mapClipFrame({ frame: props.timelineFrame, fps: props.fps, rate: props.playbackRate, trimBefore: props.trimBefore, segments: props.segments });
+  const surface = {
+    src: props.src, audioSrc: props.audioSrc, compositionFrame: props.frame, timelineFrame: props.timelineFrame,
+    sourceFrame: mapped.sourceFrame, sourceTime: mapped.sourceTime, fps: props.fps, rate: props.playbackRate ?? 1,
+    segmentIndex: mapped.segmentIndex, playing: props.playing ?? false, slotWidth: props.slotWidth, slotHeight: props.slotHeight,
+    objectFit: props.objectFit, sourceArea: props.sourceArea, volume: props.volume ?? 1, style: props.style, className: props.className,
+    onMissing: (reason: string) => {
+      setMissing(reason);
+      props.onMissing?.(reason);
+    },
+  };
+  if (kind === "native") return <NativeVideoSurface key="native" {...surface} />;
+  // No WebGPU member is built: WebKitGTK offers no navigator.gpu, so "webgpu" draws with Pixi.
+  return <PixiVideoSurface key="pixi" {...surface} onUnavailable={() => setPixiUnavailable(true)} />;
+}
