@@ -24,6 +24,7 @@ import { takesPartInTeardown, teardownHandler } from "./teardown";
 import { editorResources } from "./resourceShutdown";
 import { PreviewFrame } from "./PreviewFrame";
 import { StillRoot } from "./StillRoot";
+import { installSeekerBench } from "./seekerBench";
 
 type Phase = "checking" | "ready";
 
@@ -74,6 +75,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
 
   useEffect(() => {
     let live = true;
+    installSeekerBench();
     const saver = new ProjectSaver(bundle, () => docRef.current ?? newDocument(), async (args) => invoke("save_project_state", args));
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
