@@ -7,6 +7,7 @@ import { mapClipFrame } from "./segmentMapping";
 import { chooseSurface, pageSurfaceContext } from "./surfaceChoice";
 import { NativeVideoSurface } from "./NativeVideoSurface";
 import { PixiVideoSurface } from "./PixiVideoSurface";
+import { WebGpuVideoSurface } from "./WebGpuVideoSurface";
 import type { SourceArea } from "./surfaceMath";
 import { installSeekerWatch } from "./seekerWatch";
 
@@ -37,8 +38,12 @@ export function Html5Video(props: Html5VideoProps) {
   installSeekerWatch();
   const useWebGpuRenderer = useRendererPreference((s) => s.useWebGpuRenderer);
   const [pixiUnavailable, setPixiUnavailable] = useState(false);
+  const [webGpuUnavailable, setWebGpuUnavailable] = useState(false);
   const [missing, setMissing] = useState<string | null>(null);
-  const kind = chooseSurface({ ...pageSurfaceContext(useWebGpuRenderer, props.preferNativeInRender), pixiUnavailable });
+  // After a WebGPU failure this overlay goes on with Pixi although the page's preference is now off.
+  const kind = chooseSurface({
+    ...pageSurfaceContext(useWebGpuRenderer || webGpuUnavailable, props.preferNativeInRender), pixiUnavailable, webGpuUnavailable,
+  });
   if (missing !== null) return null;
   const mapped = mapClipFrame({ frame: props.timelineFrame, fps: props.fps, rate: props.playbackRate, trimBefore: props.trimBefore, segments: props.segments });
   const surface = {
@@ -52,6 +57,12 @@ export function Html5Video(props: Html5VideoProps) {
     },
   };
   if (kind === "native") return <NativeVideoSurface key="native" {...surface} />;
-  // No WebGPU member is built: WebKitGTK offers no navigator.gpu, so "webgpu" draws with Pixi.
+  if (kind === "webgpu") {
+    const switchOff = () => {
+      setWebGpuUnavailable(true);
+      useRendererPreference.getState().setUseWebGpuRendererTransient(false);
+    };
+    return <WebGpuVideoSurface key="webgpu" {...surface} onUnavailable={switchOff} />;
+  }
   return <PixiVideoSurface key="pixi" {...surface} onUnavailable={() => setPixiUnavailable(true)} />;
 }

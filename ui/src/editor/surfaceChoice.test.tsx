@@ -83,6 +83,25 @@ describe("Html5Video in a page", () => {
     act(() => useRendererPreference.getState().setUseWebGpuRendererTransient(false));
   });
 
+  it("a WebGPU surface that cannot start switches the preference off for the session and falls back to Pixi", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    Object.defineProperty(navigator, "gpu", { configurable: true, value: { requestAdapter: async () => null } });
+    try {
+      act(() => useRendererPreference.getState().setUseWebGpuRendererTransient(true));
+      show(0);
+      expect(container.querySelector("canvas")).not.toBeNull();
+      expect(await until(() => container.querySelector("video") !== null)).toBe(true);
+      const lines = warn.mock.calls.map((c) => String(c[0]));
+      const gpu = lines.findIndex((l) => l.startsWith("[WebGpuVideoSurface]"));
+      const pixi = lines.findIndex((l) => l.startsWith("[PixiVideoSurface]"));
+      expect(gpu).toBeGreaterThanOrEqual(0);
+      expect(pixi).toBeGreaterThan(gpu);
+      expect(useRendererPreference.getState()).toMatchObject({ useWebGpuRenderer: false, rendererOverride: false });
+    } finally {
+      delete (navigator as { gpu?: unknown }).gpu;
+    }
+  });
+
   it("turning the preference on switches from the element to a GPU surface", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     act(() => useRendererPreference.getState().setUseWebGpuRendererTransient(false));
