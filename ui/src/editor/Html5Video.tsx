@@ -28,6 +28,8 @@ export interface Html5VideoProps {
   objectFit?: string;
   preferNativeInRender?: boolean;
   playing?: boolean;
+  /** The clip's length in composition frames (prefetch stays inside it). */
+  clipFrames?: number;
   style?: CSSProperties;
   className?: string;
   /** The file cannot be shown: the overlay hides. */
@@ -49,7 +51,13 @@ export function Html5Video(props: Html5VideoProps) {
   const surface = {
     src: props.src, audioSrc: props.audioSrc, compositionFrame: props.frame, timelineFrame: props.timelineFrame,
     sourceFrame: mapped.sourceFrame, sourceTime: mapped.sourceTime, fps: props.fps, rate: props.playbackRate ?? 1,
-    segmentIndex: mapped.segmentIndex, playing: props.playing ?? false, slotWidth: props.slotWidth, slotHeight: props.slotHeight,
+    segmentIndex: mapped.segmentIndex, segmentSpeed: mapped.segmentSpeed,
+    neighbour: (offset: number) => {
+      const frame = props.timelineFrame + offset;
+      if (frame < 0 || (props.clipFrames !== undefined && frame >= props.clipFrames)) return null;
+      return mapClipFrame({ frame, fps: props.fps, rate: props.playbackRate, trimBefore: props.trimBefore, segments: props.segments }).sourceFrame;
+    },
+    playing: props.playing ?? false, slotWidth: props.slotWidth, slotHeight: props.slotHeight,
     objectFit: props.objectFit, sourceArea: props.sourceArea, volume: props.volume ?? 1, style: props.style, className: props.className,
     onMissing: (reason: string) => {
       setMissing(reason);

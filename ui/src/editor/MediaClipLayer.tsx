@@ -41,6 +41,7 @@ export function MediaClipLayer({ overlay, frame, fps }: { overlay: Overlay; fram
         trimBefore={Math.round(num(overlay.videoStartTime, 0) * fps)}
         volume={num(styles.volume, 1)}
         segments={overlay.segments}
+        clipFrames={overlay.durationInFrames}
         sourceArea={area}
         slotWidth={Math.max(1, Math.round(width))}
         slotHeight={Math.max(1, Math.round(height))}

@@ -12,7 +12,7 @@ import { editorResources } from "./resourceShutdown";
 const EMPTIED_WAIT_MS = 250;
 
 /** Pauses the element, clears its source and waits for "emptied" (at most 250 ms). */
-export function releaseVideoElement(video: HTMLVideoElement): Promise<void> {
+export function releaseVideoElement(video: HTMLMediaElement): Promise<void> {
   return new Promise((resolve) => {
     const done = () => {
       clearTimeout(timer);

@@ -8,7 +8,11 @@ import type { VideoSample } from "mediabunny";
 import { type VideoFrameSeeker } from "./frameSeeker";
 import { fromUrl } from "./seekerCreation";
 import { openVideoInput } from "./mediaInput";
-import { GpuFrameCache } from "./gpuFrameCache";
+import { GpuFrameCache, PREFETCH_AHEAD, PREFETCH_BEHIND, PREFETCH_STABLE_MS } from "./gpuFrameCache";
+import { nextPrefetch, whenIdle } from "./framePrefetch";
+import { soundSync } from "./nativeVideoRules";
+import { effectiveRate } from "./segmentMapping";
+import { releaseVideoElement } from "./NativeVideoSurface";
 import { PendingLabels, isRenderWindow } from "./pendingRender";
 import { forgetInstance, newVideoInstanceId, writePresentationMarks } from "./presentationMarks";
 import { boostedResolution, cacheKey, isTransportJump, objectFitRect, resolutionChanged, sampleKey } from "./surfaceMath";
@@ -75,6 +79,10 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
     let lastFrame: number | null = null;
     let forceRandom = false;
     let frameRequest = 0;
+    let prefetchSeeker: VideoFrameSeeker<VideoSample> | null = null;
+    let prefetchFailed = false;
+    let restTimer: ReturnType<typeof setTimeout> | undefined;
+    let cancelIdle = () => {};
 
     const giveUp = (reason: Unavailable) => {
       if (!live) return;
@@ -151,6 +159,37 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       }, false);
       app.canvas.setAttribute("data-framewell-video-src", p.src);
       app.canvas.setAttribute("data-framewell-source-area", area ? JSON.stringify(area) : "full");
+      planPrefetch();
+    };
+
+    // Editor only, while not playing: once the playhead rested, a second seeker fills the GPU cache
+    // around it, one frame per idle slot.
+    const planPrefetch = () => {
+      clearTimeout(restTimer);
+      cancelIdle();
+      if (render || !live || latest.current.playing || prefetchFailed) return;
+      restTimer = setTimeout(prefetchOne, PREFETCH_STABLE_MS);
+    };
+    const prefetchOne = () => {
+      cancelIdle = whenIdle(() => void (async () => {
+        const p = latest.current;
+        if (!live || p.playing || !p.neighbour) return;
+        const frame = nextPrefetch(p.neighbour, (f) => cache.has(sampleKey(f, p.fps, 0, 1)), PREFETCH_AHEAD, PREFETCH_BEHIND);
+        if (frame === null) return;
+        try {
+          prefetchSeeker ??= (await fromUrl(p.src, openVideoInput)) as VideoFrameSeeker<VideoSample>;
+          if (!live) return;
+          const sample = await prefetchSeeker.getSampleAtFrame(frame, p.fps, 0, 1);
+          const key = sampleKey(frame, p.fps, 0, 1);
+          if (!live || !sample || cache.has(key)) return;
+          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: upload(sample), width: sample.codedWidth, height: sample.codedHeight });
+        } catch (error) {
+          prefetchFailed = true;
+          console.warn(`${LOG} prefetch stopped:`, error);
+          return;
+        }
+        if (latest.current.sourceFrame === p.sourceFrame) prefetchOne();
+      })());
     };
 
     const rebuildSeeker = () => {
@@ -275,6 +314,10 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       live = false;
       labels.releaseAll();
       cancelAnimationFrame(frameRequest);
+      clearTimeout(restTimer);
+      cancelIdle();
+      prefetchSeeker?.destroy();
+      prefetchSeeker = null;
       const retiring = seeker?.retire();
       seeker = null;
       cache.clear();
@@ -295,6 +338,37 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       unregister();
       void release();
     };
+  }, [props.src]);
+
+  // The sound: a hidden element made at the first play, muted and kept at the frame while paused.
+  const sound = useRef<{ element: HTMLAudioElement; playing: boolean; segment: number } | null>(null);
+  useLayoutEffect(() => {
+    if (!props.playing && !sound.current) return;
+    if (!sound.current) {
+      const element = new Audio();
+      element.preload = "auto";
+      element.src = props.audioSrc ?? props.src;
+      element.addEventListener("error", () => console.warn(`${LOG} sound of ${element.src} cannot play: media error ${element.error?.code ?? 0}`));
+      sound.current = { element, playing: false, segment: props.segmentIndex };
+    }
+    const state = sound.current;
+    const { element } = state;
+    const decision = soundSync({
+      playing: props.playing, starting: props.playing && !state.playing, segmentChanged: state.segment !== props.segmentIndex,
+      drift: element.currentTime - props.sourceTime, fps: props.fps, volume: props.volume,
+    });
+    element.muted = decision.muted;
+    element.volume = Math.max(0, Math.min(1, props.volume));
+    element.playbackRate = effectiveRate(props.rate, 1, props.segmentSpeed);
+    if (decision.seek) element.currentTime = props.sourceTime;
+    if (props.playing && element.paused) element.play().catch((error) => console.warn(`${LOG} sound did not start:`, error));
+    if (!props.playing && !element.paused) element.pause();
+    state.playing = props.playing;
+    state.segment = props.segmentIndex;
+  }, [props.playing, props.sourceTime, props.segmentIndex, props.volume]);
+  useEffect(() => () => {
+    if (sound.current) void releaseVideoElement(sound.current.element);
+    sound.current = null;
   }, [props.src]);
 
   useLayoutEffect(() => {

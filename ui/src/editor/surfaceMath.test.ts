@@ -156,3 +156,18 @@ describe("media clip boxes and the preview frame", () => {
     expect(canvasSize("bogus", null, null)).toEqual({ width: 1920, height: 1080 });
   });
 });
+
+describe("prefetch order", () => {
+  it("takes the first uncached of the next 8, then of the previous 4, inside the clip", async () => {
+    const { nextPrefetch } = await import("./framePrefetch");
+    const neighbour = (o: number) => (100 + o >= 95 ? 100 + o : null);
+    const cached = new Set([101, 102]);
+    expect(nextPrefetch(neighbour, (f) => cached.has(f), 8, 4)).toBe(103);
+    for (let f = 101; f <= 108; f++) cached.add(f);
+    expect(nextPrefetch(neighbour, (f) => cached.has(f), 8, 4)).toBe(99);
+    for (let f = 95; f <= 99; f++) cached.add(f);
+    expect(nextPrefetch(neighbour, (f) => cached.has(f), 8, 4)).toBeNull();
+    // A frozen stretch maps many offsets to one source frame: asked once.
+    expect(nextPrefetch(() => 7, () => false, 8, 4)).toBe(7);
+  });
+});

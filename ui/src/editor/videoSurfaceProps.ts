@@ -13,7 +13,11 @@ export interface SurfaceFrame {
   fps: number;
   rate: number;
   segmentIndex: number;
+  /** Speed of the segment in effect (1 without segments). */
+  segmentSpeed: number;
   playing: boolean;
+  /** The source frame `offset` composition frames from this one; null outside the clip. */
+  neighbour?(offset: number): number | null;
 }
 
 export interface SurfaceProps extends SurfaceFrame {
