@@ -113,10 +113,16 @@ describe('frame-exact video surfaces in the editor', () => {
     video.segments = [{ startFrame: 240, endFrame: 600, speed: 1 }];
     video.durationInFrames = 360;
     data.currentFrame = 0;
+    // A second clip whose file is gone: it hides, and the rest of the frame still draws.
+    const gone = { ...video, id: 77, row: 5, left: 0, top: 0, width: 200, height: 120, styles: { ...video.styles },
+      src: video.src.replace('recording.mp4', 'missing.mp4') };
+    data.overlays.push(gone);
     await value('save_project_state', { path: bundle, data: JSON.stringify(data), manual: true, label: 'cut at 240' });
 
     const reopened = await open(bundle);
     await shows(reopened.label, 240, 'canvas');
+    await waitFor(() => /\[PixiVideoSurface\] .*missing\.mp4/.test(app.stdout), { what: 'the missing clip logged' });
+    assert.equal(await evalIn(reopened.label, `return document.querySelector('[data-framewell-overlay-layer="77"]').children.length`), 0);
     await close(reopened);
 
     const moved = path.join(home.home, 'Moved', 'Numbered.framewell');

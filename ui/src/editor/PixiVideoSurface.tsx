@@ -44,11 +44,11 @@ function maxTextureSize(app: Application): number {
 /** Copies a decoded sample into a canvas texture (the sample stays the seeker's). */
 function upload(sample: VideoSample): Texture {
   const canvas = document.createElement("canvas");
-  canvas.width = sample.codedWidth;
-  canvas.height = sample.codedHeight;
+  canvas.width = sample.displayWidth || sample.codedWidth;
+  canvas.height = sample.displayHeight || sample.codedHeight;
   const context = canvas.getContext("2d");
   if (!context) throw new Error("no 2D context for the frame upload");
-  sample.draw(context, 0, 0);
+  sample.draw(context, 0, 0, canvas.width, canvas.height);
   return new Texture({ source: new CanvasSource({ resource: canvas }) });
 }
 
@@ -213,11 +213,14 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       const key = cacheKey(sKey, p.sourceArea);
       if (shown?.key === key) return;
       const jump = lastFrame !== null && isTransportJump(lastFrame, p.compositionFrame, p.fps);
+      lastFrame = p.compositionFrame;
       if (jump) {
         forceRandom = true;
-        if (p.playing) rebuildSeeker();
+        if (p.playing) {
+          rebuildSeeker();
+          return;
+        }
       }
-      lastFrame = p.compositionFrame;
       const target = seeker.getFirstTimestamp() + p.sourceTime;
       const hit = cache.lookup(sKey, target);
       if (hit) {
