@@ -26,7 +26,8 @@ const PRESENTED = `const el = document.querySelector('[data-framewell-presented-
            tag: el.tagName.toLowerCase(), composition: Number(el.dataset.framewellPresentedCompositionFrame) };`;
 
 // What the page's browser offers for decoding.
-const DECODING = `const out = { videoDecoder: 'VideoDecoder' in window, gpu: 'gpu' in navigator, h264: null };
+const DECODING = `const out = { videoDecoder: 'VideoDecoder' in window, gpu: 'gpu' in navigator, h264: null, adapter: null };
+  if (out.gpu) { try { out.adapter = Boolean(await navigator.gpu.requestAdapter()); } catch (e) { out.adapter = String(e); } }
   if (out.videoDecoder) {
     try { out.h264 = (await VideoDecoder.isConfigSupported({ codec: 'avc1.42E01E', codedWidth: 384, codedHeight: 216 })).supported; }
     catch (e) { out.h264 = String(e); }
@@ -100,10 +101,11 @@ describe('frame-exact video surfaces in the editor', () => {
   });
 
   it('shows frame 0 of a new recording through the GPU surface', async (t) => {
-    t.diagnostic(`decoding in this web view: ${JSON.stringify(await evalIn('main', DECODING))}`);
     const editor = await open(bundle);
     const presented = await shows(editor.label, 0, 'canvas');
+    t.diagnostic(`decoding in the editor's web view: ${JSON.stringify(await evalIn(editor.label, DECODING))}`);
     assert.equal(presented.backend, 'pixi');
+    for (const line of app.stderr.split('\n').filter((l) => /\[(WebGpu|Pixi)VideoSurface\]/.test(l))) t.diagnostic(line);
     await close(editor);
   });
 
@@ -121,8 +123,10 @@ describe('frame-exact video surfaces in the editor', () => {
 
     const reopened = await open(bundle);
     await shows(reopened.label, 240, 'canvas');
-    await waitFor(() => /\[PixiVideoSurface\] .*missing\.mp4/.test(app.stdout), { what: 'the missing clip logged' });
-    assert.equal(await evalIn(reopened.label, `return document.querySelector('[data-framewell-overlay-layer="77"]').children.length`), 0);
+    await waitFor(async () => (await evalIn(reopened.label, `return document.querySelector('[data-framewell-overlay-layer="77"]')?.children.length`)) === 0,
+      { what: 'the clip of the missing file hidden' });
+    const logged = app.stderr.split('\n').filter((line) => line.includes('missing.mp4'));
+    assert.ok(logged.some((line) => line.includes('[PixiVideoSurface]')), `the missing file logged: ${logged.join('\n')}`);
     await close(reopened);
 
     const moved = path.join(home.home, 'Moved', 'Numbered.framewell');

@@ -22,7 +22,7 @@ export async function makeNumberedVideo(file, { fps = 60, frames = 600, width = 
   ].join(':');
   await run('ffmpeg', [
     '-v', 'error', '-y', '-f', 'lavfi', '-i', `color=black:size=${STRIPES}x2:rate=${fps}`,
-    '-frames:v', String(frames), '-vf', `geq=${geq},scale=${width}:${height}:flags=neighbor`,
+    '-frames:v', String(frames), '-vf', `geq=${geq},scale=${width}:${height}:flags=neighbor,setsar=1`,
     '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '12', '-pix_fmt', 'yuv420p', '-g', String(fps * 2), file,
   ]);
 }
