@@ -11,7 +11,7 @@ interface FakeSample extends SeekerSample {
 }
 
 /** A synthetic stream of `count` samples of 1/fps from `first`, with counts of how it was read. */
-function fakeSink(options: { fps?: number; count?: number; first?: number; gate?: () => Promise<void> } = {}) {
+function fakeSink(options: { fps?: number; count?: number; first?: number; gate?: () => Promise<void>; slowReads?: boolean } = {}) {
   const fps = options.fps ?? 30;
   const count = options.count ?? 3000;
   const first = options.first ?? 0;
@@ -39,6 +39,7 @@ function fakeSink(options: { fps?: number; count?: number; first?: number; gate?
       return {
         async next() {
           stats.reads++;
+          if (options.slowReads) await new Promise((r) => setTimeout(r, 0));
           if (i >= count) return { done: true, value: undefined };
           return { done: false, value: make(i++) };
         },
@@ -101,6 +102,16 @@ describe("VideoFrameSeeker lookups", () => {
     }
     expect(stats.random).toBe(1);
     expect(stats.iterators).toBe(1);
+  });
+
+  it("answers every frame exactly while read-ahead is still reading", async () => {
+    const { seeker, stats } = make(60, { slowReads: true });
+    for (let f = 0; f < 120; f++) {
+      expect(((await seeker.getSampleAtFrame(f, 60)) as FakeSample).index).toBe(f);
+      // Let read-ahead start a read that the next request overtakes.
+      await Promise.resolve();
+    }
+    expect(stats.random).toBe(1);
   });
 
   it("walks 10 s ahead but uses random access 61 s ahead and backwards", async () => {

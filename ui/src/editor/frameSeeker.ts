@@ -85,6 +85,8 @@ export class VideoFrameSeeker<S extends SeekerSample = SeekerSample> implements 
   private chain: Promise<unknown> = Promise.resolve();
   private inFlight: Promise<unknown> | null = null;
   private prefilling = false;
+  /** A walk owns the iterator: read-ahead takes no further sample until it ends. */
+  private walking = false;
   private destroyed = false;
   private disposed = false;
   private retiring: Promise<"graceful" | "forced"> | null = null;
@@ -217,6 +219,18 @@ export class VideoFrameSeeker<S extends SeekerSample = SeekerSample> implements 
   }
 
   private async walkTo(t: number): Promise<S | null> {
+    this.walking = true;
+    try {
+      // Read-ahead may have a read under way: its sample lands in the buffer before the walk looks.
+      await this.iteratorLock;
+      return await this.walkOwned(t);
+    } finally {
+      this.walking = false;
+      this.schedulePrefill();
+    }
+  }
+
+  private async walkOwned(t: number): Promise<S | null> {
     const firstUse = !this.iteratorUsed;
     this.iteratorUsed = true;
     let skipped: S | null = null;
@@ -325,7 +339,7 @@ export class VideoFrameSeeker<S extends SeekerSample = SeekerSample> implements 
     const iterator = this.iterator;
     void (async () => {
       try {
-        while (!this.destroyed && epoch === this.epoch && !this.gapped && this.ahead.length < this.pool.readAheadTarget(this)) {
+        while (!this.destroyed && !this.walking && epoch === this.epoch && !this.gapped && this.ahead.length < this.pool.readAheadTarget(this)) {
           const step = await this.locked(() => iterator.next());
           if (epoch !== this.epoch || this.destroyed || this.gapped) {
             if (!step.done && step.value) step.value.close();
