@@ -15,6 +15,10 @@ export function PreviewFrame(props: { width: number; height: number; background?
     if (!element) return;
     const measure = () => setAvailable({ width: element.clientWidth, height: element.clientHeight });
     measure();
+    if (typeof ResizeObserver === "undefined") {
+      window.addEventListener("resize", measure);
+      return () => window.removeEventListener("resize", measure);
+    }
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
