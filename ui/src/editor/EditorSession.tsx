@@ -2,7 +2,7 @@
 // document saved (automatic, manual and at close) and answers the close handshake.
 import { useEffect, useRef, useState } from "react";
 import { assetUrl, currentLabel, currentWindow, invoke, listen } from "../api";
-import { presetCanvas, captureSize, snapAspect } from "./aspect";
+import { canvasSize, presetCanvas, captureSize, snapAspect } from "./aspect";
 import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
 import { schedulePrune } from "./cachePrune";
 import { buildFirstTimeline, type Size } from "./firstTimeline";
@@ -22,6 +22,10 @@ import { benchMark } from "./benchMarks";
 import { PointerLoader, type PointerData } from "./pointerData";
 import { UpdateButton } from "./UpdateButton";
 import { takesPartInTeardown, teardownHandler } from "./teardown";
+import { editorResources } from "./resourceShutdown";
+import { PreviewFrame } from "./PreviewFrame";
+import { StillRoot } from "./StillRoot";
+import { installSeekerBench } from "./seekerBench";
 
 type Phase = "checking" | "ready";
 
@@ -92,6 +96,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
 
   useEffect(() => {
     let live = true;
+    installSeekerBench();
     const saver = new ProjectSaver(bundle, () => docRef.current ?? newDocument(), async (args) => invoke("save_project_state", args));
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
@@ -163,6 +168,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           const handle = teardownHandler({
             invoke: (cmd, args) => invoke(cmd, args), windowLabel: label, token: String(token),
             autosave: () => saver.autosave(), closeWindow: () => void currentWindow().close(),
+            releaseMedia: () => editorResources.shutdown(),
           });
           const unlisten = await listen("editor-teardown-requested", (event) => void handle(event.payload));
           if (live) stopListening = unlisten;
@@ -248,19 +254,23 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     });
   }, [phase]);
 
+  const canvas = doc ? canvasSize(doc.aspectRatio, doc.customDimensions, null) : { width: 1280, height: 720 };
   const content =
     phase === "checking" || !doc ? (
       <main data-framewell-page="editor" style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "grid", placeItems: "center" }}>
         <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
       </main>
     ) : (
-      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ background: "#1a1a1a", color: "#eee", height: "100vh" }}>
+      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "flex", flexDirection: "column" }}>
         <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
           <UpdateButton />
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
           <button type="button" disabled>Export</button>
         </header>
-        <ul aria-label="Timeline">
+        <PreviewFrame {...canvas} background={doc.backgroundColor}>
+          <StillRoot overlays={doc.overlays} frame={doc.currentFrame} fps={doc.compositionFps} {...canvas} backgroundImage={doc.backgroundImage} />
+        </PreviewFrame>
+        <ul aria-label="Timeline" style={{ flex: "1 1 50%", overflow: "auto", margin: 0 }}>
           {doc.overlays.map((o) => (
             <li key={o.id}>{`${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`}</li>
           ))}

@@ -47,3 +47,16 @@ export function captureSize(
   }
   return video;
 }
+
+/** The canvas of an aspect setting: presets, the media's size for "original", customDimensions for "custom". */
+export function canvasSize(
+  aspect: unknown,
+  custom: { width: number; height: number } | null | undefined,
+  media: { width: number; height: number } | null | undefined,
+): { width: number; height: number } {
+  const valid = (s: { width: number; height: number } | null | undefined) => s && s.width > 0 && s.height > 0 ? { width: s.width, height: s.height } : null;
+  if (aspect === "original") return valid(media) ?? { width: 1280, height: 720 };
+  if (aspect === "custom") return valid(custom) ?? { width: 1280, height: 720 };
+  const preset = ASPECT_PRESETS.find((p) => p.key === aspect);
+  return preset ? { width: preset.width, height: preset.height } : { width: 1920, height: 1080 };
+}

@@ -8,7 +8,8 @@ export interface TeardownDeps {
   autosave: () => Promise<boolean>;
   deactivatePreview?: () => void;
   reactivatePreview?: () => void;
-  releaseMedia?: () => void;
+  /** Releases decoders and GPU surfaces; the acknowledgement waits for it. */
+  releaseMedia?: () => void | Promise<void>;
   closeWindow: () => void;
   log?: (line: string, detail?: unknown) => void;
 }
@@ -24,7 +25,7 @@ export function teardownHandler(deps: TeardownDeps): (payload: unknown) => Promi
     deps.deactivatePreview?.();
     try {
       if (!(await deps.autosave())) throw new Error("project autosave did not complete");
-      deps.releaseMedia?.();
+      await deps.releaseMedia?.();
       await deps.invoke("mark_editor_teardown_ready", { windowLabel: deps.windowLabel, token: deps.token });
       deps.closeWindow();
     } catch (error) {
