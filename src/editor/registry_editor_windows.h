@@ -1,6 +1,5 @@
 // The editor windows as the router's inline commands see them (shell::EditorWindows), over the
-// editor registries. The bench, capture-profile and park entries answer as the stand-in does until
-// their owners land. Main thread.
+// editor registries. The park entry answers as the stand-in does until its owner lands. Main thread.
 #pragma once
 
 #include "editor/editor_system.h"
