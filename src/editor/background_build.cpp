@@ -68,3 +68,16 @@ std::expected<void, std::string> keep_background_editor_composited(EditorSystem&
 }
 
 }  // namespace fw::editor
+
+namespace fw::editor {
+
+std::expected<json::Value, std::string> serve_editor_capture_presentation(EditorSystem& system, const json::Value& args) {
+  auto read = parse_capture_presentation_args(args);
+  if (!read) return std::unexpected(read.error());
+  if (system.background.shell == nullptr)
+    return std::unexpected(fmt::format("could not resolve background editor NSWindow: {}", kNoNativeLayer));
+  auto context = presentation_context(system, *system.background.shell);
+  return set_editor_capture_presentation(context, *read);
+}
+
+}  // namespace fw::editor

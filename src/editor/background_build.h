@@ -27,3 +27,11 @@ std::expected<void, std::string> keep_background_editor_composited(EditorSystem&
 PresentationContext presentation_context(EditorSystem& system, BackgroundShell& shell);
 
 }  // namespace fw::editor
+
+namespace fw::editor {
+
+// The agent bridge's "editor-capture-presentation": the arguments read, then
+// `set_editor_capture_presentation`; its answer object or the error text.
+std::expected<json::Value, std::string> serve_editor_capture_presentation(EditorSystem& system, const json::Value& args);
+
+}  // namespace fw::editor

@@ -118,3 +118,19 @@ void focus_or_resume_editor(EditorSystem& system, FocusHooks hooks, std::string 
 }
 
 }  // namespace fw::editor
+
+namespace fw::editor {
+
+std::expected<void, std::string> request_parked_editor_resume_stand_in(ParkedShellHost& host,
+                                                                       ParkedEditorStates& states,
+                                                                       std::string_view label) {
+  if (auto editor = editor_label_for_parked_label(label); !editor) return std::unexpected(editor.error());
+  const auto state = states.find(label);
+  if (!state) return std::unexpected(fmt::format("parked editor window '{}' is not open", label));
+  if (!state->focus_armed) return std::unexpected(fmt::format("parked editor '{}' is still parking", label));
+  if (state->resume_requested || state->resuming) return {};
+  host.request_parked_editor_resume(label);
+  return {};
+}
+
+}  // namespace fw::editor

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "editor/editor_system.h"
+#include "editor/parked_shell.h"
 
 namespace fw::editor {
 
@@ -41,5 +42,17 @@ void focus_or_resume_editor(EditorSystem& system, FocusHooks hooks, std::string 
 // The shell is brought forward and its resume requested.
 std::expected<void, std::string> resume_from_parked_shell(EditorSystem& system, const FocusHooks& hooks,
                                                           std::string_view shell_label);
+
+}  // namespace fw::editor
+
+namespace fw::editor {
+
+// The resume request of a parked shell until the resume task takes it over: refuses a label other
+// than "parked-editor-<n>", answers "parked editor window '<label>' is not open" without a state and
+// "parked editor '<label>' is still parking" before the park is committed; otherwise hands the
+// request to the host unless a resume is already requested or running.
+std::expected<void, std::string> request_parked_editor_resume_stand_in(ParkedShellHost& host,
+                                                                       ParkedEditorStates& states,
+                                                                       std::string_view label);
 
 }  // namespace fw::editor
