@@ -151,6 +151,10 @@ void apply_step(GtkWidget* top, const editor::WindowSettingStep& step) {
   if (!sent) g_warning("[framewell] background editor presentation: %s", sent.error().c_str());
 }
 
+PhysicalSize physical(webview::Size size, double scale) {
+  return {static_cast<std::uint32_t>(std::lround(size.width * scale)), static_cast<std::uint32_t>(std::lround(size.height * scale))};
+}
+
 }  // namespace
 
 std::expected<std::vector<MonitorRecord>, std::string> BackgroundWindowHost::available_monitors(std::string_view label) {
@@ -187,19 +191,13 @@ std::expected<PhysicalPoint, std::string> BackgroundWindowHost::outer_position(s
 
 std::expected<PhysicalSize, std::string> BackgroundWindowHost::outer_size(std::string_view label) {
   return with_window<PhysicalSize>(app_, label, [](webview::Window& w) -> std::expected<PhysicalSize, std::string> {
-    const auto size = w.outer_size();
-    const double s = w.scale_factor();
-    return PhysicalSize{static_cast<std::uint32_t>(std::lround(size.width * s)),
-                        static_cast<std::uint32_t>(std::lround(size.height * s))};
+    return physical(w.outer_size(), w.scale_factor());
   });
 }
 
 std::expected<PhysicalSize, std::string> BackgroundWindowHost::inner_size(std::string_view label) {
   return with_window<PhysicalSize>(app_, label, [](webview::Window& w) -> std::expected<PhysicalSize, std::string> {
-    const auto size = w.inner_size();
-    const double s = w.scale_factor();
-    return PhysicalSize{static_cast<std::uint32_t>(std::lround(size.width * s)),
-                        static_cast<std::uint32_t>(std::lround(size.height * s))};
+    return physical(w.inner_size(), w.scale_factor());
   });
 }
 
