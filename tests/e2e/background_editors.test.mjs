@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop, x11Text } from './lib/desktop.mjs';
-import { invoke } from './lib/page_call.mjs';
+import { commandHelpers } from './lib/page_call.mjs';
 
 // Room for a 2560×1440 surface (1280×720 at 2x) and a 1920×1080 one side by side.
 useOwnDesktop([2880, 1800]);
@@ -26,17 +26,7 @@ describe('background editors', () => {
   let home;
   let app;
   let folder;
-  const call = (command, args, window) => invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args), { window });
-  const value = async (command, args, window) => {
-    const answer = await call(command, args, window);
-    assert.equal(answer.code, 0, `${command}: ${answer.stdout}${answer.stderr}`);
-    return answer.value;
-  };
-  const error = async (command, args, window) => {
-    const answer = await call(command, args, window);
-    assert.equal(answer.code, 1, `${command} should fail: ${answer.stdout}${answer.stderr}`);
-    return answer.value.error;
-  };
+  const { call, value, error } = commandHelpers(() => ({ home, app }));
   const bridgeError = async (command, args) => {
     const { reply } = await bridgeCall(folder, command, args);
     assert.equal(reply.ok, false, `${command} should fail: ${JSON.stringify(reply)}`);
