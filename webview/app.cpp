@@ -15,6 +15,7 @@
 
 #include "common/child_spawn.h"
 #include "webview/app_impl.h"
+#include "webview/asset_protocol.h"
 #include "webview/plugin_args.h"
 #include "webview/page_script.h"
 #include "webview/uri.h"
@@ -88,7 +89,7 @@ void App::Impl::dispatch(Invocation inv, std::string_view key) {
 
 std::string App::Impl::page_script_for(const std::string& label) const {
   return page_api_script({options.api_name, origin, options.ipc_scheme + "://localhost/", kInvokeHandlerName,
-                          options.invoke_key, label});
+                          options.invoke_key, label, relay ? relay->base() : std::string()});
 }
 
 std::string App::Impl::stash_bytes(Bytes bytes) {
@@ -134,6 +135,11 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options)
     return std::unexpected(std::string("creating the web-view shell: cannot open the display"));
   std::unique_ptr<App> app(new App(std::move(options)));
   app->impl_->register_schemes(webkit_web_context_get_default());
+  Impl& impl = *app->impl_;
+  if (auto relay = MediaRelay::start([&impl](const SchemeRequest& req) { return serve_asset(req, impl.scope, impl.origin); }))
+    impl.relay = std::move(*relay);
+  else
+    log_line(relay.error());
   app->impl_->register_builtin_plugins();
   return app;
 }
@@ -158,6 +164,7 @@ bool App::is_main_thread() const { return std::this_thread::get_id() == impl_->m
 
 bool App::shut_down(std::chrono::milliseconds timeout) {
   impl_->stopping.store(true);
+  impl_->relay.reset();
   impl_->tasks->stop();
   impl_->blocking->stop();
   struct Joined {

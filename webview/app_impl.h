@@ -11,6 +11,7 @@
 
 #include "webview/app.h"
 #include "webview/main_queue.h"
+#include "webview/media_relay.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
@@ -75,6 +76,10 @@ struct App::Impl {
   // Navigation policy of every web view: true when `decision` was handled.
   bool decide_policy(WebKitPolicyDecision* decision, int type);
   std::string page_script_for(const std::string& label) const;
+
+  // Plays asset files to media elements; null when it could not listen (media elements then fail
+  // on asset addresses as before). Last member: it stops before the scope it reads goes away.
+  std::unique_ptr<MediaRelay> relay;
 };
 
 // Sends a window's focus, blur, move and resize to its own page as "framewell://window-…" events.

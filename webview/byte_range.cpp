@@ -4,14 +4,10 @@
 #include <optional>
 #include <strings.h>
 
+#include "webview/response.h"
+
 namespace webview {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A run of decimal digits only (no sign, no blank); nothing on overflow.
 std::optional<std::uint64_t> read_number(std::string_view text) {
@@ -26,10 +22,10 @@ std::optional<std::uint64_t> read_number(std::string_view text) {
 
 RangeRequest parse_range(std::string_view header, std::uint64_t size) {
   const RangeRequest whole;
-  header = trim(header);
+  header = trim_blanks(header);
   const auto eq = header.find('=');
   if (eq == std::string_view::npos) return whole;
-  const std::string_view unit = trim(header.substr(0, eq));
+  const std::string_view unit = trim_blanks(header.substr(0, eq));
   if (unit.size() != 5 || strncasecmp(unit.data(), "bytes", 5) != 0) return whole;
 
   RangeRequest out{RangeRequest::Kind::Unsatisfiable, {}};
@@ -37,13 +33,13 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
   bool any_item = false;
   while (true) {
     const auto comma = items.find(',');
-    const std::string_view item = trim(items.substr(0, comma));
+    const std::string_view item = trim_blanks(items.substr(0, comma));
     if (!item.empty()) {
       any_item = true;
       const auto dash = item.find('-');
       if (dash == std::string_view::npos) return whole;
-      const std::string_view a = trim(item.substr(0, dash));
-      const std::string_view b = trim(item.substr(dash + 1));
+      const std::string_view a = trim_blanks(item.substr(0, dash));
+      const std::string_view b = trim_blanks(item.substr(dash + 1));
       if (a.empty()) {  // suffix: the last N bytes
         const auto n = read_number(b);
         if (!n) return whole;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -81,16 +82,37 @@ bool Responder::reject(std::string error) const {
 
 bool Responder::answered() const { return state_->done.load(); }
 
-std::expected<std::string, std::string> generate_invoke_key() {
-  std::array<std::uint8_t, 16> raw{};
+namespace {
+
+// Fills `out` with system randomness; the errno text on failure.
+std::expected<void, std::string> fill_random(std::span<std::uint8_t> out) {
   std::size_t got = 0;
-  while (got < raw.size()) {
-    const ssize_t n = ::getrandom(raw.data() + got, raw.size() - got, 0);
+  while (got < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(fmt::format("generating the invoke key: {}", std::strerror(errno)));
+    if (n <= 0) return std::unexpected(std::string(std::strerror(errno)));
     got += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> generate_invoke_key() {
+  std::array<std::uint8_t, 16> raw{};
+  if (auto filled = fill_random(raw); !filled)
+    return std::unexpected(fmt::format("generating the invoke key: {}", filled.error()));
   return fw::z85::encode(raw);
+}
+
+std::expected<std::string, std::string> generate_url_token() {
+  std::array<std::uint8_t, 32> raw{};
+  if (auto filled = fill_random(raw); !filled)
+    return std::unexpected(fmt::format("generating an address token: {}", filled.error()));
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (const auto b : raw) out += fmt::format("{:02x}", b);
+  return out;
 }
 
 bool keys_equal(std::string_view a, std::string_view b) {

@@ -72,6 +72,9 @@ using AccessCheck = std::function<std::expected<void, std::string>(std::string_v
 // A fresh per-launch invoke key: 16 bytes of system randomness as 20 characters of Z85.
 std::expected<std::string, std::string> generate_invoke_key();
 
+// A fresh token fit for an address path: 32 bytes of system randomness as 64 lowercase hex digits.
+std::expected<std::string, std::string> generate_url_token();
+
 // Compares two keys in time that depends only on their lengths.
 bool keys_equal(std::string_view a, std::string_view b);
 

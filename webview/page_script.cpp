@@ -11,7 +11,7 @@ std::string js_string(std::string_view text) { return fw::json::write(fw::json::
 
 constexpr const char* kTemplate = R"JS((function () {
   'use strict';
-  const NAME = @NAME@, ORIGIN = @ORIGIN@, IPC = @IPC@, KEY = @KEY@, LABEL = @LABEL@;
+  const NAME = @NAME@, ORIGIN = @ORIGIN@, IPC = @IPC@, KEY = @KEY@, LABEL = @LABEL@, MEDIA = @MEDIA@;
   if (location.protocol + '//' + location.host !== ORIGIN || Object.prototype.hasOwnProperty.call(window, NAME)) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[@HANDLER@];
   const listeners = new Map();
@@ -68,6 +68,42 @@ constexpr const char* kTemplate = R"JS((function () {
       try { handler({ event, id, payload: JSON.parse(payloadText) }); } catch (e) { console.error(e); }
     }
   }
+  // The media player cannot load custom schemes: media elements take asset files from the relay.
+  if (MEDIA) {
+    const ASSET = 'asset://localhost/';
+    const toRelay = (v) => { const s = String(v); return s.startsWith(ASSET) ? MEDIA + s.slice(ASSET.length) : s; };
+    const toAsset = (s) => (typeof s === 'string' && s.startsWith(MEDIA) ? ASSET + s.slice(MEDIA.length) : s);
+    const isMedia = (el) => el instanceof HTMLMediaElement || el instanceof HTMLSourceElement;
+    const wrap = (proto, name, settable) => {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      if (!d || !d.get) return;
+      Object.defineProperty(proto, name, {
+        configurable: true, enumerable: d.enumerable,
+        get() { return toAsset(d.get.call(this)); },
+        set: settable && d.set ? function (v) { d.set.call(this, toRelay(v)); } : undefined,
+      });
+    };
+    wrap(HTMLMediaElement.prototype, 'src', true);
+    wrap(HTMLSourceElement.prototype, 'src', true);
+    wrap(HTMLMediaElement.prototype, 'currentSrc', false);
+    const setAttribute = Element.prototype.setAttribute, getAttribute = Element.prototype.getAttribute;
+    Element.prototype.setAttribute = function (name, value) {
+      if (isMedia(this) && String(name).toLowerCase() === 'src') value = toRelay(value);
+      return setAttribute.call(this, name, value);
+    };
+    // Markup parsed in the document without the setters (static HTML, innerHTML): the failed asset
+    // load is retried through the relay, and its error never reaches the page's own listeners.
+    window.addEventListener('error', (event) => {
+      const el = event.target;
+      if (!isMedia(el)) return;
+      const raw = getAttribute.call(el, 'src');
+      if (!raw || !raw.startsWith(ASSET)) return;
+      event.stopImmediatePropagation();
+      setAttribute.call(el, 'src', toRelay(raw));
+      const media = el instanceof HTMLSourceElement ? el.parentElement : el;
+      if (media instanceof HTMLMediaElement) media.load();
+    }, true);
+  }
   Object.defineProperty(window, NAME, {
     value: Object.freeze({
       invoke, invokeJson, listen, unlisten,
@@ -90,6 +126,7 @@ std::string page_api_script(const PageScriptConfig& c) {
       {"@NAME@", js_string(c.api_name)}, {"@ORIGIN@", js_string(c.origin)},
       {"@IPC@", js_string(c.ipc_base)},  {"@KEY@", js_string(c.invoke_key)},
       {"@LABEL@", js_string(c.label)},   {"@HANDLER@", js_string(c.handler_name)},
+      {"@MEDIA@", js_string(c.media_base)},
   };
   // One pass over the template, so that no inserted value is scanned again.
   const std::string_view source = kTemplate;

@@ -12,6 +12,7 @@ struct PageScriptConfig {
   std::string handler_name;     // script message handler with reply
   std::string invoke_key;
   std::string label;            // the window's label
+  std::string media_base;       // the media relay's base address; "" leaves media elements alone
 };
 
 // The page sees one frozen global object:
@@ -24,6 +25,10 @@ struct PageScriptConfig {
 //   emit(event, payload), emitTo(label, event, payload) -> Promise
 //   convertFileSrc(path) -> "asset://localhost/<encoded path>"
 //   label                            the current window's label
+// With a media base, <video>, <audio> and <source> elements given an asset address load it through
+// the relay instead: their "src" setters and setAttribute("src") rewrite it, an element that failed on
+// an asset address from markup is pointed at the relay and reloaded, and the "src" and "currentSrc"
+// getters still give the asset address. Parsed markup is retried only inside the document.
 std::string page_api_script(const PageScriptConfig& config);
 
 // Event names: non-empty, only A-Z a-z 0-9 "-" "/" ":" "_".

@@ -14,6 +14,9 @@ namespace webview {
 using Bytes = std::vector<std::uint8_t>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// `text` without leading and trailing spaces and tabs (header values).
+std::string_view trim_blanks(std::string_view text);
+
 // The first value of header `name` (compared without case), or nothing.
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 

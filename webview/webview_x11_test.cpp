@@ -15,6 +15,7 @@
 
 #include "webview/app.h"
 #include "webview/main_loop_test_support.h"
+#include "webview/uri.h"
 
 namespace webview {
 namespace {
@@ -96,6 +97,29 @@ void application_commands(Invocation inv) {
   }
 }
 
+// One second of a 440 Hz tone: 8000 Hz, mono, 16-bit PCM in a RIFF/WAVE file.
+void write_tone(const fs::path& path) {
+  constexpr std::uint32_t rate = 8000, samples = 8000;
+  std::string out;
+  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+  const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+  out += "RIFF";
+  u32(36 + samples * 2);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // channels
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out += "data";
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i)
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * ((i * 440 * 2 / rate) % 2 ? 1 : -1))));
+  std::ofstream(path, std::ios::binary) << out;
+}
+
 class WebviewX11 : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -130,6 +154,8 @@ class WebviewX11 : public testing::Test {
     for (int i = 0; i < 5000; ++i) shared->data.push_back(static_cast<char>((i * 31) & 0xff));
     std::ofstream(root / "files/clip.bin", std::ios::binary) << shared->data;
     std::ofstream(root / "outside/secret.txt") << "secret";
+    write_tone(root / "files/tone.wav");
+    write_tone(root / "outside/tone.wav");
     shared->files = fs::canonical(root / "files");
     shared->outside = fs::canonical(root / "outside");
     a.asset_scope().allow(shared->files.string() + "/**");
@@ -297,6 +323,66 @@ TEST_F(WebviewX11, AssetProtocolStatusHeadersAndBytes) {
   // The scope grows at run time.
   shared->app->asset_scope().allow(shared->outside.string() + "/*.txt");
   EXPECT_EQ(get((shared->outside / "secret.txt").string(), "")["status"], 200);
+}
+
+// Media elements cannot load custom schemes in WebKitGTK; asset addresses on them reach the files
+// through the loopback relay, with the scope still deciding what is served.
+TEST_F(WebviewX11, MediaElementsPlayAssetAddresses) {
+  const std::string probe = R"(
+    const settle = (el) => new Promise((resolve) => {
+      el.addEventListener('loadedmetadata', () => resolve({duration: el.duration, src: el.src,
+        currentSrc: el.currentSrc, raw: (el.querySelector('source') || el).getAttribute('src'), error: null}), {once: true});
+      el.addEventListener('error', () => resolve({error: el.error ? el.error.code : -1, src: el.src}), {once: true});
+    });
+    const api = window.__FRAMEWELL__;)";
+  const auto run = [&](const std::string& body) { return eval_json("main", probe + body); };
+  const std::string tone = fw::json::write(Value((shared->files / "tone.wav").string()));
+  const std::string outside = fw::json::write(Value((shared->outside / "tone.wav").string()));
+  struct Case {
+    std::string name, body;
+  };
+  const Case ways[] = {
+      {"src property", "const a = new Audio(); a.preload = 'metadata'; const s = settle(a); a.src = api.convertFileSrc(" +
+                           tone + "); return await s;"},
+      {"setAttribute", "const a = document.createElement('video'); a.preload = 'metadata'; const s = settle(a);"
+                       "a.setAttribute('src', api.convertFileSrc(" + tone + ")); document.body.append(a); return await s;"},
+      {"source child", "const a = document.createElement('audio'); a.preload = 'metadata';"
+                       "const c = document.createElement('source'); c.src = api.convertFileSrc(" + tone + ");"
+                       "const s = settle(a); a.append(c); document.body.append(a); return await s;"},
+      {"parsed markup", "const d = document.createElement('div'); d.innerHTML = '<audio preload=metadata src=\"' +"
+                        "api.convertFileSrc(" + tone + ") + '\"></audio>'; const a = d.firstChild; const s = settle(a);"
+                        "document.body.append(d); return await s;"},
+  };
+  const std::string asset = "asset://localhost/" + percent_encode_component((shared->files / "tone.wav").string());
+  for (const auto& c : ways) {
+    SCOPED_TRACE(c.name);
+    const Value r = run(c.body);
+    EXPECT_TRUE(r["error"].is_null()) << fw::json::write(r);
+    ASSERT_TRUE(r["duration"].is_number()) << fw::json::write(r);
+    EXPECT_NEAR(r["duration"].get<double>(), 1.0, 0.01);
+    if (c.name != "source child") {
+      EXPECT_EQ(r["src"], asset);
+    }
+    EXPECT_EQ(r["currentSrc"], asset);
+    EXPECT_TRUE(r["raw"].is_string() && r["raw"].get<std::string>().starts_with("http://127.0.0.1:")) << fw::json::write(r);
+  }
+
+  // Outside the scope the relay refuses, like the scheme.
+  const Value refused = run("const a = new Audio(); const s = settle(a); a.src = api.convertFileSrc(" + outside +
+                            "); return await s;");
+  EXPECT_EQ(refused["error"], 4) << fw::json::write(refused);  // MEDIA_ERR_SRC_NOT_SUPPORTED
+
+  // The relay's ranged answers reach the page with their CORS headers, as the scheme's do.
+  const Value ranged = run(R"(const a = new Audio(); a.src = api.convertFileSrc()" + tone + R"();
+    const r = await fetch(a.getAttribute('src'), {headers: {Range: 'bytes=0-3'}});
+    return {status: r.status, range: r.headers.get('content-range'), text: await r.text()};)");
+  EXPECT_EQ(ranged["status"], 206);
+  EXPECT_EQ(ranged["range"], "bytes 0-3/16044");
+  EXPECT_EQ(ranged["text"], "RIFF");
+
+  // Other addresses are left alone.
+  const Value plain = run("const a = new Audio(); a.src = 'blob:nothing'; return {src: a.getAttribute('src')};");
+  EXPECT_EQ(plain["src"], "blob:nothing");
 }
 
 TEST_F(WebviewX11, BuiltInFilesCarryTheProvidersHeaders) {
