@@ -100,10 +100,12 @@ class BackgroundShell {
   virtual MainCall<std::int32_t> disable_occlusion_detection(std::string_view label) = 0;
 
   // The native window's presentation. `native_window` fails with the shell's text when the window
-  // has none; `apply` sends the steps in order on the main thread and waits (without a time-out),
-  // a failed step not stopping the rest.
+  // has none; `apply_settings` sends the steps in order on the main thread, a failed step not
+  // stopping the rest, and waits at most 2 s: then kTimedOutOnChannel, or the shell's text when
+  // the work could not be handed over.
   virtual std::expected<void, std::string> native_window(std::string_view label) = 0;
-  virtual void apply_settings(std::string_view label, const std::vector<WindowSettingStep>& steps) = 0;
+  virtual std::expected<void, std::string> apply_settings(std::string_view label,
+                                                          const std::vector<WindowSettingStep>& steps) = 0;
   // `framewell_prepare_window_for_outer_capture` on the window's native window.
   virtual std::int32_t prepare_for_outer_capture(std::string_view label) = 0;
   virtual std::int64_t outer_capture_window_level() = 0;

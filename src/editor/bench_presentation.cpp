@@ -145,7 +145,8 @@ std::expected<std::string, std::string> apply_editor_bench_presentation(Presenta
   }
   reposition(c, target, enabled);
   if (auto native = c.shell.native_window(target); !native) return std::unexpected("Failed to get NSWindow: " + native.error());
-  c.shell.apply_settings(target, presentation_steps(enabled));
+  if (auto applied = c.shell.apply_settings(target, presentation_steps(enabled)); !applied)
+    return std::unexpected("failed to apply background editor presentation: " + applied.error());
   if (auto flag = c.shell.set_ignore_cursor_events(target, enabled); !flag) {
     return std::unexpected("failed to update background editor click-through: " + flag.error());
   }

@@ -137,6 +137,9 @@ TEST_F(Presentation, AFailedAttestationFallsBackToBench) {
   ASSERT_TRUE(bench("editor-2", false));  // normal: it catches the pointer, so nothing is prepared
   EXPECT_EQ(capture("editor-2", true).error(), "native outer-capture presentation did not attest an opaque, click-through, non-key window");
   EXPECT_EQ(shell.windows.at("editor-2").presentation.alpha, 0.001);
+  shell.settings_error = "timed out waiting on channel";
+  EXPECT_EQ(bench("editor-2", true).error(), "failed to apply background editor presentation: timed out waiting on channel");
+  shell.settings_error.reset();
   shell.prepare_status = -1;
   EXPECT_EQ(capture("editor-2", true).error(), "native outer-capture presentation rejected the editor window");
 }

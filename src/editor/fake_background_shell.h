@@ -36,7 +36,7 @@ class FakeBackgroundShell final : public BackgroundShell {
   std::optional<MonitorRecord> primary;
   std::vector<capture::DisplayInfo> display_list;
   std::vector<std::string> log;  // "move editor-1 0,0", "inner editor-1 2560x1440", "zoom editor-1 2", …
-  std::optional<std::string> monitors_error, scale_error, move_error, inner_error;
+  std::optional<std::string> monitors_error, scale_error, move_error, inner_error, settings_error;
   std::optional<MainCallFailure> zoom_failure, frame_failure, occlusion_failure;
   std::optional<double> zoom_refused;        // the zoom the view keeps instead of the one asked for
   std::optional<PointSize> frame_clamped;    // the frame size the window keeps instead
@@ -119,7 +119,9 @@ class FakeBackgroundShell final : public BackgroundShell {
     if (!find(label).native) return std::unexpected(std::string("window has no native view"));
     return {};
   }
-  void apply_settings(std::string_view label, const std::vector<WindowSettingStep>& steps) override {
+  std::expected<void, std::string> apply_settings(std::string_view label,
+                                                  const std::vector<WindowSettingStep>& steps) override {
+    if (settings_error) return std::unexpected(*settings_error);
     Window& w = find(label);
     w.settings.insert(w.settings.end(), steps.begin(), steps.end());
     for (const auto& step : steps) {
@@ -129,6 +131,7 @@ class FakeBackgroundShell final : public BackgroundShell {
       if (step.setting == WindowSetting::HasShadow) w.presentation.has_shadow = step.value != 0;
     }
     log.push_back(fmt::format("present {} {}", label, steps.size()));
+    return {};
   }
   std::int32_t prepare_for_outer_capture(std::string_view label) override {
     Window& w = find(label);

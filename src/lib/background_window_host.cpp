@@ -276,11 +276,21 @@ std::expected<void, std::string> BackgroundWindowHost::native_window(std::string
   });
 }
 
-void BackgroundWindowHost::apply_settings(std::string_view label, const std::vector<editor::WindowSettingStep>& steps) {
-  (void)with_window<void>(app_, label, [steps](webview::Window& w) -> std::expected<void, std::string> {
-    for (const auto& step : steps) apply_step(w.widget(), step);
-    return {};
-  });
+std::expected<void, std::string> BackgroundWindowHost::apply_settings(std::string_view label,
+                                                                      const std::vector<editor::WindowSettingStep>& steps) {
+  auto applied = app_.call_on_main(
+      [app = &app_, label = std::string(label), steps]() -> std::expected<void, std::string> {
+        webview::Window* window = app->window(label);
+        if (!window) return std::unexpected(not_open(label));
+        for (const auto& step : steps) apply_step(window->widget(), step);
+        return {};
+      },
+      kWebViewWait);
+  if (!applied) {
+    if (applied.error() == kTimedOut) return std::unexpected(std::string(editor::kTimedOutOnChannel));
+    return std::unexpected(applied.error());
+  }
+  return *applied;
 }
 
 std::int32_t BackgroundWindowHost::prepare_for_outer_capture(std::string_view label) {

@@ -33,7 +33,8 @@ class BackgroundWindowHost final : public editor::BackgroundShell {
   editor::MainCall<std::int32_t> disable_occlusion_detection(std::string_view label) override;
 
   std::expected<void, std::string> native_window(std::string_view label) override;
-  void apply_settings(std::string_view label, const std::vector<editor::WindowSettingStep>& steps) override;
+  std::expected<void, std::string> apply_settings(std::string_view label,
+                                                  const std::vector<editor::WindowSettingStep>& steps) override;
   std::int32_t prepare_for_outer_capture(std::string_view label) override;
   std::int64_t outer_capture_window_level() override;
   std::expected<editor::PresentationReadBack, std::string> read_presentation(std::string_view label) override;
