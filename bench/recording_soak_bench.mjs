@@ -8,12 +8,12 @@
 // first take's end to the last one's, and the drift from the idle size (goals: within 10 MiB of the
 // idle size after each take, within 20 MiB after the last). Each take's bundle is removed after
 // its row, so a long soak does not fill the disk.
-//   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/recording_soak_bench.mjs [takes] [seconds] [--no-trim]
+//   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/recording_soak_bench.mjs [takes] [seconds] [--no-trim] [--trace=<log>]
 // --no-trim runs the instance with glibc's malloc_trim made a no-op (build/bench's preload), to show
 // what handing the freed heap back at the end of a take gives.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { readFile, rm } from 'node:fs/promises';
+import { appendFile, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 
 import { makeTempHome, repoRoot, startApp, stopApp } from '../tests/e2e/lib/app.mjs';
@@ -21,6 +21,8 @@ import { bridgeResult, findInstance } from '../tests/e2e/lib/bridge.mjs';
 
 const positional = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const noTrim = process.argv.includes('--no-trim');
+// --trace=<log> preloads the large-allocation tracer; a "# take N" line marks each take's end.
+const traceLog = process.argv.find((a) => a.startsWith('--trace='))?.slice('--trace='.length);
 const takes = Number(positional[0] ?? 20);
 const seconds = Number(positional[1] ?? 60);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -87,6 +89,12 @@ if (noTrim) {
   if (!existsSync(shim)) throw new Error(`build the preload first: cmake --build build --target framewell-bench-no-heap-trim`);
   env.LD_PRELOAD = shim;
 }
+if (traceLog) {
+  const tracer = path.join(repoRoot, 'build', 'bench', 'libframewell-bench-large-alloc-tracer.so');
+  if (!existsSync(tracer)) throw new Error(`build the tracer first: cmake --build build --target framewell-bench-large-alloc-tracer`);
+  env.LD_PRELOAD = [env.LD_PRELOAD, tracer].filter(Boolean).join(':');
+  env.FRAMEWELL_TRACE_LOG = path.resolve(traceLog);
+}
 const home = await makeTempHome();
 env.FRAMEWELL_LIBRARY_ROOT = path.join(home.root, 'library');
 const app = startApp(home, { args: ['--framewell-background-agent'], env });
@@ -112,6 +120,7 @@ try {
     const stopMs = Date.now() - asked;
     const s = await settled(pid);
     after.push(s);
+    if (traceLog) await appendFile(env.FRAMEWELL_TRACE_LOG, `# take ${n}\n`);
     row(String(n), s, `${MiB(s.rss - idle.rss).toFixed(1).padStart(11)}${String(stopMs).padStart(11)}`);
     if (typeof video === 'string' && video.startsWith(env.FRAMEWELL_LIBRARY_ROOT)) await rm(path.dirname(path.dirname(video)), { recursive: true, force: true });
   }

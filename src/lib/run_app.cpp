@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/heap_release.h"
 #include "common/panic.h"
 #include "lib/background_mode.h"
 #include "config/app_context.h"
@@ -93,6 +94,7 @@ void finish_recording_stops() {
 }  // namespace
 
 void run_app() {
+  bound_heap_retention();
   install_panic_log_hook();
   prepare_native_stdio_log();
 
