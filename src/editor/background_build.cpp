@@ -6,7 +6,6 @@
 
 #include "editor/capture_plate_warning.h"
 #include "editor/capture_surface.h"
-#include "shell/tray_inputs.h"
 
 namespace fw::editor {
 namespace {
@@ -63,9 +62,7 @@ std::expected<void, std::string> keep_background_editor_composited(EditorSystem&
     if (auto bench = apply_editor_bench_presentation(context, std::string(label), true); !bench)
       return std::unexpected("failed to keep background editor composited: " + bench.error());
   }
-  const std::string name = background_editor_display_name(system.shell.window_title(label), label);
-  system.background.open_names.set(label, name);
-  shell::add_capturing_editor(std::string(label), name);  // the tray's menu lists it
+  system.background.open_names.set(label, background_editor_display_name(system.shell.window_title(label), label));
   system.shell.refresh_tray();
   return {};
 }

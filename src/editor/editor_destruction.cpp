@@ -8,7 +8,6 @@
 
 #include "diagnostics/watchdog_state.h"
 #include "shell/editor_labels.h"
-#include "shell/tray_inputs.h"
 
 namespace fw::editor {
 namespace {
@@ -48,7 +47,6 @@ void clean_up_destroyed_editor(EditorSystem& system, const EditorInstanceRecord&
   }
   if (record.background) {
     system.background.open_names.remove(record.label);
-    shell::remove_capturing_editor(record.label);
     system.shell.refresh_tray();
   }
   diagnostics::unregister_crash_watchdog(record.label);

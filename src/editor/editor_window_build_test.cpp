@@ -7,7 +7,6 @@
 #include "editor/fake_background_shell.h"
 #include "editor/fake_editor_shell.h"
 #include "recording/neighbour_state.h"
-#include "shell/tray_inputs.h"
 
 namespace fw::editor {
 namespace {
@@ -162,10 +161,8 @@ TEST_F(BuildEditor, ABackgroundEditorStaysHiddenAndLeavesMainAlone) {
   EXPECT_TRUE(shell.windows.at("main").visible);
   EXPECT_EQ(system.registries.instance_tokens.get("editor-3"), 3u);
   EXPECT_EQ(system.background.open_names.snapshot(), (std::map<std::string, std::string>{{"editor-3", "Editor 3"}}));
-  EXPECT_EQ(shell::capturing_editor_names(), std::vector<std::string>{"Editor 3"});
   shell.destroy("editor-3");
   EXPECT_TRUE(system.background.open_names.snapshot().empty());
-  EXPECT_TRUE(shell::capturing_editor_names().empty());
 }
 
 TEST_F(BuildEditor, AResumedEditorIsBuiltAtItsGeometryWithoutToken) {
