@@ -4,7 +4,6 @@
 
 #include "editor/editor_resume.h"
 #include "editor/fake_editor_shell.h"
-#include "editor/fake_parking_host.h"
 
 namespace fw::editor {
 namespace {
@@ -145,7 +144,6 @@ class ParkedFocus : public BenchSync {
  protected:
   void SetUp() override {
     BenchSync::SetUp();
-    system.parked_shells = &host;
     // The resume task itself is the resume module's; here the request only records its label.
     hooks.request_resume = [this](std::string_view label) -> std::expected<void, std::string> {
       resumed.emplace_back(label);
@@ -157,7 +155,6 @@ class ParkedFocus : public BenchSync {
     state.focus_armed = true;
     ASSERT_TRUE(system.parked_states.insert("parked-editor-7", state));
   }
-  FakeParkingHost host{shell};
   std::vector<std::string> resumed;
 };
 
