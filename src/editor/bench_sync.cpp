@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "editor/parked_shell.h"
-#include "editor/parking_host.h"
 #include "shell/editor_labels.h"
 
 namespace fw::editor {

@@ -23,7 +23,6 @@
 #include "config/bundle_serving.h"
 #include "agent_bridge/session_recording_neighbours.h"
 #include "editor/editor_commands.h"
-#include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
