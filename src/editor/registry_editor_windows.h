@@ -1,5 +1,6 @@
 // The editor windows as the router's inline commands see them (shell::EditorWindows), over the
-// editor registries. Main thread.
+// editor registries. The bench and capture-profile entries answer as the stand-in does until
+// their owners land. Main thread.
 #pragma once
 
 #include "editor/editor_system.h"
