@@ -89,8 +89,9 @@ describe('selection overlays on two heads', () => {
     await move(100, 500);
     await call('start_interactive_selection_video', {});
     await app.waitForOutput('stdout', '✅ All overlay windows created successfully for video mode\n');
+    // Other threads' lines (the permission check) may fall between these.
     assert.match(app.stdout,
-      /Creating overlay windows for 2 displays\n✅ Created overlay window overlay at \(0, 0\) size 1920x1080\n✅ Created overlay window overlay-1 at \(1920, 0\) size 1440x900\n/);
+      /Creating overlay windows for 2 displays\n(?:.*\n)*?✅ Created overlay window overlay at \(0, 0\) size 1920x1080\n(?:.*\n)*?✅ Created overlay window overlay-1 at \(1920, 0\) size 1440x900\n/);
     await app.waitForOutput('stdout', '✅ Main window raised to level 25\n');
     const overlays = await waitFor(async () => {
       const found = await windowsTitled('^Screen Capture Overlay$');

@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { childExited, endChild, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { startDesktop } from './lib/desktop.mjs';
+import { startDesktop, x11Text } from './lib/desktop.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { boxes, firstFrame, fragments, frameTimes, newestVideo, options, probe, startTake, stopTake, wigglePointer }
@@ -127,8 +127,10 @@ describe('a display that changes size mid-take', () => {
 
   // Resizes Xephyr's window on the rig's display, which changes its screen (RandR).
   async function resize(width, height) {
-    const { stdout } = await run('xdotool', ['search', '--name', `^${title}$`]);
-    await run('xdotool', ['windowsize', stdout.trim().split('\n')[0], String(width), String(height)]);
+    // A search fails with BadWindow when another window goes away meanwhile: search again.
+    const id = await waitFor(async () => (await x11Text('xdotool', ['search', '--name', `^${title}$`])).trim().split('\n')[0] || null,
+      { what: `the window "${title}"` });
+    await run('xdotool', ['windowsize', id, String(width), String(height)]);
   }
 
   it('resumes the grab at the new size and plays to the end with moving content', async () => {
