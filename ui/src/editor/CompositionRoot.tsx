@@ -12,6 +12,7 @@ import {
 } from "./compositionLayers";
 import { EditingAids, type EditingAidsProps } from "./EditingAids";
 import { reportRenderTime } from "./perfReport";
+import { animationStyle, readAnimation } from "./animations";
 
 export interface CompositionRootProps {
   overlays: Overlay[];
@@ -61,6 +62,8 @@ function OverlayBox({ overlay, frame, playing, fps, zIndex }: { overlay: DrawnOv
     ...(state === "prepared" ? { opacity: 0 } : null),
   };
   const media = overlay.type === "video" || overlay.type === "image";
+  const animated = media && state === "shown" ? animationStyle(readAnimation(stylesOf(overlay).animation), frame - overlay.from, overlay.durationInFrames) : null;
+  const clip = media && <MediaClipLayer overlay={overlay} frame={state === "shown" ? frame : overlay.from} fps={fps} playing={playing && state === "shown"} />;
   return (
     <div
       data-framewell-overlay-layer={overlay.id}
@@ -68,7 +71,17 @@ function OverlayBox({ overlay, frame, playing, fps, zIndex }: { overlay: DrawnOv
       data-framewell-premounted={state === "prepared" ? "true" : undefined}
       style={box}
     >
-      {media && <MediaClipLayer overlay={overlay} frame={state === "shown" ? frame : overlay.from} fps={fps} playing={playing && state === "shown"} />}
+      {animated ? (
+        <div
+          data-framewell-animated="true"
+          style={{
+            width: "100%", height: "100%", opacity: animated.opacity, transform: animated.transform, filter: animated.filter,
+            clipPath: animated.clipPath, transformOrigin: animated.transformOrigin,
+          }}
+        >
+          {clip}
+        </div>
+      ) : clip}
     </div>
   );
 }
