@@ -2,15 +2,15 @@
 // player around it. Split pieces of one clip are stitched into one video for drawing, overlays are
 // stacked in their boxes in the zoom container, camera clips sit in the camera layer above them,
 // and the editor's preview adds the editing aids.
-import { Profiler, useMemo, type CSSProperties, type ReactNode } from "react";
+import { Profiler, useMemo, useRef, type CSSProperties, type ReactNode } from "react";
 import type { Overlay } from "./savedState";
 import { MediaClipLayer } from "./MediaClipLayer";
-import { useFrameContext } from "./Player";
+import { useFrameContext, usePreviewScale } from "./Player";
 import {
   cameraOpacity, followZoomOrigin, groupOverlays, hasCameraFade, hitTestOrder, layerZIndex, mountState, num, OTHER_PREPARE_FRAMES,
   stitchOverlays, stylesOf, VIDEO_PREPARE_FRAMES, type DrawnOverlay,
 } from "./compositionLayers";
-import { EditingAids, type EditingAidsProps } from "./EditingAids";
+import { EditingAids, forwardMockupPress, type EditingAidsProps } from "./EditingAids";
 import { reportRenderTime } from "./perfReport";
 import { animationStyle, readAnimation } from "./animations";
 
@@ -122,6 +122,8 @@ function MockupPortals(_props: { viewportMedia: Overlay[]; globalCameras: Overla
 
 export function CompositionRoot(props: CompositionRootProps) {
   const { currentFrame: frame, isPlaying } = useFrameContext();
+  const scale = usePreviewScale();
+  const rootRef = useRef<HTMLDivElement>(null);
   const mockup = props.mockupEnabled === true;
   const groups = useMemo(() => groupOverlays(props.overlays, mockup), [props.overlays, mockup]);
   const drawn = useMemo(() => stitchOverlays(groups.renderable, props.fps), [groups, props.fps]);
@@ -134,12 +136,15 @@ export function CompositionRoot(props: CompositionRootProps) {
       if (event.target === event.currentTarget) props.setSelectedOverlayId?.(null);
       return;
     }
-    editing.onMockupPress?.(event, hitTestOrder(groups.renderable));
+    const order = hitTestOrder(groups.renderable);
+    if (editing.onMockupPress) editing.onMockupPress(event, order);
+    else if (rootRef.current) forwardMockupPress(rootRef.current, event, order, props.selectedOverlayId ?? null, scale);
   };
 
   return (
     <Profiler id="Main" onRender={(_id, _phase, actualDuration) => reportRenderTime(actualDuration)}>
       <div
+        ref={rootRef}
         data-framewell-composition-root="true"
         data-framewell-composition-frame={frame}
         onPointerDown={onPointerDown}

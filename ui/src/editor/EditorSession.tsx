@@ -267,6 +267,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       ...current,
       overlays: current.overlays.map((o) => (o.id !== id ? o : typeof patch === "function" ? patch(o) : ({ ...o, ...patch } as Overlay))),
     }));
+  const setOverlays = (overlays: Overlay[], selected?: number | null) =>
+    editDocument((current) => ({
+      ...current, overlays,
+      ...(selected === undefined ? null : { selectedOverlayId: selected, selectedOverlayIds: selected === null ? [] : [selected] }),
+    }));
   const setSelectedOverlayId = (id: number | null) =>
     editDocument((current) => ({ ...current, selectedOverlayId: id, selectedOverlayIds: id === null ? [] : [id] }));
 
@@ -321,7 +326,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
               windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
               keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
               mockupEnabled: doc.mockup3d?.enabled === true,
-              editing: {},
+              editing: { setOverlays },
             }}
           />
         </PreviewFrame>
