@@ -136,10 +136,16 @@ TEST_F(PageMenuX11, ClickAnswersTheItemAndEscapeAnswersNull) {
   XTestFakeMotionEvent(display_, -1, ox + a.x + a.width / 2, oy + a.y + a.height / 2, CurrentTime);
   XFlush(display_);
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_state_flags(item) & GTK_STATE_FLAG_PRELIGHT; })) << "the item is never under the pointer";
-  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-  XFlush(display_);
-  ASSERT_TRUE(pump_until([&] { return result.has_value(); }));
+  // A release right after the popup opened may be taken for the end of the opening click and
+  // ignored: click until the menu answers.
+  ASSERT_TRUE(pump_until([&] {
+    if (result.has_value()) return true;
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+    pump_until([&] { return result.has_value(); }, std::chrono::milliseconds(100));
+    return result.has_value();
+  }));
   ASSERT_TRUE(*result) << result->error();
   EXPECT_EQ(**result, "\"top\"");
   ASSERT_TRUE(pump_until([] { return open_menu() == nullptr; }));

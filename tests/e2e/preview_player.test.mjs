@@ -175,4 +175,39 @@ describe('the preview player in the editor', () => {
       }
     });
   }
+
+  it('moves a clip to the top row from a right click on the preview, seen in the next save', async () => {
+    const data = await newestSave();
+    const video = data.overlays.find((o) => o.type === 'video');
+    data.overlays = [{ ...video, row: 1 }, { ...video, id: video.id + 1, row: 0, left: 0, top: 0, width: 160, height: 90 }];
+    data.overlays[0].segments = [{ startFrame: 0, endFrame: 600, speed: 1 }];
+    data.overlays[0].durationInFrames = 600;
+    await value('save_project_state', { path: bundle, data: JSON.stringify(data), manual: true, label: 'two rows' });
+    const editor = await open();
+    await shows(editor.label, 0, 'canvas');
+    // The big clip's outline, in screen pixels.
+    const box = await evalIn(editor.label, `const r = document.querySelector('[data-overlay-outline-id="${video.id}"]').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width * 0.6), y: Math.round(r.top + r.height * 0.6) };`);
+    const info = await run('xwininfo', ['-id', editor.id]);
+    const origin = { x: Number(info.stdout.match(/Absolute upper-left X: +(-?\d+)/)[1]), y: Number(info.stdout.match(/Absolute upper-left Y: +(-?\d+)/)[1]) };
+    const topWindows = async () => new Set((await run('xwininfo', ['-root', '-children'])).stdout.split('\n')
+      .map((line) => line.match(/^\s+(0x[0-9a-f]+)/)?.[1]).filter(Boolean));
+    const before = await topWindows();
+    await run('xdotool', ['windowactivate', '--sync', editor.id]);
+    await run('xdotool', ['mousemove', '--sync', String(origin.x + box.x), String(origin.y + box.y)]);
+    await run('xdotool', ['click', '3']);
+    // The native menu maps a window of its own: then its entries are walked with the keyboard
+    // (Crop, Mask…, Duplicate, Move to Top).
+    await waitFor(async () => {
+      for (const id of await topWindows()) {
+        if (!before.has(id) && (await run('xwininfo', ['-id', id])).stdout.includes('IsViewable')) return true;
+      }
+      return false;
+    }, { what: 'the context menu shown', timeoutMs: 30000 });
+    for (let i = 0; i < 4; i++) await run('xdotool', ['key', 'Down']);
+    await run('xdotool', ['key', 'Return']);
+    const saved = await savedWhen(editor.label, (d) => d.overlays.find((o) => o.id === video.id)?.row === 0, 'the clip on the top row');
+    assert.deepEqual(saved.overlays.map((o) => [o.id, o.row]), [[video.id, 0], [video.id + 1, 1]]);
+    await close(editor);
+  });
 });

@@ -275,8 +275,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const setSelectedOverlayId = (id: number | null) =>
     editDocument((current) => ({ ...current, selectedOverlayId: id, selectedOverlayIds: id === null ? [] : [id] }));
 
-  // A resumed editor hands off once presentable. This page has no preview player, engine or 3D
-  // scene yet, so those predicates hold as soon as the document is shown.
+  // A resumed editor hands off once presentable. This page has no preview engine or 3D scene yet,
+  // so those predicates hold as soon as the document is shown.
   useEffect(() => {
     if (phase !== "ready" || new URLSearchParams(window.location.search).get("resuming") !== "true") return;
     const label = currentLabel();
@@ -285,6 +285,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         const shown = document.querySelector("[data-editor-overlays]") !== null;
         const state = Object.fromEntries(RESUME_PREDICATES.map((p) => [p, shown]));
         state["positive-duration"] = (docRef.current?.durationInFrames ?? 0) > 0;
+        const player = playerRef.current;
+        state["player-mounted"] = player?.getContainerNode() != null;
+        state["player-frame-matches-context"] = player !== null && Math.abs(player.getCurrentFrame() - (docRef.current?.currentFrame ?? 0)) <= 1;
         return state;
       },
       complete: async () => {

@@ -118,7 +118,7 @@ describe("the overlay context menu", () => {
       startCrop: (id) => (result.cropped = id),
     });
     expect(core.callsOf("plugin:menu|popup")[0].args).toEqual({ rid: 7 });
-    const items = core.callsOf("plugin:menu|new")[0].args!.items as unknown[];
+    const items = (core.callsOf("plugin:menu|new")[0].args as { items: unknown[] }).items;
     expect(items[0]).toEqual({ id: "crop", text: "Crop", enabled: true });
     expect(items[2]).toEqual({ separator: true });
     check(result);
