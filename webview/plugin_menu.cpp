@@ -72,7 +72,7 @@ void finish(const std::shared_ptr<OpenPopup>& popup) {
   responder.resolve(popup->chosen);
 }
 
-void close_popup(MenuState& state, const std::shared_ptr<OpenPopup>& popup) {
+void close_popup(MenuState& state, std::shared_ptr<OpenPopup> popup) {  // by value: it may be state.open itself
   finish(popup);
   if (state.open == popup) state.open.reset();
   if (popup->menu) {

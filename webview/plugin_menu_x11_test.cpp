@@ -1,16 +1,17 @@
 // Page menus on a real X server: a page makes a menu and pops it up; a click posted with XTest on
 // an item answers that item's id, Escape answers null, and so do a popup for a window that is gone
 // and a second popup while one is open. Needs an X server (run under the e2e rig).
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-
 #include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
 
 #include "webview/app.h"
 #include "webview/main_loop_test_support.h"
+
+// After the test framework: Xlib's macros (Bool, None) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace webview {
 namespace {

@@ -58,7 +58,7 @@ describe('the preview player in the editor', () => {
   };
   const close = async ({ title }) => {
     await run('wmctrl', ['-c', title]);
-    await waitFor(async () => (await value('count_live_editor_windows')) === 0, { what: `${title} closed`, timeoutMs: 30000 });
+    await waitFor(async () => (await mappedWindows(app.child.pid, title)).length === 0, { what: `${title} closed`, timeoutMs: 30000 });
   };
   const player = (label) => evalIn(label, PLAYER);
   // Waits until the page presents source frame `frame` and a screenshot shows its number (the
@@ -98,6 +98,7 @@ describe('the preview player in the editor', () => {
   };
   const newestSave = async () => {
     const stored = await value('load_project_save', { path: bundle, timestamp: 0 });
+    if (!stored) return null;
     return typeof stored.data === 'string' ? JSON.parse(stored.data) : stored.data;
   };
   // Saves through the page's Save button and answers the save once it holds `check`.
@@ -142,16 +143,27 @@ describe('the preview player in the editor', () => {
     await close(editor);
   });
 
+  // The newest save, written first by an editor's Save when the bundle has none yet.
+  const baseSave = async () => {
+    const existing = await newestSave();
+    if (existing) return existing;
+    const editor = await open();
+    await shows(editor.label, 0, 'canvas');
+    const saved = await savedWhen(editor.label, () => true, 'a first save');
+    await close(editor);
+    return saved;
+  };
+
   const CUT = 100;
   const SKIPPED = 200;
   const jumpCutProject = async () => {
-    const data = await newestSave();
+    const data = await baseSave();
     const video = data.overlays.find((o) => o.type === 'video');
-    const nextId = Math.max(...data.overlays.map((o) => o.id)) + 1;
+    const nextId = Math.max(...data.overlays.filter((o) => o.type !== 'video' || o.id === video.id).map((o) => o.id)) + 1;
     video.segments = [{ startFrame: 0, endFrame: CUT, speed: 1 }];
     video.durationInFrames = CUT;
     const second = { ...video, id: nextId, from: CUT, durationInFrames: 300, segments: [{ startFrame: CUT + SKIPPED, endFrame: CUT + SKIPPED + 300, speed: 1 }] };
-    data.overlays.push(second);
+    data.overlays = [...data.overlays.filter((o) => o.type !== 'video'), video, second];
     data.currentFrame = 0;
     await value('save_project_state', { path: bundle, data: JSON.stringify(data), manual: true, label: 'jump cut' });
     return [structuredClone(video), structuredClone(second)];
@@ -160,9 +172,9 @@ describe('the preview player in the editor', () => {
 
   for (const [name, tag] of [['the GPU surface', 'canvas'], ['the video element with the renderer preference off', 'video']]) {
     it(`plays over a jump cut through ${name} and keeps the two pieces in the save`, async () => {
+      const expected = await jumpCutProject();
       if (tag === 'video') await value('set_app_webgpu_renderer_preference', { enabled: false });
       try {
-        const expected = await jumpCutProject();
         const editor = await open();
         await shows(editor.label, 0, tag);
         const frame = await playPast(editor, CUT + 10);
@@ -177,7 +189,7 @@ describe('the preview player in the editor', () => {
   }
 
   it('moves a clip to the top row from a right click on the preview, seen in the next save', async () => {
-    const data = await newestSave();
+    const data = await baseSave();
     const video = data.overlays.find((o) => o.type === 'video');
     data.overlays = [{ ...video, row: 1 }, { ...video, id: video.id + 1, row: 0, left: 0, top: 0, width: 160, height: 90 }];
     data.overlays[0].segments = [{ startFrame: 0, endFrame: 600, speed: 1 }];
