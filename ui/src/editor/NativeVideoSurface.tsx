@@ -80,18 +80,6 @@ export function NativeVideoSurface(props: SurfaceProps) {
     };
   }, [props.src]);
 
-  // While playing the element plays at the effective rate; paused, it stays where it is seeked.
-  useLayoutEffect(() => {
-    const video = ref.current;
-    if (!video) return;
-    if (!props.playing) {
-      if (!video.paused) video.pause();
-      return;
-    }
-    video.playbackRate = Math.max(0.0625, Math.min(16, props.rate * props.segmentSpeed));
-    if (video.paused) video.play()?.catch((error: unknown) => console.warn(`[Html5Video] ${latest.current.src} did not play:`, error));
-  }, [props.playing, props.rate, props.segmentSpeed]);
-
   useLayoutEffect(() => {
     const video = ref.current;
     if (!video) return;
