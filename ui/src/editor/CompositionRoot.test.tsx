@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { useRendererPreference } from "../app/rendererPreference";
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
-import { Player } from "./Player";
+import { Player, Sequence, useCurrentFrame } from "./Player";
 import type { PlayerEnv, PlayerHandle } from "./previewPlayer";
 import type { Overlay } from "./savedState";
 import { editorResources } from "./resourceShutdown";
@@ -107,5 +107,24 @@ describe("the composition root in a player", () => {
     act(() => background.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0 })));
     act(() => window.dispatchEvent(new MouseEvent("pointerup")));
     expect(selected).toEqual([1, null]);
+  });
+
+  it("counts frames from a sequence's start and premounts it invisibly", () => {
+    const Shown = () => <span data-inner-frame={useCurrentFrame()} />;
+    const Drawn = () => (
+      <Sequence from={50} durationInFrames={20} premountFor={10} name="intro">
+        <Shown />
+      </Sequence>
+    );
+    const handle = createRef<PlayerHandle>();
+    act(() => root.render(<Player ref={handle} component={Drawn} inputProps={{}} compositionWidth={100} compositionHeight={100} durationInFrames={300} fps={30} env={env} />));
+    const sequence = () => container.querySelector<HTMLElement>('[data-sequence-name="intro"]');
+    expect(sequence()).toBeNull();
+    act(() => handle.current!.seekTo(42));
+    expect([sequence()!.style.opacity, sequence()!.style.pointerEvents]).toEqual(["0", "none"]);
+    act(() => handle.current!.seekTo(55));
+    expect([sequence()!.style.opacity, container.querySelector("[data-inner-frame]")!.getAttribute("data-inner-frame")]).toEqual(["", "5"]);
+    act(() => handle.current!.seekTo(70));
+    expect(sequence()).toBeNull();
   });
 });
