@@ -26,8 +26,8 @@ import { editorResources } from "./resourceShutdown";
 import { PreviewFrame } from "./PreviewFrame";
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
 import { Player } from "./Player";
-import type { PlayerHandle } from "./previewPlayer";
-import { EditorPlayerContext, installPlaybackKeys } from "./playbackKeys";
+import { EditorPlayerContext, type PlayerHandle } from "./previewPlayer";
+import { installPlaybackKeys } from "./playbackKeys";
 import { installSeekerBench } from "./seekerBench";
 
 type Phase = "checking" | "ready";

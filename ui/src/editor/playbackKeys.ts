@@ -1,9 +1,5 @@
-// Space plays or pauses the editor's preview, except while typing in a field. The editor's player
-// handle is shared with the rest of the page through EditorPlayerContext.
-import { createContext, type RefObject } from "react";
+// Space plays or pauses the editor's preview, except while typing in a field.
 import type { PlayerHandle } from "./previewPlayer";
-
-export const EditorPlayerContext = createContext<RefObject<PlayerHandle | null> | null>(null);
 
 /** Whether a key event comes from a place where the user types text. */
 export function isTypingTarget(target: EventTarget | null): boolean {

@@ -1,6 +1,9 @@
 // The editor preview's player: the current frame, playing and pausing, and the clocks that move
 // the frame while playing. `PlayerHandle` is the whole interface that the rest of the editor (the
 // timeline, the keyboard, agent commands) binds to: read the frame, play, pause, seek, subscribe.
+// Inside the editor page, `useContext(EditorPlayerContext).current` is the preview's handle (null
+// until the preview is mounted).
+import { createContext, type RefObject } from "react";
 import {
   benchTimerPeriodMs, checkNativeAnswer, clampFrame, nativeClockFrame, nextDeadline, pageClockStep, playUntilTarget,
   readNativeClock, stopFrame, type NativeClock,
@@ -42,6 +45,8 @@ export interface PlayerHandle {
   /** Called on every change of frame or playing state; answers the unsubscribe function. */
   subscribe(listener: (state: PlayerState) => void): () => void;
 }
+
+export const EditorPlayerContext = createContext<RefObject<PlayerHandle | null> | null>(null);
 
 declare global {
   interface Window {
