@@ -147,6 +147,7 @@ export function CompositionRoot(props: CompositionRootProps) {
         ref={rootRef}
         data-framewell-composition-root="true"
         data-framewell-composition-frame={frame}
+        data-mockup-main-overflow="hidden"
         onPointerDown={onPointerDown}
         style={{ position: "relative", width: props.width, height: props.height, overflow: "hidden", ...rootBackground(props.backgroundImage) }}
       >
