@@ -226,6 +226,7 @@ void App::Impl::register_builtin_plugins() {
   plugins["clipboard-manager"] = make_clipboard_plugin(*this);
   plugins["opener"] = make_opener_plugin(*this);
   plugins["global-shortcut"] = make_global_shortcut_plugin(*this);
+  plugins["menu"] = make_menu_plugin(*this);
 }
 
 }  // namespace webview

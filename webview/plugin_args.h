@@ -28,11 +28,12 @@ inline std::string plugin_operation(const Invocation& inv) {
   return parsed ? parsed->command : std::string();
 }
 
-// The handlers of "dialog", "clipboard-manager", "opener" and "global-shortcut". Main thread.
+// The handlers of "dialog", "clipboard-manager", "opener", "global-shortcut" and "menu". Main thread.
 InvokeHandler make_dialog_plugin(App::Impl& impl);
 InvokeHandler make_clipboard_plugin(App::Impl& impl);
 InvokeHandler make_opener_plugin(App::Impl& impl);
 InvokeHandler make_global_shortcut_plugin(App::Impl& impl);
+InvokeHandler make_menu_plugin(App::Impl& impl);
 
 // Addresses the shell hands to the default application: "http://", "https://", "mailto:", "tel:".
 bool is_openable_url(std::string_view url);

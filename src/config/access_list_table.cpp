@@ -96,6 +96,8 @@ constexpr std::string_view kImplemented[] = {
     "plugin:event|unlisten",
     "plugin:global-shortcut|register",
     "plugin:global-shortcut|unregister",
+    "plugin:menu|new",
+    "plugin:menu|popup",
     "plugin:opener|open_url",
     "plugin:opener|reveal_item_in_dir",
     "plugin:window|available_monitors",

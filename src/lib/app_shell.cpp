@@ -47,10 +47,10 @@ namespace fw {
 namespace {
 
 // The interface plugins and shell namespaces the web-view shell does not answer itself (it answers
-// "event", "window", "dialog", "clipboard-manager", "opener" and "global-shortcut"). None has an owner yet: their listed commands answer
-// "<key> is not available yet" once the access list allows them.
-constexpr std::array<std::string_view, 8> kPendingPlugins = {
-    "fs", "liquid-glass", "image", "menu", "path", "resources", "tray", "webview",
+// "event", "window", "dialog", "clipboard-manager", "opener", "global-shortcut" and "menu"). None has an owner yet: their listed
+// commands answer "<key> is not available yet" once the access list allows them.
+constexpr std::array<std::string_view, 7> kPendingPlugins = {
+    "fs", "liquid-glass", "image", "path", "resources", "tray", "webview",
 };
 
 constexpr auto kExitGrace = std::chrono::milliseconds(300);

@@ -9,3 +9,5 @@ export type { CurrentWindow, NewWindowOptions, WindowSize, WindowPosition } from
 export { registerShortcuts, unregisterShortcuts } from "./globalShortcut";
 export type { ShortcutState } from "./globalShortcut";
 export { allocateRawBody, writeRawTimestamp, rawPayload, makeRawBody } from "./rawBody";
+export { popupPageMenu, MENU_SEPARATOR } from "./menu";
+export type { PageMenuEntry, PageMenuItem } from "./menu";

@@ -24,7 +24,10 @@ import { UpdateButton } from "./UpdateButton";
 import { takesPartInTeardown, teardownHandler } from "./teardown";
 import { editorResources } from "./resourceShutdown";
 import { PreviewFrame } from "./PreviewFrame";
-import { StillRoot } from "./StillRoot";
+import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
+import { Player } from "./Player";
+import { EditorPlayerContext, type PlayerHandle } from "./previewPlayer";
+import { installPlaybackKeys } from "./playbackKeys";
 import { installSeekerBench } from "./seekerBench";
 
 type Phase = "checking" | "ready";
@@ -92,12 +95,20 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [pointer, setPointer] = useState<PointerData | null>(null);
   const saverRef = useRef<ProjectSaver | null>(null);
   const historyRef = useRef<DocumentHistory | null>(null);
+  const changeRef = useRef<((next: EditorDocument) => void) | null>(null);
+  const playerRef = useRef<PlayerHandle | null>(null);
   const bundle = bundlePathOf(payload);
 
   useEffect(() => {
     let live = true;
     installSeekerBench();
-    const saver = new ProjectSaver(bundle, () => docRef.current ?? newDocument(), async (args) => invoke("save_project_state", args));
+    // The saved playhead is the frame the player shows.
+    const saved = () => {
+      const current = docRef.current ?? newDocument();
+      const player = playerRef.current;
+      return player ? { ...current, currentFrame: player.getCurrentFrame() } : current;
+    };
+    const saver = new ProjectSaver(bundle, saved, async (args) => invoke("save_project_state", args));
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
     const resuming = query.get("resuming") === "true";
@@ -184,6 +195,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       historyRef.current?.observe(sized);
       pointerLoader.update(sized.overlays);
     };
+    changeRef.current = change;
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
@@ -233,9 +245,38 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     }
   };
   useEffect(() => () => clearTimeout(savedTimer.current), []);
+  useEffect(() => installPlaybackKeys(window, () => playerRef.current, () => docRef.current?.durationInFrames ?? 1), []);
 
-  // A resumed editor hands off once presentable. This page has no preview player, engine or 3D
-  // scene yet, so those predicates hold as soon as the document is shown.
+  // The player's frame is the document's playhead.
+  const bindPlayer = (handle: PlayerHandle | null) => {
+    playerRef.current = handle;
+  };
+  useEffect(() => {
+    const player = playerRef.current;
+    if (phase !== "ready" || !player) return;
+    return player.subscribe(({ frame }) => {
+      if (docRef.current && docRef.current.currentFrame !== frame) docRef.current = { ...docRef.current, currentFrame: frame };
+    });
+  }, [phase]);
+  const editDocument = (edit: (current: EditorDocument) => EditorDocument) => {
+    const current = docRef.current;
+    if (current) changeRef.current?.(edit(current));
+  };
+  const changeOverlay: CompositionRootProps["changeOverlay"] = (id, patch) =>
+    editDocument((current) => ({
+      ...current,
+      overlays: current.overlays.map((o) => (o.id !== id ? o : typeof patch === "function" ? patch(o) : ({ ...o, ...patch } as Overlay))),
+    }));
+  const setOverlays = (overlays: Overlay[], selected?: number | null) =>
+    editDocument((current) => ({
+      ...current, overlays,
+      ...(selected === undefined ? null : { selectedOverlayId: selected, selectedOverlayIds: selected === null ? [] : [selected] }),
+    }));
+  const setSelectedOverlayId = (id: number | null) =>
+    editDocument((current) => ({ ...current, selectedOverlayId: id, selectedOverlayIds: id === null ? [] : [id] }));
+
+  // A resumed editor hands off once presentable. This page has no preview engine or 3D scene yet,
+  // so those predicates hold as soon as the document is shown.
   useEffect(() => {
     if (phase !== "ready" || new URLSearchParams(window.location.search).get("resuming") !== "true") return;
     const label = currentLabel();
@@ -244,6 +285,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         const shown = document.querySelector("[data-editor-overlays]") !== null;
         const state = Object.fromEntries(RESUME_PREDICATES.map((p) => [p, shown]));
         state["positive-duration"] = (docRef.current?.durationInFrames ?? 0) > 0;
+        const player = playerRef.current;
+        state["player-mounted"] = player?.getContainerNode() != null;
+        state["player-frame-matches-context"] = player !== null && Math.abs(player.getCurrentFrame() - (docRef.current?.currentFrame ?? 0)) <= 1;
         return state;
       },
       complete: async () => {
@@ -268,7 +312,26 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <button type="button" disabled>Export</button>
         </header>
         <PreviewFrame {...canvas} background={doc.backgroundColor}>
-          <StillRoot overlays={doc.overlays} frame={doc.currentFrame} fps={doc.compositionFps} {...canvas} backgroundImage={doc.backgroundImage} />
+          <Player
+            ref={bindPlayer}
+            component={CompositionRoot}
+            compositionWidth={canvas.width}
+            compositionHeight={canvas.height}
+            durationInFrames={doc.durationInFrames}
+            fps={doc.compositionFps}
+            initialFrame={doc.currentFrame}
+            playbackRate={doc.playbackRate}
+            inputProps={{
+              overlays: doc.overlays, selectedOverlayId: doc.selectedOverlayId, setSelectedOverlayId, changeOverlay,
+              durationInFrames: doc.durationInFrames, fps: doc.compositionFps, ...canvas,
+              backgroundColor: doc.backgroundColor, canvasPadding: doc.canvasPadding, backgroundImage: doc.backgroundImage,
+              windowFocusEnabled: doc.windowFocusEnabled, windowFocusIntensity: doc.windowFocusIntensity, windowFocusMode: doc.windowFocusMode,
+              windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
+              keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
+              mockupEnabled: doc.mockup3d?.enabled === true,
+              editing: { setOverlays },
+            }}
+          />
         </PreviewFrame>
         <ul aria-label="Timeline" style={{ flex: "1 1 50%", overflow: "auto", margin: 0 }}>
           {doc.overlays.map((o) => (
@@ -279,9 +342,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       </main>
     );
   return (
-    <>
+    <EditorPlayerContext.Provider value={playerRef}>
       {content}
       <Toasts />
-    </>
+    </EditorPlayerContext.Provider>
   );
 }

@@ -11,7 +11,7 @@ function num(value: unknown, fallback: number): number {
   return typeof value === "number" && Number.isFinite(value) ? value : fallback;
 }
 
-export function MediaClipLayer({ overlay, frame, fps }: { overlay: Overlay; frame: number; fps: number }) {
+export function MediaClipLayer({ overlay, frame, fps, playing = false }: { overlay: Overlay; frame: number; fps: number; playing?: boolean }) {
   const [missing, setMissing] = useState(false);
   const styles = (overlay.styles && typeof overlay.styles === "object" ? overlay.styles : {}) as Record<string, unknown>;
   const width = num(overlay.width, 100);
@@ -37,6 +37,7 @@ export function MediaClipLayer({ overlay, frame, fps }: { overlay: Overlay; fram
         frame={frame}
         timelineFrame={frame - overlay.from}
         fps={fps}
+        playing={playing}
         playbackRate={num(overlay.speed, 1)}
         trimBefore={Math.round(num(overlay.videoStartTime, 0) * fps)}
         volume={num(styles.volume, 1)}

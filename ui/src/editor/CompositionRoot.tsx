@@ -1,0 +1,185 @@
+// The composition root: one frame of the edited video from the overlay list, at the frame of the
+// player around it. Split pieces of one clip are stitched into one video for drawing, overlays are
+// stacked in their boxes in the zoom container, camera clips sit in the camera layer above them,
+// and the editor's preview adds the editing aids.
+import { Profiler, useMemo, useRef, type CSSProperties, type ReactNode } from "react";
+import type { Overlay } from "./savedState";
+import { MediaClipLayer } from "./MediaClipLayer";
+import { useFrameContext, usePreviewScale } from "./Player";
+import {
+  cameraOpacity, followZoomOrigin, groupOverlays, hasCameraFade, hitTestOrder, layerZIndex, mountState, num, OTHER_PREPARE_FRAMES,
+  stitchOverlays, stylesOf, VIDEO_PREPARE_FRAMES, type DrawnOverlay,
+} from "./compositionLayers";
+import { EditingAids, forwardMockupPress, type EditingAidsProps } from "./EditingAids";
+import { reportRenderTime } from "./perfReport";
+import { animationStyle, readAnimation } from "./animations";
+
+export interface CompositionRootProps {
+  overlays: Overlay[];
+  selectedOverlayId?: number | null;
+  setSelectedOverlayId?(id: number | null): void;
+  changeOverlay?(id: number, patch: Partial<Overlay> | ((overlay: Overlay) => Overlay)): void;
+  durationInFrames: number;
+  fps: number;
+  width: number;
+  height: number;
+  baseUrl?: string;
+  showAlignmentGuides?: boolean;
+  backgroundColor?: string;
+  canvasPadding?: number;
+  backgroundImage?: string;
+  snapshotVersion?: number;
+  fontInfos?: unknown;
+  windowFocusEnabled?: boolean;
+  windowFocusIntensity?: number;
+  windowFocusMode?: "center" | "move" | "stack";
+  windowFocusTransitionMs?: number;
+  keystrokeDisplayEnabled?: boolean;
+  keystrokeScale?: number;
+  windowCrossBlendMs?: number;
+  zoomTransitionStyle?: "smooth" | "instant";
+  /** The 3D mock-up is enabled (its scene and portals are drawn by their own layers). */
+  mockupEnabled?: boolean;
+  /** Editor only: the editing aids and the overlay context menu. */
+  editing?: Omit<EditingAidsProps, "overlays" | "width" | "height" | "selectedOverlayId" | "setSelectedOverlayId" | "changeOverlay">;
+}
+
+/** The root element's background for the background image setting. */
+export function rootBackground(image: string | undefined): CSSProperties {
+  const value = image ?? "white";
+  if (value === "transparent") return { background: "transparent" };
+  if (/^url\([^,]*\)$/.test(value.trim())) return { backgroundImage: value, backgroundSize: "cover", backgroundPosition: "center", backgroundRepeat: "no-repeat" };
+  return { background: value };
+}
+
+function OverlayBox({ overlay, frame, playing, fps, zIndex }: { overlay: DrawnOverlay; frame: number; playing: boolean; fps: number; zIndex?: number }) {
+  const state = mountState(overlay, frame);
+  if (state === "hidden" || overlay.type === "sound") return null;
+  const box: CSSProperties = {
+    position: "absolute", left: num(overlay.left, 0), top: num(overlay.top, 0), width: num(overlay.width, 100), height: num(overlay.height, 100),
+    transform: `rotate(${num(overlay.rotation, 0)}deg)`, transformOrigin: "center center",
+    zIndex: zIndex ?? layerZIndex(overlay), pointerEvents: "none",
+    ...(state === "prepared" ? { opacity: 0 } : null),
+  };
+  const media = overlay.type === "video" || overlay.type === "image";
+  const animated = media && state === "shown" ? animationStyle(readAnimation(stylesOf(overlay).animation), frame - overlay.from, overlay.durationInFrames) : null;
+  const clip = media && <MediaClipLayer overlay={overlay} frame={state === "shown" ? frame : overlay.from} fps={fps} playing={playing && state === "shown"} />;
+  return (
+    <div
+      data-framewell-overlay-layer={overlay.id}
+      data-sequence-name={`overlay-${overlay.id}`}
+      data-framewell-premounted={state === "prepared" ? "true" : undefined}
+      style={box}
+    >
+      {animated ? (
+        <div
+          data-framewell-animated="true"
+          style={{
+            width: "100%", height: "100%", opacity: animated.opacity, transform: animated.transform, filter: animated.filter,
+            clipPath: animated.clipPath, transformOrigin: animated.transformOrigin,
+          }}
+        >
+          {clip}
+        </div>
+      ) : clip}
+    </div>
+  );
+}
+
+function CameraClip({ overlay, frame, playing, fps, width, height }: { overlay: Overlay; frame: number; playing: boolean; fps: number; width: number; height: number }) {
+  const followsZoom = stylesOf(overlay)._followsZoom === true;
+  const clip = (
+    <div
+      data-camera-follow-zoom={followsZoom ? "true" : "false"}
+      style={{ position: "absolute", inset: 0, transformOrigin: followZoomOrigin(overlay, width, height) }}
+    >
+      <OverlayBox overlay={overlay} frame={frame} playing={playing} fps={fps} />
+    </div>
+  );
+  if (!hasCameraFade(overlay)) return clip;
+  return (
+    <div data-framewell-camera-fade={overlay.id} style={{ position: "absolute", inset: 0, opacity: cameraOpacity(overlay, frame) }}>
+      {clip}
+    </div>
+  );
+}
+
+// Layers that their own modules fill: window focus wraps the window videos of multi-window
+// recordings, the pointer and key badges draw above the overlays, and the 3D scene takes the
+// portal overlays. Until then they draw nothing and leave the overlays as they are.
+function WindowFocusLayer({ children }: { overlay: DrawnOverlay; children: ReactNode }) {
+  return <>{children}</>;
+}
+function PointerLayer(_props: { overlays: Overlay[]; fps: number }) {
+  return null;
+}
+function KeystrokeLayer(_props: { overlays: Overlay[]; fps: number; enabled: boolean; keystrokeScale: number; width: number; height: number }) {
+  return null;
+}
+function MockupPortals(_props: { viewportMedia: Overlay[]; globalCameras: Overlay[]; models: Overlay[] }) {
+  return null;
+}
+
+export function CompositionRoot(props: CompositionRootProps) {
+  const { currentFrame: frame, isPlaying } = useFrameContext();
+  const scale = usePreviewScale();
+  const rootRef = useRef<HTMLDivElement>(null);
+  const mockup = props.mockupEnabled === true;
+  const groups = useMemo(() => groupOverlays(props.overlays, mockup), [props.overlays, mockup]);
+  const drawn = useMemo(() => stitchOverlays(groups.renderable, props.fps), [groups, props.fps]);
+  const editing = props.editing;
+  const showAids = editing !== undefined && (props.showAlignmentGuides !== false || props.selectedOverlayId != null);
+
+  const onPointerDown = (event: React.PointerEvent) => {
+    if (event.button !== 0 || !editing) return;
+    if (!mockup) {
+      if (event.target === event.currentTarget) props.setSelectedOverlayId?.(null);
+      return;
+    }
+    const order = hitTestOrder(groups.renderable);
+    if (editing.onMockupPress) editing.onMockupPress(event, order);
+    else if (rootRef.current) forwardMockupPress(rootRef.current, event, order, props.selectedOverlayId ?? null, scale);
+  };
+
+  return (
+    <Profiler id="Main" onRender={(_id, _phase, actualDuration) => reportRenderTime(actualDuration)}>
+      <div
+        ref={rootRef}
+        data-framewell-composition-root="true"
+        data-framewell-composition-frame={frame}
+        data-mockup-main-overflow="hidden"
+        onPointerDown={onPointerDown}
+        style={{ position: "relative", width: props.width, height: props.height, overflow: "hidden", ...rootBackground(props.backgroundImage) }}
+      >
+        <div data-framewell-zoom-container="true" style={{ position: "absolute", inset: 0, transform: "none", transformOrigin: "0 0", pointerEvents: "none" }}>
+          {drawn.map((o) => (
+            <WindowFocusLayer key={o.id} overlay={o}>
+              <OverlayBox overlay={o} frame={frame} playing={isPlaying} fps={props.fps} />
+            </WindowFocusLayer>
+          ))}
+          <PointerLayer overlays={groups.renderable} fps={props.fps} />
+        </div>
+        <div data-framewell-camera-layer="true" style={{ position: "absolute", inset: 0, zIndex: 10000, pointerEvents: "none" }}>
+          {groups.cameras.map((o) => (
+            <CameraClip key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} width={props.width} height={props.height} />
+          ))}
+        </div>
+        <MockupPortals viewportMedia={groups.viewportMedia} globalCameras={groups.globalCameraPortal} models={groups.models} />
+        <KeystrokeLayer overlays={groups.renderable} fps={props.fps} enabled={props.keystrokeDisplayEnabled === true} keystrokeScale={props.keystrokeScale ?? 1} width={props.width} height={props.height} />
+        {showAids && (
+          <EditingAids
+            {...editing}
+            overlays={groups.renderable}
+            width={props.width}
+            height={props.height}
+            selectedOverlayId={props.selectedOverlayId ?? null}
+            setSelectedOverlayId={props.setSelectedOverlayId ?? (() => {})}
+            changeOverlay={props.changeOverlay ?? (() => {})}
+          />
+        )}
+      </div>
+    </Profiler>
+  );
+}
+
+export { VIDEO_PREPARE_FRAMES, OTHER_PREPARE_FRAMES };
