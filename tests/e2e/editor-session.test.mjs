@@ -44,7 +44,8 @@ async function makeBundle(bundle) {
 // The editor page's timeline lines, once the page shows its document.
 const TIMELINE = `const main = document.querySelector('[data-editor-overlays]');
   if (!main) return null;
-  return { items: [...main.querySelectorAll('[aria-label="Timeline"] li')].map((li) => li.textContent),
+  return { items: [...main.querySelectorAll('[data-timeline-item]')]
+             .map(({ dataset: d }) => \`\${d.type} \${d.id}: row \${d.row}, from \${d.from}, \${d.frames} frames\`),
            pointer: Number(main.dataset.pointerSamples) };`;
 
 // From the probed media: the 4 s video, the 3 s audio and the camera clip from 0.5 s for 1.5 s. A

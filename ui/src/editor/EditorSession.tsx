@@ -26,6 +26,9 @@ import { editorResources } from "./resourceShutdown";
 import { PreviewFrame } from "./PreviewFrame";
 import { StillRoot } from "./StillRoot";
 import { installSeekerBench } from "./seekerBench";
+import { Timeline } from "./Timeline";
+import { compositionLength } from "./timelineModel";
+import { documentPlayback } from "./timelinePlayback";
 
 type Phase = "checking" | "ready";
 
@@ -92,6 +95,10 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [pointer, setPointer] = useState<PointerData | null>(null);
   const saverRef = useRef<ProjectSaver | null>(null);
   const historyRef = useRef<DocumentHistory | null>(null);
+  const changeRef = useRef<((next: EditorDocument) => void) | null>(null);
+  const [playback] = useState(() =>
+    documentPlayback(() => docRef.current, (frame) => docRef.current && changeRef.current?.({ ...docRef.current, currentFrame: frame })),
+  );
   const bundle = bundlePathOf(payload);
 
   useEffect(() => {
@@ -178,12 +185,13 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     }
     // Every change of the document passes here, so that the history observes it.
     const change = (next: EditorDocument) => {
-      const sized = { ...next, durationInFrames: Math.max(1, ...next.overlays.map((o) => o.from + o.durationInFrames)) };
+      const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
       setDoc(sized);
       historyRef.current?.observe(sized);
       pointerLoader.update(sized.overlays);
     };
+    changeRef.current = change;
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
@@ -215,6 +223,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       stopCommits();
       cancelPrune();
       saver.stop();
+      playback.pause();
+      changeRef.current = null;
       stopListening?.();
       stopSnapshots?.();
     };
@@ -270,11 +280,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         <PreviewFrame {...canvas} background={doc.backgroundColor}>
           <StillRoot overlays={doc.overlays} frame={doc.currentFrame} fps={doc.compositionFps} {...canvas} backgroundImage={doc.backgroundImage} />
         </PreviewFrame>
-        <ul aria-label="Timeline" style={{ flex: "1 1 50%", overflow: "auto", margin: 0 }}>
-          {doc.overlays.map((o) => (
-            <li key={o.id}>{`${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`}</li>
-          ))}
-        </ul>
+        <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} />
         {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
       </main>
     );
