@@ -29,6 +29,8 @@ import { installSeekerBench } from "./seekerBench";
 import { Timeline } from "./Timeline";
 import { compositionLength } from "./timelineModel";
 import { documentPlayback } from "./timelinePlayback";
+import { withFirstZooms } from "./firstZooms";
+import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
 
 type Phase = "checking" | "ready";
 
@@ -115,12 +117,26 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
             return "failed" as const;
           })
         : Promise.resolve(null);
-    // Pointer and key data follow the first video; automatic zooms are not generated here yet.
+    // Pointer and key data follow the first video; a fresh project gets its automatic zooms once.
+    let restoredWithOverlays = false;
+    let zoomsTried = false;
     const pointerLoader = new PointerLoader(invoke, (data, outcome) => {
       if (!live) return;
       setPointer(data);
+      primaryPointerStore.clear();
+      primaryKeyStore.clear();
+      if (data) {
+        primaryPointerStore.loadCursorData(data.positions, data.width, data.height);
+        primaryKeyStore.loadKeyData(data.keys);
+      }
       if (outcome === "loaded") {
         benchMark("cursorDataLoaded");
+        const current = docRef.current;
+        if (data && current && !zoomsTried) {
+          zoomsTried = true;
+          const next = withFirstZooms(current, data, restoredWithOverlays);
+          if (next) changeRef.current?.(next);
+        }
         benchMark("autoZoomGenerated");
       }
       if (outcome !== "none") benchMark("fullyInteractive");
@@ -162,6 +178,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       docRef.current = next;
       setDoc(next);
       historyRef.current = new DocumentHistory(next);
+      restoredWithOverlays = applied !== null && applied.overlays.length > 0;
       saver.markLoaded(applied ?? next, restored);
       pointerLoader.update(next.overlays);
       saver.start();

@@ -197,3 +197,19 @@ describe("pointer settings", () => {
     expect(applyCursorPreset(loaded, "Subtle")).toMatchObject({ scale: 1.5, smoothing: 0.5, snapToInteractions: 0.3, cursorStyle: "macos-classic" });
   });
 });
+
+describe("first zooms of a project", async () => {
+  const { withFirstZooms } = await import("./firstZooms");
+  const { newDocument } = await import("./savedState");
+  const video: Overlay = { id: 0, type: "video", from: 0, durationInFrames: 3600, row: 0, speed: 1, mediaSrcDuration: 60, segments: [{ startFrame: 0, endFrame: 3600, speed: 1 }] };
+  const data = { folder: "/r", positions: [at(0), click(10000)], keys: [], width: 1000, height: 600 };
+  it.each([
+    ["a fresh project gets them", [video], false, 1],
+    ["not when a zoom exists", [video, { id: 1, type: "zoom", from: 0, durationInFrames: 10, row: -1 }], false, null],
+    ["not after a save with overlays", [video], true, null],
+  ])("%s", (_, overlays, restored, count) => {
+    const next = withFirstZooms({ ...newDocument(), overlays: overlays as Overlay[] }, data, restored as boolean);
+    if (count === null) expect(next).toBeNull();
+    else expect(next!.overlays.filter((o) => o.type === "zoom").map((z) => [z.id, z.from, z.durationInFrames])).toEqual([[1, 24, 726]]);
+  });
+});
