@@ -297,7 +297,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         <PreviewFrame {...canvas} background={doc.backgroundColor}>
           <StillRoot overlays={doc.overlays} frame={doc.currentFrame} fps={doc.compositionFps} {...canvas} backgroundImage={doc.backgroundImage} />
         </PreviewFrame>
-        <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} />
+        <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} />
         {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
       </main>
     );

@@ -14,6 +14,8 @@ import { TIMELINE_MODE_TITLE, TIMELINE_MODES, toImageMode, toVideoMode } from ".
 import { timelineKeyAction } from "./timelineKeys";
 import { togglePlayback, type TimelinePlayback } from "./timelinePlayback";
 import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "./zoomEditing";
+import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
+import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
 
 /** Pixels per second at timeline zoom 1. */
 export const PX_PER_SECOND = 100;
@@ -28,6 +30,8 @@ interface TimelineProps {
   playback: TimelinePlayback;
   /** Zooms that automatic detection would make under the videos (lane additions take their length). */
   suggestedZooms?: () => Overlay[];
+  /** Core access for thumbnails and waveforms; strips stay empty without it. */
+  media?: { invoke: Invoke; bundle: string | null };
 }
 
 interface Drag {
@@ -62,7 +66,7 @@ function storedHeight(): number {
 const buttonStyle: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
 const keepFocus = (e: { preventDefault(): void }) => e.preventDefault();
 
-export function Timeline({ doc, change, playback, suggestedZooms }: TimelineProps) {
+export function Timeline({ doc, change, playback, suggestedZooms, media }: TimelineProps) {
   const docRef = useRef(doc);
   docRef.current = doc;
   const [zoom, setZoom] = useState<number>(TIMELINE_ZOOM.default);
@@ -83,6 +87,16 @@ export function Timeline({ doc, change, playback, suggestedZooms }: TimelineProp
   const titles = toggleTitles({ linking: doc.linkingEnabled, hoverPreview, collapsed });
 
   useEffect(() => playback.onPlayingChange(setPlaying), [playback]);
+  const [strips] = useState(() => (media ? { sprites: new SpriteSource(media.invoke), peaks: new PeaksSource(media.invoke) } : null));
+  useEffect(() => {
+    if (!strips) return;
+    const hidden = () => document.visibilityState === "hidden" && strips.sprites.cancelAll();
+    document.addEventListener("visibilitychange", hidden);
+    return () => {
+      document.removeEventListener("visibilitychange", hidden);
+      strips.sprites.cancelAll();
+    };
+  }, [strips]);
 
   const edit = (run: (d: EditorDocument) => EditorDocument) => {
     const current = docRef.current;
@@ -304,7 +318,9 @@ export function Timeline({ doc, change, playback, suggestedZooms }: TimelineProp
           border: selected.has(o.id) ? "2px solid #fff" : "1px solid rgba(0,0,0,0.3)", transition: ghost ? undefined : `left ${TIMELINE_TRANSITION}, width ${TIMELINE_TRANSITION}`,
         }}
       >
-        {label}
+        {strips && o.type === "video" && <ThumbnailStrip overlay={o} sprites={strips.sprites} bundle={media?.bundle ?? null} fps={fps} pxPerSecond={pps} width={box.width} />}
+        {strips && o.type === "sound" && <WaveformStrip overlay={o} peaks={strips.peaks} fps={fps} width={box.width} height={TIMELINE_LAYOUT.item} />}
+        <span style={{ position: "relative" }}>{label}</span>
       </div>
     );
   };
