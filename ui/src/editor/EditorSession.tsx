@@ -27,6 +27,7 @@ import { PreviewFrame } from "./PreviewFrame";
 import { StillRoot } from "./StillRoot";
 import { installSeekerBench } from "./seekerBench";
 import { Timeline } from "./Timeline";
+import { Sidebar } from "./SidePanels";
 import { compositionLength } from "./timelineModel";
 import { documentPlayback } from "./timelinePlayback";
 import { withFirstZooms } from "./firstZooms";
@@ -102,6 +103,15 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     documentPlayback(() => docRef.current, (frame) => docRef.current && changeRef.current?.({ ...docRef.current, currentFrame: frame })),
   );
   const bundle = bundlePathOf(payload);
+  const [panel, setPanel] = useState<"zoom" | "cursor" | null>(null);
+  const editDoc = (run: (doc: EditorDocument) => EditorDocument) => {
+    const current = docRef.current;
+    if (current) changeRef.current?.(run(current));
+  };
+  const selectedZoom = doc?.overlays.find((o) => o.id === doc.selectedOverlayId)?.type === "zoom";
+  useEffect(() => {
+    if (selectedZoom) setPanel("zoom");
+  }, [selectedZoom, doc?.selectedOverlayId]);
 
   useEffect(() => {
     let live = true;
@@ -294,9 +304,12 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
           <button type="button" disabled>Export</button>
         </header>
-        <PreviewFrame {...canvas} background={doc.backgroundColor}>
-          <StillRoot overlays={doc.overlays} frame={doc.currentFrame} fps={doc.compositionFps} {...canvas} backgroundImage={doc.backgroundImage} />
-        </PreviewFrame>
+        <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex" }}>
+          <PreviewFrame {...canvas} background={doc.backgroundColor}>
+            <StillRoot overlays={doc.overlays} frame={doc.currentFrame} fps={doc.compositionFps} {...canvas} backgroundImage={doc.backgroundImage} />
+          </PreviewFrame>
+          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} />
+        </div>
         <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} />
         {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
       </main>

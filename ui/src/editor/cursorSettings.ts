@@ -98,15 +98,20 @@ export function setCursorSetting<K extends keyof CursorSettings>(settings: Curso
   return v === undefined ? settings : { ...settings, [key]: v };
 }
 
-/** Loads stored settings over the defaults; snapToInteractions always starts at 0. */
-export function loadCursorSettings(stored: unknown): CursorSettings {
+/** Stored settings over the defaults, each checked and clamped. */
+export function readCursorSettings(stored: unknown): CursorSettings {
   let out: CursorSettings = { ...DEFAULT_CURSOR_SETTINGS, smoothingCurve: [...DEFAULT_CURSOR_SETTINGS.smoothingCurve] };
   if (stored && typeof stored === "object" && !Array.isArray(stored)) {
     for (const key of Object.keys(DEFAULT_CURSOR_SETTINGS) as (keyof CursorSettings)[]) {
       if (key in stored) out = setCursorSetting(out, key, (stored as Record<string, unknown>)[key]);
     }
   }
-  return { ...out, snapToInteractions: 0 };
+  return out;
+}
+
+/** Loads stored settings as a project opens: checked, clamped, and snapToInteractions back at 0. */
+export function loadCursorSettings(stored: unknown): CursorSettings {
+  return { ...readCursorSettings(stored), snapToInteractions: 0 };
 }
 
 export function applyCursorPreset(settings: CursorSettings, name: (typeof CURSOR_PRESETS)[number]["name"]): CursorSettings {

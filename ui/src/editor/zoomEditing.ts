@@ -46,18 +46,27 @@ export function laneZoomAt(overlays: readonly Overlay[], f: number, fps: number,
 
 // ---- Zoom panel ----
 
-export const PANEL_DEFAULTS = Object.freeze({
+export interface PanelValues {
+  zoomScale: number;
+  cameraSmoothness: number;
+  cameraResponsiveness: number;
+  easeInFrames: number;
+  easeOutFrames: number;
+  followMouse: boolean;
+  snapToEdgesRatio: number;
+  quantizationRadius: number;
+}
+export const PANEL_DEFAULTS: Readonly<PanelValues> = Object.freeze({
   zoomScale: 2, cameraSmoothness: 0.45, cameraResponsiveness: 0.2, easeInFrames: 67, easeOutFrames: 68, followMouse: true,
   snapToEdgesRatio: 0.25, quantizationRadius: 80,
 });
-export type PanelValues = typeof PANEL_DEFAULTS;
 
 /** The global values: those of the first zoom, else the defaults. */
 export function panelValues(overlays: readonly Overlay[]): PanelValues {
   const first = overlays.find((o) => o.type === "zoom");
   const out = { ...PANEL_DEFAULTS } as Record<string, unknown>;
   if (first) for (const key of Object.keys(PANEL_DEFAULTS)) if (typeof first[key] === typeof out[key]) out[key] = first[key];
-  return out as PanelValues;
+  return out as unknown as PanelValues;
 }
 
 /** A global change applies to every zoom. */
