@@ -108,3 +108,18 @@ describe("document playback", () => {
     expect(doc.currentFrame).toBe(119);
   });
 });
+
+describe("storyboard", () => {
+  it("places notes, seeks on click, toggles done on double click and shows the note under the playhead", () => {
+    open([item(0, 0, 0, 600)], { currentFrame: 150, notes: [{ id: 1, from: 0, durationInFrames: 120, text: "Intro" }, { id: 2, from: 120, durationInFrames: 300, text: "Demo", color: "#ff0000" }] });
+    const blocks = [...page.container.querySelectorAll<HTMLElement>("[data-note]")];
+    expect(blocks.map((b) => [b.style.left, b.style.width, b.style.background])).toEqual([
+      ["0%", "20%", "rgb(74, 85, 104)"], ["20%", "50%", "rgb(255, 0, 0)"],
+    ]);
+    expect(page.container.querySelector("[data-storyboard] > span")!.textContent).toBe("Demo");
+    act(() => blocks[0].click());
+    expect(current.currentFrame).toBe(0);
+    act(() => void blocks[1].dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(current.notes[1].done).toBe(true);
+  });
+});

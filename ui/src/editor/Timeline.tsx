@@ -16,6 +16,7 @@ import { togglePlayback, type TimelinePlayback } from "./timelinePlayback";
 import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "./zoomEditing";
 import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
 import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
+import { Storyboard } from "./Storyboard";
 
 /** Pixels per second at timeline zoom 1. */
 export const PX_PER_SECOND = 100;
@@ -372,6 +373,12 @@ export function Timeline({ doc, change, playback, suggestedZooms, media }: Timel
         {button("Zoom in", () => setZoom(zoomIn), { disabled: imageMode, text: "+" })}
         {button(titles.collapse, () => setCollapsed(!collapsed))}
       </div>
+      {!collapsed && !imageMode && (
+        <Storyboard
+          notes={doc.notes} frame={frame} lengthFrames={lengthFrames} seek={(f) => playback.seek(f)}
+          toggleDone={(i) => edit((d) => ({ ...d, notes: d.notes.map((n, k) => (k === i ? { ...n, done: n.done !== true } : n)) }))}
+        />
+      )}
       {!collapsed && (
         <div ref={scroller} style={{ flex: 1, overflow: "auto", position: "relative" }} onPointerMove={onHover}>
           <div style={{ display: "flex", width: TIMELINE_LAYOUT.handleColumn + contentWidth, minHeight: tracksTop + tracks.length * TIMELINE_LAYOUT.track }}>
