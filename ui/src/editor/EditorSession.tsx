@@ -26,6 +26,7 @@ import { editorResources } from "./resourceShutdown";
 import { PreviewFrame } from "./PreviewFrame";
 import { StillRoot } from "./StillRoot";
 import { installSeekerBench } from "./seekerBench";
+import { installAutoZoomBench } from "./autoZoomBench";
 import { Timeline } from "./Timeline";
 import { Sidebar } from "./SidePanels";
 import { compositionLength } from "./timelineModel";
@@ -116,6 +117,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   useEffect(() => {
     let live = true;
     installSeekerBench();
+    installAutoZoomBench();
     const saver = new ProjectSaver(bundle, () => docRef.current ?? newDocument(), async (args) => invoke("save_project_state", args));
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);

@@ -275,10 +275,23 @@ function recordingMsAt(frame: number, ctx: FocusContext): number {
   return (frame / ctx.fps) * 1000;
 }
 
+/** Index of the first sample at or after ms (samples sorted by time). */
+function firstAtOrAfter(list: readonly PointerSample[], ms: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].timestamp < ms) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 function pointerAt(ms: number, ctx: FocusContext): { cx: number; cy: number } | null {
   const list = ctx.samples;
   if (!list.length) return null;
-  let i = 0;
+  const after = firstAtOrAfter(list, ms);
+  let i = Math.max(0, Math.min(list.length - 1, list[after]?.timestamp === ms ? after : after - 1));
   while (i + 1 < list.length && list[i + 1].timestamp <= ms) i++;
   const a = list[i];
   const b = list[Math.min(list.length - 1, i + 1)];
@@ -301,9 +314,18 @@ export function focusZoom(zoom: Overlay, ctx: FocusContext): Overlay[] {
   interface Group { startMs: number; minX: number; maxX: number; minY: number; maxY: number }
   const groups: Group[] = [];
   let lastUsed = -Infinity;
-  for (const s of ctx.samples) {
-    const frame = ctx.pieces ? sourceFrameToComposition((s.timestamp / 1000) * fps, ctx.pieces) : (s.timestamp / 1000) * fps;
-    if (frame === null || frame < start || frame >= end) continue;
+  // Only the samples whose recording time shows inside the zoom: found by time, range by range.
+  const ranges = ctx.pieces ? compositionToSource(start, end, ctx.pieces) : [{ start, end }];
+  const inside: { s: PointerSample; frame: number }[] = [];
+  for (const r of ranges) {
+    for (let i = firstAtOrAfter(ctx.samples, (r.start / fps) * 1000); i < ctx.samples.length && ctx.samples[i].timestamp < (r.end / fps) * 1000; i++) {
+      const s = ctx.samples[i];
+      const frame = ctx.pieces ? sourceFrameToComposition((s.timestamp / 1000) * fps, ctx.pieces) : (s.timestamp / 1000) * fps;
+      if (frame !== null && frame >= start && frame < end) inside.push({ s, frame });
+    }
+  }
+  inside.sort((a, b) => a.s.timestamp - b.s.timestamp);
+  for (const { s, frame } of inside) {
     if (s.timestamp - lastUsed < 100 && s.eventType !== "mouseDown") continue;
     lastUsed = s.timestamp;
     const x = norm(s.x, ctx.width);
@@ -370,9 +392,20 @@ export function generateAutoZooms(input: AutoZoomInput): Overlay[] {
   const options: DetectionOptions = { ...DEFAULT_DETECTION };
   for (const [key, value] of Object.entries(input.detectionOptions ?? {})) if (finite(value)) options[key as keyof DetectionOptions] = value;
   const T = finite(input.totalDurationMs) && input.totalDurationMs > 0 ? input.totalDurationMs : totalDuration({ ...input, fps });
-  const clampT = <S extends { timestamp: number }>(list: readonly S[]) =>
-    list.filter((s) => s && finite(s.timestamp)).map((s, i) => ({ s: { ...s, timestamp: Math.min(T, Math.max(0, s.timestamp)) }, i }))
-      .sort((a, b) => a.s.timestamp - b.s.timestamp || a.i - b.i).map(({ s }) => s);
+  // Samples with a finite time, clamped to [0, T] and sorted (stable); copied only where needed.
+  const clampT = <S extends { timestamp: number }>(list: readonly S[]): S[] => {
+    let out = list.filter((s) => s && finite(s.timestamp));
+    let sorted = true;
+    let inside = true;
+    for (let i = 0; i < out.length; i++) {
+      const t = out[i].timestamp;
+      if (t < 0 || t > T) inside = false;
+      if (i > 0 && t < out[i - 1].timestamp) sorted = false;
+    }
+    if (!inside) out = out.map((s) => (s.timestamp < 0 || s.timestamp > T ? { ...s, timestamp: Math.min(T, Math.max(0, s.timestamp)) } : s));
+    if (!sorted) out = out.map((s, i) => ({ s, i })).sort((a, b) => a.s.timestamp - b.s.timestamp || a.i - b.i).map(({ s }) => s);
+    return out;
+  };
   const positions = clampT(input.cursorPositions).filter((s) => finite(s.x) && finite(s.y));
   const clicks = input.clickEvents ? clampT(input.clickEvents) : positions.filter((s) => s.eventType === "mouseDown" || s.eventType === "mouseUp");
   const keys = clampT(input.keyEvents);
