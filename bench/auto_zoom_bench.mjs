@@ -7,45 +7,29 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from '../tests/e2e/lib/app.mjs';
-import { invoke, pageCall, waitForDoor } from '../tests/e2e/lib/page_call.mjs';
+import { waitFor } from '../tests/e2e/lib/app.mjs';
+import { withBenchEditor } from './editor_page.mjs';
 
 const run = promisify(execFile);
 const minutesArg = process.argv.indexOf('--minutes');
 const minutes = minutesArg > 0 ? Number(process.argv[minutesArg + 1]) : 60;
 
-const home = await makeTempHome();
-let app;
-try {
-  await markOnboarded(home);
-  const bundle = path.join(home.home, 'Bench', 'Zooms.framewell');
-  const file = path.join(bundle, 'recording', 'recording.mp4');
-  await mkdir(path.dirname(file), { recursive: true });
-  await run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=30', '-t', '2', '-c:v', 'libx264', '-preset', 'ultrafast',
-    '-pix_fmt', 'yuv420p', file]);
-  await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({ video_file: 'recording.mp4', width: 320, height: 180 }));
-  app = startApp(home);
-  await waitForDoor(home, app);
-  const call = async (command, args) => {
-    const answer = await invoke(home, app, command, JSON.stringify(args));
-    if (answer.code !== 0) throw new Error(`${command}: ${answer.stdout}${answer.stderr}`);
-    return answer.value;
-  };
-  await call('allow_asset_access_for_path', { path: bundle });
-  const label = await call('open_editor_window', {
-    payload: { type: 'recording', filePath: file, width: 320, height: 180, duration: 2, projectDir: bundle }, title: 'Zoom bench',
-  });
-  const evalIn = async (script) => {
-    const answer = await pageCall(home, app, ['--window', label, '--eval', script]);
-    if (answer.code !== 0) throw new Error(`page call: ${answer.stdout}${answer.stderr}`);
-    return answer.value;
-  };
+await withBenchEditor({
+  title: 'Zoom bench',
+  async prepare(home) {
+    const bundle = path.join(home.home, 'Bench', 'Zooms.framewell');
+    const file = path.join(bundle, 'recording', 'recording.mp4');
+    await mkdir(path.dirname(file), { recursive: true });
+    await run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=30', '-t', '2', '-c:v', 'libx264',
+      '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', file]);
+    await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({ video_file: 'recording.mp4', width: 320, height: 180 }));
+    return { bundle, payload: { type: 'recording', filePath: file, width: 320, height: 180, duration: 2, projectDir: bundle } };
+  },
+}, async ({ evalIn }) => {
   await waitFor(() => evalIn('return typeof window.__framewellAutoZoomBench === "function"'), { what: 'the bench hook', timeoutMs: 60000 });
   const result = await evalIn(`return window.__framewellAutoZoomBench(${minutes * 60000})`);
-  console.log(`figure auto_zoom_${minutes === 60 ? '1h' : `${minutes}min`} generate=${result.generateMs.toFixed(1)} read=${result.readMs.toFixed(1)} ` +
+  const name = minutes === 60 ? '1h' : `${minutes}min`;
+  console.log(`figure auto_zoom_${name} generate=${result.generateMs.toFixed(1)} read=${result.readMs.toFixed(1)} ` +
     `ratio=${(result.generateMs / Math.max(0.001, result.readMs)).toFixed(1)} samples=${result.samples} zooms=${result.zooms}`);
   await run('wmctrl', ['-c', 'Zoom bench']).catch(() => {});
-} finally {
-  if (app) await stopApp(app);
-  await home.cleanup();
-}
+});
