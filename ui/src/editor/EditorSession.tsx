@@ -33,6 +33,8 @@ import { compositionLength } from "./timelineModel";
 import { documentPlayback } from "./timelinePlayback";
 import { withFirstZooms } from "./firstZooms";
 import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
+import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoomRemap";
+import { generateAutoZooms } from "./autoZoom";
 
 type Phase = "checking" | "ready";
 
@@ -212,8 +214,17 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         })
         .catch((error) => console.warn("[editor-lifecycle] token lookup failed:", error));
     }
+    // Zooms follow the recording videos' timing as last seen (forgotten when a history state applies).
+    let timings: VideoTiming[] | null = null;
+    const regenerate = (doc: EditorDocument, motion: Record<string, unknown>, maxId: number) => generateAutoZooms({
+      cursorPositions: primaryPointerStore.cursorPositions, clickEvents: primaryPointerStore.clickEvents, keyEvents: primaryKeyStore.keyEvents,
+      recordingWidth: primaryPointerStore.recordingWidth, recordingHeight: primaryPointerStore.recordingHeight, fps: doc.compositionFps,
+      existingOverlayMaxId: maxId, videoOverlays: doc.overlays.filter(isRecordingVideo), overlayDefaults: motion, granularity: doc.autoZoomGranularity,
+    });
     // Every change of the document passes here, so that the history observes it.
-    const change = (next: EditorDocument) => {
+    const change = (edited: EditorDocument) => {
+      const next = followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
+      timings = videoTimings(next.overlays);
       const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
       setDoc(sized);
@@ -224,6 +235,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
+      timings = videoTimings(state.overlays);
       change({ ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] });
     };
     let stopSnapshots: (() => void) | null = null;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Overlay } from "./savedState";
 import { centredAverage, focusShares, layerFocusStyle, safeWindowFocusTable, type FocusInput } from "./windowFocus";
-import { remapZooms, videoTimings, carryZoom } from "./zoomRemap";
+import { carryZoom, followVideos, remapZooms, videoTimings } from "./zoomRemap";
 import {
   applyTransitionPreset, curveHandle, laneZoomAt, panelValues, scalePreset, setFocusPoint, transitionPreset,
 } from "./zoomEditing";
@@ -103,6 +103,26 @@ describe("zoom re-mapping", () => {
     });
     expect(motion).toEqual({ zoomScale: 3, easeInFrames: 10, cameraSmoothness: 0.9 });
     expect(result.map((o) => [o.id, o.from])).toEqual([[0, 0], [2, 360], [3, 0]]);
+  });
+});
+
+describe("zooms following the videos", () => {
+  const v = (segments: unknown, frames = 600): Overlay => ({ id: 0, type: "video", from: 0, durationInFrames: frames, row: 0, src: "asset://r.mp4", speed: 1, segments });
+  const whole = [{ startFrame: 0, endFrame: 600, speed: 1 }];
+  it("leaves the document alone without a change of timing or without zooms", () => {
+    const doc = { overlays: [v(whole), zoom(1, 0, 60, { manual: true })] };
+    const never = () => { throw new Error("not regenerated"); };
+    expect(followVideos(doc, videoTimings(doc.overlays), never)).toBe(doc);
+    expect(followVideos(doc, null, never)).toBe(doc);
+    const bare = { overlays: [v(whole, 300)] };
+    expect(followVideos(bare, videoTimings(doc.overlays), never)).toBe(bare);
+  });
+
+  it("moves a manual zoom with the cut and regenerates the others", () => {
+    const before = videoTimings([v(whole)]);
+    const cut = { overlays: [v([{ startFrame: 120, endFrame: 600, speed: 1 }], 480), zoom(1, 180, 60, { manual: true }), zoom(2, 400, 60)] };
+    const next = followVideos(cut, before, (_d, _m, maxId) => [zoom(maxId + 1, 300, 30)]);
+    expect(next.overlays.map((o) => [o.id, o.from])).toEqual([[0, 0], [1, 60], [2, 300]]);
   });
 });
 

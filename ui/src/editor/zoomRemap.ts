@@ -83,3 +83,14 @@ export function remapZooms(overlays: readonly Overlay[], before: readonly VideoT
   const fresh = regenerate(motion, maxId).filter((z) => !kept.some((k) => z.from < k.from + k.durationInFrames && k.from < z.from + z.durationInFrames));
   return [...result, ...fresh];
 }
+
+/**
+ * The document after an edit with its zooms following the recording videos, when their timing
+ * changed since `before` (null: nothing to compare with, as after loading or undo).
+ */
+export function followVideos<D extends { overlays: Overlay[] }>(doc: D, before: readonly VideoTiming[] | null, regenerate: (doc: D, motion: Json, maxId: number) => Overlay[]): D {
+  if (!before || !doc.overlays.some((o) => o.type === "zoom")) return doc;
+  const after = videoTimings(doc.overlays);
+  if (timingsEqual(before, after)) return doc;
+  return { ...doc, overlays: remapZooms(doc.overlays, before, after, (motion, maxId) => regenerate(doc, motion, maxId)) };
+}
