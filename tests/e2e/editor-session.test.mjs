@@ -13,6 +13,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { windowGeometry } from './lib/x11_window.mjs';
 
 const run = promisify(execFile);
 const ffmpeg = (...args) => run('ffmpeg', ['-v', 'error', '-y', ...args]);
@@ -260,12 +261,10 @@ describe('editor session on a fixture bundle', () => {
     // A real click on the ruler at 2 s puts the playhead there; S then splits what lies under it.
     const ruler = await evalIn('editor-6', `const r = document.querySelector('[data-timeline-ruler]');
       const box = r.getBoundingClientRect(); return { x: box.left, y: box.top + box.height / 2, pps: Number(r.dataset.pxPerSecond) };`);
-    const id = await waitFor(async () => (await run('xdotool', ['search', '--name', '^Fixture split$']).catch(() => ({ stdout: '' }))).stdout.trim().split('\n')[0] || null,
-      { what: 'the editor window' });
-    const where = (await run('xdotool', ['getwindowgeometry', '--shell', id])).stdout;
-    const [x, y] = ['X', 'Y'].map((k) => Number(where.match(new RegExp(`^${k}=(-?\\d+)`, 'm'))[1]));
-    await run('xdotool', ['windowactivate', '--sync', id]).catch(() => {});
-    await run('xdotool', ['mousemove', '--sync', String(x + Math.round(ruler.x + 2 * ruler.pps)), String(y + Math.round(ruler.y))]);
+    const screen = { x11: async (command, args) => (await run(command, args).catch(() => ({ stdout: '' }))).stdout };
+    const geometry = await waitFor(() => windowGeometry(screen, app.child.pid, '^Fixture split$'), { what: 'the editor window' });
+    await run('xdotool', ['windowactivate', '--sync', geometry.id]).catch(() => {});
+    await run('xdotool', ['mousemove', '--sync', String(geometry.x + Math.round(ruler.x + 2 * ruler.pps)), String(geometry.y + Math.round(ruler.y))]);
     await run('xdotool', ['click', '1']);
     await waitFor(async () => (await evalIn('editor-6', `return Number(document.querySelector('[data-timeline-playhead]').dataset.timelinePlayhead);`)) === 120,
       { what: 'the playhead at frame 120' });
