@@ -4,7 +4,7 @@
 // that names files outside the bundle; and an agent take opened in an editor.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
@@ -258,6 +258,11 @@ describe('editor session on a fixture bundle', () => {
     const opened = data.overlays.map(line);
     assert.equal(await value('open_editor_window', { payload, title: 'Fixture split' }), 'editor-6');
     await timeline('editor-6', [...opened].sort((a, b) => /row (\d+)/.exec(a)[1] - /row (\d+)/.exec(b)[1]));
+    // The video strip's thumbnails, made by the page and kept in the bundle's cache as PNG.
+    const thumbnails = path.join(bundle, '.cache', 'v1', 'timeline-thumbnails');
+    const sprite = await waitFor(async () => (await readdir(thumbnails).catch(() => [])).find((name) => name.endsWith('.blob')) ?? null,
+      { what: 'a thumbnail sprite in the bundle', timeoutMs: 60000 });
+    assert.deepEqual([...(await readFile(path.join(thumbnails, sprite))).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
     // A real click on the ruler at 2 s puts the playhead there; S then splits what lies under it.
     const ruler = await evalIn('editor-6', `const r = document.querySelector('[data-timeline-ruler]');
       const box = r.getBoundingClientRect(); return { x: box.left, y: box.top + box.height / 2, pps: Number(r.dataset.pxPerSecond) };`);
