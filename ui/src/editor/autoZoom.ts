@@ -3,7 +3,7 @@
 // composition and source positions in frames at the composition rate.
 import type { Json, Overlay } from "./savedState";
 import type { PointerSample } from "./pointerData";
-import type { KeyRecord } from "./pointerStore";
+import { sortedByTime, type KeyRecord } from "./pointerStore";
 import { readSpeed, segmentLength, usableSegments } from "./segmentMapping";
 
 export interface DetectionOptions {
@@ -394,17 +394,9 @@ export function generateAutoZooms(input: AutoZoomInput): Overlay[] {
   const T = finite(input.totalDurationMs) && input.totalDurationMs > 0 ? input.totalDurationMs : totalDuration({ ...input, fps });
   // Samples with a finite time, clamped to [0, T] and sorted (stable); copied only where needed.
   const clampT = <S extends { timestamp: number }>(list: readonly S[]): S[] => {
-    let out = list.filter((s) => s && finite(s.timestamp));
-    let sorted = true;
-    let inside = true;
-    for (let i = 0; i < out.length; i++) {
-      const t = out[i].timestamp;
-      if (t < 0 || t > T) inside = false;
-      if (i > 0 && t < out[i - 1].timestamp) sorted = false;
-    }
-    if (!inside) out = out.map((s) => (s.timestamp < 0 || s.timestamp > T ? { ...s, timestamp: Math.min(T, Math.max(0, s.timestamp)) } : s));
-    if (!sorted) out = out.map((s, i) => ({ s, i })).sort((a, b) => a.s.timestamp - b.s.timestamp || a.i - b.i).map(({ s }) => s);
-    return out;
+    const out = list.filter((s) => s && finite(s.timestamp));
+    const inside = out.every((s) => s.timestamp >= 0 && s.timestamp <= T);
+    return sortedByTime(inside ? out : out.map((s) => (s.timestamp < 0 || s.timestamp > T ? { ...s, timestamp: Math.min(T, Math.max(0, s.timestamp)) } : s)));
   };
   const positions = clampT(input.cursorPositions).filter((s) => finite(s.x) && finite(s.y));
   const clicks = input.clickEvents ? clampT(input.clickEvents) : positions.filter((s) => s.eventType === "mouseDown" || s.eventType === "mouseUp");

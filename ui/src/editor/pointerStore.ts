@@ -19,13 +19,20 @@ export interface Waypoint {
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-/** Sorts by time (stable) and keeps samples with finite numbers. */
+/** The list in time order (stable); sorted only when it is not already. */
+export function sortedByTime<S extends { timestamp: number }>(list: S[]): S[] {
+  for (let i = 1; i < list.length; i++) {
+    if (list[i].timestamp < list[i - 1].timestamp) {
+      return list.map((s, k) => ({ s, k })).sort((a, b) => a.s.timestamp - b.s.timestamp || a.k - b.k).map(({ s }) => s);
+    }
+  }
+  return list;
+}
+
+/** Samples with finite numbers, in time order, each with an event type. */
 export function sortedSamples(samples: readonly PointerSample[]): PointerSample[] {
-  return samples
-    .filter((s) => s && finite(s.timestamp) && finite(s.x) && finite(s.y))
-    .map((s, i) => ({ s, i }))
-    .sort((a, b) => a.s.timestamp - b.s.timestamp || a.i - b.i)
-    .map(({ s }) => ({ ...s, eventType: s.eventType || "position" }));
+  const usable = samples.filter((s) => s && finite(s.timestamp) && finite(s.x) && finite(s.y));
+  return sortedByTime(usable.map((s) => (s.eventType ? s : { ...s, eventType: "position" })));
 }
 
 const ease = (t: number) => (t < 0.5 ? 2 * t * t : -1 + (4 - 2 * t) * t);
@@ -200,11 +207,7 @@ export class KeyStore {
   loaded = false;
 
   loadKeyData(events: readonly KeyRecord[]): void {
-    this.keyEvents = events
-      .filter((e) => e && finite(e.timestamp))
-      .map((e, i) => ({ e, i }))
-      .sort((a, b) => a.e.timestamp - b.e.timestamp || a.i - b.i)
-      .map(({ e }) => e);
+    this.keyEvents = sortedByTime(events.filter((e) => e && finite(e.timestamp)));
     this.loaded = true;
   }
 
