@@ -9,8 +9,8 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from '../tests/e2e/lib/app.mjs';
-import { invoke, pageCall, waitForDoor } from '../tests/e2e/lib/page_call.mjs';
+import { waitFor } from '../tests/e2e/lib/app.mjs';
+import { withBenchEditor } from './editor_page.mjs';
 import { makeNumberedVideo } from '../tests/e2e/lib/numbered_video.mjs';
 
 const run = promisify(execFile);
@@ -26,32 +26,17 @@ function randomFrames(count) {
   });
 }
 
-const home = await makeTempHome();
-let app;
-try {
-  await markOnboarded(home);
-  const bundle = path.join(home.home, 'Bench', 'Numbered.framewell');
-  const file = path.join(bundle, 'recording', 'recording.mp4');
-  await mkdir(path.dirname(file), { recursive: true });
-  await makeNumberedVideo(file, { fps: FPS, frames: TOTAL });
-  await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({ video_file: 'recording.mp4', width: 384, height: 216 }));
-  app = startApp(home);
-  await waitForDoor(home, app);
-  const call = async (command, args) => {
-    const answer = await invoke(home, app, command, JSON.stringify(args));
-    if (answer.code !== 0) throw new Error(`${command}: ${answer.stdout}${answer.stderr}`);
-    return answer.value;
-  };
-  await call('allow_asset_access_for_path', { path: bundle });
-  const label = await call('open_editor_window', {
-    payload: { type: 'recording', filePath: file, width: 384, height: 216, duration: TOTAL / FPS, projectDir: bundle },
-    title: 'Seeker bench',
-  });
-  const evalIn = async (script) => {
-    const answer = await pageCall(home, app, ['--window', label, '--eval', script]);
-    if (answer.code !== 0) throw new Error(`page call: ${answer.stdout}${answer.stderr}`);
-    return answer.value;
-  };
+await withBenchEditor({
+  title: 'Seeker bench',
+  async prepare(home) {
+    const bundle = path.join(home.home, 'Bench', 'Numbered.framewell');
+    const file = path.join(bundle, 'recording', 'recording.mp4');
+    await mkdir(path.dirname(file), { recursive: true });
+    await makeNumberedVideo(file, { fps: FPS, frames: TOTAL });
+    await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({ video_file: 'recording.mp4', width: 384, height: 216 }));
+    return { bundle, file, payload: { type: 'recording', filePath: file, width: 384, height: 216, duration: TOTAL / FPS, projectDir: bundle } };
+  },
+}, async ({ evalIn, where: { file } }) => {
   await waitFor(() => evalIn('return typeof window.__framewellSeekerBench === "function"'), { what: 'the bench hook', timeoutMs: 60000 });
   const url = await evalIn(`return window.__FRAMEWELL__.convertFileSrc(${JSON.stringify(file)})`);
   const kinds = { sequential: Array.from({ length: 300 }, (_, i) => i), random: randomFrames(100) };
@@ -68,7 +53,4 @@ try {
     console.log(`figure seeker_${kind} seeker=${seeker.toFixed(2)} element=${Number.isNaN(element) ? 'n/a' : element.toFixed(2)} ratio=${Number.isNaN(element) ? 'n/a' : (element / seeker).toFixed(2)}`);
   }
   await run('wmctrl', ['-c', 'Seeker bench']).catch(() => {});
-} finally {
-  if (app) await stopApp(app);
-  await home.cleanup();
-}
+});

@@ -4,7 +4,7 @@
 // that names files outside the bundle; and an agent take opened in an editor.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
@@ -13,6 +13,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { windowGeometry } from './lib/x11_window.mjs';
 
 const run = promisify(execFile);
 const ffmpeg = (...args) => run('ffmpeg', ['-v', 'error', '-y', ...args]);
@@ -44,7 +45,9 @@ async function makeBundle(bundle) {
 // The editor page's timeline lines, once the page shows its document.
 const TIMELINE = `const main = document.querySelector('[data-editor-overlays]');
   if (!main) return null;
-  return { items: [...main.querySelectorAll('[aria-label="Timeline"] li')].map((li) => li.textContent),
+  const lines = (selector) => [...main.querySelectorAll(selector)]
+    .map(({ dataset: d }) => \`\${d.type} \${d.id}: row \${d.row}, from \${d.from}, \${d.frames} frames\`);
+  return { items: lines('[data-timeline-item]:not([data-type="zoom"])'), zooms: lines('[data-timeline-item][data-type="zoom"]'),
            pointer: Number(main.dataset.pointerSamples) };`;
 
 // From the probed media: the 4 s video, the 3 s audio and the camera clip from 0.5 s for 1.5 s. A
@@ -62,6 +65,10 @@ async function probeFile(file) {
   const info = JSON.parse(stdout);
   return { width: info.streams[0].width, height: info.streams[0].height, duration: Number(info.format.duration) };
 }
+
+// The automatic zoom on the fixture's pointer movement: activity around the sample at 1 s, widened
+// by 1.4 s and kept out of the first 0.4 s (0.4 s to 2.4 s), then lengthened to its eases (135 frames).
+const FIRST_ZOOM = 'zoom 4: row -1, from 24, 135 frames';
 
 const ADDED = 'image 9: row 3, from 0, 60 frames';
 
@@ -132,6 +139,8 @@ describe('editor session on a fixture bundle', () => {
     assert.equal(await value('open_editor_window', { payload, title: 'Fixture' }), 'editor-1');
     await timeline('editor-1', FIRST_TIMELINE);
     await waitFor(async () => (await evalIn('editor-1', TIMELINE))?.pointer > 0, { what: 'pointer samples loaded' });
+    await waitFor(async () => JSON.stringify((await evalIn('editor-1', TIMELINE))?.zooms) === JSON.stringify([FIRST_ZOOM]),
+      { what: 'the automatic zoom' });
     const marks = await evalIn('editor-1', 'return performance.getEntriesByType("mark").map((m) => m.name)');
     for (const name of ['editorMounted', 'videoMetadataReady', 'cursorDataLoaded', 'fullyInteractive']) {
       assert.ok(marks.includes(`bench:${name}`), `${name} among ${marks}`);
@@ -145,10 +154,14 @@ describe('editor session on a fixture bundle', () => {
     const [save] = await saves();
     assert.equal((await saves()).length, 1);
     const { data } = await newestSave();
-    assert.deepEqual(data.overlays.map((o) => `${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`),
-      FIRST_TIMELINE);
+    const line = (o) => `${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`;
+    assert.deepEqual(data.overlays.filter((o) => o.type !== 'zoom').map(line), FIRST_TIMELINE);
+    const zooms = data.overlays.filter((o) => o.type === 'zoom');
+    assert.deepEqual(zooms.map(line), [FIRST_ZOOM]);
+    // 640 px wide: scale 1.3; the one pointer sample inside the zoom (300, 200 of 640×360) is its focus.
+    assert.deepEqual([zooms[0].zoomScale, zooms[0].focusOverride], [1.3, { cx: 300 / 640, cy: 200 / 360 }]);
     assert.equal(data._projectBundlePath, bundle);
-    assert.equal(new Set(data.overlays.map((o) => o._linkGroup)).size, 1);
+    assert.equal(new Set(data.overlays.filter((o) => o.type !== 'zoom').map((o) => o._linkGroup)).size, 1);
     assert.match(data.overlays[0]._linkGroup, /^recording-\d+$/);
     assert.equal(data.overlays[1].content, 'System Audio');
     assert.equal(data.overlays[1].sourcePath, path.join(bundle, 'recording', 'audio.wav'));
@@ -237,6 +250,45 @@ describe('editor session on a fixture bundle', () => {
     assert.equal((await saves()).length, before + 1, 'the added timeline is saved at close');
     const saved = await newestSave();
     assert.deepEqual(saved.data.overlays.map((o) => `${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`), expected);
+  });
+
+  it('splits the items under the playhead with S, saved as the document', async () => {
+    const { data } = await newestSave();
+    const line = (o) => `${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`;
+    const opened = data.overlays.map(line);
+    assert.equal(await value('open_editor_window', { payload, title: 'Fixture split' }), 'editor-6');
+    await timeline('editor-6', [...opened].sort((a, b) => /row (\d+)/.exec(a)[1] - /row (\d+)/.exec(b)[1]));
+    // The video strip's thumbnails, made by the page and kept in the bundle's cache as PNG.
+    const thumbnails = path.join(bundle, '.cache', 'v1', 'timeline-thumbnails');
+    const sprite = await waitFor(async () => (await readdir(thumbnails).catch(() => [])).find((name) => name.endsWith('.blob')) ?? null,
+      { what: 'a thumbnail sprite in the bundle', timeoutMs: 60000 });
+    assert.deepEqual([...(await readFile(path.join(thumbnails, sprite))).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+    // A real click on the ruler at 2 s puts the playhead there; S then splits what lies under it.
+    const ruler = await evalIn('editor-6', `const r = document.querySelector('[data-timeline-ruler]');
+      const box = r.getBoundingClientRect(); return { x: box.left, y: box.top + box.height / 2, pps: Number(r.dataset.pxPerSecond) };`);
+    const screen = { x11: async (command, args) => (await run(command, args).catch(() => ({ stdout: '' }))).stdout };
+    const geometry = await waitFor(() => windowGeometry(screen, app.child.pid, '^Fixture split$'), { what: 'the editor window' });
+    await run('xdotool', ['windowactivate', '--sync', geometry.id]).catch(() => {});
+    await run('xdotool', ['mousemove', '--sync', String(geometry.x + Math.round(ruler.x + 2 * ruler.pps)), String(geometry.y + Math.round(ruler.y))]);
+    await run('xdotool', ['click', '1']);
+    await waitFor(async () => (await evalIn('editor-6', `return Number(document.querySelector('[data-timeline-playhead]').dataset.timelinePlayhead);`)) === 120,
+      { what: 'the playhead at frame 120' });
+    await run('xdotool', ['key', '--clearmodifiers', 's']);
+    // Items reaching more than a frame past 2 s on both sides split: the video (0-240) and the sound (0-180).
+    const split = data.overlays.flatMap((o) => (o.from + 1 < 120 && o.from + o.durationInFrames - 1 > 120 ? [{ ...o, durationInFrames: 120 - o.from }] : [o]));
+    const added = data.overlays.filter((o) => o.from + 1 < 120 && o.from + o.durationInFrames - 1 > 120)
+      .map((o, k) => ({ ...o, id: Math.max(...data.overlays.map((p) => p.id)) + 1 + k, from: 120, durationInFrames: o.from + o.durationInFrames - 120 }));
+    assert.equal(added.length, 2);
+    const expected = [...split, ...added].map(line);
+    await waitFor(async () => (await evalIn('editor-6', TIMELINE))?.items.length === expected.length, { what: 'the split items' });
+    await run('wmctrl', ['-c', 'Fixture split']);
+    await waitFor(async () => (await live()) === 0, { what: 'editor-6 closed', timeoutMs: 30000 });
+    const saved = await newestSave();
+    assert.deepEqual(saved.data.overlays.map(line), expected);
+    // The video's two parts show source frames that meet at the cut.
+    const video = saved.data.overlays.filter((o) => o.type === 'video' && o.content !== '__camera_overlay__');
+    assert.equal(video.length, 2);
+    assert.equal(video[0].segments.at(-1).endFrame, video[1].segments[0].startFrame);
   });
 });
 

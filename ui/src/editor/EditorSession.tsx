@@ -27,8 +27,16 @@ import { PreviewFrame } from "./PreviewFrame";
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
 import { Player } from "./Player";
 import { EditorPlayerContext, type PlayerHandle } from "./previewPlayer";
-import { installPlaybackKeys } from "./playbackKeys";
 import { installSeekerBench } from "./seekerBench";
+import { installAutoZoomBench } from "./autoZoomBench";
+import { Timeline } from "./Timeline";
+import { Sidebar } from "./SidePanels";
+import { compositionLength } from "./timelineModel";
+import { playerPlayback } from "./timelinePlayback";
+import { withFirstZooms } from "./firstZooms";
+import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
+import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoomRemap";
+import { generateAutoZooms } from "./autoZoom";
 
 type Phase = "checking" | "ready";
 
@@ -97,11 +105,22 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const historyRef = useRef<DocumentHistory | null>(null);
   const changeRef = useRef<((next: EditorDocument) => void) | null>(null);
   const playerRef = useRef<PlayerHandle | null>(null);
+  const [playback] = useState(() => playerPlayback(() => docRef.current?.durationInFrames ?? 1));
   const bundle = bundlePathOf(payload);
+  const [panel, setPanel] = useState<"zoom" | "cursor" | null>(null);
+  const editDoc = (run: (doc: EditorDocument) => EditorDocument) => {
+    const current = docRef.current;
+    if (current) changeRef.current?.(run(current));
+  };
+  const selectedZoom = doc?.overlays.find((o) => o.id === doc.selectedOverlayId)?.type === "zoom";
+  useEffect(() => {
+    if (selectedZoom) setPanel("zoom");
+  }, [selectedZoom, doc?.selectedOverlayId]);
 
   useEffect(() => {
     let live = true;
     installSeekerBench();
+    installAutoZoomBench();
     // The saved playhead is the frame the player shows.
     const saved = () => {
       const current = docRef.current ?? newDocument();
@@ -119,12 +138,26 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
             return "failed" as const;
           })
         : Promise.resolve(null);
-    // Pointer and key data follow the first video; automatic zooms are not generated here yet.
+    // Pointer and key data follow the first video; a fresh project gets its automatic zooms once.
+    let restoredWithOverlays = false;
+    let zoomsTried = false;
     const pointerLoader = new PointerLoader(invoke, (data, outcome) => {
       if (!live) return;
       setPointer(data);
+      primaryPointerStore.clear();
+      primaryKeyStore.clear();
+      if (data) {
+        primaryPointerStore.loadCursorData(data.positions, data.width, data.height);
+        primaryKeyStore.loadKeyData(data.keys);
+      }
       if (outcome === "loaded") {
         benchMark("cursorDataLoaded");
+        const current = docRef.current;
+        if (data && current && !zoomsTried) {
+          zoomsTried = true;
+          const next = withFirstZooms(current, data, restoredWithOverlays);
+          if (next) changeRef.current?.(next);
+        }
         benchMark("autoZoomGenerated");
       }
       if (outcome !== "none") benchMark("fullyInteractive");
@@ -166,6 +199,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       docRef.current = next;
       setDoc(next);
       historyRef.current = new DocumentHistory(next);
+      restoredWithOverlays = applied !== null && applied.overlays.length > 0;
       saver.markLoaded(applied ?? next, restored);
       pointerLoader.update(next.overlays);
       saver.start();
@@ -187,9 +221,18 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         })
         .catch((error) => console.warn("[editor-lifecycle] token lookup failed:", error));
     }
+    // Zooms follow the recording videos' timing as last seen (forgotten when a history state applies).
+    let timings: VideoTiming[] | null = null;
+    const regenerate = (doc: EditorDocument, motion: Record<string, unknown>, maxId: number) => generateAutoZooms({
+      cursorPositions: primaryPointerStore.cursorPositions, clickEvents: primaryPointerStore.clickEvents, keyEvents: primaryKeyStore.keyEvents,
+      recordingWidth: primaryPointerStore.recordingWidth, recordingHeight: primaryPointerStore.recordingHeight, fps: doc.compositionFps,
+      existingOverlayMaxId: maxId, videoOverlays: doc.overlays.filter(isRecordingVideo), overlayDefaults: motion, granularity: doc.autoZoomGranularity,
+    });
     // Every change of the document passes here, so that the history observes it.
-    const change = (next: EditorDocument) => {
-      const sized = { ...next, durationInFrames: Math.max(1, ...next.overlays.map((o) => o.from + o.durationInFrames)) };
+    const change = (edited: EditorDocument) => {
+      const next = followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
+      timings = videoTimings(next.overlays);
+      const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
       setDoc(sized);
       historyRef.current?.observe(sized);
@@ -199,6 +242,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
+      timings = videoTimings(state.overlays);
       change({ ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] });
     };
     let stopSnapshots: (() => void) | null = null;
@@ -227,6 +271,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       stopCommits();
       cancelPrune();
       saver.stop();
+      playback.pause();
+      changeRef.current = null;
       stopListening?.();
       stopSnapshots?.();
     };
@@ -245,11 +291,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     }
   };
   useEffect(() => () => clearTimeout(savedTimer.current), []);
-  useEffect(() => installPlaybackKeys(window, () => playerRef.current, () => docRef.current?.durationInFrames ?? 1), []);
 
   // The player's frame is the document's playhead.
   const bindPlayer = (handle: PlayerHandle | null) => {
     playerRef.current = handle;
+    playback.attach(handle);
   };
   useEffect(() => {
     const player = playerRef.current;
@@ -311,33 +357,32 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
           <button type="button" disabled>Export</button>
         </header>
-        <PreviewFrame {...canvas} background={doc.backgroundColor}>
-          <Player
-            ref={bindPlayer}
-            component={CompositionRoot}
-            compositionWidth={canvas.width}
-            compositionHeight={canvas.height}
-            durationInFrames={doc.durationInFrames}
-            fps={doc.compositionFps}
-            initialFrame={doc.currentFrame}
-            playbackRate={doc.playbackRate}
-            inputProps={{
-              overlays: doc.overlays, selectedOverlayId: doc.selectedOverlayId, setSelectedOverlayId, changeOverlay,
-              durationInFrames: doc.durationInFrames, fps: doc.compositionFps, ...canvas,
-              backgroundColor: doc.backgroundColor, canvasPadding: doc.canvasPadding, backgroundImage: doc.backgroundImage,
-              windowFocusEnabled: doc.windowFocusEnabled, windowFocusIntensity: doc.windowFocusIntensity, windowFocusMode: doc.windowFocusMode,
-              windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
-              keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
-              mockupEnabled: doc.mockup3d?.enabled === true,
-              editing: { setOverlays },
-            }}
-          />
-        </PreviewFrame>
-        <ul aria-label="Timeline" style={{ flex: "1 1 50%", overflow: "auto", margin: 0 }}>
-          {doc.overlays.map((o) => (
-            <li key={o.id}>{`${o.type} ${o.id}: row ${o.row}, from ${o.from}, ${o.durationInFrames} frames`}</li>
-          ))}
-        </ul>
+        <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex" }}>
+          <PreviewFrame {...canvas} background={doc.backgroundColor}>
+            <Player
+              ref={bindPlayer}
+              component={CompositionRoot}
+              compositionWidth={canvas.width}
+              compositionHeight={canvas.height}
+              durationInFrames={doc.durationInFrames}
+              fps={doc.compositionFps}
+              initialFrame={doc.currentFrame}
+              playbackRate={doc.playbackRate}
+              inputProps={{
+                overlays: doc.overlays, selectedOverlayId: doc.selectedOverlayId, setSelectedOverlayId, changeOverlay,
+                durationInFrames: doc.durationInFrames, fps: doc.compositionFps, ...canvas,
+                backgroundColor: doc.backgroundColor, canvasPadding: doc.canvasPadding, backgroundImage: doc.backgroundImage,
+                windowFocusEnabled: doc.windowFocusEnabled, windowFocusIntensity: doc.windowFocusIntensity, windowFocusMode: doc.windowFocusMode,
+                windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
+                keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
+                mockupEnabled: doc.mockup3d?.enabled === true,
+                editing: { setOverlays },
+              }}
+            />
+          </PreviewFrame>
+          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} />
+        </div>
+        <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} />
         {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
       </main>
     );

@@ -149,7 +149,7 @@ describe("editor page", { timeout: 20000 }, () => {
     expect(core.callsOf("cancel_editor_teardown")).toEqual([]);
   });
 
-  const items = () => [...page.container.querySelectorAll('[aria-label="Timeline"] li')].map((li) => li.textContent);
+  const items = () => [...page.container.querySelectorAll<HTMLElement>("[data-timeline-item]")].map(({ dataset: d }) => `${d.type} ${d.id}: row ${d.row}, from ${d.from}, ${d.frames} frames`);
   const button = (label: string) => [...page.container.querySelectorAll("button")].find((b) => b.textContent === label);
 
   it("applies an editor state as one undoable step, with the relay's undo and redo", async () => {

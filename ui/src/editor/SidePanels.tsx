@@ -1,0 +1,213 @@
+// The editor's sidebar with its icon rail, holding the Zoom and Cursor panels.
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "./autoZoom";
+import {
+  applyCursorPreset, CURSOR_PRESETS, CURSOR_STYLES, readCursorSettings, PREVIEW_SHAPES, RIPPLE_COLORS, setCursorSetting, type CursorSettings,
+} from "./cursorSettings";
+import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
+import type { EditorDocument, Overlay } from "./savedState";
+import {
+  applyToAllZooms, applyTransitionPreset, curveHandle, CURVE_PRESETS, EASE_FRAMES, panelValues, QUANTIZATION, REGENERATE_DELAY_MS, SCALE,
+  SCALE_PRESETS, scalePreset, selectedZoomValues, setFocusPoint, transitionPreset, type PanelValues,
+} from "./zoomEditing";
+import { isRecordingVideo } from "./zoomRemap";
+
+type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
+
+const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 8, margin: "6px 0", fontSize: 12 };
+const chip = (on: boolean): CSSProperties => ({ background: on ? "#3b82f6" : "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 });
+
+function Slider(props: { label: string; value: number; min: number; max: number; step: number; onChange: (v: number) => void; shown?: string; control?: string }) {
+  return (
+    <label style={row}>
+      <span>{props.label}</span>
+      <input type="range" aria-label={props.label} data-framewell-zoom-control={props.control} min={props.min} max={props.max} step={props.step} value={props.value} onChange={(e) => props.onChange(Number(e.target.value))} style={{ width: 110 }} />
+      <span style={{ width: 44, textAlign: "right" }}>{props.shown ?? String(props.value)}</span>
+    </label>
+  );
+}
+
+/** The zooms automatic detection makes now, with the given motion values and options. */
+export function regenerateZooms(doc: EditorDocument, options: DetectionOptions, motion: Partial<PanelValues>): EditorDocument {
+  const kept = doc.overlays.filter((o) => o.type !== "zoom");
+  const zooms = generateAutoZooms({
+    cursorPositions: primaryPointerStore.cursorPositions, clickEvents: primaryPointerStore.clickEvents, keyEvents: primaryKeyStore.keyEvents,
+    recordingWidth: primaryPointerStore.recordingWidth, recordingHeight: primaryPointerStore.recordingHeight, fps: doc.compositionFps,
+    existingOverlayMaxId: Math.max(-1, ...kept.map((o) => o.id)), videoOverlays: kept.filter(isRecordingVideo), detectionOptions: options,
+    overlayDefaults: motion, granularity: doc.autoZoomGranularity,
+  });
+  return { ...doc, overlays: [...kept, ...zooms], selectedOverlayId: null, selectedOverlayIds: [] };
+}
+
+export function ZoomPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) {
+  const [options, setOptions] = useState<DetectionOptions>({ ...DEFAULT_DETECTION });
+  const zooms = doc.overlays.filter((o) => o.type === "zoom");
+  const values = panelValues(doc.overlays);
+  const fps = doc.compositionFps;
+  const selected = zooms.find((z) => z.id === doc.selectedOverlayId) ?? null;
+  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const latest = useRef({ options, values });
+  latest.current = { options, values };
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const regenerate = () => edit((d) => regenerateZooms(d, latest.current.options, latest.current.values));
+  const setGlobal = (patch: Partial<PanelValues>) => edit((d) => ({ ...d, overlays: applyToAllZooms(d.overlays, patch) }));
+  const setGranularity = (g: number) => {
+    edit((d) => ({ ...d, autoZoomGranularity: g }));
+    clearTimeout(timer.current);
+    timer.current = setTimeout(regenerate, REGENERATE_DELAY_MS);
+  };
+  const setOwn = (patch: Partial<Overlay>) => selected && edit((d) => ({ ...d, overlays: d.overlays.map((o) => (o.id === selected.id ? ({ ...o, ...patch, manual: true } as Overlay) : o)) }));
+  const preset = transitionPreset(doc.zoomTransitionStyle, values.easeInFrames, values.easeOutFrames);
+  const option = (key: keyof DetectionOptions, label: string) => {
+    const [min, max, step] = DETECTION_RANGES[key];
+    return <Slider key={key} label={label} min={min} max={max} step={step} value={options[key]} onChange={(v) => setOptions({ ...options, [key]: v })} />;
+  };
+  return (
+    <div data-framewell-panel="zoom">
+      <div style={row}>
+        <span>Auto Zoom</span>
+        <input type="checkbox" aria-label="Auto Zoom" checked={zooms.length > 0} onChange={(e) => (e.target.checked ? regenerate() : edit((d) => ({ ...d, overlays: d.overlays.filter((o) => o.type !== "zoom") })))} />
+        <button type="button" onClick={regenerate} style={chip(false)}>Redo</button>
+      </div>
+      <div style={row}>
+        {SCALE_PRESETS.map((p) => <button key={p.name} type="button" style={chip(scalePreset(values.zoomScale) === p.name)} onClick={() => setGlobal({ zoomScale: p.scale })}>{p.name}</button>)}
+        <span style={chip(scalePreset(values.zoomScale) === "Custom")}>Custom</span>
+      </div>
+      <Slider label="Zoom Scale" control="scale" min={SCALE.min} max={SCALE.max} step={SCALE.step} value={values.zoomScale} shown={`${values.zoomScale.toFixed(1)}x`} onChange={(v) => setGlobal({ zoomScale: v })} />
+      <div style={row}>
+        {(["Smooth", "Instant", "Custom"] as const).map((p) => (
+          <button key={p} type="button" style={chip(preset === p)} onClick={() => {
+            const change = applyTransitionPreset(p);
+            edit((d) => ({ ...d, zoomTransitionStyle: change.zoomTransitionStyle, overlays: change.eases ? applyToAllZooms(d.overlays, change.eases) : d.overlays }));
+          }}>{p}</button>
+        ))}
+      </div>
+      {preset === "Custom" && (
+        <>
+          <Slider label="Ease In" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={values.easeInFrames} shown={`${(values.easeInFrames / fps).toFixed(2)}s`} onChange={(v) => setGlobal({ easeInFrames: v })} />
+          <Slider label="Ease Out" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={values.easeOutFrames} shown={`${(values.easeOutFrames / fps).toFixed(2)}s`} onChange={(v) => setGlobal({ easeOutFrames: v })} />
+        </>
+      )}
+      <label style={row}><span>Follow Mouse</span><input type="checkbox" aria-label="Follow Mouse" checked={values.followMouse} onChange={(e) => setGlobal({ followMouse: e.target.checked })} /></label>
+      <Slider label="Smoothness" min={0} max={1} step={0.05} value={values.cameraSmoothness} onChange={(v) => setGlobal({ cameraSmoothness: v })} />
+      <Slider label="Responsiveness" min={0} max={1} step={0.05} value={values.cameraResponsiveness} onChange={(v) => setGlobal({ cameraResponsiveness: v })} />
+      <Slider label="Quantization" min={QUANTIZATION.min} max={QUANTIZATION.max} step={QUANTIZATION.step} value={values.quantizationRadius} shown={`${values.quantizationRadius}px`} onChange={(v) => setGlobal({ quantizationRadius: v })} />
+      <Slider label="Focus Positions" min={GRANULARITY.min} max={GRANULARITY.max} step={GRANULARITY.step} value={doc.autoZoomGranularity} shown={doc.autoZoomGranularity < 1 ? "More positions" : "Fewer positions"} onChange={setGranularity} />
+      <details>
+        <summary style={{ fontSize: 12 }}>Detection</summary>
+        {option("velocityThreshold", "Velocity")}
+        <Slider label="Sensitivity" min={0} max={1} step={0.05} value={Math.round((1 - options.activityThreshold) * 100) / 100} onChange={(v) => setOptions({ ...options, activityThreshold: Math.round((1 - v) * 100) / 100 })} />
+        {option("paddingMs", "Padding")}
+        {option("mergeGapMs", "Merge Gap")}
+        {option("minDurationMs", "Minimum")}
+        {option("maxDurationMs", "Maximum")}
+        {option("smoothingWindowMs", "Smoothing")}
+      </details>
+      <hr style={{ borderColor: "#333" }} />
+      {selected ? <SelectedZoom zoom={selected} fps={fps} setOwn={setOwn} replace={(z) => edit((d) => ({ ...d, overlays: d.overlays.map((o) => (o.id === z.id ? z : o)) }))} /> : <p style={{ fontSize: 12 }}>Click a zoom on the timeline to edit individually</p>}
+    </div>
+  );
+}
+
+function SelectedZoom({ zoom, fps, setOwn, replace }: { zoom: Overlay; fps: number; setOwn: (patch: Partial<Overlay>) => void; replace: (z: Overlay) => void }) {
+  const v = selectedZoomValues(zoom);
+  const surface = useRef<HTMLDivElement>(null);
+  const focus = zoom.focusOverride as { cx: number; cy: number } | undefined;
+  const dot = focus ?? { cx: typeof zoom.customX === "number" ? zoom.customX : 0.5, cy: typeof zoom.customY === "number" ? zoom.customY : 0.5 };
+  const place = (clientX: number, clientY: number) => {
+    const box = surface.current?.getBoundingClientRect();
+    if (box && box.width > 0 && box.height > 0) replace(setFocusPoint(zoom, (clientX - box.left) / box.width, (clientY - box.top) / box.height));
+  };
+  const curve = v.easingCurve;
+  return (
+    <div data-framewell-zoom-selected={zoom.id}>
+      <Slider label="Scale" min={SCALE.min} max={SCALE.max} step={SCALE.step} value={v.zoomScale} shown={`${v.zoomScale.toFixed(1)}x`} onChange={(x) => setOwn({ zoomScale: x })} />
+      <label style={row}><span>Follow Mouse</span><input type="checkbox" checked={v.followMouse} onChange={(e) => setOwn({ followMouse: e.target.checked })} /></label>
+      <Slider label="Smoothness" min={0} max={1} step={0.05} value={v.cameraSmoothness} onChange={(x) => setOwn({ cameraSmoothness: x })} />
+      <Slider label="Responsiveness" min={0} max={1} step={0.05} value={v.cameraResponsiveness} onChange={(x) => setOwn({ cameraResponsiveness: x })} />
+      <Slider label="Ease In" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={v.easeInFrames} shown={`${(v.easeInFrames / fps).toFixed(2)}s`} onChange={(x) => setOwn({ easeInFrames: x })} />
+      <Slider label="Ease Out" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={v.easeOutFrames} shown={`${(v.easeOutFrames / fps).toFixed(2)}s`} onChange={(x) => setOwn({ easeOutFrames: x })} />
+      <div style={row}>
+        {CURVE_PRESETS.map((p) => <button key={p.name} type="button" style={chip(JSON.stringify(curve) === JSON.stringify(p.curve))} onClick={() => setOwn({ easingCurve: [...p.curve] })}>{p.name}</button>)}
+      </div>
+      <div style={row}>
+        {curve.map((c, i) => (
+          <input key={i} type="number" aria-label={`Curve ${i + 1}`} step={0.01} value={c} style={{ width: 52 }} onChange={(e) => setOwn({ easingCurve: curve.map((x, k) => (k === i ? curveHandle(Number(e.target.value)) : x)) })} />
+        ))}
+      </div>
+      <div style={{ fontSize: 12 }}>{zoom.manualFocusOverride ? "Focus Position (custom)" : "Focus Position"}</div>
+      <div ref={surface} data-framewell-focus-surface="" onPointerDown={(e) => place(e.clientX, e.clientY)} style={{ position: "relative", width: "100%", aspectRatio: "16 / 9", background: "#222", border: "1px solid #444", cursor: "crosshair" }}>
+        <div style={{ position: "absolute", left: `${dot.cx * 100}%`, top: `${dot.cy * 100}%`, width: 10, height: 10, marginLeft: -5, marginTop: -5, borderRadius: 5, background: "#06b6d4" }} />
+      </div>
+    </div>
+  );
+}
+
+export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) {
+  const settings = readCursorSettings(doc.cursorSettings);
+  const set = <K extends keyof CursorSettings>(key: K, value: unknown) => edit((d) => ({ ...d, cursorSettings: { ...setCursorSetting(readCursorSettings(d.cursorSettings), key, value) } }));
+  const slider = (key: keyof CursorSettings, label: string, min: number, max: number, step: number) => (
+    <Slider label={label} min={min} max={max} step={step} value={settings[key] as number} onChange={(v) => set(key, v)} />
+  );
+  const toggle = (key: keyof CursorSettings, label: string) => (
+    <label style={row}><span>{label}</span><input type="checkbox" aria-label={label} checked={settings[key] as boolean} onChange={(e) => set(key, e.target.checked)} /></label>
+  );
+  return (
+    <div data-framewell-panel="cursor">
+      {toggle("visible", "Show Cursor")}
+      <div style={row}>
+        {CURSOR_STYLES.map((s) => <button key={s.value} type="button" style={chip(settings.cursorStyle === s.value)} onClick={() => set("cursorStyle", s.value)}>{s.label}</button>)}
+      </div>
+      <div style={{ display: "flex", gap: 8, margin: "6px 0" }}>
+        {PREVIEW_SHAPES.map((p) => (
+          <figure key={p.kind} style={{ margin: 0, textAlign: "center", fontSize: 10 }}>
+            <img src={`/cursors/${settings.cursorStyle}/${p.kind}.svg`} alt={p.name} width={28} height={28} />
+            <figcaption>{p.name}</figcaption>
+          </figure>
+        ))}
+      </div>
+      <div style={row}>
+        {CURSOR_PRESETS.map((p) => <button key={p.name} type="button" style={chip(false)} onClick={() => edit((d) => ({ ...d, cursorSettings: { ...applyCursorPreset(readCursorSettings(d.cursorSettings), p.name) } }))}>{p.name}</button>)}
+      </div>
+      {slider("scale", "Size", 0.5, 7, 0.1)}
+      {slider("opacity", "Opacity", 0, 1, 0.05)}
+      {slider("smoothing", "Smoothing", 0, 1, 0.05)}
+      {slider("snapToInteractions", "Snap to Clicks", 0, 1, 0.05)}
+      {slider("driftAmount", "Drift", 0, 1, 0.05)}
+      {slider("driftSpeed", "Drift Speed", 0.1, 3, 0.1)}
+      {slider("motionEase", "Motion Ease", 0, 1, 0.05)}
+      {toggle("idleHideEnabled", "Hide When Idle")}
+      {settings.idleHideEnabled && slider("idleHideDelayMs", "Idle Delay", 200, 10000, 100)}
+      {settings.idleHideEnabled && slider("idleFadeMs", "Idle Fade", 0, 2000, 50)}
+      {toggle("tiltEnabled", "Tilt")}
+      {settings.tiltEnabled && slider("tiltAmount", "Tilt Amount", 0, 45, 1)}
+      {settings.tiltEnabled && slider("tiltReferenceSpeed", "Tilt Speed", 200, 4000, 100)}
+      {toggle("clickAnimationEnabled", "Click Animation")}
+      <div style={row}>
+        {(["press", "ripple"] as const).map((t) => <button key={t} type="button" style={chip(settings.clickAnimationType === t)} onClick={() => set("clickAnimationType", t)}>{t === "press" ? "Press" : "Ripple"}</button>)}
+      </div>
+      <div style={row}>
+        {RIPPLE_COLORS.map((c) => <button key={c.value} type="button" aria-label={c.name} title={c.name} onClick={() => set("clickColor", c.value)} style={{ width: 18, height: 18, borderRadius: 9, background: c.value, border: settings.clickColor === c.value ? "2px solid #fff" : "1px solid #000" }} />)}
+      </div>
+      {slider("clickScale", "Click Size", 1, 5, 0.1)}
+      {slider("clickDuration", "Click Duration", 200, 800, 50)}
+    </div>
+  );
+}
+
+const PANELS: { key: "zoom" | "cursor"; label: string }[] = [{ key: "zoom", label: "Zoom" }, { key: "cursor", label: "Cursor" }];
+
+/** The icon rail and the open panel. */
+export function Sidebar({ doc, edit, open, setOpen }: { doc: EditorDocument; edit: Edit; open: "zoom" | "cursor" | null; setOpen: (p: "zoom" | "cursor" | null) => void }) {
+  let panel: ReactNode = null;
+  if (open === "zoom") panel = <ZoomPanel doc={doc} edit={edit} />;
+  if (open === "cursor") panel = <CursorPanel doc={doc} edit={edit} />;
+  return (
+    <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
+      {panel && <div style={{ width: 280, padding: 10, overflow: "auto" }}>{panel}</div>}
+      <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4 }}>
+        {PANELS.map((p) => <button key={p.key} type="button" aria-pressed={open === p.key} style={chip(open === p.key)} onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>)}
+      </nav>
+    </aside>
+  );
+}

@@ -1,0 +1,125 @@
+// @vitest-environment jsdom
+import { act, useState } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
+import { DocumentHistory } from "./history";
+import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { Timeline } from "./Timeline";
+import { documentPlayback, type FrameScheduler } from "./timelinePlayback";
+import { timelineKeyAction } from "./timelineKeys";
+
+const item = (id: number, row: number, from: number, frames: number, type = "text"): Overlay => ({ id, type, from, durationInFrames: frames, row });
+
+let page: TestRoot;
+let current: EditorDocument;
+let history: DocumentHistory;
+
+function Harness({ initial }: { initial: EditorDocument }) {
+  const [doc, setDoc] = useState(initial);
+  current = doc;
+  const [playback] = useState(() => documentPlayback(() => current, (frame) => apply({ ...current, currentFrame: frame })));
+  const apply = (next: EditorDocument) => {
+    current = next;
+    history.observe(next);
+    setDoc(next);
+  };
+  return <Timeline doc={doc} change={apply} playback={playback} />;
+}
+
+const press = (key: string, init: KeyboardEventInit = {}, target: EventTarget = window) =>
+  act(() => {
+    history.commit();
+    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, ...init }));
+  });
+
+beforeEach(() => {
+  page = mountTestRoot();
+});
+afterEach(() => page.unmount());
+
+function open(overlays: Overlay[], extra: Partial<EditorDocument> = {}) {
+  const doc = { ...newDocument(), overlays, ...extra };
+  history = new DocumentHistory(doc);
+  page.render(<Harness initial={doc} />);
+}
+
+describe("timeline", () => {
+  it("lays out the toolbar in order", () => {
+    open([item(0, 0, 0, 60)]);
+    const labels = [...page.container.querySelectorAll('[role="toolbar"] button')].map((b) => b.getAttribute("aria-label"));
+    expect(labels).toEqual([
+      "Split all at playhead (S)", "Drag selected items to another editor", "Delete selected (⌫)", "Linked clips off: edit clips independently",
+      "Hover preview on", "Jump to Start", "Play", "Jump to End", "Aspect Ratio", "Zoom out", "Zoom in", "Collapse Timeline",
+    ]);
+    expect(page.container.querySelector("[data-timeline-time]")!.textContent).toBe("00:00.00 / 00:01.00");
+  });
+
+  it("splits at the playhead with S as one undo step and ignores S while typing", () => {
+    open([item(0, 0, 0, 120), item(1, 1, 100, 60)], { currentFrame: 60 });
+    const input = document.createElement("input");
+    document.body.append(input);
+    press("s", {}, input);
+    expect(current.overlays.length).toBe(2);
+    press("s");
+    expect(current.overlays.map((o) => [o.id, o.from, o.durationInFrames])).toEqual([[0, 0, 60], [1, 100, 60], [2, 60, 60]]);
+    const undone = history.undo()!;
+    expect(undone.overlays.length).toBe(2);
+    input.remove();
+  });
+
+  it("deletes the selection with Delete and Backspace", () => {
+    open([item(0, 0, 0, 120), item(1, 1, 0, 60)], { selectedOverlayId: 1, selectedOverlayIds: [1] });
+    press("Delete");
+    expect(current.overlays.map((o) => o.id)).toEqual([0]);
+    expect(current.selectedOverlayIds).toEqual([]);
+  });
+
+  it("maps keys to actions", () => {
+    const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
+      timelineKeyAction({ key: k, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, target: null, ...mods });
+    expect([key(" "), key("S"), key("Backspace"), key("=", { ctrlKey: true }), key("+", { ctrlKey: true }), key("-", { ctrlKey: true }), key("s", { ctrlKey: true }), key("z")]).toEqual([
+      "toggle-playback", "split", "delete", "zoom-in", "zoom-in", "zoom-out", null, null,
+    ]);
+    expect(key(" ", { target: { tagName: "TEXTAREA" } as never })).toBeNull();
+    expect(key(" ", { target: { tagName: "INPUT", type: "checkbox" } as never })).toBe("toggle-playback");
+  });
+});
+
+describe("document playback", () => {
+  const clock = () => {
+    let queued: ((now: number) => void) | null = null;
+    const frames: FrameScheduler = { request: (run) => ((queued = run), 1), cancel: () => (queued = null) };
+    return { frames, step: (now: number) => { const run = queued; queued = null; run?.(now); } };
+  };
+
+  it("advances at the rate, stops at the last frame and restarts from it at 0", () => {
+    let doc = { currentFrame: 0, durationInFrames: 120, compositionFps: 60, playbackRate: 2 };
+    const { frames, step } = clock();
+    const p = documentPlayback(() => doc, (f) => (doc = { ...doc, currentFrame: f }), frames);
+    p.play();
+    step(1000);
+    step(1500);
+    expect(doc.currentFrame).toBe(60);
+    step(2000);
+    expect([doc.currentFrame, p.playing()]).toEqual([119, false]);
+    p.play();
+    expect(doc.currentFrame).toBe(0);
+    p.seek(500);
+    expect(doc.currentFrame).toBe(119);
+  });
+});
+
+describe("storyboard", () => {
+  it("places notes, seeks on click, toggles done on double click and shows the note under the playhead", () => {
+    open([item(0, 0, 0, 600)], { currentFrame: 150, notes: [{ id: 1, from: 0, durationInFrames: 120, text: "Intro" }, { id: 2, from: 120, durationInFrames: 300, text: "Demo", color: "#ff0000" }] });
+    const blocks = [...page.container.querySelectorAll<HTMLElement>("[data-note]")];
+    expect(blocks.map((b) => [b.style.left, b.style.width, b.style.background])).toEqual([
+      ["0%", "20%", "rgb(74, 85, 104)"], ["20%", "50%", "rgb(255, 0, 0)"],
+    ]);
+    expect(page.container.querySelector("[data-storyboard] > span")!.textContent).toBe("Demo");
+    act(() => blocks[0].click());
+    expect(current.currentFrame).toBe(0);
+    act(() => void blocks[1].dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(current.notes[1].done).toBe(true);
+  });
+});
