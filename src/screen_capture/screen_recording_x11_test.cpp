@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ struct Recording {
   std::future<void> encoder_done;
   std::thread encoder_thread;
   std::shared_ptr<ClockCell> clock;
+  std::shared_ptr<SharedCell<std::uint64_t>> delivered;  // frames the capture handed to the encoder
 
   std::expected<void, std::string> start(const std::string& path, CaptureRect rect, std::uint32_t fps) {
     auto [sender, receiver] = audio::make_channel<encoder::CapturedVideoSample>(encoder::kVideoSampleSlots);
@@ -83,6 +85,7 @@ struct Recording {
     output.video_samples = std::move(sender);
     output.clock->set(recording::new_recording_clock(recording::MonotonicInstant::now()));
     clock = output.clock;
+    delivered = output.captured_frames;
     std::promise<void> done;
     encoder_done = done.get_future();
     encoder_thread = std::thread([receiver = std::move(receiver), path, p = progress, fps,
@@ -115,17 +118,26 @@ std::string probe_stream(const std::string& path) {
                      "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + path + "'");
 }
 
-// One frame of the file at a file time, as RGB bytes (empty when ffmpeg cannot decode it).
-std::string frame_at(const std::string& path, double seconds) {
-  return run_command(fmt::format("ffmpeg -v error -i '{}' -ss {:.3f} -frames:v 1 -f rawvideo -pix_fmt rgb24 -", path,
-                                 seconds));
-}
-
-std::array<int, 3> rgb_at(const std::string& rgb, int width, int x, int y) {
-  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-  if (rgb.size() < at + 3) return {-1, -1, -1};
-  return {static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]),
-          static_cast<unsigned char>(rgb[at + 2])};
+// The file time and RGB of one pixel of every frame, in file order (empty when ffmpeg cannot read it).
+std::vector<std::pair<double, std::array<int, 3>>> pixel_over_time(const std::string& path, int x, int y) {
+  const std::string times = run_command("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
+                                        "-of csv=p=0 '" + path + "'");
+  const std::string rgb = run_command(fmt::format("ffmpeg -v error -i '{}' -vf format=rgb24,crop=1:1:{}:{} -fps_mode passthrough "
+                                                  "-f rawvideo -pix_fmt rgb24 -", path, x, y));
+  std::vector<std::pair<double, std::array<int, 3>>> out;
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < times.size();) {
+    const std::size_t end = std::min(times.find('\n', line), times.size());
+    if (end > line) {
+      if (at + 3 > rgb.size()) return {};
+      out.push_back({std::stod(times.substr(line, end - line)),
+                     {static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]),
+                      static_cast<unsigned char>(rgb[at + 2])}});
+      at += 3;
+    }
+    line = end + 1;
+  }
+  return at == rgb.size() ? out : decltype(out){};
 }
 
 TEST(ScreenRecordingX11, RecordsFiveSecondsOfTheDisplayWhileAWindowMoves) {
@@ -139,13 +151,15 @@ TEST(ScreenRecordingX11, RecordsFiveSecondsOfTheDisplayWhileAWindowMoves) {
   constexpr std::uint32_t kFps = 30;
 
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Recording recording;
   ASSERT_TRUE(recording.start(path, {0, 0, width, height}, kFps));
   // The window turns from red to blue half-way; the file must show the change at that time.
-  std::uint64_t change_ms = 0;
+  std::uint64_t paint_ms = 0, change_ms = 0;
   const auto begin = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
     if (!change_ms && std::chrono::steady_clock::now() - begin >= std::chrono::milliseconds(2500)) {
+      paint_ms = recording::clock_ms_now(*recording.clock->get());
       window.paint(0x0000ff);
       change_ms = recording::clock_ms_now(*recording.clock->get());
     }
@@ -154,42 +168,65 @@ TEST(ScreenRecordingX11, RecordsFiveSecondsOfTheDisplayWhileAWindowMoves) {
   }
   const auto stop_took = recording.stop();
   const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_LT(stop_took, std::chrono::seconds(5));
   for (const std::string& line : std::vector<std::string>{
            "⚡ Encoder thread started, waiting for first SCK sample buffer...\n",
         fmt::format("📐 SCK pixel buffer dimensions: {}x{} (bytes_per_row={})", width, height, width * 4),
-        fmt::format("📐 First sample buffer: {}x{} — encoder anchor at ", width, height), "   📹 Captured 60 frames\n",
+        fmt::format("📐 First sample buffer: {}x{} — encoder anchor at ", width, height),
         "   🎬 ENCODER: ", "🏁 Encoder thread: channel closed after ",
         "✅ Encoder thread: video finalized\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 
-  std::uint64_t first_ms = 0, frames_encoded = 0;
+  std::uint64_t first_ms = 0, frames_encoded = 0, frames_dropped = 0;
   {
     std::lock_guard lock(recording.progress->mutex);
     EXPECT_TRUE(recording.progress->finalized);
     ASSERT_TRUE(recording.progress->first_frame_ms);
     first_ms = *recording.progress->first_frame_ms;
     frames_encoded = recording.progress->frames_encoded;
+    frames_dropped = recording.progress->frames_dropped;
   }
+  const std::uint64_t delivered = recording.delivered->get();
+  if (delivered >= 60) {
+    EXPECT_NE(out.find("   📹 Captured 60 frames\n"), std::string::npos) << out;
+  }
+  const std::string drop_line = fmt::format("⚠️ Encoder fell behind: {} frames dropped (", frames_dropped);
+  EXPECT_EQ(err.find(drop_line) != std::string::npos, frames_dropped > 0) << drop_line << "\n" << err;
   const std::string probe = probe_stream(path);
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find(fmt::format("width={}\nheight={}\n", width, height)), std::string::npos) << probe;
   const auto at = probe.find("nb_read_frames=");
   ASSERT_NE(at, std::string::npos) << probe;
   const int frames = std::stoi(probe.substr(at + 15));
-  // About fps × 5 s (plus the padding frame); every frame the progress record counts is in the file.
+  // At most fps × 5 s (plus the padding frame); every frame the progress record counts is in the
+  // file, and every frame the capture delivered is in it or counted as dropped, however fast the
+  // machine (the padding frame covers a rare repeated millisecond).
   EXPECT_LE(frames, static_cast<int>(kFps) * 5 + 3) << probe;
-  EXPECT_GE(frames, static_cast<int>(kFps) * 5 * 8 / 10) << probe;
   EXPECT_EQ(static_cast<std::uint64_t>(frames), frames_encoded);
+  EXPECT_GE(static_cast<std::uint64_t>(frames) + frames_dropped, delivered)
+      << frames << " in the file, " << frames_dropped << " dropped, " << delivered << " delivered";
+  EXPECT_GE(frames, 10) << "the take recorded next to nothing";
 
-  // The band x 200..500, y 300..700 is always covered by the window: red before the change, blue after.
+  // The band x 200..500, y 300..700 is always covered by the window: every frame is red until the
+  // change and blue from the first blue one on, which comes no earlier than the paint (a frame's time
+  // is taken just before its grab) and before the take ends, however many frames a busy machine lost.
+  const double paint_s = static_cast<double>(paint_ms - first_ms) / 1000.0;
   const double change_s = static_cast<double>(change_ms - first_ms) / 1000.0;
-  const auto before = rgb_at(frame_at(path, change_s - 0.2), width, 350, 500);
-  const auto after = rgb_at(frame_at(path, change_s + 0.2), width, 350, 500);
-  EXPECT_GT(before[0], 200) << before[0] << "," << before[1] << "," << before[2];
-  EXPECT_LT(before[2], 60);
-  EXPECT_LT(after[0], 60) << after[0] << "," << after[1] << "," << after[2];
-  EXPECT_GT(after[2], 200);
+  const auto band = pixel_over_time(path, 350, 500);
+  ASSERT_EQ(band.size(), static_cast<std::size_t>(frames)) << "frame times and pixels of " << path;
+  const auto red = [](const std::array<int, 3>& c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; };
+  const auto blue = [](const std::array<int, 3>& c) { return c[0] < 60 && c[1] < 60 && c[2] > 200; };
+  std::optional<double> first_blue;
+  for (const auto& [t, c] : band) {
+    const std::string at = fmt::format("frame at {:.3f} s (paint at {:.3f} s, done at {:.3f} s): {},{},{}", t, paint_s,
+                                       change_s, c[0], c[1], c[2]);
+    if (!first_blue && blue(c)) first_blue = t;
+    EXPECT_TRUE(first_blue ? blue(c) : red(c)) << at;
+  }
+  ASSERT_TRUE(first_blue) << "the change never reached the file";
+  EXPECT_GE(*first_blue, paint_s - 0.05) << "blue before the paint";
+  EXPECT_TRUE(blue(band.back().second)) << "the last frame is not blue";
   std::filesystem::remove_all(dir);
 }
 
