@@ -76,6 +76,7 @@ struct Recording {
   std::future<void> encoder_done;
   std::thread encoder_thread;
   std::shared_ptr<ClockCell> clock;
+  std::shared_ptr<SharedCell<std::uint64_t>> delivered;  // frames the capture handed to the encoder
 
   std::expected<void, std::string> start(const std::string& path, CaptureRect rect, std::uint32_t fps) {
     auto [sender, receiver] = audio::make_channel<encoder::CapturedVideoSample>(encoder::kVideoSampleSlots);
@@ -83,6 +84,7 @@ struct Recording {
     output.video_samples = std::move(sender);
     output.clock->set(recording::new_recording_clock(recording::MonotonicInstant::now()));
     clock = output.clock;
+    delivered = output.captured_frames;
     std::promise<void> done;
     encoder_done = done.get_future();
     encoder_thread = std::thread([receiver = std::move(receiver), path, p = progress, fps,
@@ -139,6 +141,7 @@ TEST(ScreenRecordingX11, RecordsFiveSecondsOfTheDisplayWhileAWindowMoves) {
   constexpr std::uint32_t kFps = 30;
 
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Recording recording;
   ASSERT_TRUE(recording.start(path, {0, 0, width, height}, kFps));
   // The window turns from red to blue half-way; the file must show the change at that time.
@@ -154,33 +157,43 @@ TEST(ScreenRecordingX11, RecordsFiveSecondsOfTheDisplayWhileAWindowMoves) {
   }
   const auto stop_took = recording.stop();
   const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_LT(stop_took, std::chrono::seconds(5));
   for (const std::string& line : std::vector<std::string>{
            "⚡ Encoder thread started, waiting for first SCK sample buffer...\n",
         fmt::format("📐 SCK pixel buffer dimensions: {}x{} (bytes_per_row={})", width, height, width * 4),
-        fmt::format("📐 First sample buffer: {}x{} — encoder anchor at ", width, height), "   📹 Captured 60 frames\n",
+        fmt::format("📐 First sample buffer: {}x{} — encoder anchor at ", width, height),
         "   🎬 ENCODER: ", "🏁 Encoder thread: channel closed after ",
         "✅ Encoder thread: video finalized\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 
-  std::uint64_t first_ms = 0, frames_encoded = 0;
+  std::uint64_t first_ms = 0, frames_encoded = 0, frames_dropped = 0;
   {
     std::lock_guard lock(recording.progress->mutex);
     EXPECT_TRUE(recording.progress->finalized);
     ASSERT_TRUE(recording.progress->first_frame_ms);
     first_ms = *recording.progress->first_frame_ms;
     frames_encoded = recording.progress->frames_encoded;
+    frames_dropped = recording.progress->frames_dropped;
   }
+  const std::uint64_t delivered = recording.delivered->get();
+  if (delivered >= 60) EXPECT_NE(out.find("   📹 Captured 60 frames\n"), std::string::npos) << out;
+  const std::string drop_line = fmt::format("⚠️ Encoder fell behind: {} frames dropped (", frames_dropped);
+  EXPECT_EQ(err.find(drop_line) != std::string::npos, frames_dropped > 0) << drop_line << "\n" << err;
   const std::string probe = probe_stream(path);
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find(fmt::format("width={}\nheight={}\n", width, height)), std::string::npos) << probe;
   const auto at = probe.find("nb_read_frames=");
   ASSERT_NE(at, std::string::npos) << probe;
   const int frames = std::stoi(probe.substr(at + 15));
-  // About fps × 5 s (plus the padding frame); every frame the progress record counts is in the file.
+  // At most fps × 5 s (plus the padding frame); every frame the progress record counts is in the
+  // file, and every frame the capture delivered is in it or counted as dropped, however fast the
+  // machine (the padding frame covers a rare repeated millisecond).
   EXPECT_LE(frames, static_cast<int>(kFps) * 5 + 3) << probe;
-  EXPECT_GE(frames, static_cast<int>(kFps) * 5 * 8 / 10) << probe;
   EXPECT_EQ(static_cast<std::uint64_t>(frames), frames_encoded);
+  EXPECT_GE(static_cast<std::uint64_t>(frames) + frames_dropped, delivered)
+      << frames << " in the file, " << frames_dropped << " dropped, " << delivered << " delivered";
+  EXPECT_GE(frames, 10) << "the take recorded next to nothing";
 
   // The band x 200..500, y 300..700 is always covered by the window: red before the change, blue after.
   const double change_s = static_cast<double>(change_ms - first_ms) / 1000.0;

@@ -19,12 +19,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 
 #include "export_helpers.h"
+#include "sck.h"
 #include "export_helpers/fake_desktop_bus.h"
 #include "webview/main_loop_test_support.h"
 #include "webview/web_view_snapshot.h"
@@ -93,6 +95,7 @@ class RenderSnapshot : public ::testing::Test {
 struct QuadrantWindow {
   Display* dpy;
   Window window = 0;
+  Window children[4] = {};
   static constexpr unsigned long kColours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};  // TL, TR, BL, BR
 
   QuadrantWindow(Display* display, int x, int y, int width, int height) : dpy(display) {
@@ -102,9 +105,9 @@ struct QuadrantWindow {
     window = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, width, height, 0, CopyFromParent, InputOutput,
                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     for (int q = 0; q < 4; ++q) {
-      Window child = XCreateSimpleWindow(dpy, window, (q % 2) * width / 2, (q / 2) * height / 2, width / 2, height / 2,
-                                         0, 0, kColours[q]);
-      XMapWindow(dpy, child);
+      children[q] = XCreateSimpleWindow(dpy, window, (q % 2) * width / 2, (q / 2) * height / 2, width / 2,
+                                        height / 2, 0, 0, kColours[q]);
+      XMapWindow(dpy, children[q]);
     }
     XMapWindow(dpy, window);
     XSync(dpy, False);
@@ -120,7 +123,7 @@ struct QuadrantWindow {
 };
 
 // Guards the window-capture path: exact at its own size, scaled down to the buffer, also when the
-// window is parked with only 6 pixels on screen.
+// window is parked with only 6 pixels on screen, and later paints seen by the next shot.
 TEST_F(RenderSnapshot, PaintedXlibWindowIsCapturedExactlyAndScaledDown) {
   for (const int top : {100, 6 - 120}) {
     QuadrantWindow painted(display(), 40, top, 160, 120);
@@ -137,6 +140,14 @@ TEST_F(RenderSnapshot, PaintedXlibWindowIsCapturedExactlyAndScaledDown) {
     const Snapshot half = snapshot(painted.window, 80, 60, nullptr);
     ASSERT_EQ(half.answer, 1) << half.error;
     for (int q = 0; q < 4; ++q) EXPECT_EQ(half.at(20 + (q % 2) * 40, 15 + (q / 2) * 30), QuadrantWindow::pixel(q)) << q;
+    // Later paints reach the next shot (off screen as well): the window stays redirected.
+    XSetWindowBackground(display(), painted.children[0], 0xFFFFFF);
+    XClearWindow(display(), painted.children[0]);
+    XSync(display(), False);
+    Snapshot repainted;
+    EXPECT_TRUE(pump_until([&] { return (repainted = snapshot(painted.window, 160, 120, "srgb")).answer == 1 &&
+                                        repainted.at(20, 20) == Pixel{255, 255, 255, 255}; }, 10s))
+        << "top " << top << ": " << repainted.error;
   }
 }
 
@@ -155,7 +166,8 @@ TEST_F(RenderSnapshot, UnmappedForeignWindowFallsBackToTheNotFoundText) {
 // ---- Web views ----------------------------------------------------------------------------------
 
 // A GTK window with one web view showing red on the left half and blue on the right; the page counts
-// its animation frames in the title.
+// its animation frames in the title and paints the count (mod 256) as the green of the 8 × 8 square
+// at the top right.
 struct PageWindow {
   static constexpr int kWidth = 240;
   static constexpr int kHeight = 160;
@@ -176,7 +188,10 @@ struct PageWindow {
                               "<html><body style='margin:0'>"
                               "<div style='position:fixed;left:0;top:0;width:50vw;height:100vh;background:#ff0000'></div>"
                               "<div style='position:fixed;right:0;top:0;width:50vw;height:100vh;background:#0000ff'></div>"
-                              "<script>let n = 0; const tick = () => { document.title = String(++n); "
+                              "<div id='tick' style='position:fixed;right:0;top:0;width:8px;height:8px'></div>"
+                              "<script>let n = 0; const square = document.getElementById('tick');"
+                              "const tick = () => { document.title = String(++n);"
+                              "square.style.background = `rgb(0,${n % 256},0)`;"
                               "requestAnimationFrame(tick); }; requestAnimationFrame(tick);</script>"
                               "</body></html>",
                               nullptr);
@@ -221,14 +236,22 @@ TEST_F(RenderSnapshot, ParkedWebViewThroughTheWindowCapture) {
   // Known fault: on a busy machine the full-size window capture from a worker sometimes answers the
   // window's background (#f6f5f4) instead of the page (at either GDK scale); skipped until the
   // capture waits for the page's own frame.
-  GTEST_SKIP() << "the window capture of a parked page sometimes reads the background";
   PageWindow page(/*parked=*/true);
   ASSERT_TRUE(pump_until([&] { return page.frames() > 5; })) << "the page never painted";
   const int w = PageWindow::kWidth;
   const int h = PageWindow::kHeight;
   expect_halves(snapshot(page.xid(), w, h, "srgb"), w, h, kRed, kBlue, "main thread, sRGB");
-  expect_halves(snapshot_from_worker(page.xid(), w / 2, h / 2, "srgb"), w / 2, h / 2, kRed, kBlue, "worker, half");
-  expect_halves(snapshot_from_worker(page.xid(), w, h, " Display-P3 "), w, h, kRedInP3, kBlueInP3, "worker, P3");
+  ::testing::internal::CaptureStderr();
+  const Snapshot half = snapshot_from_worker(page.xid(), w / 2, h / 2, "srgb");
+  sck_teardown_stream(page.xid());  // as the still export does after each picture
+  const Snapshot p3 = snapshot_from_worker(page.xid(), w, h, " Display-P3 ");
+  // Once painted whole, the held window answers on the main thread too, at once.
+  const Snapshot again = snapshot(page.xid(), w, h, "srgb");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("falling back to WKWebView snapshot"), std::string::npos) << log;
+  expect_halves(half, w / 2, h / 2, kRed, kBlue, "worker, half");
+  expect_halves(p3, w, h, kRedInP3, kBlueInP3, "worker, P3");
+  expect_halves(again, w, h, kRed, kBlue, "main thread, held");
 }
 
 // Guards the web-view path: a window that the capture cannot read (hidden) is snapshot through its
@@ -257,6 +280,19 @@ TEST_F(RenderSnapshot, ParkedWebViewKeepsPainting) {
   const long before = page.frames();
   EXPECT_TRUE(pump_until([&] { return page.frames() >= before + 60; }, 20s))
       << "animation frames stalled at " << page.frames() << " (window at " << x << "," << y << ")";
+  // The frames reach the window's pixels, also the part off screen: shots through the window
+  // capture see the square's green change.
+  std::set<int> greens;
+  Snapshot shot;
+  ::testing::internal::CaptureStderr();
+  const bool changed = pump_until([&] {
+    shot = snapshot_from_worker(page.xid(), PageWindow::kWidth, PageWindow::kHeight, "srgb");
+    if (shot.answer == 1) greens.insert(shot.at(PageWindow::kWidth - 4, 3)[1]);
+    return greens.size() >= 5;
+  }, 20s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(changed) << greens.size() << " distinct greens; " << shot.error;
+  EXPECT_EQ(log.find("falling back to WKWebView snapshot"), std::string::npos) << log;
 }
 
 // ---- Export activity and lock -------------------------------------------------------------------

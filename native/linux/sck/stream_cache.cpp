@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "sck/held_window_image.h"
 #include "sck/snapshots.h"
 #include "sck/window_stream.h"
 
@@ -29,6 +30,9 @@ struct Caches {
   std::map<uint32_t, bool> window_display_bound;
   std::map<uint32_t, uint32_t> window_filters;  // the window a one-shot configuration captures
   std::map<uint32_t, OneShotConfig> window_stream_configurations;
+  // Windows that one-shot images were taken of, kept redirected (as a compositing desktop keeps every
+  // window) until they are destroyed or the caches are invalidated; a stream's teardown keeps them.
+  std::map<uint32_t, std::shared_ptr<HeldWindowImage>> held_images;
   std::set<uint32_t> starting;  // windows whose first stream is being started
   FwOuterCapturePreparer preparer = nullptr;
   void* preparer_context = nullptr;
@@ -153,7 +157,33 @@ SampleRef cached_one_shot_for_window(FwWindowRef window, int width, int height) 
     }
     fmt::print(stderr, "[SCK] Cached filter+config for window ID={} ({}x{})\n", key, width, height);
   }
-  auto image = grab_window_once(key, width, height);
+  std::shared_ptr<HeldWindowImage> held;
+  std::vector<std::pair<uint32_t, std::shared_ptr<HeldWindowImage>>> all;
+  {
+    std::lock_guard lock(c.mutex);
+    all.assign(c.held_images.begin(), c.held_images.end());
+  }
+  std::vector<std::shared_ptr<HeldWindowImage>> released;  // ended outside the lock
+  for (auto& [window_key, image] : all) {
+    if (!image->gone()) {
+      if (window_key == key) held = image;
+      continue;
+    }
+    std::lock_guard lock(c.mutex);
+    if (auto it = c.held_images.find(window_key); it != c.held_images.end() && it->second == image) {
+      released.push_back(std::move(it->second));
+      c.held_images.erase(it);
+    }
+  }
+  if (!held) {
+    std::shared_ptr<HeldWindowImage> made = HeldWindowImage::hold(key);
+    if (made) {
+      // Another caller may have held the window meanwhile: the first redirect is the one kept.
+      std::lock_guard lock(c.mutex);
+      held = c.held_images.try_emplace(key, made).first->second;
+    }
+  }
+  SampleRef image = held ? held->shot(width, height) : SampleRef{};
   if (!image) fmt::print(stderr, "[SCK] captureImage failed: window {} could not be read\n", key);
   return image;
 }
@@ -234,9 +264,14 @@ void sck_cache_invalidate(void) {
     for (const auto& [key, stream] : caches().window_streams) keys.push_back(key);
   }
   for (auto key : keys) teardown_key(key);
-  std::lock_guard lock(caches().mutex);
-  caches().window_filters.clear();
-  caches().window_stream_configurations.clear();
+  std::map<uint32_t, std::shared_ptr<HeldWindowImage>> held;
+  {
+    std::lock_guard lock(caches().mutex);
+    caches().window_filters.clear();
+    caches().window_stream_configurations.clear();
+    held.swap(caches().held_images);
+  }
+  held.clear();  // outside the lock: each ends its redirect
 }
 
 void sck_set_outer_capture_preparer(FwOuterCapturePreparer preparer, void* context) {

@@ -43,18 +43,11 @@ struct WindowStream::Shared {
 };
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool is_bad_window(const std::optional<std::string>& error) {
-  return error && (error->rfind("X error 3 ", 0) == 0 || error->rfind("X error 9 ", 0) == 0);
-}
-
 void force_opaque(uint8_t* pixels, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 255;
 }
+}  // namespace
 
-// Scales (or copies) a BGRX image into a new w × h BGRA frame.
 SampleRef scale_into(const uint8_t* src, int src_w, int src_h, int src_stride, int w, int h, SwsContext** scaler) {
   auto out = SampleRef::allocate(w, h);
   if (!out) return {};
@@ -73,6 +66,14 @@ SampleRef scale_into(const uint8_t* src, int src_w, int src_h, int src_stride, i
   }
   force_opaque(out->pixels.get(), std::size_t(w) * h);
   return out;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_bad_window(const std::optional<std::string>& error) {
+  return error && (error->rfind("X error 3 ", 0) == 0 || error->rfind("X error 9 ", 0) == 0);
 }
 
 struct Rect {
@@ -397,52 +398,6 @@ class CaptureLoop {
   SwsContext* scaler_ = nullptr;
 };
 
-// Waits until damage has covered the whole window and then 100 ms have passed without more (1 s at
-// most), so that a window parked mostly off screen is not read half painted (a web view's content
-// may follow its window's first paint by a frame or two). `damage` was created before the window
-// was exposed. False when the window was never covered: its client did not repaint in time.
-bool wait_until_painted(::Display* dpy, Damage damage, int damage_event, int width, int height) {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kQuiet = std::chrono::milliseconds(100);
-  XRectangle whole{0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
-  XserverRegion painted = XFixesCreateRegion(dpy, nullptr, 0);
-  XserverRegion parts = XFixesCreateRegion(dpy, nullptr, 0);
-  XserverRegion missing = XFixesCreateRegion(dpy, &whole, 1);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(1000);
-  bool covered = false;
-  auto last_damage = Clock::now();
-  for (;;) {
-    bool damaged = false;
-    while (XPending(dpy) > 0) {
-      XEvent event;
-      XNextEvent(dpy, &event);
-      if (event.type != damage_event + XDamageNotify) continue;
-      XDamageSubtract(dpy, damage, None, parts);
-      XFixesUnionRegion(dpy, painted, painted, parts);
-      damaged = true;
-    }
-    const auto now = Clock::now();
-    if (damaged) {
-      last_damage = now;
-      if (!covered) {
-        XFixesSetRegion(dpy, missing, &whole, 1);
-        XFixesSubtractRegion(dpy, missing, missing, painted);
-        int count = 0;
-        XRectangle* rest = XFixesFetchRegion(dpy, missing, &count);
-        if (rest != nullptr) XFree(rest);
-        covered = count == 0;
-      }
-    }
-    if ((covered && now - last_damage >= kQuiet) || now >= deadline) break;
-    pollfd wait{ConnectionNumber(dpy), POLLIN, 0};
-    ::poll(&wait, 1, 10);
-  }
-  XFixesDestroyRegion(dpy, painted);
-  XFixesDestroyRegion(dpy, parts);
-  XFixesDestroyRegion(dpy, missing);
-  return covered;
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<WindowStream>, std::string> WindowStream::start(const WindowStreamOptions& options,
@@ -487,47 +442,6 @@ WindowStream::~WindowStream() {
   // `exited` is set by the thread just before it ends; a thread stuck longer ends on its own.
   if (shared_->exited.get_future().wait_for(std::chrono::seconds(2)) != std::future_status::ready)
     fmt::print(stderr, "[SCK-stream] Stop timed out for window {}\n", shared_->window);
-}
-
-SampleRef grab_window_once(uint32_t window, int width, int height) {
-  auto connection = x11::Connection::open();
-  if (!connection) return {};
-  ::Display* dpy = connection->get();
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(dpy, window, &attributes) || connection->take_error() ||
-      attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
-    return {};
-  // A window that is redirected already (a stream, a compositing manager) has its content in place.
-  // Otherwise the server keeps only what was on screen: the whole window is exposed once more and
-  // its client's repaint awaited (a web view fills all of it only on a full expose).
-  const Pixmap existing = XCompositeNameWindowPixmap(dpy, window);
-  const bool redirected = !connection->take_error();
-  if (redirected) XFreePixmap(dpy, existing);
-  int damage_event = 0;
-  int damage_error = 0;
-  const Damage damage = !redirected && XDamageQueryExtension(dpy, &damage_event, &damage_error)
-                            ? XDamageCreate(dpy, window, XDamageReportNonEmpty)
-                            : 0;
-  XCompositeRedirectWindow(dpy, window, CompositeRedirectAutomatic);
-  if (damage != 0) XClearArea(dpy, window, 0, 0, 0, 0, True);
-  const bool painted = damage == 0 || wait_until_painted(dpy, damage, damage_event, attributes.width, attributes.height);
-  if (damage != 0) XDamageDestroy(dpy, damage);
-  Pixmap pixmap = painted ? XCompositeNameWindowPixmap(dpy, window) : 0;
-  XImage* image = nullptr;
-  if (pixmap && !connection->take_error())
-    image = XGetImage(dpy, pixmap, 0, 0, static_cast<unsigned>(attributes.width),
-                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  SampleRef frame;
-  SwsContext* scaler = nullptr;
-  if (image && !connection->take_error() && image->bits_per_pixel == 32)
-    frame = scale_into(reinterpret_cast<uint8_t*>(image->data), image->width, image->height, image->bytes_per_line,
-                       width, height, &scaler);
-  sws_freeContext(scaler);
-  if (image) XDestroyImage(image);
-  if (pixmap) XFreePixmap(dpy, pixmap);
-  XCompositeUnredirectWindow(dpy, window, CompositeRedirectAutomatic);
-  connection->take_error();
-  return frame;
 }
 
 bool window_exists(uint32_t window, unsigned long* count) {

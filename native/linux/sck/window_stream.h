@@ -12,6 +12,8 @@
 
 #include "sck/frame_grabber.h"
 
+struct SwsContext;  // libswscale
+
 namespace fw::native {
 
 struct WindowStreamOptions {
@@ -41,9 +43,10 @@ class WindowStream {
   std::shared_ptr<Shared> shared_;
 };
 
-// One image of the window scaled to width × height (a fresh X connection, Composite when the window
-// is viewable); none when it cannot be read.
-SampleRef grab_window_once(uint32_t window, int width, int height);
+// Scales (or copies) a BGRX image into a new width × height BGRA frame, alpha 255. `*scaler` is the
+// caller's cached swscale context (freed by the caller).
+SampleRef scale_into(const uint8_t* src, int src_w, int src_h, int src_stride, int width, int height,
+                     ::SwsContext** scaler);
 // Whether the window id names an existing window; `*count` receives the number of top-level windows.
 bool window_exists(uint32_t window, unsigned long* count);
 
