@@ -42,6 +42,7 @@
 #include "lib/shell_setup_steps.h"
 #include "library/library_commands.h"
 #include "lib/test_rig.h"
+#include "lib/test_rig_render_card.h"
 #include "library/library_folders.h"
 #include "library/storage_commands.h"
 #include "timeline_import/timeline_import_commands.h"
@@ -270,7 +271,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   shell->router = std::make_unique<shell::Router>(*shell->runtime);
 
   webview::App& web = *shell->app;
-  web.set_file_provider(bundle_response);
+  serve_bundle_files(web, bundle_response);
 
   const config::ApplicationContext* ctx = &shell->context;
   web.set_access_check([ctx](std::string_view label, std::string_view key) -> std::expected<void, std::string> {
