@@ -12,6 +12,7 @@
 #include "common/console_lines.h"
 
 #include "encoder/extra_capture.h"
+#include "encoder/sample_handle.h"
 #include "screen_capture/area_frame_source.h"
 #include "screen_capture/display_capture.h"
 #include "screen_capture/system_audio_capture.h"
@@ -76,6 +77,8 @@ class WindowVideoStream : public VideoStream {
     thread_ = std::thread([this, width, height, output = std::move(output)]() mutable {
       std::uint64_t counter = 0;
       bool stop_reported = false;
+      // The frame last handed on, held so that no later frame can take its address.
+      encoder::SampleHandle handed_on;
       while (!stop_.load()) {
         FwSampleBuffer* sample = nullptr;
         std::int32_t status = 0;
@@ -95,8 +98,14 @@ class WindowVideoStream : public VideoStream {
         }
         const std::uint64_t now = monotonic_ns();
         screen_capture::StreamSample s;
+        // An idle answer carries the stream's held frame. When that is not the frame handed on last
+        // (the stream delivered it and then went idle before this thread asked, as a still window's
+        // stream does within one tick), it is new to the take: dropping it as idle would leave the
+        // take without its first frame for as long as the window stays still.
+        const bool repeated = status == SCK_STATUS_IDLE && sample == handed_on.get();
+        handed_on = encoder::SampleHandle::retain(sample);
         s.frame = encoder::SampleHandle::adopt(sample);
-        s.status = status == SCK_STATUS_IDLE ? screen_capture::FrameStatus::idle : screen_capture::FrameStatus::complete;
+        s.status = repeated ? screen_capture::FrameStatus::idle : screen_capture::FrameStatus::complete;
         s.pts = {static_cast<std::int64_t>(now), 1'000'000'000};
         s.display_time = now;
         output.handle_stream_output(std::move(s), static_cast<int>(screen_capture::StreamOutputType::screen));

@@ -230,12 +230,10 @@ void expect_halves(const Snapshot& s, int width, int height, const Pixel& left, 
 }
 
 // Guards a parked render window's web view at the window's size and at half of it, in sRGB and in
-// Display P3. From a worker the window capture answers; on the main thread the window cannot repaint
-// while the caller waits there, so the web view answers instead.
+// Display P3. The first shot on the main thread cannot see the window repainted while the caller
+// waits there, so the web view answers it; from a worker the window capture answers, and once the
+// held window is painted whole it answers on the main thread too.
 TEST_F(RenderSnapshot, ParkedWebViewThroughTheWindowCapture) {
-  // Known fault: on a busy machine the full-size window capture from a worker sometimes answers the
-  // window's background (#f6f5f4) instead of the page (at either GDK scale); skipped until the
-  // capture waits for the page's own frame.
   PageWindow page(/*parked=*/true);
   ASSERT_TRUE(pump_until([&] { return page.frames() > 5; })) << "the page never painted";
   const int w = PageWindow::kWidth;
