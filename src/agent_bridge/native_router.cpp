@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "agent_bridge/agent_recording_commands.h"
+#include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/argument_records.h"
 #include "external_action_driver/external_action_track_reader.h"
 
@@ -125,6 +126,9 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
   if (command == "recording-list-sources") {
     done(NativeAnswer{host.recording_sources(), {}});
     return;
+  }
+  if (command == "editor-capture-presentation") {
+    if (auto served = serve_editor_capture_presentation(args)) return done(NativeAnswer{std::move(*served), {}});
   }
   if (command == "recording-start") return done(NativeAnswer{recording_start_command(host, args), {}});
   if (command == "recording-stop") return done(NativeAnswer{recording_stop_command(host, args), {}});

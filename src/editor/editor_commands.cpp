@@ -1,6 +1,9 @@
 #include "editor/editor_commands.h"
 
+#include <memory>
+
 #include "diagnostics/native_log.h"
+#include "editor/bench_sync.h"
 #include "editor/editor_close.h"
 #include "editor/editor_open.h"
 #include "editor/editor_parking.h"
@@ -35,8 +38,17 @@ void must(std::expected<void, std::string> registered) {
 void register_commands(shell::Router& router, EditorSystem& system) {
   EditorSystem* s = &system;
   must(router.register_handler("consume_editor_payload", [s](Call& call) -> Answer {
-    return Reply(consume_editor_payload(s->registries.payloads, call.args.get<std::string>("editorId"),
-                                        s->shell.app_settings_file()));
+    const auto& editor_id = call.args.get<std::string>("editorId");
+    withdraw_bench_ready_mark(s->registries, editor_id);
+    return Reply(consume_editor_payload(s->registries.payloads, editor_id, s->shell.app_settings_file()));
+  }));
+  must(router.register_responding_handler("focus_editor_window", [s](Call call, Responder responder) {
+    auto answer = std::make_shared<Responder>(std::move(responder));
+    s->shell.spawn([s, label = call.args.get<std::string>("windowLabel"), answer] {
+      focus_or_resume_editor(*s, s->background.focus, label, [answer](std::expected<void, std::string> focused) {
+        answer->respond(focused ? shell::answer_null() : Answer(std::unexpected(focused.error())));
+      });
+    });
   }));
   // Answered when the open ends: the command's task returns at once, and a waiting open holds no
   // thread of the pool.

@@ -8,6 +8,7 @@
 
 #include "diagnostics/watchdog_state.h"
 #include "shell/editor_labels.h"
+#include "shell/tray_inputs.h"
 
 namespace fw::editor {
 namespace {
@@ -40,6 +41,16 @@ void clean_up_destroyed_editor(EditorSystem& system, const EditorInstanceRecord&
   r.resume_frames.remove_if_current(record.label, record.token);
   r.activation_clicks.remove_if_current(record.label, record.token);
   r.payloads.remove_if_current(record.label, record.token);
+  r.bench_ready.remove_label_token_if_current(record.label, record.token);
+  {
+    const std::lock_guard hold(system.background.saved_positions.mutex());
+    system.background.saved_positions.drop(record.label);
+  }
+  if (record.background) {
+    system.background.open_names.remove(record.label);
+    shell::remove_capturing_editor(record.label);
+    system.shell.refresh_tray();
+  }
   diagnostics::unregister_crash_watchdog(record.label);
   show_main_if_no_editors_left(system, record.label, record.background);
   if (record.data_store) {

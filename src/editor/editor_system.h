@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "editor/background_editors.h"
 #include "editor/editor_payloads.h"
 #include "editor/editor_shell.h"
 #include "editor/editor_tokens.h"
@@ -25,6 +26,7 @@ struct EditorRegistries {
   CloseStates close_states;          // EDITOR_CLOSE_STATES
   ResumeFrames resume_frames;        // EDITOR_RESUME_FRAMES
   ActivationClicks activation_clicks;  // EDITOR_ACTIVATION_CLICKS
+  LabelTokenMap bench_ready;         // EDITOR_BENCH_READY: label → instance whose BenchSync listens
   // NEXT_EDITOR_NUMBER: numbers new editors and resumed instances; from 1, never reused.
   std::atomic<std::uint64_t> next_editor_number{1};
   // EDITOR_OPENS_IN_FLIGHT: background benchmark opens that close the existing editors.
@@ -43,6 +45,7 @@ struct EditorSystem {
   ParkedEditorStates parked_states;  // PARKED_EDITOR_STATES, keyed by shell label
   // The parked shells' host; none until the application sets it (then no shell is open).
   ParkingHost* parked_shells = nullptr;
+  BackgroundEditors background;
 };
 
 // Draws the next editor number: an atomic fetch-and-add, so no two callers get the same one.

@@ -47,6 +47,8 @@ class ResumeFrames {
   std::expected<void, std::string> register_resume_frame(std::string_view label, EditorInstanceToken token);
   bool holds(std::string_view label, EditorInstanceToken token) const { return frames_.holds(label, token); }
   std::optional<EditorInstanceToken> get(std::string_view label) const { return frames_.get(label); }
+  // Whether any instance of the label still waits for its resume to complete.
+  bool pending(std::string_view label) const { return frames_.get(label).has_value(); }
   bool remove_if_current(std::string_view label, EditorInstanceToken token) {
     return frames_.remove_label_token_if_current(label, token);
   }

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "diagnostics/watchdog_state.h"
+#include "editor/background_build.h"
+#include "editor/capture_profile.h"
 #include "editor/editor_close_request.h"
 #include "editor/editor_data_store.h"
 #include "editor/editor_destruction.h"
@@ -22,17 +24,11 @@ bool is_set(const json::Value& payload, const char* key) {
   return it != payload.end() && !it->is_null();
 }
 
-bool is_native_display_id(const json::Value& value) {
-  if (!value.is_number_unsigned()) return false;
-  const auto id = value.get<std::uint64_t>();
-  return id >= 1 && id <= std::numeric_limits<std::uint32_t>::max();
-}
-
-// Steps 2 to 5: the background keys of the payload. Answers the background flag and whether a
-// display id was named.
+// Steps 2 to 5: the background keys of the payload.
 struct BackgroundKeys {
   bool background = false;
-  bool display_id = false;
+  std::optional<CaptureProfile> profile;
+  std::optional<std::uint32_t> display_id;
 };
 
 std::expected<BackgroundKeys, std::string> check_background_keys(const json::Value& payload) {
@@ -41,20 +37,21 @@ std::expected<BackgroundKeys, std::string> check_background_keys(const json::Val
     const auto flag = payload.find("backgroundOnly");
     keys.background = flag != payload.end() && flag->is_boolean() && flag->get<bool>();
   }
-  const bool profile = is_set(payload, "captureProfile");
-  // The capture surface of a background editor is not built yet: such a profile is refused here,
-  // where its parser will stand.
-  if (profile && keys.background) return std::unexpected(std::string("background capture surfaces are not available yet"));
+  if (is_set(payload, "captureProfile")) {
+    auto profile = parse_capture_profile(payload["captureProfile"]);
+    if (!profile) return std::unexpected(profile.error());
+    keys.profile = *profile;
+  }
   if (is_set(payload, "captureDisplayId")) {
     if (!is_native_display_id(payload["captureDisplayId"])) {
       return std::unexpected(std::string("captureDisplayId must be a positive native CG display id"));
     }
-    if (!profile) {
+    if (!keys.profile) {
       return std::unexpected(std::string("captureDisplayId requires a hidden background editor with captureProfile"));
     }
-    keys.display_id = true;
+    keys.display_id = static_cast<std::uint32_t>(payload["captureDisplayId"].get<std::int64_t>());
   }
-  if (profile && !keys.background) return std::unexpected(std::string("captureProfile is restricted to hidden background editors"));
+  if (keys.profile && !keys.background) return std::unexpected(std::string("captureProfile is restricted to hidden background editors"));
   return keys;
 }
 
@@ -147,7 +144,7 @@ Built build_editor_window(EditorSystem& system, EditorBuild build) {
   spec.min_width = kEditorMinWidth;
   spec.min_height = kEditorMinHeight;
   spec.maximized = build.geometry && build.geometry->maximized;
-  spec.decorations = !keys->display_id;
+  spec.decorations = !keys->display_id.has_value();
   spec.focus = !background;
   const auto root = shell.data_store_root();
   if (root) spec.data_directory = editor_data_store_folder(*root, store_id);
@@ -159,7 +156,20 @@ Built build_editor_window(EditorSystem& system, EditorBuild build) {
     return std::unexpected("Failed to create editor window: " + created.error());
   }
 
+  // A failure of the background steps leaves no window and none of this build's records behind.
+  const auto fail_built = [&](std::string error) -> Built {
+    (void)shell.destroy_window(label);
+    undo_records();
+    return std::unexpected(std::move(error));
+  };
+  if (keys->profile) {
+    if (auto surface = build_capture_surface(system, label, *keys->profile, keys->display_id); !surface)
+      return fail_built(surface.error());
+  }
   shell.enable_webgpu(label);
+  if (background) {
+    if (auto kept = keep_background_editor_composited(system, label); !kept) return fail_built(kept.error());
+  }
   register_editor_with_crash_watchdog(label, spec.url, spec.title, shell.wall_clock_ms());
   if (!background) shell.hide_window("main");
 

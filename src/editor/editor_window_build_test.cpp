@@ -4,7 +4,10 @@
 
 #include "diagnostics/watchdog_state.h"
 #include "editor/editor_data_store.h"
+#include "editor/fake_background_shell.h"
 #include "editor/fake_editor_shell.h"
+#include "recording/neighbour_state.h"
+#include "shell/tray_inputs.h"
 
 namespace fw::editor {
 namespace {
@@ -50,15 +53,18 @@ TEST_F(BuildEditor, RefusesBackgroundKeysInStepOrder) {
       {R"({"captureDisplayId": 5.0})", positive},
       {R"({"captureDisplayId": "5"})", positive},
       {R"({"captureDisplayId": 4294967296})", positive},
-      {R"({"captureDisplayId": 0, "captureProfile": {}})", positive},
+      {R"({"captureDisplayId": 0, "captureProfile": {"logicalWidth": 640, "logicalHeight": 360, "effectiveBackingScale": 1}})",
+       positive},
       {R"({"captureDisplayId": 5})", "captureDisplayId requires a hidden background editor with captureProfile"},
       {R"({"captureDisplayId": 4294967295})",
        "captureDisplayId requires a hidden background editor with captureProfile"},
-      {R"({"backgroundOnly": "true", "captureProfile": {}})", "captureProfile is restricted to hidden background editors"},
-      {R"({"captureProfile": {}, "captureDisplayId": 5})", "captureProfile is restricted to hidden background editors"},
-      {R"({"backgroundOnly": true, "captureProfile": {}})", "background capture surfaces are not available yet"},
-      {R"({"backgroundOnly": true, "captureProfile": {}, "captureDisplayId": 0})",
-       "background capture surfaces are not available yet"},
+      {R"({"backgroundOnly": "true", "captureProfile": {"logicalWidth": 640, "logicalHeight": 360, "effectiveBackingScale": 1}})",
+       "captureProfile is restricted to hidden background editors"},
+      {R"({"captureProfile": {"logicalWidth": 640, "logicalHeight": 360, "effectiveBackingScale": 1}, "captureDisplayId": 5})",
+       "captureProfile is restricted to hidden background editors"},
+      // An invalid profile answers its own text before the display id is looked at.
+      {R"({"backgroundOnly": true, "captureProfile": {}, "captureDisplayId": 0})", "captureProfile.logicalWidth must be an integer from 640 to 3840"},
+      {R"({"backgroundOnly": true, "captureProfile": "wide"})", "captureProfile must be an object"},
   };
   for (const auto& [payload, error] : cases) {
     EXPECT_EQ(build("editor-3", *json::parse(payload)).error(), error) << payload;
@@ -152,9 +158,14 @@ TEST_F(BuildEditor, ABackgroundEditorStaysHiddenAndLeavesMainAlone) {
   EXPECT_FALSE(s.focus);
   EXPECT_FALSE(s.center);
   EXPECT_FALSE(s.x);
-  EXPECT_EQ(shell.log, (std::vector<std::string>{"create editor-3", "webgpu editor-3"}));
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"create editor-3", "webgpu editor-3", "refresh tray"}));
   EXPECT_TRUE(shell.windows.at("main").visible);
   EXPECT_EQ(system.registries.instance_tokens.get("editor-3"), 3u);
+  EXPECT_EQ(system.background.open_names.snapshot(), (std::map<std::string, std::string>{{"editor-3", "Editor 3"}}));
+  EXPECT_EQ(shell::capturing_editor_names(), std::vector<std::string>{"Editor 3"});
+  shell.destroy("editor-3");
+  EXPECT_TRUE(system.background.open_names.snapshot().empty());
+  EXPECT_TRUE(shell::capturing_editor_names().empty());
 }
 
 TEST_F(BuildEditor, AResumedEditorIsBuiltAtItsGeometryWithoutToken) {
@@ -292,6 +303,97 @@ TEST(EditorWatchdog, AnExistingEntryKeepsItsRegistrationTime) {
                        std::uint64_t{100}, std::uint64_t{250}));
   diagnostics::unregister_crash_watchdog("editor-1");
   EXPECT_TRUE(diagnostics::watchdog_state().with_windows([](auto& w) { return w.empty(); }));
+}
+
+}  // namespace
+}  // namespace fw::editor
+
+namespace fw::editor {
+namespace {
+
+using json::Value;
+
+// The background branch with its native side: capture surface, occlusion, bench presentation.
+class BuildBackgroundEditor : public testing::Test {
+ protected:
+  void SetUp() override {
+    system.background.shell = &native;
+    native.monitors = {{"screen", 0, 0, 2880, 1800, 1}};
+    diagnostics::watchdog_state().with_windows([](auto& windows) { windows.clear(); });
+  }
+  std::expected<std::string, std::string> build(Value payload, std::optional<std::string> title = std::nullopt) {
+    return build_editor_window(system, EditorBuild{"editor-5", std::move(payload), std::move(title), std::nullopt, 5, false});
+  }
+  static Value profiled(double scale) {
+    return Value{{"backgroundOnly", true},
+                 {"captureProfile", {{"logicalWidth", 1280}, {"logicalHeight", 720}, {"effectiveBackingScale", scale}}}};
+  }
+  bool left_nothing() {
+    return !shell.windows.contains("editor-5") && !system.registries.payloads.copy("editor-5") &&
+           !system.registries.instance_tokens.get("editor-5");
+  }
+
+  FakeEditorShell shell;
+  FakeBackgroundShell native;
+  EditorSystem system{shell};
+};
+
+TEST_F(BuildBackgroundEditor, SizesAttestsAndBenchesAProfiledEditorWithTheWarning) {
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(*build(profiled(2), "Framewell \u2014 Demo \u2014 Take 2"), "editor-5");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(native.log, (std::vector<std::string>{"move editor-5 0,0", "inner editor-5 2560x1440", "zoom editor-5 2",
+                                                  "occlusion editor-5", "move editor-5 0,0", "present editor-5 9",
+                                                  "ignore-cursor editor-5 true"}));
+  EXPECT_EQ(native.windows.at("editor-5").settings, presentation_steps(true));
+  EXPECT_TRUE(shell.windows.at("editor-5").spec.decorations);
+  const std::string warning = *system.background.plate_warnings.take("editor-5");
+  EXPECT_TRUE(warning.ends_with(" Attach a Retina (2x) display for a genuinely native 2x capture.")) << warning;
+  EXPECT_NE(err.find("[framewell] " + warning + "\n"), std::string::npos) << err;
+  EXPECT_FALSE(system.background.plate_warnings.take("editor-5"));
+  EXPECT_EQ(system.background.open_names.snapshot().at("editor-5"), "Demo \u2014 Take 2");
+}
+
+TEST_F(BuildBackgroundEditor, ARetinaMonitorOrADisplayIdBringsNoWarning) {
+  native.monitors = {{"screen", 0, 0, 2880, 1800, 1}, {"retina", 2880, 0, 5120, 2880, 2}};
+  ASSERT_TRUE(build(profiled(2)));
+  EXPECT_FALSE(system.background.plate_warnings.take("editor-5"));
+  shell.destroy("editor-5");
+  native.monitors = {{"screen", 0, 0, 2880, 1800, 1}};
+  native.display_list = {{0, 0, 1920, 1080, 1, 9, 1920, 1080}};
+  Value named = profiled(1);
+  named["captureDisplayId"] = 9;
+  ASSERT_TRUE(build(named));
+  EXPECT_FALSE(system.background.plate_warnings.take("editor-5"));
+  EXPECT_FALSE(shell.windows.at("editor-5").spec.decorations);
+}
+
+TEST_F(BuildBackgroundEditor, AFailedSurfaceOcclusionOrPresentationLeavesNothing) {
+  native.monitors = {{"screen", 0, 0, 2880, 1800, 3}};  // zoom 1/3 is out of range
+  EXPECT_EQ(build(profiled(1)).error(),
+            "required background editor page zoom 0.3333333333333333 is outside the supported 0.5..4 range");
+  EXPECT_TRUE(left_nothing());
+  native.monitors = {{"screen", 0, 0, 2880, 1800, 1}};
+  for (std::int32_t status : {0, -2}) {
+    native.occlusion_status = status;
+    EXPECT_EQ(build(Value{{"backgroundOnly", true}}).error(),
+              fmt::format("background editor WebKit occlusion override was not attested (status {})", status));
+    EXPECT_TRUE(left_nothing());
+  }
+  native.occlusion_status = 1;
+  native.occlusion_failure = MainCallFailure{MainCallFailure::Kind::TimedOut, ""};
+  EXPECT_EQ(build(Value{{"backgroundOnly", true}}).error(),
+            "timed out attesting background editor WebKit occlusion policy: timed out waiting on channel");
+  native.occlusion_failure = MainCallFailure{MainCallFailure::Kind::HandOver, "loop ended"};
+  EXPECT_EQ(build(Value{{"backgroundOnly", true}}).error(),
+            "failed to configure background editor WebKit occlusion policy: loop ended");
+  native.occlusion_failure.reset();
+  recording::EDITOR_RECORDING_ACTIVE = true;
+  EXPECT_EQ(build(Value{{"backgroundOnly", true}}).error(),
+            "failed to keep background editor composited: editor bench presentation cannot change while an "
+            "editor-window recording owns the native SCK surface");
+  recording::EDITOR_RECORDING_ACTIVE = false;
+  EXPECT_TRUE(left_nothing());
 }
 
 }  // namespace

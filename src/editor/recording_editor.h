@@ -11,16 +11,10 @@
 #include <string>
 
 #include "common/json.h"
+#include "editor/capture_profile.h"
 #include "editor/editor_open.h"
 
 namespace fw::editor {
-
-// The capture surface of a background editor, copied into its payload.
-struct CaptureProfile {
-  std::int64_t logical_width = 0, logical_height = 0;
-  double effective_backing_scale = 1;
-  std::int64_t encoded_width = 0, encoded_height = 0;
-};
 
 // What the payload's screenshot images come from: an object with "filePath" in, a
 // "data:image/png;base64," text or the error text out.

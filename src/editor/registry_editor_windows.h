@@ -1,6 +1,5 @@
 // The editor windows as the router's inline commands see them (shell::EditorWindows), over the
-// editor registries. The bench and capture-profile entries answer as the stand-in does until
-// their owners land. Main thread.
+// editor registries. Main thread.
 #pragma once
 
 #include "editor/editor_system.h"

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "editor/editor_shell.h"
+#include "shell/tray_inputs.h"
 #include "webview/app.h"
 
 namespace fw::editor {
@@ -38,7 +39,7 @@ class WebviewEditorShell final : public EditorShell {
   void enable_webgpu(std::string_view label) override;
   std::expected<void, std::string> activate_app_with_timeout() override;
   std::optional<DisplayFrame> virtual_capture_display() override;
-  void refresh_tray() override {}  // the tray does not list editors yet
+  void refresh_tray() override { shell::request_tray_refresh(); }
   void write_log(std::string_view level, std::string_view label, std::string_view message) override;
   std::expected<void, std::string> remove_data_store(const std::filesystem::path& folder) override;
 

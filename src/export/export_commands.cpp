@@ -10,6 +10,7 @@
 #include "export/render_params.h"
 #include "export/render_progress.h"
 #include "export/screen_lock.h"
+#include "export/still_export_commands.h"
 #include "export/video_export_options.h"
 #include "export_helpers.h"
 
@@ -103,6 +104,10 @@ std::expected<void, std::string> register_commands(shell::Router& router, Export
     if (auto registered = router.register_handler(name, handler); !registered) return registered;
   }
   if (auto registered = register_composition_render_commands(router); !registered) return registered;
+  if (shared_host->render_windows) {
+    if (auto registered = register_still_export_commands(router, shared_host->render_windows); !registered)
+      return registered;
+  }
   return register_render_audio_commands(router);
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json.h"
+#include "export/render_window_host.h"
 
 namespace fw::exports {
 
@@ -23,6 +25,9 @@ struct ExportHost {
   std::function<void()> close_crash_report_windows;
   // Emits `event` with `payload` (keys in the order given) to every window; failures are ignored.
   std::function<void(std::string_view event, json::OrderedValue payload)> emit_to_all;
+  // The render windows of the still export; without it `start_browser_snapshot` keeps the router's
+  // "not available yet".
+  std::shared_ptr<RenderWindowHost> render_windows;
 };
 
 }  // namespace fw::exports

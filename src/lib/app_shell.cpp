@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_bridge.h"
+#include "agent_bridge/editor_capture_presentation.h"
+#include "editor/background_build.h"
+#include "editor/bench_sync.h"
 #include "config/access_list.h"
 #include "audio/audio_commands.h"
 #include "audio/voice_commands.h"
@@ -20,6 +23,7 @@
 #include "config/bundle_serving.h"
 #include "agent_bridge/session_recording_neighbours.h"
 #include "editor/editor_commands.h"
+#include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
@@ -38,6 +42,7 @@
 #include "lib/shell_setup_steps.h"
 #include "library/library_commands.h"
 #include "lib/test_rig.h"
+#include "lib/test_rig_render_card.h"
 #include "library/library_folders.h"
 #include "library/storage_commands.h"
 #include "timeline_import/timeline_import_commands.h"
@@ -145,9 +150,20 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell.editors = std::make_unique<editor::EditorSystem>(*shell.editor_shell);
   shell.parked_shells = std::make_unique<editor::WebviewParkedShellHost>(*app, *shell.editors);
   shell.editors->parked_shells = shell.parked_shells.get();
+  shell.background_windows = std::make_unique<BackgroundWindowHost>(*app);
+  shell.editors->background.shell = shell.background_windows.get();
+  shell.editors->background.focus.is_focused = [host = shell.background_windows.get()](std::string_view label) {
+    return host->is_focused(label);
+  };
+  shell.editors->background.focus.request_resume = [editors = shell.editors.get()](std::string_view label) {
+    return editor::request_parked_editor_resume(*editors, label);
+  };
   framewell_install_outer_capture_preparer();
   register_parked_shell_probes(*app, *shell.editors, *shell.parked_shells);
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
+  agent_bridge::set_editor_capture_presentation_handler([editors = shell.editors.get()](const json::Value& args) {
+    return editor::serve_editor_capture_presentation(*editors, args);
+  });
   shell::register_inline_commands(router, *shell.editor_windows);
   editor::register_commands(router, *shell.editors);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
@@ -255,7 +271,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   shell->router = std::make_unique<shell::Router>(*shell->runtime);
 
   webview::App& web = *shell->app;
-  web.set_file_provider(bundle_response);
+  serve_bundle_files(web, bundle_response);
 
   const config::ApplicationContext* ctx = &shell->context;
   web.set_access_check([ctx](std::string_view label, std::string_view key) -> std::expected<void, std::string> {

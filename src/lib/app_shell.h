@@ -13,6 +13,7 @@
 #include "editor/registry_editor_windows.h"
 #include "editor/webview_editor_shell.h"
 #include "editor/webview_parked_shell_host.h"
+#include "lib/background_window_host.h"
 #include "shell/router.h"
 #include "shell/runtime.h"
 #include "webview/app.h"
@@ -38,6 +39,7 @@ struct AppShell {
   std::unique_ptr<editor::WebviewEditorShell> editor_shell;
   std::unique_ptr<editor::EditorSystem> editors;
   std::unique_ptr<editor::WebviewParkedShellHost> parked_shells;  // before `editors` goes
+  std::unique_ptr<BackgroundWindowHost> background_windows;      // before `editors` goes
   std::unique_ptr<editor::RegistryEditorWindows> editor_windows;
   std::unique_ptr<webview::App> app;
   std::unique_ptr<ShellRuntime> runtime;

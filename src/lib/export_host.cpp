@@ -1,5 +1,7 @@
 #include "lib/export_host.h"
 
+#include "lib/render_window_host.h"
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ exports::ExportHost make_export_host(webview::App& app) {
   host.emit_to_all = [&app](std::string_view event, json::OrderedValue payload) {
     app.emit(std::string(event), std::move(payload));
   };
+  host.render_windows = make_render_window_host(app);
   return host;
 }
 

@@ -212,4 +212,33 @@ describe('parking and resuming editors', () => {
     assert.deepEqual(d.activeEditorWebviews, ['editor-1', ...others.slice(1).map((o) => o.label)].sort());
     assert.deepEqual(d.parkedEditors.map((p) => [p.parkedLabel, p.focusArmed]), [[`parked-${second.label}`, true]]);
   });
+  it('brings a parked editor back to the front through focus_editor_window', async () => {
+    const before = await diagnostics();
+    assert.equal(before.parkedEditors.length, 1);
+    const label = before.parkedEditors[0].parkedLabel.replace(/^parked-/, '');
+    // Only editor-1 stays live, so the resume finds a free slot at once.
+    for (const live of before.activeEditorWebviews.filter((l) => l !== 'editor-1')) {
+      assert.equal(await value('close_editor_window', { windowLabel: live }), null);
+    }
+    await focusOutside();
+    // The focus answers once the resumed instance marks itself ready, as its BenchSync listener would.
+    let answered = false;
+    const focusing = value('focus_editor_window', { windowLabel: label }).then((answer) => {
+      answered = true;
+      return answer;
+    });
+    await waitFor(async () => {
+      if (answered) return true;
+      const current = await call('get_editor_teardown_token', { windowLabel: label });
+      if (current.code === 0) await call('mark_editor_bench_request_ready', { windowLabel: label, token: current.value }, label);
+      return false;
+    }, { what: 'focus_editor_window to answer', timeoutMs: 60000, intervalMs: 200 });
+    assert.equal(await focusing, null);
+    const after = await diagnostics();
+    assert.deepEqual(after.parkedEditors, []);
+    assert.ok(after.activeEditorWebviews.includes(label), JSON.stringify(after));
+    const active = Number((await x11Text('xdotool', ['getactivewindow'])).trim());
+    const ids = (await mapped('Two')).map(Number);
+    assert.ok(ids.includes(active), `active window ${active}, editor windows ${ids}`);
+  });
 });

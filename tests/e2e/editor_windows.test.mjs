@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { commandHelpers, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
@@ -27,17 +27,7 @@ describe('editor windows', () => {
   let home;
   let app;
   let stores;
-  const call = (command, args, window) => invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args), { window });
-  const value = async (command, args, window) => {
-    const answer = await call(command, args, window);
-    assert.equal(answer.code, 0, `${command}: ${answer.stdout}${answer.stderr}`);
-    return answer.value;
-  };
-  const error = async (command, args, window) => {
-    const answer = await call(command, args, window);
-    assert.equal(answer.code, 1, `${command} should fail: ${answer.stdout}${answer.stderr}`);
-    return answer.value.error;
-  };
+  const { call, value, error } = commandHelpers(() => ({ home, app }));
 
   before(async () => {
     home = await makeTempHome();
@@ -121,7 +111,14 @@ describe('editor windows', () => {
       { label: 'editor-1', title: 'Clip' },
       { label: 'editor-2', title: 'Framewell — Editor 2' },
     ]);
-    assert.deepEqual((await mappedWindows(app.child.pid, 'Framewell — Editor 3')), []);
+    // A background editor is kept composited in bench presentation: nearly transparent (without a
+    // compositing manager, as here, it still shows) and never the active window.
+    const [benched] = await waitFor(async () => {
+      const ids = await mappedWindows(app.child.pid, 'Framewell — Editor 3');
+      return ids.length ? ids : null;
+    }, { what: 'the benched background editor' });
+    assert.match(await x11('xprop', ['-id', benched, '_NET_WM_WINDOW_OPACITY']), new RegExp(`= ${Math.round(0.001 * 0xffffffff)}\n`));
+    assert.notEqual(Number((await x11('xdotool', ['getactivewindow'])).trim()), Number(benched));
     // The background editor's page is a real page of its own store.
     assert.equal(await value('get_editor_teardown_token', { windowLabel: 'editor-3' }, 'editor-3'), '3');
     for (const label of ['editor-9', 'parked-editor-1']) {

@@ -28,8 +28,8 @@
 #include <fmt/format.h>
 
 #include "export/color_space.h"
-#include "export/export_file.h"
 #include "export/image_encoding.h"
+#include "export/image_export_writer.h"
 #include "export_helpers.h"
 
 namespace {
@@ -145,20 +145,6 @@ bool is_known_color_space(const std::string& name) {
   return folded == "srgb";
 }
 
-// The profile as the still export fetches it: a 65,536-byte buffer, and one retry at the size the
-// first answer asks for. Empty when there is none.
-Bytes native_profile(const std::string& name) {
-  Bytes buffer(65536);
-  std::int32_t answer = export_color_space_icc_profile(name.c_str(), buffer.data(), static_cast<std::int32_t>(buffer.size()));
-  if (answer < 0) {
-    buffer.resize(static_cast<std::size_t>(-static_cast<std::int64_t>(answer)));
-    answer = export_color_space_icc_profile(name.c_str(), buffer.data(), static_cast<std::int32_t>(buffer.size()));
-  }
-  if (answer <= 0) return {};
-  buffer.resize(static_cast<std::size_t>(answer));
-  return buffer;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,16 +176,13 @@ int main(int argc, char** argv) {
   }
 
   const std::filesystem::path destination = options.out;
-  auto temp = fw::exports::create_sibling_temp_file(destination);
-  if (!temp) return fail("Failed to prepare output file: " + temp.error());
-  const Bytes profile = options.no_profile ? Bytes{} : options.icc_file ? file_profile : native_profile(color_space);
+  const Bytes profile = options.no_profile ? Bytes{}
+                        : options.icc_file ? file_profile
+                                           : fw::exports::fetch_icc_profile(&export_color_space_icc_profile,
+                                                                            color_space.c_str());
   const fw::exports::RgbaImage image{*pixels, width, height};
-  if (auto encoded = fw::exports::encode_image(image, *format, profile, options.quality, *temp); !encoded) {
-    return fail(encoded.error());  // the temporary file is discarded with `temp`
-  }
-  fw::exports::mark_image_export(temp->path());
-  if (auto saved = fw::exports::persist_temp_file(std::move(*temp), destination); !saved) {
-    return fail("Could not save image export: " + saved.error());
+  if (auto written = fw::exports::write_image_export(destination, image, *format, profile, options.quality); !written) {
+    return fail(written.error());
   }
   std::printf("%s\n", destination.c_str());
   return 0;

@@ -1,4 +1,5 @@
 // Runs tests/e2e/page-call against one started instance and reads its one-line answer.
+import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { stat } from 'node:fs/promises';
 import path from 'node:path';
@@ -69,4 +70,24 @@ export function withRunningApp(use) {
     await stopApp(app);
     await home.cleanup();
   });
+}
+
+// Command helpers over the instance that `current()` answers as {home, app}: `call` gives the raw
+// answer, `value` the value of a command that must succeed, `error` the text of one that must fail.
+export function commandHelpers(current) {
+  const call = (command, args, window) => {
+    const { home, app } = current();
+    return invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args), { window });
+  };
+  const value = async (command, args, window) => {
+    const answer = await call(command, args, window);
+    assert.equal(answer.code, 0, `${command}: ${answer.stdout}${answer.stderr}`);
+    return answer.value;
+  };
+  const error = async (command, args, window) => {
+    const answer = await call(command, args, window);
+    assert.equal(answer.code, 1, `${command} should fail: ${answer.stdout}${answer.stderr}`);
+    return answer.value.error;
+  };
+  return { call, value, error };
 }
