@@ -112,6 +112,10 @@ class BackgroundShell {
   virtual std::expected<PresentationReadBack, std::string> read_presentation(std::string_view label) = 0;
   // The native window id (the X window id).
   virtual std::expected<std::uint64_t, std::string> window_number(std::string_view label) = 0;
+  // Whether a compositing manager draws the window's screen (on X11: the selection
+  // _NET_WM_CM_S<screen> has an owner). Without one a window's opacity is not drawn, so a bench
+  // window would show opaque. False when the window is gone or the read fails.
+  virtual bool compositing(std::string_view label) = 0;
 };
 
 }  // namespace fw::editor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,8 @@ constexpr double kBenchAlpha = 0.001;
 constexpr double kBenchLevel = 25;  // floating, above the camera shells
 constexpr double kStationaryBehavior = 88;
 constexpr double kAlphaTolerance = 0.000001;
+constexpr std::int64_t kBeyondMonitorsMargin = 64;
+constexpr std::int64_t kMaxCoordinate = 32767;  // X11 window coordinates are 16-bit
 
 bool inside(PhysicalPoint at, PhysicalSize size, const MonitorRecord& m) {
   const std::int64_t right = static_cast<std::int64_t>(at.x) + size.width;
@@ -56,10 +59,42 @@ std::optional<MonitorRecord> reference_monitor(PresentationContext& c, std::stri
   return primary ? *primary : std::nullopt;
 }
 
+// A point past the right and bottom edges of every monitor (where the occlusion step puts a hidden
+// background editor): a window whose top-left corner is there shows on no screen. None without
+// monitors.
+std::optional<PhysicalPoint> beyond_monitors(const std::vector<MonitorRecord>& monitors) {
+  if (monitors.empty()) return std::nullopt;
+  std::int64_t right = std::numeric_limits<std::int64_t>::min(), bottom = right;
+  for (const MonitorRecord& m : monitors) {
+    right = std::max(right, static_cast<std::int64_t>(m.x) + m.width);
+    bottom = std::max(bottom, static_cast<std::int64_t>(m.y) + m.height);
+  }
+  const auto coordinate = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v + kBeyondMonitorsMargin, 0, kMaxCoordinate));
+  };
+  return PhysicalPoint{coordinate(right), coordinate(bottom)};
+}
+
 void reposition(PresentationContext& c, std::string_view label, bool enabled) {
   const auto at = c.shell.outer_position(label);
   const auto size = c.shell.outer_size(label);
   if (!at || !size) return;
+  if (enabled && !c.shell.compositing(label)) {
+    // Bench opacity needs a compositing manager. Without one (a bare X server, Xvfb with openbox)
+    // the 0.001 alpha is drawn opaque, and a benched window ordered front would cover the screen:
+    // windows mapped after it would never be exposed. So it is kept past every monitor instead of
+    // at its monitor's top-left: still mapped and painting, its size, X properties, check record,
+    // click-through and focus unchanged, and still captured (the window streams redirect it).
+    // Its first position is saved as usual, and normal presentation brings it back.
+    const auto monitors = c.shell.available_monitors(label);
+    if (!monitors) return;
+    const auto away = beyond_monitors(*monitors);
+    if (!away) return;
+    const std::lock_guard hold(c.saved.mutex());
+    c.saved.save_first(label, *at);
+    (void)c.shell.set_outer_position(label, *away);
+    return;
+  }
   const auto monitor = reference_monitor(c, label, enabled, *size);
   if (!monitor) return;
   const std::lock_guard hold(c.saved.mutex());

@@ -1,6 +1,7 @@
 // Presentations of an editor's native window: bench (nearly transparent, click-through, floating,
-// fixed on its capture monitor), normal, and outer capture (opaque, click-through, below the
-// desktop) for an agent's recording. Refused while the editor-window recorder owns the surface.
+// fixed on its capture monitor; kept past every monitor when no compositing manager would draw
+// its transparency), normal, and outer capture (opaque, click-through, below the desktop) for an
+// agent's recording. Refused while the editor-window recorder owns the surface.
 // Any thread but the main thread for the outer-capture request (it waits for the main thread).
 #pragma once
 
@@ -51,7 +52,10 @@ std::vector<WindowSettingStep> presentation_steps(bool bench);
 bool editor_recorder_owns_surface();
 
 // `apply_editor_bench_presentation`: the presented window's label, or the refusal. Without a
-// label, the lowest-numbered open editor is presented.
+// label, the lowest-numbered open editor is presented. Bench saves the window's first position
+// and moves it to its monitor's top-left (a background editor always, another editor when it is
+// not inside that monitor), or, without a compositing manager, past every monitor; normal puts it
+// back at the saved position.
 std::expected<std::string, std::string> apply_editor_bench_presentation(PresentationContext& context,
                                                                         std::optional<std::string> label, bool enabled);
 

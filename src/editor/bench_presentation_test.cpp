@@ -87,6 +87,43 @@ TEST_F(Presentation, AnOrdinaryEditorInsideThePrimaryStaysPut) {
   EXPECT_EQ(shell.windows.at("editor-3").at.x, 3000);
 }
 
+TEST_F(Presentation, WithoutACompositingManagerABenchedWindowIsKeptPastEveryMonitor) {
+  // Its 0.001 alpha would be drawn opaque over the screen: it stands past the right and bottom
+  // edges of the monitors instead (1920 + 2880 + 64, 1800 + 64), its first position saved.
+  shell.composited = false;
+  ASSERT_TRUE(bench("editor-2", true));
+  EXPECT_EQ(std::pair(shell.windows.at("editor-2").at.x, shell.windows.at("editor-2").at.y), std::pair(4864, 1864));
+  EXPECT_EQ(saved.peek("editor-2")->x, 2000);
+  // The presentation itself is unchanged: click-through, nearly transparent, floating.
+  EXPECT_EQ(shell.windows.at("editor-2").settings, presentation_steps(true));
+  EXPECT_TRUE(shell.windows.at("editor-2").ignore_cursor);
+  // Back to bench from outer capture (centred on its monitor), it leaves the screen again.
+  ASSERT_TRUE(capture("editor-2", true));
+  shell.windows.at("editor-2").at = {2720, 540};
+  ASSERT_TRUE(capture("editor-2", false));
+  EXPECT_EQ(shell.windows.at("editor-2").at.x, 4864);
+  EXPECT_EQ(saved.peek("editor-2")->x, 2000);
+  // An ordinary editor too, even when it stands inside the primary monitor.
+  ASSERT_TRUE(bench("editor-3", true));
+  EXPECT_EQ(shell.windows.at("editor-3").at.x, 4864);
+  // Normal presentation puts both back.
+  ASSERT_TRUE(bench("editor-2", false));
+  ASSERT_TRUE(bench("editor-3", false));
+  EXPECT_EQ(std::pair(shell.windows.at("editor-2").at.x, shell.windows.at("editor-2").at.y), std::pair(2000, 100));
+  EXPECT_EQ(std::pair(shell.windows.at("editor-3").at.x, shell.windows.at("editor-3").at.y), std::pair(100, 100));
+  // Monitors left of and above the origin count by their right and bottom edges.
+  shell.monitors = {{"above-left", -2560, -1440, 2560, 1440, 2}};
+  ASSERT_TRUE(bench("editor-2", true));
+  EXPECT_EQ(std::pair(shell.windows.at("editor-2").at.x, shell.windows.at("editor-2").at.y), std::pair(64, 64));
+  // Without monitors, or when they cannot be listed, it stays where it is.
+  shell.windows.at("editor-2").at = {10, 20};
+  shell.monitors.clear();
+  ASSERT_TRUE(bench("editor-2", true));
+  shell.monitors_error = "window 'editor-2' is not open";
+  ASSERT_TRUE(bench("editor-2", true));
+  EXPECT_EQ(std::pair(shell.windows.at("editor-2").at.x, shell.windows.at("editor-2").at.y), std::pair(10, 20));
+}
+
 TEST_F(Presentation, WithoutALabelTheLowestNumberedEditorIsPresented) {
   labels = {"main", "editor-10", "editor-3", "editor-07", "parked-editor-1"};
   EXPECT_EQ(*bench(std::nullopt, true), "editor-3");

@@ -43,6 +43,7 @@ class FakeBackgroundShell final : public BackgroundShell {
   std::int32_t occlusion_status = 1;
   std::int32_t prepare_status = 1;
   bool prepare_attests = true;  // the preparation makes the window opaque, click-through, below
+  bool composited = true;       // a compositing manager runs
 
   Window& add(const std::string& label) { return windows[label]; }
 
@@ -149,6 +150,7 @@ class FakeBackgroundShell final : public BackgroundShell {
     return find(label).presentation;
   }
   std::expected<std::uint64_t, std::string> window_number(std::string_view label) override { return find(label).number; }
+  bool compositing(std::string_view) override { return composited; }
 
  private:
   Window& find(std::string_view label) {

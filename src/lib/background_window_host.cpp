@@ -71,17 +71,32 @@ MainCall<T> web_view_call(webview::App& app, std::string_view label, std::functi
   return **result;
 }
 
-// Runs `fn` with the open window `label` on the main thread: its answer or the shell's text.
+// Runs `fn` with the open window `label` on the main thread: its answer or the shell's text;
+// kTimedOutOnChannel when the main thread does not answer within 2 s.
 template <class T>
 std::expected<T, std::string> with_window(webview::App& app, std::string_view label,
                                           std::function<std::expected<T, std::string>(webview::Window&)> fn) {
-  auto result = app.call_on_main([&app, label = std::string(label), fn = std::move(fn)]() -> std::expected<T, std::string> {
-    webview::Window* window = app.window(label);
-    if (!window) return std::unexpected(not_open(label));
-    return fn(*window);
-  });
-  if (!result) return std::unexpected(result.error());
+  auto result = app.call_on_main(
+      [&app, label = std::string(label), fn = std::move(fn)]() -> std::expected<T, std::string> {
+        webview::Window* window = app.window(label);
+        if (!window) return std::unexpected(not_open(label));
+        return fn(*window);
+      },
+      kWebViewWait);
+  if (!result) {
+    if (result.error() == kTimedOut) return std::unexpected(std::string(editor::kTimedOutOnChannel));
+    return std::unexpected(result.error());
+  }
   return *result;
+}
+
+// Whether the window is override-redirect: no window manager stacks or places it.
+bool unmanaged(GtkWidget* toplevel) {
+  GdkWindow* gdk = gtk_widget_get_window(toplevel);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes)) return false;
+  return attributes.override_redirect != 0;
 }
 
 bool input_shape_empty(GtkWidget* toplevel) {
@@ -299,7 +314,20 @@ std::int32_t BackgroundWindowHost::prepare_for_outer_capture(std::string_view la
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::unexpected(std::string("no X window"));
     return GDK_WINDOW_XID(gdk);
   });
-  return framewell_prepare_window_for_outer_capture(xid ? static_cast<FwWindowRef>(*xid) : 0);
+  const std::int32_t status = framewell_prepare_window_for_outer_capture(xid ? static_cast<FwWindowRef>(*xid) : 0);
+  if (status < 0) return status;
+  // Keep-below is a request to the window manager, and none stacks the override-redirect window
+  // the occlusion step made of a background editor: the preparation's "below the desktop" is
+  // done here by lowering it beneath every window, so the opaque surface covers nothing.
+  (void)with_window<void>(app_, label, [](webview::Window& w) -> std::expected<void, std::string> {
+    GtkWidget* top = w.widget();
+    if (!unmanaged(top)) return {};
+    GdkWindow* gdk = gtk_widget_get_window(top);
+    gdk_window_lower(gdk);
+    gdk_display_flush(gdk_window_get_display(gdk));
+    return {};
+  });
+  return status;
 }
 
 std::int64_t BackgroundWindowHost::outer_capture_window_level() { return framewell_outer_capture_window_level(); }
@@ -327,6 +355,19 @@ std::expected<std::uint64_t, std::string> BackgroundWindowHost::window_number(st
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::unexpected(fmt::format("window '{}' has no X window", w.label()));
     return GDK_WINDOW_XID(gdk);
   });
+}
+
+bool BackgroundWindowHost::compositing(std::string_view label) {
+  return with_window<bool>(app_, label, [](webview::Window& w) -> std::expected<bool, std::string> {
+           GdkScreen* screen = gtk_widget_get_screen(w.widget());
+           if (!screen || !GDK_IS_X11_SCREEN(screen)) return false;
+           Display* display = GDK_SCREEN_XDISPLAY(screen);
+           // Asked of the X server each time (not GDK's cached answer): a compositing manager
+           // may have started or ended since.
+           const std::string selection = fmt::format("_NET_WM_CM_S{}", gdk_x11_screen_get_screen_number(screen));
+           return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+         })
+      .value_or(false);
 }
 
 bool BackgroundWindowHost::is_focused(std::string_view label) {

@@ -1,7 +1,7 @@
 // The native side of background editors over the web-view shell: GDK monitors, physical window
 // geometry, WebKitGTK page zoom and the occlusion switch, and the X11 window properties of the
 // bench and outer-capture presentations. Every call is carried to the main thread (at once when
-// made there); the web-view closures wait at most 2 s, the others the shell's main-call time-out.
+// made there) and waits at most 2 s (1 s for the focus read): then "timed out waiting on channel".
 #pragma once
 
 #include "editor/background_shell.h"
@@ -39,6 +39,7 @@ class BackgroundWindowHost final : public editor::BackgroundShell {
   std::int64_t outer_capture_window_level() override;
   std::expected<editor::PresentationReadBack, std::string> read_presentation(std::string_view label) override;
   std::expected<std::uint64_t, std::string> window_number(std::string_view label) override;
+  bool compositing(std::string_view label) override;
 
   // Whether the window has the keyboard focus; false when it is gone or the main thread does not
   // answer within 1 s.

@@ -1,7 +1,10 @@
 // Background editors of the real executable on a 2880×1800 desktop: profiled capture surfaces and
 // their check records, the page zoom of real WebKitGTK, the X properties of the bench and
 // outer-capture presentations (xprop, xwininfo), the display-id paths, the agent bridge's
-// "editor-capture-presentation", and `focus_editor_window` with the page's readiness mark.
+// "editor-capture-presentation", and `focus_editor_window` with the page's readiness mark. No
+// compositing manager runs here, so a benched editor is kept past every monitor (its opacity would
+// be drawn opaque); a test client owning _NET_WM_CM_S0 stands in for one where bench puts it at its
+// monitor's top-left.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -9,9 +12,12 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { commandHelpers } from './lib/page_call.mjs';
+import { paintWindow } from './lib/paint_window.mjs';
+import { countPixels, grabArea } from './lib/x11_window.mjs';
 
 // Room for a 2560×1440 surface (1280×720 at 2x) and a 1920×1080 one side by side.
-useOwnDesktop([2880, 1800]);
+const SCREEN = [2880, 1800];
+const desktop = useOwnDesktop(SCREEN);
 
 const WARNING = '[framewell] No Retina (2x) display is attached, so this capture plate falls back to a page-zoomed 1x '
   + 'surface: the editor is captured at 2800x1800 but macOS draws its title bar at 1x, so window chrome will not match '
@@ -50,6 +56,20 @@ describe('background editors', () => {
   };
   const openBackground = (payload, title) =>
     value('open_editor_window', { payload: { backgroundOnly: true, ...payload }, title });
+  const viewable = async (id) => (await x11Text('xwininfo', ['-id', String(id)])).includes('IsViewable');
+  // A window mapped now over `geometry` ('WxH+X+Y') is exposed and shows its own colour there: no
+  // editor covers it.
+  const showsAbove = async (geometry, color) => {
+    const painted = await paintWindow({ title: `Probe ${color}`, color, geometry });
+    try {
+      const rgb = [0, 2, 4].map((i) => parseInt(color.slice(i, i + 2), 16));
+      const image = await grabArea(desktop(), SCREEN, painted);
+      const own = countPixels(image, (r, g, b) => [r, g, b].every((c, i) => Math.abs(c - rgb[i]) <= 2));
+      assert.equal(own, painted.width * painted.height, `the probe window ${geometry} shows its colour`);
+    } finally {
+      await painted.stop();
+    }
+  };
 
   before(async () => {
     home = await makeTempHome();
@@ -63,7 +83,10 @@ describe('background editors', () => {
   });
 
   it('draws a 2x profile on a 1x display at page zoom 2, benched, with the capture-plate warning', async () => {
-    const label = await openBackground({ captureProfile: profile(1280, 720, 2) }, 'Plate Two');
+    // A compositing manager would draw the bench opacity: bench presentation uses the top-left.
+    const manager = await paintWindow({ title: 'Compositing Manager', color: '101010', geometry: '8x8+2870+1790',
+      ownSelection: '_NET_WM_CM_S0' });
+    const label = await openBackground({ captureProfile: profile(1280, 720, 2) }, 'Plate Two').finally(() => manager.stop());
     const record = await value('get_background_editor_capture_profile', { windowLabel: label });
     assert.deepEqual(record, {
       displayBackingScale: 1, effectiveBackingScale: 2, effectiveBackingScaleAttested: true, encodedHeight: 1440,
@@ -74,7 +97,7 @@ describe('background editors', () => {
     await app.waitForOutput('stderr', WARNING);
     const id = await windowId('Plate Two');
     // The surface is the encoded size; bench presentation puts it at its monitor's top-left corner,
-    // nearly transparent (no compositor here, so it still shows) and click-through.
+    // nearly transparent and click-through.
     await waitFor(async () => {
       const g = await geometry(id);
       return g.width === 2560 && g.height === 1440 && g.x === 0 && g.y === 0;
@@ -85,6 +108,24 @@ describe('background editors', () => {
     // The page lays out at the logical size: CSS viewport = surface ÷ zoom.
     const page = await value('get_background_editor_capture_profile', { windowLabel: label });
     assert.equal(page.sourceLogicalWidth, 1280);
+    assert.equal(await value('close_editor_window', { windowLabel: label }), null);
+  });
+
+  it('keeps a benched editor past every monitor when nothing composites, so windows mapped later show', async () => {
+    const label = await openBackground({ captureProfile: profile(1280, 720, 1) }, 'Plate Away');
+    const id = await windowId('Plate Away');
+    const away = await waitFor(async () => {
+      const g = await geometry(id);
+      return g.x >= SCREEN[0] && g.y >= SCREEN[1] ? g : null;
+    }, { what: 'the benched surface past the screen' });
+    assert.deepEqual([away.width, away.height], [1280, 720]);
+    // Still mapped, benched and click-through, never the active window, and its profile still checks.
+    assert.ok(await viewable(id));
+    assert.equal(await opacity(id), BENCH_OPACITY);
+    assert.match(await x11Text('xprop', ['-id', String(id), '_MOTIF_WM_HINTS']), /= 0x[0-9a-f]*[13579bdf], 0x5,/);
+    assert.notEqual(Number((await x11Text('xdotool', ['getactivewindow'])).trim()), id);
+    assert.equal((await value('get_background_editor_capture_profile', { windowLabel: label })).encodedWidth, 1280);
+    await showsAbove('1280x720+0+0', '20a060');
     assert.equal(await value('close_editor_window', { windowLabel: label }), null);
   });
 
@@ -142,13 +183,18 @@ describe('background editors', () => {
     assert.equal(shown.expectedWindowLevel, OUTER_CAPTURE_LEVEL);
     assert.equal(shown.presentationMode, 'opaque-click-through-below-desktop');
     assert.deepEqual([shown.ignoresMouseEvents, shown.hasShadow, shown.isKeyWindow], [true, false, false]);
-    assert.deepEqual([shown.outerBounds.width, shown.outerBounds.height], [1280, 720]);
+    assert.deepEqual(shown.outerBounds, { x: 800, y: 540, width: 1280, height: 720 });  // centred
     assert.equal(await opacity(id), null);  // fully opaque
+    // Below every other window: one mapped over it shows (clear of the screen's middle, where the
+    // instance keeps a small window of its own).
+    await showsAbove('400x300+850+580', 'c04020');
     const benched = await bridgeResult(folder, 'editor-capture-presentation', { editorWindow: label, enabled: false });
     assert.equal(Object.keys(benched).length, 10);
     assert.equal(benched.presentationMode, 'transparent-composited-bench');
     assert.equal(benched.capturePresentation, false);
     assert.equal(await opacity(id), BENCH_OPACITY);
+    const g = await geometry(id);
+    assert.ok(g.x >= SCREEN[0] && g.y >= SCREEN[1], `benched again past the screen: ${JSON.stringify(g)}`);
     // Outer capture again from bench: the preparation stacks it below once more.
     assert.equal((await bridgeResult(folder, 'editor-capture-presentation', { editorWindow: label, enabled: true })).windowLevel,
       OUTER_CAPTURE_LEVEL);

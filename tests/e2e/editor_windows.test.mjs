@@ -111,14 +111,20 @@ describe('editor windows', () => {
       { label: 'editor-1', title: 'Clip' },
       { label: 'editor-2', title: 'Framewell — Editor 2' },
     ]);
-    // A background editor is kept composited in bench presentation: nearly transparent (without a
-    // compositing manager, as here, it still shows) and never the active window.
+    // A background editor is kept composited in bench presentation: mapped, nearly transparent and
+    // never the active window. Without a compositing manager, as here, its opacity would be drawn
+    // opaque, so it stands past the screen's right and bottom edges and covers nothing.
     const [benched] = await waitFor(async () => {
       const ids = await mappedWindows(app.child.pid, 'Framewell — Editor 3');
       return ids.length ? ids : null;
     }, { what: 'the benched background editor' });
     assert.match(await x11('xprop', ['-id', benched, '_NET_WM_WINDOW_OPACITY']), new RegExp(`= ${Math.round(0.001 * 0xffffffff)}\n`));
     assert.notEqual(Number((await x11('xdotool', ['getactivewindow'])).trim()), Number(benched));
+    await waitFor(async () => {
+      const info = await x11('xwininfo', ['-id', benched]);
+      const at = (name) => Number(info.match(new RegExp(`${name}: +(-?\\d+)`))?.[1]);
+      return at('Absolute upper-left X') >= 1920 && at('Absolute upper-left Y') >= 1080;
+    }, { what: 'the benched background editor past the screen' });
     // The background editor's page is a real page of its own store.
     assert.equal(await value('get_editor_teardown_token', { windowLabel: 'editor-3' }, 'editor-3'), '3');
     for (const label of ['editor-9', 'parked-editor-1']) {

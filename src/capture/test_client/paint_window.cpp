@@ -2,11 +2,13 @@
 // it is killed. Built only with the tests; the end-to-end tests paint the windows they capture with it.
 //
 //   fw_paint_window --title T --color RRGGBB --geometry WxH+X+Y [--class NAME] [--pid N]
-//                   [--icon RRGGBB[,RRGGBB…]] [--above]
+//                   [--icon RRGGBB[,RRGGBB…]] [--above] [--own-selection NAME]
 //
 // The window has no decorations, so its client area sits where --geometry puts it. --pid sets
 // _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
-// pixels square. Once the window is first exposed it prints one line
+// pixels square; --own-selection makes the window the owner of the selection NAME (for example
+// _NET_WM_CM_S0, standing in for a compositing manager) before it is mapped. Once the window is
+// first exposed it prints one line
 // "ready <window> <x> <y> <width> <height>" (root coordinates) and flushes it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,6 +32,7 @@ struct Options {
   long pid = static_cast<long>(getpid());
   std::vector<unsigned long> icons;
   bool above = false;
+  std::string selection;
 };
 
 [[noreturn]] void usage(const char* message) {
@@ -60,6 +63,8 @@ Options parse(int argc, char** argv) {
       o.wm_class = value;
     } else if (flag == "--color") {
       o.rgb = parse_rgb(value);
+    } else if (flag == "--own-selection") {
+      o.selection = value;
     } else if (flag == "--pid") {
       o.pid = std::strtol(value, nullptr, 10);
     } else if (flag == "--geometry") {
@@ -123,6 +128,11 @@ int main(int argc, char** argv) {
       side *= 2;
     }
     set_cardinals(display, window, "_NET_WM_ICON", XA_CARDINAL, icon);
+  }
+  if (!o.selection.empty()) {
+    const Atom selection = XInternAtom(display, o.selection.c_str(), False);
+    XSetSelectionOwner(display, selection, window, CurrentTime);
+    if (XGetSelectionOwner(display, selection) != window) usage("cannot own the selection");
   }
   XMapWindow(display, window);
 

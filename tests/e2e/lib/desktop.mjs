@@ -77,7 +77,7 @@ export async function mappedWindows(pid, title) {
 }
 
 // A desktop of `size` for the whole test file: started before its tests, made the DISPLAY of
-// everything the file starts, and stopped after them.
+// everything the file starts, and stopped after them. Answers a function giving the desktop.
 export function useOwnDesktop(size) {
   let desktop;
   before(async () => {
@@ -87,4 +87,5 @@ export function useOwnDesktop(size) {
   after(async () => {
     await desktop?.stop();
   });
+  return () => desktop;
 }

@@ -10,11 +10,14 @@ const paintBin = path.join(path.dirname(framewellBin), 'fw_paint_window');
 
 // Maps a window with fw_paint_window and waits for its "ready" line. Answers { child, window, x, y,
 // width, height, stop() }.
-export async function paintWindow({ title, color, geometry, pid, windowClass, above, env = {} }) {
+// `ownSelection` names a selection the window owns while it lives (_NET_WM_CM_S0 stands in for a
+// compositing manager).
+export async function paintWindow({ title, color, geometry, pid, windowClass, above, ownSelection, env = {} }) {
   const args = ['--title', title, '--color', color, '--geometry', geometry];
   if (pid) args.push('--pid', String(pid));
   if (windowClass) args.push('--class', windowClass);
   if (above) args.push('--above');
+  if (ownSelection) args.push('--own-selection', ownSelection);
   const child = spawn(paintBin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   let ended = false;
