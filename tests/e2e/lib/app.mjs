@@ -28,7 +28,8 @@ export async function makeTempHome() {
     env,
     logDir: path.join(env.XDG_STATE_HOME, 'Framewell'),
     logPath: path.join(env.XDG_STATE_HOME, 'Framewell', 'framewell-native.log'),
-    cleanup: () => rm(root, { recursive: true, force: true }),
+    // A web process that outlives the app for a moment may still write its shader cache: retry.
+    cleanup: () => rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
