@@ -105,11 +105,16 @@ describe('still export on the plain card', () => {
     await leftovers();
   });
 
-  // Known fault, kept visible: the first export's one-shot window image can still hold the GTK
-  // window background (#f6f5f4) in the picture's last column (seen once in three full runs).
-  it('paints the page up to the picture\'s top-right corner', { todo: 'the first snapshot can keep the window background in its last column' }, async () => {
+  // The window's top rows lie on screen while it waits; the picture shows the page there and down
+  // to its last row, not what the screen showed of the window.
+  it('paints the page from the picture\'s top edge to its bottom edge', async () => {
     const image = decodePng(await readFile(path.join(exportsDir(), 'cover.png')));
-    assertNear(image.at(W - 1, 0), [grey(9), grey(9), grey(9), 255], 2, 'grey at the top right');
+    for (const y of [0, 1, 2, 3, 4, 5, 6, 7, H - 8, H - 7, H - 6, H - 5, H - 4, H - 3, H - 2, H - 1]) {
+      for (let x = 0; x < W; x++) {
+        const want = x < W / 2 && y < H / 2 ? [234, 51, 35, 255] : [grey(9), grey(9), grey(9), 255];
+        assertNear(image.at(x, y), want, 3, `row ${y} at ${x}`);
+      }
+    }
   });
 
   it('writes JPEG at the default quality and at 0.5, sRGB', async () => {
@@ -138,11 +143,16 @@ describe('still export on the plain card', () => {
     assert.match(info, /No error detected/);
     assert.equal(profileName(written), 'sRGB IEC61966-2.1');
     assert.equal(exportMark(written), '01');
+    // Lossless: every pixel is the card's, the red quarter over the grey of frame 0.
     const at = rgbaOf(written);
-    assert.deepEqual(at(0, 0), [255, 0, 0, 255]);
-    assert.deepEqual(at(W / 2 - 1, H / 2 - 1), [255, 0, 0, 255]);
-    assert.deepEqual(at(W / 2, 0), [grey(0), grey(0), grey(0), 255]);
-    assert.deepEqual(at(0, H / 2), [grey(0), grey(0), grey(0), 255]);
+    const wrong = [];
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        const want = x < W / 2 && y < H / 2 ? [255, 0, 0, 255] : [grey(0), grey(0), grey(0), 255];
+        if (at(x, y).some((c, i) => c !== want[i])) wrong.push(`${x},${y}: ${at(x, y)}`);
+      }
+    }
+    assert.deepEqual(wrong.slice(0, 5), [], `${wrong.length} pixels differ from the card`);
     await leftovers();
   });
 

@@ -49,6 +49,7 @@ struct HeldWindowImage::State {
   XserverRegion parts = 0;    // scratch
   int width = 0, height = 0;  // the window size `painted` refers to
   bool covered = false;       // `painted` holds the whole window
+  bool exposed = false;       // the client was asked to repaint all of the current pixmap
   bool settled = false;       // covered, and then quiet once (or covered when the wait ended)
   bool gone = false;
   Clock::time_point last_damage{};
@@ -61,6 +62,7 @@ struct HeldWindowImage::State {
     height = h;
     covered = false;
     settled = false;
+    exposed = false;
   }
 
   // Takes the pending events; answers whether damage came.
@@ -96,19 +98,42 @@ struct HeldWindowImage::State {
     return damaged;
   }
 
-  // Exposes the whole window unless it is painted whole already, and waits for the repaint to end
-  // (see `shot`). Answers `settled`.
+  // Asks the client to repaint all of the window and forgets what was painted before: a fresh
+  // pixmap holds what the server copied from the screen, which may be stale, another window's or
+  // the background the client drew before its content came.
+  void expose_all() {
+    XSync(dpy, False);  // damage of the redirect, map or resize is in the queue now
+    take_events();
+    XFixesSetRegion(dpy, painted, nullptr, 0);
+    covered = false;
+    exposed = true;
+    clear_with_inferiors(window);
+    XSync(dpy, False);
+    connection.take_error();  // input-only or vanished children refuse the clear: nothing to paint there
+  }
+
+  // Exposes `w` and the windows inside it: the server paints their backgrounds, the clients the rest.
+  void clear_with_inferiors(Window w) {
+    XClearArea(dpy, w, 0, 0, 0, 0, True);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) clear_with_inferiors(children[i]);
+    if (children) XFree(children);
+  }
+
+  // Waits until the client's repaint after `expose_all` has covered the window and then 100 ms have
+  // passed without damage (see `shot`). Answers `settled`.
   bool settle() {
     take_events();
-    if (!covered) {
-      XClearArea(dpy, window, 0, 0, 0, 0, True);
-      XFlush(dpy);
-    }
+    if (!exposed) expose_all();
     const auto deadline = Clock::now() + kRepaintLimit;
     for (;;) {
       take_events();
-      const auto now = Clock::now();
       if (gone) return false;
+      if (!exposed) expose_all();  // mapped again or resized meanwhile
+      const auto now = Clock::now();
       if ((covered && now - last_damage >= kQuiet) || now >= deadline) return settled = covered;
       pollfd wait{ConnectionNumber(dpy), POLLIN, 0};
       ::poll(&wait, 1, 10);
@@ -138,7 +163,7 @@ std::unique_ptr<HeldWindowImage> HeldWindowImage::hold(uint32_t window) {
   const bool in_place = !state->connection.take_error();
   if (in_place) XFreePixmap(dpy, existing);
   XSelectInput(dpy, window, StructureNotifyMask);
-  // Damage first: the redirect's own painting (what was on screen, exposed backgrounds) counts.
+  // Damage first, so that no paint after the redirect is missed.
   state->damage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
   state->painted = XFixesCreateRegion(dpy, nullptr, 0);
   state->parts = XFixesCreateRegion(dpy, nullptr, 0);
@@ -150,7 +175,7 @@ std::unique_ptr<HeldWindowImage> HeldWindowImage::hold(uint32_t window) {
   }
   state->width = attributes.width;
   state->height = attributes.height;
-  state->covered = state->settled = in_place;
+  state->covered = state->settled = state->exposed = in_place;
   return std::unique_ptr<HeldWindowImage>(new HeldWindowImage(std::move(state)));
 }
 

@@ -1,8 +1,8 @@
 // The one-shot image of one X11 window, kept ready between shots: the window stays redirected
 // (Composite, automatic) on an X connection of this object's own, so whatever its client paints
-// lands in the window's pixmap, also where the window is off screen. Damage tracks which part the
-// client (or the server) has painted since the redirect, a map or a resize; a shot reads the pixmap
-// once all of it has been painted. Any thread; shots of one window run one at a time.
+// lands in the window's pixmap, also where the window is off screen. After the redirect, a map or a
+// resize the window is exposed whole, and damage tracks which part has been repainted since; a shot
+// reads the pixmap once all of it has been. Any thread; shots of one window run one at a time.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,8 @@ class HeldWindowImage {
   HeldWindowImage& operator=(const HeldWindowImage&) = delete;
 
   // The window scaled to width × height. The first shot after the redirect, a map or a resize
-  // exposes the window unless it is painted whole already and waits until damage has covered it
-  // and then 100 ms have passed without more, 1 s at most; later shots read at once. None when the
+  // exposes the window (unless it was redirected already) and waits until the repaint has covered
+  // it and then 100 ms have passed without damage, 1 s at most; later shots read at once. None when the
   // window is unmapped, gone or was not painted whole in time.
   SampleRef shot(int width, int height);
   // Whether the window has been destroyed (a held image of it is of no further use). Never waits
