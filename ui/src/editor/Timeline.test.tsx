@@ -7,6 +7,7 @@ import { newDocument, type EditorDocument, type Overlay } from "./savedState";
 import { Timeline } from "./Timeline";
 import { documentPlayback, type FrameScheduler } from "./timelinePlayback";
 import { timelineKeyAction } from "./timelineKeys";
+import type { PageMenuEntry } from "../api/menu";
 
 const item = (id: number, row: number, from: number, frames: number, type = "text"): Overlay => ({ id, type, from, durationInFrames: frames, row });
 
@@ -17,8 +18,8 @@ let history: DocumentHistory;
 // The context menu's answers, in order; the entries shown are kept.
 let menuAnswers: (string | null)[] = [];
 let menusShown: string[][] = [];
-const popupMenu = async (entries: { text?: string }[]) => {
-  menusShown.push(entries.filter((e) => e.text).map((e) => e.text!));
+const popupMenu = async (entries: PageMenuEntry[]) => {
+  menusShown.push(entries.flatMap((e) => ("text" in e ? [e.text] : [])));
   return menuAnswers.shift() ?? null;
 };
 
