@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { editorCalls, makeNumberedBundle, rightClickForMenu } from './lib/editor.mjs';
+import { editorCalls, makeNumberedBundle, pointerTo, rightClickForMenu } from './lib/editor.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
@@ -49,14 +49,24 @@ describe('timeline keys and menus in the editor', () => {
       return JSON.stringify(shown) === JSON.stringify(pieces);
     }, { what: `${chord} showing ${JSON.stringify(pieces)}`, timeoutMs: 60000, intervalMs: 500 });
   };
-  // An editor on the first save (one video) with the playhead at PLAYHEAD.
+  // An editor on the first save (one video), the playhead moved to about PLAYHEAD by a click on
+  // the ruler (the pointer then rests there, so the hover preview keeps it); answers the editor,
+  // the ruler point and the frame the playhead is on.
   let firstSave;
   const openAtPlayhead = async () => {
-    await value('save_project_state', { path: bundle, data: JSON.stringify({ ...firstSave, currentFrame: PLAYHEAD }), manual: true, label: 'playhead' });
+    await value('save_project_state', { path: bundle, data: JSON.stringify(firstSave), manual: true, label: 'one piece' });
     const editor = await open();
     await waitFor(async () => (await evalIn(editor.label, PIECES))?.length === 1, { what: 'one video on the timeline', timeoutMs: 60000 });
-    await waitFor(async () => (await evalIn(editor.label, PLAYER_FRAME)) === PLAYHEAD, { what: `the playhead at ${PLAYHEAD}`, timeoutMs: 30000 });
-    return editor;
+    const point = await evalIn(editor.label, `const r = document.querySelector('[data-timeline-ruler]');
+      const box = r.getBoundingClientRect();
+      return { x: Math.round(box.left + ${PLAYHEAD} / 60 * Number(r.dataset.pxPerSecond)), y: Math.round(box.top + box.height / 2) };`);
+    await pointerTo(editor.id, point);
+    await run('xdotool', ['click', '1']);
+    const frame = await waitFor(async () => {
+      const f = await evalIn(editor.label, PLAYER_FRAME);
+      return Math.abs(f - PLAYHEAD) <= 2 ? f : null;
+    }, { what: `the playhead near ${PLAYHEAD}`, timeoutMs: 30000 });
+    return { editor, point, frame };
   };
 
   before(async () => {
@@ -80,9 +90,9 @@ describe('timeline keys and menus in the editor', () => {
   });
 
   it('splits on S, undoes on Ctrl+Z and redoes on Ctrl+Shift+Z, each seen in the save', async () => {
-    const editor = await openAtPlayhead();
+    const { editor, frame } = await openAtPlayhead();
     const [[from, frames]] = await evalIn(editor.label, PIECES);
-    const split = [[from, PLAYHEAD - from], [PLAYHEAD, from + frames - PLAYHEAD]];
+    const split = [[from, frame - from], [frame, from + frames - frame]];
     await keyUntil(editor, 's', split);
     await savedAs(editor.label, split, 'the split saved');
     await keyUntil(editor, 'ctrl+z', [[from, frames]]);
@@ -95,16 +105,16 @@ describe('timeline keys and menus in the editor', () => {
   });
 
   it('splits from the item\'s context menu, seen in the save', async () => {
-    const editor = await openAtPlayhead();
+    const { editor, point, frame } = await openAtPlayhead();
     const [[from, frames]] = await evalIn(editor.label, PIECES);
-    // The item's middle, in the page's pixels.
-    const point = await evalIn(editor.label, `const r = document.querySelector('[data-timeline-item][data-type="video"]').getBoundingClientRect();
-      return { x: Math.round(r.left + Math.min(r.width / 2, 200)), y: Math.round(r.top + r.height / 2) };`);
-    await rightClickForMenu(editor.id, point);
+    // On the item below the ruler point, so that the hover preview keeps the playhead.
+    const itemY = await evalIn(editor.label, `const r = document.querySelector('[data-timeline-item][data-type="video"]').getBoundingClientRect();
+      return Math.round(r.top + r.height / 2);`);
+    await rightClickForMenu(editor.id, { x: point.x, y: itemY });
     // Delete, Duplicate, Split at playhead.
     for (let i = 0; i < 3; i++) await run('xdotool', ['key', 'Down']);
     await run('xdotool', ['key', 'Return']);
-    const split = [[from, PLAYHEAD - from], [PLAYHEAD, from + frames - PLAYHEAD]];
+    const split = [[from, frame - from], [frame, from + frames - frame]];
     await waitFor(async () => JSON.stringify(await evalIn(editor.label, PIECES)) === JSON.stringify(split), { what: 'the split shown', timeoutMs: 30000 });
     await savedAs(editor.label, split, 'the menu split saved');
     await close(editor);

@@ -58,14 +58,26 @@ export function editorCalls(current) {
 const topWindows = async () => new Set((await run('xwininfo', ['-root', '-children'])).stdout.split('\n')
   .map((line) => line.match(/^\s+(0x[0-9a-f]+)/)?.[1]).filter(Boolean));
 
+// A point of a window's page in screen pixels.
+export async function screenPoint(windowId, point) {
+  const info = await run('xwininfo', ['-id', windowId]);
+  const x = Number(info.stdout.match(/Absolute upper-left X: +(-?\d+)/)[1]);
+  const y = Number(info.stdout.match(/Absolute upper-left Y: +(-?\d+)/)[1]);
+  return { x: x + point.x, y: y + point.y };
+}
+
+// Moves the real pointer over a point of the window's page (activating the window first).
+export async function pointerTo(windowId, point) {
+  const at = await screenPoint(windowId, point);
+  await run('xdotool', ['windowactivate', '--sync', windowId]);
+  await run('xdotool', ['mousemove', '--sync', String(at.x), String(at.y)]);
+}
+
 // Right-clicks the window at a point of its page and waits until the native menu has mapped its
 // own window; its entries are then walked with the keyboard.
 export async function rightClickForMenu(windowId, point) {
-  const info = await run('xwininfo', ['-id', windowId]);
-  const origin = { x: Number(info.stdout.match(/Absolute upper-left X: +(-?\d+)/)[1]), y: Number(info.stdout.match(/Absolute upper-left Y: +(-?\d+)/)[1]) };
   const before = await topWindows();
-  await run('xdotool', ['windowactivate', '--sync', windowId]);
-  await run('xdotool', ['mousemove', '--sync', String(origin.x + point.x), String(origin.y + point.y)]);
+  await pointerTo(windowId, point);
   await run('xdotool', ['click', '3']);
   await waitFor(async () => {
     for (const id of await topWindows()) {
