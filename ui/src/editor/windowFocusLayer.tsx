@@ -71,7 +71,7 @@ export function useApplyWindowFocus(
 ): void {
   useLayoutEffect(() => {
     const element = root.current;
-    if (!element) return;
+    if (!element || drawn.length === 0) return;
     const started = performance.now();
     const entries = table ? table.lookup(frame) : null;
     const share = focusShares(blend).layers;
