@@ -9,6 +9,7 @@ import { Player, Sequence, useCurrentFrame } from "./Player";
 import type { PlayerEnv, PlayerHandle } from "./previewPlayer";
 import type { Overlay } from "./savedState";
 import { editorResources } from "./resourceShutdown";
+import { primaryPointerStore } from "./pointerStore";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -80,6 +81,66 @@ describe("the composition root in a player", () => {
     expect([follow.dataset.cameraFollowZoom, follow.style.transformOrigin]).toEqual(["true", "right bottom"]);
     act(() => player.seekTo(50));
     expect(fade.style.opacity).toBe("0");
+  });
+
+  describe("window focus", () => {
+    // Two 800x450 windows side by side; the pointer stays in the right one (areas are the halves).
+    const windowVideo = (id: number, left: number, nx: number, change: Partial<Overlay> = {}): Overlay => ({
+      id, type: "video", from: 0, durationInFrames: 300, row: id, left, top: 315, width: 800, height: 450, speed: 1, src: `asset://localhost/%2Ftmp%2Fw${id}.mp4`,
+      segments: [{ startFrame: 0, endFrame: 300, speed: 1 }], styles: { _sourceArea: { nx, ny: 0, nw: 0.5, nh: 1 } }, ...change,
+    });
+    const focusLayer = (id: number) => container.querySelector<HTMLElement>(`[data-framewell-window-focus-layer="${id}"]`);
+    const timings: [string, number][] = [];
+    beforeEach(() => {
+      primaryPointerStore.loadCursorData([{ timestamp: 0, x: 1500, y: 500, eventType: "position" }, { timestamp: 20000, x: 1500, y: 500, eventType: "position" }], 1920, 1080);
+      window.__perf = { recordTimer: (name, ms) => timings.push([name, ms]) };
+    });
+    afterEach(() => {
+      primaryPointerStore.clear();
+      delete window.__perf;
+      timings.length = 0;
+    });
+
+    const cases: { name: string; change: Partial<CompositionRootProps>; want: [string, string][] }[] = [
+      // Right window's centre (1420, 540) goes to the canvas centre (960, 540): both move 460 px left.
+      { name: "center moves every window without z-index", change: {}, want: [["translate(-460px, 0px)", ""], ["translate(-460px, 0px)", ""]] },
+      // Both are stacked in the middle; the left one steps back 30 px and lies below.
+      { name: "move stacks the windows, the active one on top", change: { windowFocusMode: "move" }, want: [["translate(490px, 30px)", "1"], ["translate(-460px, 0px)", "10"]] },
+      { name: "intensity scales the offsets", change: { windowFocusIntensity: 0.5 }, want: [["translate(-230px, 0px)", ""], ["translate(-230px, 0px)", ""]] },
+      { name: "off leaves the layers alone", change: { windowFocusEnabled: false }, want: [["", ""], ["", ""]] },
+    ];
+    for (const c of cases) {
+      it(c.name, () => {
+        show([windowVideo(0, 100, 0), windowVideo(1, 1020, 0.5)], c.change, 150);
+        expect([0, 1].map((id) => [focusLayer(id)!.style.transform, focusLayer(id)!.style.zIndex])).toEqual(c.want);
+        expect(focusLayer(1)!.querySelector('[data-framewell-overlay-layer="1"]')).not.toBeNull();
+        expect(timings.some(([name]) => name === "windowFocus.applyTransform")).toBe(true);
+      });
+    }
+
+    it("wraps no layer for a single window or a screen replacement", () => {
+      show([windowVideo(0, 100, 0), windowVideo(1, 1020, 0.5, { styles: { _sourceArea: { nx: 0.5, ny: 0, nw: 0.5, nh: 1 }, _screenReplacement: true } })]);
+      expect(container.querySelector("[data-framewell-window-focus-layer]")).toBeNull();
+      expect(layer(0)).not.toBeNull();
+    });
+
+    it("gives a stitched window video the entry of the piece that covers the frame", () => {
+      const first = windowVideo(1, 1020, 0.5, { durationInFrames: 100, segments: [{ startFrame: 0, endFrame: 100, speed: 1 }] });
+      const second = { ...first, id: 2, from: 100, durationInFrames: 200, segments: [{ startFrame: 100, endFrame: 300, speed: 1 }] };
+      show([windowVideo(0, 100, 0), first, second], { windowFocusMode: "move" }, 150);
+      expect(focusLayer(2)).toBeNull();
+      expect([focusLayer(1)!.style.transform, focusLayer(1)!.style.zIndex]).toEqual(["translate(-460px, 0px)", "10"]);
+    });
+
+    it("warns and stays off when the table cannot be built", () => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      vi.spyOn(primaryPointerStore, "getCursorAtMs").mockImplementation(() => {
+        throw new Error("broken samples");
+      });
+      show([windowVideo(0, 100, 0), windowVideo(1, 1020, 0.5)], {}, 150);
+      expect(warn).toHaveBeenCalledWith("[WindowFocus] disabled after transform precompute failed", expect.any(Error));
+      expect(focusLayer(1)!.style.transform).toBe("");
+    });
   });
 
   it("plays on animation frames and pauses where it is", () => {

@@ -2,7 +2,7 @@
 // player around it. Split pieces of one clip are stitched into one video for drawing, overlays are
 // stacked in their boxes in the zoom container, camera clips sit in the camera layer above them,
 // and the editor's preview adds the editing aids.
-import { Profiler, useMemo, useRef, type CSSProperties, type ReactNode } from "react";
+import { Profiler, useMemo, useRef, type CSSProperties } from "react";
 import type { Overlay } from "./savedState";
 import { MediaClipLayer } from "./MediaClipLayer";
 import { useFrameContext, usePreviewScale } from "./Player";
@@ -13,6 +13,7 @@ import {
 import { EditingAids, forwardMockupPress, type EditingAidsProps } from "./EditingAids";
 import { reportRenderTime } from "./perfReport";
 import { animationStyle, readAnimation } from "./animations";
+import { isWindowLayer, useApplyWindowFocus, useWindowFocusTable, windowVideoIds, WindowFocusLayer } from "./windowFocusLayer";
 
 export interface CompositionRootProps {
   overlays: Overlay[];
@@ -104,12 +105,8 @@ function CameraClip({ overlay, frame, playing, fps, width, height }: { overlay: 
   );
 }
 
-// Layers that their own modules fill: window focus wraps the window videos of multi-window
-// recordings, the pointer and key badges draw above the overlays, and the 3D scene takes the
-// portal overlays. Until then they draw nothing and leave the overlays as they are.
-function WindowFocusLayer({ children }: { overlay: DrawnOverlay; children: ReactNode }) {
-  return <>{children}</>;
-}
+// Layers that their own modules fill: the pointer and key badges draw above the overlays, and
+// the 3D scene takes the portal overlays. Until then they draw nothing.
 function PointerLayer(_props: { overlays: Overlay[]; fps: number }) {
   return null;
 }
@@ -127,6 +124,17 @@ export function CompositionRoot(props: CompositionRootProps) {
   const mockup = props.mockupEnabled === true;
   const groups = useMemo(() => groupOverlays(props.overlays, mockup), [props.overlays, mockup]);
   const drawn = useMemo(() => stitchOverlays(groups.renderable, props.fps), [groups, props.fps]);
+  const focusSettings = {
+    windowFocusEnabled: props.windowFocusEnabled ?? true, windowFocusMode: props.windowFocusMode ?? "center",
+    windowFocusIntensity: props.windowFocusIntensity ?? 1, windowFocusTransitionMs: props.windowFocusTransitionMs ?? 500,
+    zoomTransitionStyle: props.zoomTransitionStyle ?? "smooth",
+  } as const;
+  const focusTable = useWindowFocusTable({
+    overlays: groups.renderable, settings: focusSettings, width: props.width, height: props.height, fps: props.fps, durationInFrames: props.durationInFrames,
+  });
+  const windowIds = useMemo(() => windowVideoIds(groups.renderable), [groups]);
+  const focusLayers = useMemo(() => drawn.filter((o) => isWindowLayer(o, windowIds)), [drawn, windowIds]);
+  useApplyWindowFocus(rootRef, focusLayers, focusTable, frame, focusSettings.windowFocusMode);
   const editing = props.editing;
   const showAids = editing !== undefined && (props.showAlignmentGuides !== false || props.selectedOverlayId != null);
 
@@ -152,11 +160,15 @@ export function CompositionRoot(props: CompositionRootProps) {
         style={{ position: "relative", width: props.width, height: props.height, overflow: "hidden", ...rootBackground(props.backgroundImage) }}
       >
         <div data-framewell-zoom-container="true" style={{ position: "absolute", inset: 0, transform: "none", transformOrigin: "0 0", pointerEvents: "none" }}>
-          {drawn.map((o) => (
-            <WindowFocusLayer key={o.id} overlay={o}>
-              <OverlayBox overlay={o} frame={frame} playing={isPlaying} fps={props.fps} />
-            </WindowFocusLayer>
-          ))}
+          {drawn.map((o) =>
+            isWindowLayer(o, windowIds) ? (
+              <WindowFocusLayer key={o.id} overlay={o}>
+                <OverlayBox overlay={o} frame={frame} playing={isPlaying} fps={props.fps} />
+              </WindowFocusLayer>
+            ) : (
+              <OverlayBox key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} />
+            ),
+          )}
           <PointerLayer overlays={groups.renderable} fps={props.fps} />
         </div>
         <div data-framewell-camera-layer="true" style={{ position: "absolute", inset: 0, zIndex: 10000, pointerEvents: "none" }}>

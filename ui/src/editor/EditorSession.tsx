@@ -33,6 +33,7 @@ import { Timeline } from "./Timeline";
 import { Sidebar } from "./SidePanels";
 import { compositionLength } from "./timelineModel";
 import { playerPlayback } from "./timelinePlayback";
+import { waitUntilPresented } from "./playbackStart";
 import { withFirstZooms } from "./firstZooms";
 import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
 import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoomRemap";
@@ -105,7 +106,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const historyRef = useRef<DocumentHistory | null>(null);
   const changeRef = useRef<((next: EditorDocument) => void) | null>(null);
   const playerRef = useRef<PlayerHandle | null>(null);
-  const [playback] = useState(() => playerPlayback(() => docRef.current?.durationInFrames ?? 1));
+  const [playback] = useState(() =>
+    playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
   const bundle = bundlePathOf(payload);
   const [panel, setPanel] = useState<"zoom" | "cursor" | null>(null);
   const editDoc = (run: (doc: EditorDocument) => EditorDocument) => {

@@ -50,6 +50,26 @@ describe("zoom panel", () => {
     expect(zooms.map((z) => [z.id, z.from, z.durationInFrames])).toEqual([[1, 24, 726]]);
   });
 
+  it("offers the focus positions found inside the selected zoom and shows the one chosen", () => {
+    // The pointer rests top left for 2 s, then bottom right for 2 s, inside a 4 s zoom.
+    const rest = (x: number, y: number, fromMs: number) => Array.from({ length: 10 }, (_, i) => ({ x, y, timestamp: fromMs + i * 200, eventType: "position" }));
+    primaryPointerStore.loadCursorData([...rest(100, 100, 0), ...rest(900, 500, 2000)], 1000, 600);
+    const long: Overlay = { ...zoom(1, 0), durationInFrames: 240 };
+    page.render(<Harness initial={{ ...newDocument(), overlays: [{ ...video, src: "asset://localhost/v.mp4" }, long], selectedOverlayId: 1, selectedOverlayIds: [1] }} open="zoom" />);
+    expect(page.container.querySelector("[data-framewell-focus-surface] video")!.getAttribute("src")).toBe("asset://localhost/v.mp4");
+    expect(page.container.querySelectorAll("[data-framewell-focus-candidate]").length).toBe(2);
+    click(button("2"));
+    expect(page.container.querySelector("[data-framewell-focus-showing]")!.textContent).toBe("Showing focus position 2 of 2");
+    expect(current.overlays[1]).toMatchObject({ focusOverride: { cx: 0.9, cy: expect.closeTo(0.833, 3) }, manualFocusOverride: true, manual: true });
+    expect(page.container.textContent).toContain("Focus Position (custom)");
+  });
+
+  it("says when a zoom has no other focus positions", () => {
+    page.render(<Harness initial={{ ...newDocument(), overlays: [video, zoom(1, 0)], selectedOverlayId: 1, selectedOverlayIds: [1] }} open="zoom" />);
+    expect(page.container.textContent).toContain("Other Focus Positions");
+    expect(page.container.textContent).toContain("No additional focus positions were found for this zoom.");
+  });
+
   it("regenerates 250 ms after the last granularity change", () => {
     vi.useFakeTimers();
     page.render(<Harness initial={{ ...newDocument(), overlays: [video, zoom(1, 0)] }} open="zoom" />);

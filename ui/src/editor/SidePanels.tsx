@@ -8,8 +8,9 @@ import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
 import type { EditorDocument, Overlay } from "./savedState";
 import {
   applyToAllZooms, applyTransitionPreset, curveHandle, CURVE_PRESETS, EASE_FRAMES, panelValues, QUANTIZATION, REGENERATE_DELAY_MS, SCALE,
-  SCALE_PRESETS, scalePreset, selectedZoomValues, setFocusPoint, transitionPreset, type PanelValues,
+  SCALE_PRESETS, scalePreset, selectedZoomValues, transitionPreset, type PanelValues,
 } from "./zoomEditing";
+import { FocusSurface } from "./FocusSurface";
 import { isRecordingVideo } from "./zoomRemap";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
@@ -104,20 +105,15 @@ export function ZoomPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) {
         {option("smoothingWindowMs", "Smoothing")}
       </details>
       <hr style={{ borderColor: "#333" }} />
-      {selected ? <SelectedZoom zoom={selected} fps={fps} setOwn={setOwn} replace={(z) => edit((d) => ({ ...d, overlays: d.overlays.map((o) => (o.id === z.id ? z : o)) }))} /> : <p style={{ fontSize: 12 }}>Click a zoom on the timeline to edit individually</p>}
+      {selected ? <SelectedZoom zoom={selected} overlays={doc.overlays} fps={fps} granularity={doc.autoZoomGranularity} setOwn={setOwn} replace={(z) => edit((d) => ({ ...d, overlays: d.overlays.map((o) => (o.id === z.id ? z : o)) }))} /> : <p style={{ fontSize: 12 }}>Click a zoom on the timeline to edit individually</p>}
     </div>
   );
 }
 
-function SelectedZoom({ zoom, fps, setOwn, replace }: { zoom: Overlay; fps: number; setOwn: (patch: Partial<Overlay>) => void; replace: (z: Overlay) => void }) {
+function SelectedZoom({ zoom, overlays, fps, granularity, setOwn, replace }: {
+  zoom: Overlay; overlays: readonly Overlay[]; fps: number; granularity: number; setOwn: (patch: Partial<Overlay>) => void; replace: (z: Overlay) => void;
+}) {
   const v = selectedZoomValues(zoom);
-  const surface = useRef<HTMLDivElement>(null);
-  const focus = zoom.focusOverride as { cx: number; cy: number } | undefined;
-  const dot = focus ?? { cx: typeof zoom.customX === "number" ? zoom.customX : 0.5, cy: typeof zoom.customY === "number" ? zoom.customY : 0.5 };
-  const place = (clientX: number, clientY: number) => {
-    const box = surface.current?.getBoundingClientRect();
-    if (box && box.width > 0 && box.height > 0) replace(setFocusPoint(zoom, (clientX - box.left) / box.width, (clientY - box.top) / box.height));
-  };
   const curve = v.easingCurve;
   return (
     <div data-framewell-zoom-selected={zoom.id}>
@@ -135,10 +131,7 @@ function SelectedZoom({ zoom, fps, setOwn, replace }: { zoom: Overlay; fps: numb
           <input key={i} type="number" aria-label={`Curve ${i + 1}`} step={0.01} value={c} style={{ width: 52 }} onChange={(e) => setOwn({ easingCurve: curve.map((x, k) => (k === i ? curveHandle(Number(e.target.value)) : x)) })} />
         ))}
       </div>
-      <div style={{ fontSize: 12 }}>{zoom.manualFocusOverride ? "Focus Position (custom)" : "Focus Position"}</div>
-      <div ref={surface} data-framewell-focus-surface="" onPointerDown={(e) => place(e.clientX, e.clientY)} style={{ position: "relative", width: "100%", aspectRatio: "16 / 9", background: "#222", border: "1px solid #444", cursor: "crosshair" }}>
-        <div style={{ position: "absolute", left: `${dot.cx * 100}%`, top: `${dot.cy * 100}%`, width: 10, height: 10, marginLeft: -5, marginTop: -5, borderRadius: 5, background: "#06b6d4" }} />
-      </div>
+      <FocusSurface zoom={zoom} overlays={overlays} fps={fps} granularity={granularity} replace={replace} />
     </div>
   );
 }

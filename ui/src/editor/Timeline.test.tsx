@@ -7,12 +7,21 @@ import { newDocument, type EditorDocument, type Overlay } from "./savedState";
 import { Timeline } from "./Timeline";
 import { documentPlayback, type FrameScheduler } from "./timelinePlayback";
 import { timelineKeyAction } from "./timelineKeys";
+import type { PageMenuEntry } from "../api/menu";
 
 const item = (id: number, row: number, from: number, frames: number, type = "text"): Overlay => ({ id, type, from, durationInFrames: frames, row });
 
 let page: TestRoot;
 let current: EditorDocument;
 let history: DocumentHistory;
+
+// The context menu's answers, in order; the entries shown are kept.
+let menuAnswers: (string | null)[] = [];
+let menusShown: string[][] = [];
+const popupMenu = async (entries: PageMenuEntry[]) => {
+  menusShown.push(entries.flatMap((e) => ("text" in e ? [e.text] : [])));
+  return menuAnswers.shift() ?? null;
+};
 
 function Harness({ initial }: { initial: EditorDocument }) {
   const [doc, setDoc] = useState(initial);
@@ -23,7 +32,7 @@ function Harness({ initial }: { initial: EditorDocument }) {
     history.observe(next);
     setDoc(next);
   };
-  return <Timeline doc={doc} change={apply} playback={playback} />;
+  return <Timeline doc={doc} change={apply} playback={playback} popupMenu={popupMenu} />;
 }
 
 const press = (key: string, init: KeyboardEventInit = {}, target: EventTarget = window) =>
@@ -34,6 +43,8 @@ const press = (key: string, init: KeyboardEventInit = {}, target: EventTarget = 
 
 beforeEach(() => {
   page = mountTestRoot();
+  menuAnswers = [];
+  menusShown = [];
 });
 afterEach(() => page.unmount());
 
@@ -82,6 +93,49 @@ describe("timeline", () => {
     ]);
     expect(key(" ", { target: { tagName: "TEXTAREA" } as never })).toBeNull();
     expect(key(" ", { target: { tagName: "INPUT", type: "checkbox" } as never })).toBe("toggle-playback");
+  });
+});
+
+describe("timeline context menus", () => {
+  // A right click: the press commits the history (as the window's listener does), then the menu.
+  const rightClick = async (el: Element) => {
+    await act(async () => {
+      history.commit();
+      el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 }));
+    });
+  };
+  const el = (selector: string) => page.container.querySelector(selector)!;
+  const rows = () => current.overlays.map((o) => [o.id, o.row]);
+
+  it("duplicates the selection from an item's menu as one undo step", async () => {
+    open([item(0, 0, 0, 60), item(1, 1, 0, 60), item(2, 2, 0, 60)], { selectedOverlayId: 2, selectedOverlayIds: [0, 2] });
+    menuAnswers = ["duplicate"];
+    await rightClick(el('[data-timeline-item][data-id="2"]'));
+    expect(menusShown[0].slice(0, 2)).toEqual(["Delete 2 items", "Duplicate 2 items"]);
+    expect(rows()).toEqual([[0, 2], [1, 3], [2, 4], [3, 1], [4, 0]]);
+    history.commit();
+    expect(history.undo()!.overlays.map((o) => [o.id, o.row])).toEqual([[0, 0], [1, 1], [2, 2]]);
+  });
+
+  it("reorders a track: the menu entry, then a press on the header of its new place", async () => {
+    open([item(0, 0, 0, 60), item(1, 1, 0, 60), item(2, 2, 0, 60)]);
+    menuAnswers = ["reorder"];
+    await rightClick(el('[data-track-id="track-0"]'));
+    expect(menusShown[0]).toEqual(["Reorder track", "Enable magnetic timeline", "Delete track"]);
+    expect(el('[data-track-id="track-0"]').getAttribute("data-track-reordering")).toBe("true");
+    act(() => {
+      el('[data-track-id="track-2"]').dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0 }));
+    });
+    expect(rows()).toEqual([[0, 2], [1, 0], [2, 1]]);
+    expect(page.container.querySelector("[data-track-reordering]")).toBeNull();
+  });
+
+  it("deletes the selected zooms from the zoom lane's menu", async () => {
+    open([item(0, 0, 0, 600), { ...item(1, -1, 0, 100, "zoom") }, { ...item(2, -1, 300, 100, "zoom") }], { selectedOverlayId: 2, selectedOverlayIds: [1, 2] });
+    menuAnswers = ["delete-zooms"];
+    await rightClick(el('[data-zoom-lane] [data-id="1"]'));
+    expect(menusShown[0]).toEqual(["Duplicate 2 zooms", "Delete 2 zooms"]);
+    expect(rows()).toEqual([[0, 0]]);
   });
 });
 

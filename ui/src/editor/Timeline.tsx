@@ -1,7 +1,7 @@
 // The lower half of the editor: toolbar, ruler, zoom lane, tracks with their items and the
 // playhead. Every edit goes through `change` as one document change (one undo step: the history
 // commits at each press); refused edits show their reason as a toast.
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { EditorDocument, Overlay } from "./savedState";
 import { notify } from "./toasts";
 import {
@@ -17,6 +17,10 @@ import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "./zoomEditing";
 import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
 import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
 import { Storyboard } from "./Storyboard";
+import { popupPageMenu, type PageMenuEntry } from "../api/menu";
+import {
+  applyItemMenu, applyTrackMenu, applyZoomMenu, itemMenuEntries, menuTargets, reorderTrack, trackMenuEntries, zoomMenuEntries,
+} from "./timelineMenus";
 
 /** Pixels per second at timeline zoom 1. */
 export const PX_PER_SECOND = 100;
@@ -33,6 +37,8 @@ interface TimelineProps {
   suggestedZooms?: () => Overlay[];
   /** Core access for thumbnails and waveforms; strips stay empty without it. */
   media?: { invoke: Invoke; bundle: string | null };
+  /** Shows a context menu and answers the chosen id (the native page menu unless given). */
+  popupMenu?: (entries: PageMenuEntry[]) => Promise<string | null>;
 }
 
 interface Drag {
@@ -67,7 +73,7 @@ function storedHeight(): number {
 const buttonStyle: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
 const keepFocus = (e: { preventDefault(): void }) => e.preventDefault();
 
-export function Timeline({ doc, change, playback, suggestedZooms, media }: TimelineProps) {
+export function Timeline({ doc, change, playback, suggestedZooms, media, popupMenu = popupPageMenu }: TimelineProps) {
   const docRef = useRef(doc);
   docRef.current = doc;
   const [zoom, setZoom] = useState<number>(TIMELINE_ZOOM.default);
@@ -76,6 +82,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media }: Timel
   const [height, setHeight] = useState(storedHeight);
   const [playing, setPlaying] = useState(playback.playing());
   const [ghost, setGhost] = useState<Ghost | null>(null);
+  // "Reorder track": the row being moved; the next press on a track header drops it there.
+  const [reordering, setReordering] = useState<number | null>(null);
   const drag = useRef<Drag | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const fps = doc.compositionFps;
@@ -141,6 +149,54 @@ export function Timeline({ doc, change, playback, suggestedZooms, media }: Timel
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [playback]);
+
+  useEffect(() => {
+    if (reordering === null) return;
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setReordering(null);
+    const onPress = (event: PointerEvent) => {
+      if (!(event.target as Element | null)?.closest?.("[data-track-id]")) setReordering(null);
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("pointerdown", onPress);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("pointerdown", onPress);
+    };
+  }, [reordering]);
+
+  // Context menus: the entry chosen is applied to the document as it is then.
+  const showMenu = async (entries: PageMenuEntry[]): Promise<string | null> => {
+    try {
+      return await popupMenu(entries);
+    } catch (error) {
+      console.warn("[timeline] context menu failed:", error instanceof Error ? error.message : error);
+      return null;
+    }
+  };
+  const onItemMenu = async (event: ReactMouseEvent, o: Overlay) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const ids = menuTargets(selectedIds(), o.id);
+    if (!selectedIds().includes(o.id)) select([o.id]);
+    const zoom = o.type === "zoom";
+    const chosen = await showMenu(zoom ? zoomMenuEntries(ids.length) : itemMenuEntries(ids.length, docRef.current.timelineMode === "image"));
+    if (chosen === null) return;
+    if (zoom) attempt((d) => applyZoomMenu(d, chosen, ids, compositionLength(d.overlays, d.compositionFps)));
+    else attempt((d) => applyItemMenu(d, chosen, o.id, ids, playback.frame()));
+  };
+  const onTrackMenu = async (event: ReactMouseEvent, row: number) => {
+    event.preventDefault();
+    const d = docRef.current;
+    const chosen = await showMenu(trackMenuEntries(isMagnetic(d, row), d.timelineMode === "image"));
+    if (chosen === "reorder") setReordering(row);
+    else if (chosen !== null) edit((current) => applyTrackMenu(current, chosen, row));
+  };
+  const onHeaderDown = (event: ReactPointerEvent, row: number) => {
+    if (reordering === null || event.button !== 0) return;
+    const from = reordering;
+    setReordering(null);
+    edit((d) => reorderTrack(d, from, row));
+  };
 
   // A press outside the timeline, menus and dialogs clears the selection.
   useEffect(() => {
@@ -313,6 +369,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media }: Timel
         data-frames={o.durationInFrames}
         data-selected={selected.has(o.id) ? "true" : undefined}
         onPointerDown={(e) => onItemDown(e, o)}
+        onContextMenu={(e) => void onItemMenu(e, o)}
         title={label}
         style={{
           position: "absolute", left: box.left, top: box.top, width: box.width, height: TIMELINE_LAYOUT.item, background: color,
@@ -387,8 +444,16 @@ export function Timeline({ doc, change, playback, suggestedZooms, media }: Timel
             <div style={{ width: TIMELINE_LAYOUT.handleColumn, flex: "0 0 auto", position: "sticky", left: 0, zIndex: 2, background: "#141414", fontSize: 11 }}>
               <div style={{ height: TIMELINE_LAYOUT.ruler }} />
               <div style={{ height: TIMELINE_LAYOUT.track, lineHeight: `${TIMELINE_LAYOUT.track}px`, paddingLeft: 8, color: "#06b6d4" }}>Zoom</div>
-              {tracks.map((t) => (
-                <div key={t.id} data-track-id={t.id} style={{ height: TIMELINE_LAYOUT.track, lineHeight: `${TIMELINE_LAYOUT.track}px`, paddingLeft: 8, borderTop: "1px solid #262626" }}>
+              {tracks.map((t, row) => (
+                <div
+                  key={t.id} data-track-id={t.id} data-track-reordering={reordering === row ? "true" : undefined}
+                  title={reordering !== null ? "Click the track's new place" : undefined}
+                  onContextMenu={(e) => void onTrackMenu(e, row)} onPointerDown={(e) => onHeaderDown(e, row)}
+                  style={{
+                    height: TIMELINE_LAYOUT.track, lineHeight: `${TIMELINE_LAYOUT.track}px`, paddingLeft: 8, borderTop: "1px solid #262626",
+                    cursor: reordering !== null ? "row-resize" : undefined, background: reordering === row ? "#2a3a4a" : undefined,
+                  }}
+                >
                   {t.name}{t.magnetic ? " ⧉" : ""}
                 </div>
               ))}

@@ -374,6 +374,26 @@ export function focusZoom(zoom: Overlay, ctx: FocusContext): Overlay[] {
   return parts.length ? parts : [{ ...zoom, focusOverride: centre(kept[0]) }];
 }
 
+/**
+ * The focus positions that detection finds inside a zoom, its own focus set aside: one per focus
+ * group (step 7), in time order; the centre alone without pointer data.
+ */
+export function zoomFocusPositions(
+  zoom: Overlay,
+  input: Pick<AutoZoomInput, "cursorPositions" | "recordingWidth" | "recordingHeight" | "fps" | "videoOverlays" | "granularity">,
+): { cx: number; cy: number }[] {
+  const fps = input.fps > 0 ? input.fps : 60;
+  const videos = input.videoOverlays.filter((v) => v.type === "video");
+  const ctx: FocusContext = {
+    samples: sortedByTime(input.cursorPositions.filter((s) => s && finite(s.timestamp) && finite(s.x) && finite(s.y))),
+    width: input.recordingWidth, height: input.recordingHeight, fps,
+    pieces: videos.length ? videos.flatMap(videoPieces).sort((a, b) => a.compStart - b.compStart) : null,
+    granularity: finite(input.granularity) ? input.granularity : GRANULARITY.default,
+  };
+  const { focusOverride: _focus, manualFocusOverride: _manual, ...free } = zoom;
+  return focusZoom({ ...free, followMouse: true } as Overlay, ctx).map((z) => z.focusOverride as { cx: number; cy: number });
+}
+
 /** Latest time (ms) of the samples, the videos' media lengths and their segments' ends. */
 export function totalDuration(input: Pick<AutoZoomInput, "cursorPositions" | "keyEvents" | "videoOverlays" | "fps">): number {
   let T = 0;

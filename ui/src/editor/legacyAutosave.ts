@@ -1,6 +1,7 @@
 // The browser-database autosave of older versions: database "VideoEditorProDB" version 4, store
 // "autosave" keyed by the project key. Read once to migrate a project into its bundle.
 import type { Json } from "./savedState";
+import { idbRequest } from "./browserDb";
 
 export const LEGACY_DB_NAME = "VideoEditorProDB";
 export const LEGACY_DB_VERSION = 4;
@@ -11,13 +12,6 @@ export function projectKey(payload: { type?: unknown; filePath?: unknown }, nowM
   const kind = payload.type === "recording" ? "video" : "image";
   const file = typeof payload.filePath === "string" && payload.filePath ? payload.filePath : String(nowMs);
   return `framewell-${kind}-${file}`;
-}
-
-function request<T>(req: IDBRequest<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error);
-  });
 }
 
 function openLegacy(factory: IDBFactory): Promise<IDBDatabase> {
@@ -45,7 +39,7 @@ export async function readLegacyAutosave(key: string, factory: IDBFactory | unde
   }
   const db = await openLegacy(factory);
   try {
-    const record = (await request(db.transaction("autosave", "readonly").objectStore("autosave").get(key))) as Json | undefined;
+    const record = (await idbRequest(db.transaction("autosave", "readonly").objectStore("autosave").get(key))) as Json | undefined;
     let state = record?.editorState;
     if (typeof state === "string") state = JSON.parse(state);
     return state && typeof state === "object" && !Array.isArray(state) ? (state as Json) : null;

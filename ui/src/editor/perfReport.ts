@@ -17,3 +17,8 @@ export function reportRenderTime(ms: number, win: Window | undefined = typeof wi
   perf.recordTimer?.("Main.render.actualDuration", ms);
   perf.incrementCounter?.("Main.render", 1);
 }
+
+/** A named time (ms) for the recorder, e.g. "windowFocus.applyTransform". */
+export function reportTiming(name: string, ms: number, win: Window | undefined = typeof window === "undefined" ? undefined : window): void {
+  win?.__perf?.recordTimer?.(name, ms);
+}

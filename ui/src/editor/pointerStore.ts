@@ -43,9 +43,12 @@ export class PointerStore {
   recordingWidth: number | null = null;
   recordingHeight: number | null = null;
   loaded = false;
+  /** Counts loads and clears, so that derived tables know when to rebuild. */
+  revision = 0;
   private waypoints = new Map<number, Waypoint[]>();
 
   loadCursorData(positions: readonly PointerSample[], width: number | null, height: number | null): void {
+    this.revision++;
     this.cursorPositions = sortedSamples(positions);
     this.clickEvents = this.cursorPositions.filter((s) => s.eventType === "mouseDown" || s.eventType === "mouseUp");
     this.recordingWidth = finite(width) && width > 0 ? width : null;
@@ -205,13 +208,17 @@ const typed = (e: KeyRecord) => e.eventType === "keyDown" && typeof e.keyChar ==
 export class KeyStore {
   keyEvents: KeyRecord[] = [];
   loaded = false;
+  /** As the pointer store's. */
+  revision = 0;
 
   loadKeyData(events: readonly KeyRecord[]): void {
+    this.revision++;
     this.keyEvents = sortedByTime(events.filter((e) => e && finite(e.timestamp)));
     this.loaded = true;
   }
 
   clear(): void {
+    this.revision++;
     this.keyEvents = [];
     this.loaded = false;
   }

@@ -2,6 +2,7 @@
 // sound waveform peaks from the core (WAV) or decoded by the page. Failures leave the strip empty
 // and are not retried until the source or range changes.
 import { planSprite, requestedInterval, spriteKey, spriteMeta, type SpriteMeta } from "./thumbnailSprite";
+import { readBrowserSprite, type StoredSprite } from "./thumbnailDb";
 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -136,6 +137,7 @@ export class SpriteSource {
   constructor(
     private readonly invoke: Invoke,
     private readonly decode: typeof decodeSprite = decodeSprite,
+    private readonly browserCopy: (key: string) => Promise<StoredSprite | null> = (key) => readBrowserSprite(key),
   ) {}
 
   /** The interval for a source and length, chosen once. */
@@ -163,6 +165,14 @@ export class SpriteSource {
           console.warn("[thumbnails] sprite cache read failed:", error);
         }
       }
+      const stored = await this.browserCopy(key).catch((error) => {
+        console.warn("[thumbnails] browser sprite cache read failed:", error);
+        return null;
+      });
+      if (stored) {
+        if (bundle) await this.store(bundle, key, stored.bytes, stored.meta);
+        return { url: toUrl(stored.bytes), meta: stored.meta };
+      }
       const meta = spriteMeta(plan, request.firstTimestampSec, request.durationSec);
       let bytes: Uint8Array;
       try {
@@ -171,12 +181,14 @@ export class SpriteSource {
         if (!signal.aborted) console.warn("[thumbnails] sprite not made:", error);
         return null;
       }
-      if (bundle) {
-        await this.invoke("thumbnail_sprite_cache_put", { bundle, key, imageBytes: Array.from(bytes), meta }).catch((error) =>
-          console.warn("[thumbnails] sprite cache write failed:", error));
-      }
+      if (bundle) await this.store(bundle, key, bytes, meta);
       return { url: toUrl(bytes), meta };
     });
+  }
+
+  private async store(bundle: string, key: string, bytes: Uint8Array, meta: SpriteMeta): Promise<void> {
+    await this.invoke("thumbnail_sprite_cache_put", { bundle, key, imageBytes: Array.from(bytes), meta }).catch((error) =>
+      console.warn("[thumbnails] sprite cache write failed:", error));
   }
 
   cancelAll(): void {

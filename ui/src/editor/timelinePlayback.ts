@@ -106,17 +106,27 @@ interface PlayerLike {
 
 /**
  * Playback over the preview player (null until the preview is mounted): its frame is the
- * playhead. Playing from the last frame starts again at 0. Listeners added before the player is
- * mounted are attached when `attach` is called with it.
+ * playhead. Playing from the last frame starts again at 0. With `whenReady`, a start first waits
+ * for it (the preview presenting the start frame); a newer play, seek or pause cancels a pending
+ * start, and a pending start counts as playing. Listeners added before the player is mounted are
+ * attached when `attach` is called with it.
  */
-export function playerPlayback(durationInFrames: () => number): TimelinePlayback & { attach(player: PlayerLike | null): void } {
+export function playerPlayback(
+  durationInFrames: () => number, whenReady?: (frame: number, signal: AbortSignal) => Promise<void>,
+): TimelinePlayback & { attach(player: PlayerLike | null): void } {
   let player: PlayerLike | null = null;
   let detach: (() => void) | null = null;
   let wasPlaying = false;
+  let pending: AbortController | null = null;
   const playingListeners = new Set<(playing: boolean) => void>();
   const frameListeners = new Set<(frame: number) => void>();
+  const cancelPending = () => {
+    pending?.abort();
+    pending = null;
+  };
   return {
     attach(next) {
+      cancelPending();
       detach?.();
       detach = null;
       player = next;
@@ -132,14 +142,34 @@ export function playerPlayback(durationInFrames: () => number): TimelinePlayback
       frameListeners.forEach((l) => l(next.getCurrentFrame()));
     },
     frame: () => player?.getCurrentFrame() ?? 0,
-    playing: () => player?.isPlaying() ?? false,
-    seek: (frame) => player?.seekTo(frame),
-    play() {
-      if (!player || player.isPlaying()) return;
-      if (player.getCurrentFrame() >= durationInFrames() - 1) player.seekTo(0);
-      player.play();
+    playing: () => pending !== null || (player?.isPlaying() ?? false),
+    seek(frame) {
+      cancelPending();
+      player?.seekTo(frame);
     },
-    pause: () => player?.pause(),
+    play() {
+      cancelPending();
+      const target = player;
+      if (!target || target.isPlaying()) return;
+      if (target.getCurrentFrame() >= durationInFrames() - 1) target.seekTo(0);
+      if (!whenReady) return target.play();
+      const controller = new AbortController();
+      pending = controller;
+      whenReady(target.getCurrentFrame(), controller.signal).then(
+        () => {
+          if (pending !== controller || player !== target) return;
+          pending = null;
+          target.play();
+        },
+        () => {
+          if (pending === controller) pending = null;
+        },
+      );
+    },
+    pause() {
+      cancelPending();
+      player?.pause();
+    },
     onPlayingChange(listener) {
       playingListeners.add(listener);
       return () => playingListeners.delete(listener);

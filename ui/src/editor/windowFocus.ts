@@ -4,6 +4,7 @@
 import type { EditorDocument, Overlay } from "./savedState";
 import { mapClipFrame } from "./segmentMapping";
 import { isRecordingVideo } from "./zoomRemap";
+import { CAMERA_CONTENT } from "./firstTimeline";
 
 export const SAMPLE_MS = 33;
 export const KEY_HOLD_MS = 500;
@@ -49,7 +50,9 @@ export function windowArea(o: Overlay): Area | null {
   return isArea(s._cursorArea) ? s._cursorArea : isArea(s._sourceArea) ? s._sourceArea : null;
 }
 
-export const windowVideos = (overlays: readonly Overlay[]): Overlay[] => overlays.filter((o) => isRecordingVideo(o) && isArea(styles(o)._sourceArea));
+/** Videos that are not camera clips or screen replacements and carry a `_sourceArea`. */
+export const windowVideos = (overlays: readonly Overlay[]): Overlay[] =>
+  overlays.filter((o) => o.type === "video" && o.content !== CAMERA_CONTENT && !styles(o)._screenReplacement && isArea(styles(o)._sourceArea));
 
 const contains = (a: Area, x: number, y: number) => x >= a.nx && x <= a.nx + a.nw && y >= a.ny && y <= a.ny + a.nh;
 const squaredDistance = (a: Area, x: number, y: number) => {
@@ -58,11 +61,17 @@ const squaredDistance = (a: Area, x: number, y: number) => {
   return dx * dx + dy * dy;
 };
 
-/** Index of the window with the smallest area containing the point, or -1. */
-function smallestContaining(areas: readonly Area[], x: number, y: number): number {
+/**
+ * Index of the window with the smallest area containing the point, or -1; among equal areas (the
+ * pieces of one split window) one that `shown` holds for wins.
+ */
+function smallestContaining(areas: readonly Area[], x: number, y: number, shown: (i: number) => boolean): number {
   let best = -1;
   areas.forEach((a, i) => {
-    if (contains(a, x, y) && (best < 0 || a.nw * a.nh < areas[best].nw * areas[best].nh)) best = i;
+    if (!contains(a, x, y)) return;
+    const size = a.nw * a.nh;
+    const bestSize = best < 0 ? Infinity : areas[best].nw * areas[best].nh;
+    if (size < bestSize || (size === bestSize && !shown(best) && shown(i))) best = i;
   });
   return best;
 }
@@ -108,9 +117,10 @@ export function buildWindowFocusTable(input: FocusInput): WindowFocusTable | nul
   const active = new Int32Array(N + 1);
   let hold: { index: number; t: number } | null = null;
   for (let j = 0; j <= N; j++) {
-    const t = recordingMs((j / N) * durationInFrames, recordingVideos, fps);
+    const frame = (j / N) * durationInFrames;
+    const t = recordingMs(frame, recordingVideos, fps);
     const p = input.pointerAt(t) ?? { x: 0.5, y: 0.5 };
-    let index = smallestContaining(areas, p.x, p.y);
+    let index = smallestContaining(areas, p.x, p.y, (k) => frame >= windows[k].from && frame < windows[k].from + windows[k].durationInFrames);
     for (let ahead = 100; index < 0 && ahead <= 3000; ahead += 100) {
       const q = input.pointerAt(t + ahead);
       if (q) index = areas.findIndex((a) => contains(a, q.x, q.y));

@@ -1,0 +1,9 @@
+// Small helpers over the browser's IndexedDB.
+
+/** The request's result as a promise. */
+export function idbRequest<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
