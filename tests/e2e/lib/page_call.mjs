@@ -31,7 +31,8 @@ export function pageCall(home, app, args) {
     execFile(
       pageCallBin,
       args,
-      { env: { ...process.env, ...home.env, FRAMEWELL_RIG_PID: String(app.child.pid) }, timeout: 150000 },
+      // A screenshot's data URL can pass execFile's 1 MiB default, which would cut the line short.
+      { env: { ...process.env, ...home.env, FRAMEWELL_RIG_PID: String(app.child.pid) }, timeout: 150000, maxBuffer: 1 << 28 },
       (error, stdout, stderr) => {
         const code = error ? (typeof error.code === 'number' ? error.code : -1) : 0;
         let value = null;
