@@ -1,8 +1,8 @@
 // The render snapshot on the rig's X server, in process: painted Xlib windows through the window
-// capture, a foreign unmapped window falling back to the not-found text, WebKitGTK views through
-// both paths from a worker and from the main thread (also under GDK_SCALE=2, registered a second
-// time), a parked view that keeps painting, and the export activity and lock answer against the
-// rig's X screen saver and session bus.
+// capture, a foreign unmapped window answered with the not-found text, WebKitGTK views (parked and
+// hidden) through their own snapshot from a worker and from the main thread (also under
+// GDK_SCALE=2, registered a second time), a parked view that keeps painting into its window's
+// pixels, and the export activity and lock answer against the rig's X screen saver and session bus.
 // gtest before Xlib, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include "export_helpers.h"
 #include "sck.h"
 #include "export_helpers/fake_desktop_bus.h"
+#include "sck/stream_cache.h"
 #include "webview/main_loop_test_support.h"
 #include "webview/web_view_snapshot.h"
 
@@ -151,7 +152,7 @@ TEST_F(RenderSnapshot, PaintedXlibWindowIsCapturedExactlyAndScaledDown) {
   }
 }
 
-// Guards the fallback of a window that cannot be captured and holds no web view of this process.
+// Guards a window that cannot be captured and holds no web view of this process.
 TEST_F(RenderSnapshot, UnmappedForeignWindowFallsBackToTheNotFoundText) {
   const Window unmapped = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 64, 64, 0, 0, 0);
   XSync(display(), False);
@@ -230,30 +231,26 @@ void expect_halves(const Snapshot& s, int width, int height, const Pixel& left, 
 }
 
 // Guards a parked render window's web view at the window's size and at half of it, in sRGB and in
-// Display P3. The first shot on the main thread cannot see the window repainted while the caller
-// waits there, so the web view answers it; from a worker the window capture answers, and once the
-// held window is painted whole it answers on the main thread too.
-TEST_F(RenderSnapshot, ParkedWebViewThroughTheWindowCapture) {
+// Display P3, from the main thread and from a worker: the view's own snapshot answers, never the
+// window capture (whose pixels can lack rows the view has not drawn again).
+TEST_F(RenderSnapshot, ParkedWebViewThroughItsWebViewSnapshot) {
   PageWindow page(/*parked=*/true);
   ASSERT_TRUE(pump_until([&] { return page.frames() > 5; })) << "the page never painted";
   const int w = PageWindow::kWidth;
   const int h = PageWindow::kHeight;
-  expect_halves(snapshot(page.xid(), w, h, "srgb"), w, h, kRed, kBlue, "main thread, sRGB");
   ::testing::internal::CaptureStderr();
+  const Snapshot main_thread = snapshot(page.xid(), w, h, "srgb");
   const Snapshot half = snapshot_from_worker(page.xid(), w / 2, h / 2, "srgb");
-  sck_teardown_stream(page.xid());  // as the still export does after each picture
   const Snapshot p3 = snapshot_from_worker(page.xid(), w, h, " Display-P3 ");
-  // Once painted whole, the held window answers on the main thread too, at once.
-  const Snapshot again = snapshot(page.xid(), w, h, "srgb");
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.find("falling back to WKWebView snapshot"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[SCK]"), std::string::npos) << log;
+  expect_halves(main_thread, w, h, kRed, kBlue, "main thread, sRGB");
   expect_halves(half, w / 2, h / 2, kRed, kBlue, "worker, half");
   expect_halves(p3, w, h, kRedInP3, kBlueInP3, "worker, P3");
-  expect_halves(again, w, h, kRed, kBlue, "main thread, held");
 }
 
-// Guards the web-view path: a window that the capture cannot read (hidden) is snapshot through its
-// web view, scaled to fill the buffer (a 2× image under GDK_SCALE=2 too), from both threads.
+// Guards the web-view path of a hidden window (which the capture cannot read): scaled to fill the
+// buffer (a 2× image under GDK_SCALE=2 too), from both threads.
 TEST_F(RenderSnapshot, HiddenWebViewThroughTheWebViewSnapshot) {
   PageWindow page(/*parked=*/false);
   ASSERT_TRUE(pump_until([&] { return page.frames() > 5; })) << "the page never painted";
@@ -278,19 +275,22 @@ TEST_F(RenderSnapshot, ParkedWebViewKeepsPainting) {
   const long before = page.frames();
   EXPECT_TRUE(pump_until([&] { return page.frames() >= before + 60; }, 20s))
       << "animation frames stalled at " << page.frames() << " (window at " << x << "," << y << ")";
-  // The frames reach the window's pixels, also the part off screen: shots through the window
-  // capture see the square's green change.
+  // The frames reach the window's pixels, also the part off screen: one-shot window images taken
+  // from a worker see the square's green change.
   std::set<int> greens;
-  Snapshot shot;
-  ::testing::internal::CaptureStderr();
   const bool changed = pump_until([&] {
-    shot = snapshot_from_worker(page.xid(), PageWindow::kWidth, PageWindow::kHeight, "srgb");
-    if (shot.answer == 1) greens.insert(shot.at(PageWindow::kWidth - 4, 3)[1]);
+    std::atomic<bool> finished{false};
+    fw::native::SampleRef image;
+    std::thread worker([&] {
+      image = fw::native::cached_one_shot_for_window(page.xid(), PageWindow::kWidth, PageWindow::kHeight);
+      finished = true;
+    });
+    pump_until([&] { return finished.load(); }, 20s);
+    worker.join();
+    if (image) greens.insert(image->pixels[(3 * image->stride) + (PageWindow::kWidth - 4) * 4 + 1]);
     return greens.size() >= 5;
   }, 20s);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(changed) << greens.size() << " distinct greens; " << shot.error;
-  EXPECT_EQ(log.find("falling back to WKWebView snapshot"), std::string::npos) << log;
+  EXPECT_TRUE(changed) << greens.size() << " distinct greens";
 }
 
 // ---- Export activity and lock -------------------------------------------------------------------
