@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,12 @@ class RenderWindowHost {
   virtual bool window_exists(const std::string& label) = 0;
   // Asks the window to close (as its close button would); nothing when it is gone.
   virtual void request_close(const std::string& label) = 0;
+  // Destroys the window with its web view; nothing when it is gone, or when `only` is given and the
+  // label's X window is another (a newer export's). An error when the main thread cannot be reached.
+  virtual std::expected<void, std::string> destroy_window(const std::string& label,
+                                                          std::optional<FwWindowRef> only = std::nullopt) = 0;
+  // The address the window's page shows now; none when it cannot be read.
+  virtual std::optional<std::string> page_url(const std::string& label) = 0;
   virtual std::expected<void, std::string> create_window(const RenderWindowSpec& spec) = 0;
   // The window's X window id.
   virtual std::expected<FwWindowRef, std::string> native_window(const std::string& label) = 0;
@@ -56,8 +63,9 @@ class RenderWindowHost {
                              const char* color_space, std::string& error) = 0;
   // `sck_teardown_stream` for the window.
   virtual void teardown_stream(FwWindowRef window) = 0;
-  // The export's waits (a virtual clock in tests).
+  // The export's waits and their clock (a virtual clock in tests).
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  virtual std::chrono::steady_clock::time_point now() = 0;
 };
 
 }  // namespace fw::exports

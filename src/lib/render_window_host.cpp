@@ -44,6 +44,34 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
         kMainWait);
   }
 
+  std::expected<void, std::string> destroy_window(const std::string& label, std::optional<FwWindowRef> only) override {
+    auto destroyed = app_.call_on_main(
+        [this, label, only] {
+          webview::Window* window = app_.window(label);
+          if (!window) return;
+          if (only) {
+            GdkWindow* gdk = window->widget() ? gtk_widget_get_window(window->widget()) : nullptr;
+            if (!gdk || !GDK_IS_X11_WINDOW(gdk) || gdk_x11_window_get_xid(gdk) != *only) return;
+          }
+          window->destroy();
+        },
+        kMainWait);
+    if (!destroyed) return std::unexpected(destroyed.error());
+    return {};
+  }
+
+  std::optional<std::string> page_url(const std::string& label) override {
+    auto url = app_.call_on_main(
+        [this, label]() -> std::optional<std::string> {
+          webview::Window* window = app_.window(label);
+          if (!window || !window->web_view()) return std::nullopt;
+          return window->url();
+        },
+        kMainWait);
+    if (!url) return std::nullopt;
+    return *url;
+  }
+
   std::expected<void, std::string> create_window(const exports::RenderWindowSpec& spec) override {
     auto created = app_.call_on_main(
         [this, spec]() -> std::expected<void, std::string> {
@@ -153,6 +181,7 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
   void teardown_stream(FwWindowRef window) override { sck_teardown_stream(window); }
 
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
  private:
   webview::App& app_;
