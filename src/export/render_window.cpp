@@ -45,7 +45,7 @@ std::mutex& window_build_lock() {
 void release_render_window(RenderWindowHost& host, const RenderWindow& window, bool blank) {
   auto current = host.native_window(window.label);
   if (!current || *current != window.native) return;
-  if (blank) retire_render_window(host, window.label);
+  if (blank) retire_render_window(host, window.label, std::chrono::milliseconds(60), window.native);
   (void)host.destroy_window(window.label, window.native);
 }
 

@@ -53,10 +53,12 @@ class RenderWindowHost {
   virtual void ignore_mouse_and_place(const std::string& label) = 0;
   // Runs `script` in the window's page and waits for it; the evaluation's error text on failure.
   virtual std::expected<void, std::string> evaluate(const std::string& label, const std::string& script) = 0;
-  // Starts "location.replace('about:blank')" in the page without waiting; false when the window is gone.
-  virtual bool blank_page(const std::string& label) = 0;
-  // Closes the window's web view while the window stays; failures are ignored.
-  virtual void close_web_view(const std::string& label) = 0;
+  // Starts "location.replace('about:blank')" in the page without waiting; false when the window is
+  // gone (or, with `only`, is another X window).
+  virtual bool blank_page(const std::string& label, std::optional<FwWindowRef> only = std::nullopt) = 0;
+  // Closes the window's web view while the window stays (with `only`, that X window's only);
+  // failures are ignored.
+  virtual void close_web_view(const std::string& label, std::optional<FwWindowRef> only = std::nullopt) = 0;
   // `webview_snapshot_bgra` into `out` (width × height × 4 bytes) in the named colour space; false
   // with the native message in `error` on failure.
   virtual bool snapshot_bgra(FwWindowRef window, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> out,

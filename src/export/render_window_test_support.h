@@ -98,11 +98,15 @@ class FakeRenderWindows final : public RenderWindowHost {
     if (page == Page::Plain) later(20, [this, frame] { signal(static_cast<std::uint32_t>(frame)); });
     return {};
   }
-  bool blank_page(const std::string& label) override {
+  bool blank_page(const std::string& label, std::optional<FwWindowRef> only) override {
+    if (only && *only != native_) return false;
     step("blank " + label);
     return open.contains(label);
   }
-  void close_web_view(const std::string& label) override { step("close web view " + label); }
+  void close_web_view(const std::string& label, std::optional<FwWindowRef> only) override {
+    if (only && *only != native_) return;
+    step("close web view " + label);
+  }
   bool snapshot_bgra(FwWindowRef, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> out,
                      const char* color_space, std::string& error) override {
     snapshot_color = color_space;

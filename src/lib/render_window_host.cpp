@@ -23,6 +23,14 @@ constexpr double kHiddenOriginY = -20000;  // where a headless window waits befo
 
 std::string not_open(const std::string& label) { return fmt::format("window '{}' is not open", label); }
 
+// Whether `window` is open and, with `only`, is that X window. Main thread.
+bool is_window(webview::Window* window, std::optional<FwWindowRef> only) {
+  if (window == nullptr) return false;
+  if (!only) return true;
+  GdkWindow* gdk = window->widget() ? gtk_widget_get_window(window->widget()) : nullptr;
+  return gdk && GDK_IS_X11_WINDOW(gdk) && gdk_x11_window_get_xid(gdk) == *only;
+}
+
 void report(const GuardedResult& sent, std::string_view step) {
   if (!sent) warn(fmt::format("[render] {} failed: {}\n", step, sent.error()));
 }
@@ -47,13 +55,7 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
   std::expected<void, std::string> destroy_window(const std::string& label, std::optional<FwWindowRef> only) override {
     auto destroyed = app_.call_on_main(
         [this, label, only] {
-          webview::Window* window = app_.window(label);
-          if (!window) return;
-          if (only) {
-            GdkWindow* gdk = window->widget() ? gtk_widget_get_window(window->widget()) : nullptr;
-            if (!gdk || !GDK_IS_X11_WINDOW(gdk) || gdk_x11_window_get_xid(gdk) != *only) return;
-          }
-          window->destroy();
+          if (webview::Window* window = app_.window(label); is_window(window, only)) window->destroy();
         },
         kMainWait);
     if (!destroyed) return std::unexpected(destroyed.error());
@@ -149,10 +151,10 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
     return {};
   }
 
-  bool blank_page(const std::string& label) override {
+  bool blank_page(const std::string& label, std::optional<FwWindowRef> only) override {
     auto blanked = app_.call_on_main(
-        [this, label] {
-          if (!app_.window(label)) return false;
+        [this, label, only] {
+          if (!is_window(app_.window(label), only)) return false;
           app_.evaluate(label, "location.replace('about:blank');", [](std::expected<std::string, std::string>) {});
           return true;
         },
@@ -160,10 +162,10 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
     return blanked && *blanked;
   }
 
-  void close_web_view(const std::string& label) override {
+  void close_web_view(const std::string& label, std::optional<FwWindowRef> only) override {
     (void)app_.call_on_main(
-        [this, label] {
-          if (webview::Window* window = app_.window(label)) window->close_web_view();
+        [this, label, only] {
+          if (webview::Window* window = app_.window(label); is_window(window, only)) window->close_web_view();
         },
         kMainWait);
   }

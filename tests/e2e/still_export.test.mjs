@@ -11,10 +11,13 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 
 import { waitFor } from './lib/app.mjs';
-import { mappedWindows, x11Text } from './lib/desktop.mjs';
+import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { commandHelpers } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 import { withCardApp } from './lib/render_card.mjs';
+
+// A desktop of its own: the debug window's focus is not shared with other files' windows.
+useOwnDesktop([1280, 800]);
 
 const W = 320;
 const H = 240;
