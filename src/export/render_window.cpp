@@ -188,6 +188,7 @@ std::expected<RenderWindow, std::string> retry_render_window(const RenderWindowC
     spec.width = request.viewport_width;
     spec.height = request.viewport_height + request.probe_rows;
     spec.debug = request.debug;
+    spec.log_page_loads = true;
     say(fmt::format("🌐 Window URL: {}\n", spec.url));
 
     // 10–14: the window, presented.

@@ -26,6 +26,9 @@ struct RenderWindowSpec {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool debug = false;  // shown, on top and focused (window and view); otherwise built hidden
+  // Prints "🌐 [render-window] page load started: <url>" and "✅ [render-window] page load finished:
+  // <url>" as the view's loads start and finish.
+  bool log_page_loads = false;
 };
 
 class RenderWindowHost {

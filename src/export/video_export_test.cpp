@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "export/composition_session.h"
 #include "export/image_test_support.h"
+#include "export/export_host.h"
+#include "export/render_cancel.h"
 #include "export/render_metrics.h"
 #include "export/render_progress.h"
 #include "export/render_session.h"
@@ -357,6 +360,35 @@ TEST_F(VideoExportStart, LateRefusalsEndTheAnnouncedExport) {
   EXPECT_TRUE(jobs.empty());
   EXPECT_FALSE(settings);
   EXPECT_TRUE(std::filesystem::is_directory(videos.path() / "folder.mp4" / "inside"));
+}
+
+// Whether another thread could take the export start lock now.
+bool start_lock_free() {
+  return std::async(std::launch::async, [] {
+    if (!export_start_lock().try_lock()) return false;
+    export_start_lock().unlock();
+    return true;
+  }).get();
+}
+
+// Guards the serialisation of starts and cancels: the lock is held while a start writes the encoder,
+// the session record and the job, and while a cancel closes windows; free before and after.
+TEST_F(VideoExportStart, StartsAndCancelsHoldTheExportStartLock) {
+  std::vector<bool> free_inside;
+  context.launch_encoder = [&](encoder::RenderEncoderSettings, encoder::EncoderCommandReceiver) {
+    free_inside.push_back(start_lock_free());
+  };
+  context.spawn_render_task = [&](BrowserRenderJob) { free_inside.push_back(start_lock_free()); };
+  ASSERT_TRUE(start_browser_render(options(), context));
+  ExportHost host;
+  host.window_labels = [&] {
+    free_inside.push_back(start_lock_free());
+    return std::vector<std::string>{};
+  };
+  cancel_browser_render(host, std::chrono::milliseconds(0));
+  EXPECT_EQ(free_inside, (std::vector<bool>{false, false, false}));
+  EXPECT_TRUE(start_lock_free());
+  replace_composition_encoder_sender(std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <thread>
 
@@ -29,6 +30,14 @@ bool is_window(webview::Window* window, std::optional<FwWindowRef> only) {
   if (!only) return true;
   GdkWindow* gdk = window->widget() ? gtk_widget_get_window(window->widget()) : nullptr;
   return gdk && GDK_IS_X11_WINDOW(gdk) && gdk_x11_window_get_xid(gdk) == *only;
+}
+
+// The render window's load lines; main thread.
+void print_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string url = uri ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED) say(fmt::format("🌐 [render-window] page load started: {}\n", url));
+  if (event == WEBKIT_LOAD_FINISHED) say(fmt::format("✅ [render-window] page load finished: {}\n", url));
 }
 
 void report(const GuardedResult& sent, std::string_view step) {
@@ -90,6 +99,9 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
           options.always_on_top = spec.debug;
           auto window = app_.create_window(options);
           if (!window) return std::unexpected(window.error());
+          if (spec.log_page_loads && (*window)->web_view()) {
+            g_signal_connect((*window)->web_view(), "load-changed", G_CALLBACK(print_page_load), nullptr);
+          }
           if (spec.debug) {
             (*window)->focus();
             if (WebKitWebView* view = (*window)->web_view()) gtk_widget_grab_focus(GTK_WIDGET(view));

@@ -97,6 +97,8 @@ describe('video export on the plain card', () => {
     await s.app.waitForOutput('stdout', new RegExp(`🌐 Starting browser-based render: ${W}x${H} logical viewport -> ${W}x${H} encoded @ 30fps, 10 frames \\(readiness probe 18 logical -> 18 encoded rows\\)`));
     await waitFor(async () => (await progress()).stage === 'rendering', { what: 'stage rendering', timeoutMs: 30000 });
     await s.app.waitForOutput('stdout', /✅ Window loaded and ready/);
+    await s.app.waitForOutput('stdout', new RegExp(`🌐 \\[render-window\\] page load started: \\S*render-test-card\\.html\\?render=true&\\S*renderSession=${first.session_id}&`));
+    await s.app.waitForOutput('stdout', new RegExp(`✅ \\[render-window\\] page load finished: \\S*render-test-card\\.html\\?render=true&\\S*renderSession=${first.session_id}&`));
 
     const query = await pageQuery(s.app, first.session_id);
     assert.equal(query, `?render=true&frame=0&width=${W}&height=${H}&fps=30&durationInFrames=10&settle=fast&renderSession=${first.session_id}` +
