@@ -58,19 +58,6 @@ std::expected<fs::path, std::string> output_path_for(const StartCompositionRende
   return *downloads / name;
 }
 
-// Clears the output path: a file or link there is deleted; a directory is refused.
-std::expected<void, std::string> clear_output_path(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (!fs::exists(status)) return {};
-  say(fmt::format("🗑️ Deleting existing file: {}\n", path.string()));
-  if (fs::is_directory(status))
-    return std::unexpected(std::string("Failed to delete existing file: Is a directory"));
-  if (!fs::remove(path, error))
-    return std::unexpected(fmt::format("Failed to delete existing file: {}", error.message()));
-  return {};
-}
-
 }  // namespace
 
 CompositionEncoderLaunch real_composition_encoder_launch() {
@@ -88,6 +75,12 @@ CompositionEncoderLaunch real_composition_encoder_launch() {
   };
 }
 
+void install_video_export_encoder(encoder::EncoderCommandSender sender) {
+  std::lock_guard lock(finish_flag_slot().mutex);
+  finish_flag_slot().flag = std::make_shared<std::atomic<bool>>(false);
+  replace_composition_encoder_sender(std::move(sender));
+}
+
 std::expected<std::string, std::string> start_composition_render(const StartCompositionRenderOptions& options,
                                                                  const std::optional<fs::path>& downloads,
                                                                  std::int64_t now_ms,
@@ -100,7 +93,7 @@ std::expected<std::string, std::string> start_composition_render(const StartComp
   fs::create_directories(*downloads, error);
   if (error) return std::unexpected(fmt::format("Failed to create Downloads directory: {}", error.message()));
   say(fmt::format("📁 Output path: {}\n", path->string()));
-  if (auto cleared = clear_output_path(*path); !cleared) return std::unexpected(cleared.error());
+  if (auto cleared = clear_video_output_path(*path, true); !cleared) return std::unexpected(cleared.error());
 
   auto [sender, receiver] = encoder::new_encoder_command_channel();
   const auto owner = std::make_shared<std::atomic<bool>>(false);

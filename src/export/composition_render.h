@@ -37,6 +37,10 @@ std::expected<std::string, std::string> start_composition_render(const StartComp
                                                                  std::int64_t now_ms,
                                                                  const CompositionEncoderLaunch& launch);
 
+// Puts the video export's encoder `sender` in the session's slot (releasing the one held before): a
+// composition start still waiting for its writer no longer owns the slot and leaves it alone.
+void install_video_export_encoder(encoder::EncoderCommandSender sender);
+
 enum class PixelOrder { Bgra, Rgba };
 
 // A frame push: counts the frame, checks its size and time, sends it and waits for the writer's reply.

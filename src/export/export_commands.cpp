@@ -11,6 +11,7 @@
 #include "export/render_progress.h"
 #include "export/screen_lock.h"
 #include "export/still_export_commands.h"
+#include "export/video_export_commands.h"
 #include "export/video_export_options.h"
 #include "export_helpers.h"
 
@@ -106,6 +107,10 @@ std::expected<void, std::string> register_commands(shell::Router& router, Export
   if (auto registered = register_composition_render_commands(router); !registered) return registered;
   if (shared_host->render_windows) {
     if (auto registered = register_still_export_commands(router, shared_host->render_windows); !registered)
+      return registered;
+    if (auto registered = register_video_export_commands(router, shared_host->render_windows,
+                                                         shared_host->close_crash_report_windows);
+        !registered)
       return registered;
   }
   return register_render_audio_commands(router);

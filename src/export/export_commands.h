@@ -1,7 +1,6 @@
 // The interface commands of the export state: render parameters, metrics and performance reports,
 // the progress poll, the page signals and the cancel, with those of the composition render, the
-// render audio and (when the host has render windows) the still export. The video export's keep the
-// router's "not available yet" until their owner registers.
+// render audio and (when the host has render windows) the still and video exports' starts.
 #pragma once
 
 #include "export/export_host.h"

@@ -28,6 +28,7 @@ void set_render_audio_discard(std::function<void()> discard) {
 }
 
 void cancel_browser_render(const ExportHost& host, std::chrono::milliseconds blank_pause) {
+  std::lock_guard start_lock(export_start_lock());
   set_render_cancel_flag(true);
   advance_render_session();
   exchange_render_ready_frame(kNoReadyFrame);

@@ -25,4 +25,9 @@ std::int32_t exchange_render_ready_frame(std::int32_t frame) { return ready_fram
 bool render_audio_complete() { return audio_complete.load(); }
 void set_render_audio_complete(bool on) { audio_complete.store(on); }
 
+std::mutex& export_start_lock() {
+  static auto* shared = new std::mutex();  // lives for the whole process
+  return *shared;
+}
+
 }  // namespace fw::exports

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace fw::exports {
 
@@ -28,5 +29,10 @@ std::int32_t exchange_render_ready_frame(std::int32_t frame);
 // Set by the page when its audio render has finished; an export without audio starts it true.
 bool render_audio_complete();
 void set_render_audio_complete(bool on);
+
+// Held across the synchronous part of every export start and of the cancel, so that two of them
+// never interleave their session, encoder and progress writes. Never taken inside another lock of
+// the export area; never held while waiting for a page.
+std::mutex& export_start_lock();
 
 }  // namespace fw::exports

@@ -11,7 +11,9 @@ namespace fw::exports {
 
 // Starts "location.replace('about:blank')" in the page (a failure is ignored), waits `pause` and
 // closes the web view (a failure is ignored). The window itself stays.
+// With `only`, nothing happens to a window of the label that is another X window (a newer export's).
 void retire_render_window(RenderWindowHost& host, const std::string& label,
-                          std::chrono::milliseconds pause = std::chrono::milliseconds(60));
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(60),
+                          std::optional<FwWindowRef> only = std::nullopt);
 
 }  // namespace fw::exports

@@ -23,13 +23,18 @@ bool ScreenLockCache::locked() {
     const std::uint64_t elapsed = *now > checked_at ? *now - checked_at : 0;
     if (elapsed < kScreenLockCacheMs) return locked_.load();
   }
+  return refresh();
+}
+
+bool ScreenLockCache::refresh() {
+  const std::optional<std::uint64_t> now = now_ms_();
   const bool answer = query_() != 0;
   locked_.store(answer);
   checked_at_ms_.store(now && *now != 0 ? *now : 1);
   return answer;
 }
 
-bool screen_locked() {
+static ScreenLockCache& process_lock_cache() {
   static const std::optional<std::uint64_t> base = monotonic_ms();
   static ScreenLockCache cache(
       [] () -> std::optional<std::uint64_t> {
@@ -41,8 +46,11 @@ bool screen_locked() {
         int (*query)() = session_locked_query.load();
         return query ? query() : 0;
       });
-  return cache.locked();
+  return cache;
 }
+
+bool screen_locked() { return process_lock_cache().locked(); }
+bool refresh_screen_locked() { return process_lock_cache().refresh(); }
 
 void set_render_session_locked_query(int (*query)()) { session_locked_query.store(query); }
 

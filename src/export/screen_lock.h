@@ -20,6 +20,8 @@ class ScreenLockCache {
       : now_ms_(std::move(now_ms)), query_(std::move(query)) {}
 
   bool locked();
+  // Asks the system now and stores its answer with the current time.
+  bool refresh();
 
  private:
   std::function<std::optional<std::uint64_t>()> now_ms_;
@@ -30,6 +32,8 @@ class ScreenLockCache {
 
 // The process-wide check on CLOCK_MONOTONIC (base taken on first use), asking the session-lock query.
 bool screen_locked();
+// The same cache, asked afresh (a render about to build its window).
+bool refresh_screen_locked();
 
 // The system query behind `screen_locked` (`framewell_render_session_locked` of the native export
 // helpers); until one is installed the screen never reads as locked. Start-up, before any render.

@@ -9,6 +9,7 @@
 #include "export/render_page.h"
 #include "export/render_progress.h"
 #include "export/render_session.h"
+#include "export/render_window.h"
 #include "export/retire_render_window.h"
 #include "export/snapshot_pixels.h"
 #include "export/utf8_text.h"
@@ -32,24 +33,20 @@ constexpr const char* kLoadTimeout =
     "call signal_render_ready.";
 
 // Polls until the page reports `frame` for `session`; the first of supersede, page error and cancel
-// ends the wait, and so does the last poll with `timeout`.
+// ends the wait, and so does the last of `polls` polls with `timeout`.
 std::expected<void, std::string> wait_for_ready_frame(RenderWindowHost& host, std::uint64_t session,
                                                       std::uint32_t frame, int polls, const std::string& timeout) {
-  for (int poll = 1;; ++poll) {
-    if (!is_current_render_session(session)) return Failure("Render superseded");
-    if (auto error = render_progress().error) return Failure(std::move(*error));
-    if (render_cancel_requested()) return Failure("Render cancelled");
-    if (render_ready_frame() == static_cast<std::int32_t>(frame)) return {};
-    if (poll >= polls) return Failure(timeout);
-    host.sleep(kReadyPoll);
-  }
-}
-
-std::string set_frame_script(std::uint32_t frame) {
-  return fmt::format(
-      "if (window.__FRAMEWELL_SET_FRAME) {{ window.__FRAMEWELL_SET_FRAME({}); }} else {{ console.error('Missing "
-      "__FRAMEWELL_SET_FRAME'); }}",
-      frame);
+  auto outcome = poll_render_wait(host, (polls - 1) * kReadyPoll, kReadyPoll,
+                                  [&]() -> std::optional<std::expected<void, std::string>> {
+                                    if (!is_current_render_session(session)) return Failure("Render superseded");
+                                    if (auto error = render_progress().error) return Failure(std::move(*error));
+                                    if (render_cancel_requested()) return Failure("Render cancelled");
+                                    if (render_ready_frame() == static_cast<std::int32_t>(frame))
+                                      return std::expected<void, std::string>();
+                                    return std::nullopt;
+                                  });
+  if (!outcome) return Failure(timeout);
+  return *outcome;
 }
 
 // Closes a leftover render window and waits until it is gone (at most 80 checks 25 ms apart), then
@@ -57,7 +54,7 @@ std::string set_frame_script(std::uint32_t frame) {
 void close_leftover_window(RenderWindowHost& host) {
   if (!host.window_exists(kRenderWindowLabel)) return;
   host.request_close(kRenderWindowLabel);
-  for (int check = 0; check < kClosedChecks && host.window_exists(kRenderWindowLabel); ++check) host.sleep(kClosedCheck);
+  (void)wait_until_window_gone(host, kRenderWindowLabel, kClosedChecks + 1, kClosedCheck);
   host.sleep(kAfterClose);
 }
 
@@ -157,6 +154,7 @@ std::expected<std::string, std::string> start_browser_snapshot(const StartBrowse
   if (auto checked = check_still_dimensions(options); !checked) return Failure(checked.error());
   auto format = still_image_format(options);
   if (!format) return Failure(format.error());
+  std::unique_lock start_lock(export_start_lock());
   bool busy = false;
   update_render_progress([&busy](BrowserRenderProgress& p) {
     if (p.active) {
@@ -173,6 +171,7 @@ std::expected<std::string, std::string> start_browser_snapshot(const StartBrowse
   if (busy) return Failure("Another export is already running");
   set_render_cancel_flag(false);
   const std::uint64_t session = advance_render_session();
+  start_lock.unlock();
 
   auto outcome = run_browser_snapshot(options, *format, session, context);
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "export/render_env.h"
+
 namespace fw::exports {
 namespace {
 
@@ -12,13 +14,6 @@ json::Read<std::optional<float>> read_optional_f32(const json::Value& value) {
   if (!value.is_number()) return std::unexpected(json::invalid_type(value, "f32"));
   auto number = json::read_f64(value);
   return std::optional<float>(static_cast<float>(*number));
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
 }
 
 }  // namespace
@@ -81,11 +76,7 @@ std::expected<void, std::string> check_bare_file_name(std::string_view name) {
   return {};
 }
 
-bool render_debug_flag(const char* value) {
-  if (value == nullptr) return false;
-  const std::string folded = ascii_lower(value);
-  return folded == "1" || folded == "on" || folded == "yes" || folded == "true";
-}
+bool render_debug_flag(const char* value) { return render_switch_on(value); }
 
 std::string still_render_page_query(const StartBrowserSnapshotOptions& options, const StillExportValues& values,
                                     bool render_debug, std::uint64_t session) {

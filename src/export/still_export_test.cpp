@@ -19,6 +19,7 @@
 
 #include "export/export_host.h"
 #include "export/image_test_support.h"
+#include "export/render_window_test_support.h"
 #include "export/render_cancel.h"
 #include "export/render_progress.h"
 #include "export/render_session.h"
@@ -32,115 +33,7 @@ using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::ScratchFolder;
 
-// The number that `pattern`'s group captures in `text`; 0 when there is none.
-std::uint64_t number_in(const std::string& text, const std::string& pattern) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(pattern))) return 0;
-  return std::stoull(match[1]);
-}
-
-// A render window whose page answers like the render test card: it signals its URL's frame some
-// virtual milliseconds after creation and each set-frame frame after each evaluation, for the
-// session of its URL. `on_step` sees every step as it happens (the place to supersede or cancel).
-class FakeRenderWindows final : public RenderWindowHost {
- public:
-  enum class Page { Plain, Never, Once, Error };
-  Page page = Page::Plain;
-  std::set<std::string> open;
-  std::vector<std::string> steps;
-  std::function<void(const std::string& step)> on_step;
-  std::int64_t now_ms = 0;
-  std::uint32_t pixel = 0x80204060;  // B, G, R, A as bytes from the lowest: 0x60, 0x40, 0x20, 0x80
-  std::optional<std::string> create_error, prepare_error, evaluate_error, snapshot_error;
-  std::string snapshot_color;
-  int closes_until_gone = 0;  // a window being closed disappears after this many lookups
-
-  bool window_exists(const std::string& label) override {
-    if (closing_ > 0 && --closing_ == 0) open.erase(label);
-    return open.contains(label);
-  }
-  void request_close(const std::string& label) override {
-    step("close " + label);
-    if (!open.contains(label)) return;
-    if (closes_until_gone == 0) {
-      open.erase(label);
-    } else {
-      closing_ = closes_until_gone;
-    }
-  }
-  std::expected<void, std::string> create_window(const RenderWindowSpec& spec) override {
-    step(fmt::format("create {} '{}' {}x{} debug {} {}", spec.label, spec.title, spec.width, spec.height, spec.debug,
-                     spec.url));
-    if (create_error) return std::unexpected(*create_error);
-    open.insert(spec.label);
-    session_ = number_in(spec.url, "renderSession=(\\d+)");
-    if (page == Page::Error) {
-      later(40, [this] { signal_render_ready(0, session_, std::nullopt, std::string("page exploded")); });
-    } else if (page != Page::Never) {
-      later(40, [this, frame = number_in(spec.url, "[?&]frame=(\\d+)")] { signal(static_cast<std::uint32_t>(frame)); });
-    }
-    return {};
-  }
-  std::expected<FwWindowRef, std::string> native_window(const std::string& label) override {
-    if (!open.contains(label)) return std::unexpected("window '" + label + "' is not open");
-    return FwWindowRef{0x4200001};
-  }
-  std::expected<void, std::string> prepare_window(const std::string& label, bool debug) override {
-    step(fmt::format("prepare {} debug {}", label, debug));
-    if (prepare_error) return std::unexpected(*prepare_error);
-    return {};
-  }
-  void ignore_mouse_and_place(const std::string& label) override { step("place " + label); }
-  std::expected<void, std::string> evaluate(const std::string& label, const std::string& script) override {
-    const std::uint64_t frame = number_in(script, "SET_FRAME\\((\\d+)\\)");
-    step(fmt::format("set frame {}", script.find("__FRAMEWELL_SET_FRAME(") != std::string::npos ? frame : 999999));
-    if (evaluate_error) return std::unexpected(*evaluate_error);
-    if (!open.contains(label)) return std::unexpected(std::string("window gone"));
-    if (page == Page::Plain) later(20, [this, frame] { signal(static_cast<std::uint32_t>(frame)); });
-    return {};
-  }
-  bool blank_page(const std::string& label) override {
-    step("blank " + label);
-    return open.contains(label);
-  }
-  void close_web_view(const std::string& label) override { step("close web view " + label); }
-  bool snapshot_bgra(FwWindowRef, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> out,
-                     const char* color_space, std::string& error) override {
-    snapshot_color = color_space;
-    step(fmt::format("snapshot {}x{} {}", width, height, color_space));
-    if (snapshot_error) {
-      error = *snapshot_error;
-      return false;
-    }
-    for (std::size_t at = 0; at + 4 <= out.size(); at += 4) std::memcpy(&out[at], &pixel, 4);
-    return true;
-  }
-  void teardown_stream(FwWindowRef window) override { step(fmt::format("teardown {:x}", window)); }
-  void sleep(std::chrono::milliseconds duration) override {
-    now_ms += duration.count();
-    while (!timers_.empty() && timers_.begin()->first <= now_ms) {
-      auto fire = std::move(timers_.begin()->second);
-      timers_.erase(timers_.begin());
-      fire();
-    }
-  }
-
- private:
-  void step(const std::string& text) {
-    steps.push_back(text);
-    if (on_step) on_step(text);
-  }
-  void later(std::int64_t ms, std::function<void()> fire) { timers_.emplace(now_ms + ms, std::move(fire)); }
-  void signal(std::uint32_t frame) {
-    if (page == Page::Once && signals_++ > 0) return;
-    signal_render_ready(frame, session_, std::nullopt, std::nullopt);
-  }
-
-  std::multimap<std::int64_t, std::function<void()>> timers_;
-  std::uint64_t session_ = 0;
-  int signals_ = 0;
-  int closing_ = 0;
-};
+using testing::FakeRenderWindows;
 
 class StillExport : public ::testing::Test {
  protected:

@@ -1,6 +1,11 @@
 #include "export/video_export_options.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/console_lines.h"
 
 namespace fw::exports {
 
@@ -52,6 +57,17 @@ std::expected<void, std::string> check_video_output_filename(std::string_view na
   if (!name.empty() && (name.find('/') != std::string_view::npos || name == "." || name == "..")) {
     return std::unexpected(std::string("Video output filename must be a filename, not a path"));
   }
+  return {};
+}
+
+std::expected<void, std::string> clear_video_output_path(const std::filesystem::path& path, bool announce) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  if (!fs::exists(status)) return {};
+  if (announce) say(fmt::format("🗑️ Deleting existing file: {}\n", path.string()));
+  if (fs::is_directory(status)) return std::unexpected(std::string("Failed to delete existing file: Is a directory"));
+  if (!fs::remove(path, error)) return std::unexpected(fmt::format("Failed to delete existing file: {}", error.message()));
   return {};
 }
 

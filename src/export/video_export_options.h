@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,5 +63,10 @@ VideoExportDerived derive_video_export_values(const StartCompositionRenderOption
 // Pages send bare names: a non-empty name holding "/" or being "." or ".." is refused with "Video
 // output filename must be a filename, not a path". Empty (a generated name) passes.
 std::expected<void, std::string> check_video_output_filename(std::string_view name);
+
+// Clears an output path before its writer starts: a file or link there is deleted ("Failed to delete
+// existing file: <cause>"); a directory is never removed ("Failed to delete existing file: Is a
+// directory"). `announce` prints "🗑️ Deleting existing file: <path>" first. Blocking; any thread.
+std::expected<void, std::string> clear_video_output_path(const std::filesystem::path& path, bool announce);
 
 }  // namespace fw::exports

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <thread>
 
@@ -22,6 +23,22 @@ constexpr auto kMainWait = 2s;
 constexpr double kHiddenOriginY = -20000;  // where a headless window waits before its placement
 
 std::string not_open(const std::string& label) { return fmt::format("window '{}' is not open", label); }
+
+// Whether `window` is open and, with `only`, is that X window. Main thread.
+bool is_window(webview::Window* window, std::optional<FwWindowRef> only) {
+  if (window == nullptr) return false;
+  if (!only) return true;
+  GdkWindow* gdk = window->widget() ? gtk_widget_get_window(window->widget()) : nullptr;
+  return gdk && GDK_IS_X11_WINDOW(gdk) && gdk_x11_window_get_xid(gdk) == *only;
+}
+
+// The render window's load lines; main thread.
+void print_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string url = uri ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED) say(fmt::format("🌐 [render-window] page load started: {}\n", url));
+  if (event == WEBKIT_LOAD_FINISHED) say(fmt::format("✅ [render-window] page load finished: {}\n", url));
+}
 
 void report(const GuardedResult& sent, std::string_view step) {
   if (!sent) warn(fmt::format("[render] {} failed: {}\n", step, sent.error()));
@@ -44,6 +61,28 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
         kMainWait);
   }
 
+  std::expected<void, std::string> destroy_window(const std::string& label, std::optional<FwWindowRef> only) override {
+    auto destroyed = app_.call_on_main(
+        [this, label, only] {
+          if (webview::Window* window = app_.window(label); is_window(window, only)) window->destroy();
+        },
+        kMainWait);
+    if (!destroyed) return std::unexpected(destroyed.error());
+    return {};
+  }
+
+  std::optional<std::string> page_url(const std::string& label) override {
+    auto url = app_.call_on_main(
+        [this, label]() -> std::optional<std::string> {
+          webview::Window* window = app_.window(label);
+          if (!window || !window->web_view()) return std::nullopt;
+          return window->url();
+        },
+        kMainWait);
+    if (!url) return std::nullopt;
+    return *url;
+  }
+
   std::expected<void, std::string> create_window(const exports::RenderWindowSpec& spec) override {
     auto created = app_.call_on_main(
         [this, spec]() -> std::expected<void, std::string> {
@@ -60,6 +99,9 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
           options.always_on_top = spec.debug;
           auto window = app_.create_window(options);
           if (!window) return std::unexpected(window.error());
+          if (spec.log_page_loads && (*window)->web_view()) {
+            g_signal_connect((*window)->web_view(), "load-changed", G_CALLBACK(print_page_load), nullptr);
+          }
           if (spec.debug) {
             (*window)->focus();
             if (WebKitWebView* view = (*window)->web_view()) gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -121,10 +163,10 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
     return {};
   }
 
-  bool blank_page(const std::string& label) override {
+  bool blank_page(const std::string& label, std::optional<FwWindowRef> only) override {
     auto blanked = app_.call_on_main(
-        [this, label] {
-          if (!app_.window(label)) return false;
+        [this, label, only] {
+          if (!is_window(app_.window(label), only)) return false;
           app_.evaluate(label, "location.replace('about:blank');", [](std::expected<std::string, std::string>) {});
           return true;
         },
@@ -132,10 +174,10 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
     return blanked && *blanked;
   }
 
-  void close_web_view(const std::string& label) override {
+  void close_web_view(const std::string& label, std::optional<FwWindowRef> only) override {
     (void)app_.call_on_main(
-        [this, label] {
-          if (webview::Window* window = app_.window(label)) window->close_web_view();
+        [this, label, only] {
+          if (webview::Window* window = app_.window(label); is_window(window, only)) window->close_web_view();
         },
         kMainWait);
   }
@@ -153,6 +195,7 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
   void teardown_stream(FwWindowRef window) override { sck_teardown_stream(window); }
 
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
  private:
   webview::App& app_;

@@ -8,34 +8,19 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { mappedWindows, x11Text } from './lib/desktop.mjs';
-import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { waitFor } from './lib/app.mjs';
+import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
+import { commandHelpers } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
+import { withCardApp } from './lib/render_card.mjs';
+
+// A desktop of its own: the debug window's focus is not shared with other files' windows.
+useOwnDesktop([1280, 800]);
 
 const W = 320;
 const H = 240;
-
-// An instance with the render test card in `mode` and its library under the temp home.
-function withCardApp(mode, extraEnv = {}) {
-  const state = {};
-  before(async () => {
-    state.home = await makeTempHome();
-    await markOnboarded(state.home);  // no welcome window to take the focus
-    state.library = path.join(state.home.root, 'library');
-    state.app = startApp(state.home, {
-      env: { FRAMEWELL_TEST_RENDER_CARD: mode, FRAMEWELL_LIBRARY_ROOT: state.library, FRAMEWELL_TEST_PAGE_CONSOLE: '1', ...extraEnv },
-    });
-    await waitForDoor(state.home, state.app);
-  });
-  after(async () => {
-    await stopApp(state.app);
-    await state.home.cleanup();
-  });
-  return state;
-}
 
 const snapshotOptions = (more = {}) => ({
   width: W, height: H, fps: 30, duration_frames: 10, output_filename: '', format: 'png', ...more,
