@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "webview/app_impl.h"
+#include "webview/page_context_menu.h"
 #include "webview/uri.h"
 
 namespace webview {
@@ -260,6 +261,10 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                        return gboolean(static_cast<App::Impl*>(data)->decide_policy(d, t));
                      }),
                      impl_.get());
+    g_signal_connect(w->view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return !trim_page_context_menu(menu); }),
+                     nullptr);
     gtk_container_add(GTK_CONTAINER(w->overlay_), GTK_WIDGET(w->view_));
     // A page's window.close() (WebKit allows it for a page that was never navigated away from) takes
     // the same road as the window manager's close button.
