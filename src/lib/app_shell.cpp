@@ -25,6 +25,7 @@
 #include "editor/editor_commands.h"
 #include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
+#include "editor_transfer/transfer_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
@@ -166,6 +167,10 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   });
   shell::register_inline_commands(router, *shell.editor_windows);
   editor::register_commands(router, *shell.editors);
+  shell.transfer_windows = std::make_unique<TransferWindowsHost>(*app);
+  shell.transfers = std::make_unique<editor_transfer::TransferSystem>(*shell.editors, *shell.transfer_windows);
+  if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
+    return std::unexpected("timeline transfer commands: " + r.error());
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);
