@@ -1,5 +1,5 @@
-// The process-wide state of the timeline transfer: the pending imports and the recording
-// destinations, with the editor windows and the window shell they work through. The application
+// The process-wide state of the timeline transfer: the pending imports, the recording
+// destinations and what editor pages may read of a chosen project, with the editor windows and the window shell they work through. The application
 // makes one for the life of the process; tests make their own.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "editor/editor_system.h"
 #include "editor_transfer/pending_imports.h"
+#include "editor_transfer/project_read_scope.h"
 #include "editor_transfer/transfer_windows.h"
 
 namespace fw::editor_transfer {
@@ -38,6 +39,7 @@ struct TransferSystem {
   TransferWindows& windows;
   PendingImports pending;
   RecordingDestinations destinations;
+  ProjectReadScope project_reads;
 };
 
 }  // namespace fw::editor_transfer

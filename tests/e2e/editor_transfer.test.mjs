@@ -1,8 +1,12 @@
 // Timeline transfer and the recording destination in the real executable: the "Recording saved"
 // window (its label, title, size and minimum size, its details and its end), the recording opening
 // at once without an editor, the hover report to every page, and a drop over another editor handed
-// over until that editor's page confirms (page-call plays the receiving page).
+// over until that editor's page confirms (page-call plays the receiving page); and what an editor
+// page may read through "plugin:fs|read_text_file" after its own file dialog chose a Screen Studio
+// project (the dialog answered through the "file-dialog-answer" test door).
 import assert from 'node:assert/strict';
+import { mkdir, symlink, truncate, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
@@ -152,5 +156,44 @@ describe('timeline transfer and recording destination', () => {
     assert.ok(Math.abs(received[0].x - 20) <= 1 && Math.abs(received[0].y + 5) <= 1, JSON.stringify(received[0]));
     assert.equal(await value('complete_editor_import', { requestId: 't-2' }, 'editor-2'), null);
     assert.equal(await dropping, true);
+  });
+
+  it('lets an editor read the two files of the Screen Studio project its dialog chose', async () => {
+    const folder = path.join(home.env.HOME, 'Demo.screenstudio');
+    await mkdir(path.join(folder, 'recording'), { recursive: true });
+    const projectJson = path.join(folder, 'project.json');
+    const metadataJson = path.join(folder, 'recording', 'metadata.json');
+    await writeFile(projectJson, '{"json":{"scenes":[]}}');
+    await writeFile(metadataJson, '{"recorders":[]}');
+    await writeFile(path.join(folder, 'recording', 'other.json'), '{}');
+    const linked = path.join(home.env.HOME, 'Linked.screenstudio');
+    await symlink(folder, linked);
+    const notOurs = (p) => `fs read refused: ${p} is not a file of the project chosen in this window`;
+    const read = (p, window = 'editor-1') => value('plugin:fs|read_text_file', { path: p }, window);
+    const refusedRead = (p, window = 'editor-1') => error('plugin:fs|read_text_file', { path: p }, window);
+    const open = (window = 'editor-1') => value('plugin:dialog|open',
+      { directory: true, title: 'Import Timeline Rows', filters: [{ name: 'Projects', extensions: ['framewell', 'screenstudio'] }] },
+      window);
+
+    assert.equal(await refusedRead(projectJson, 'main'), 'Command plugin:fs|read_text_file not allowed by ACL');
+    assert.equal(await error('plugin:fs|read_file', { path: projectJson }, 'editor-1'),
+      'Command plugin:fs|read_file not allowed by ACL');
+    assert.equal(await refusedRead(projectJson), notOurs(projectJson));
+
+    assert.equal((await pageCall(home, app, ['--probe', 'file-dialog-answer', JSON.stringify({ answer: linked })])).value, null);
+    assert.equal(await open(), linked);
+    assert.equal(await read(projectJson), '{"json":{"scenes":[]}}');
+    assert.equal(await read(path.join(linked, 'recording', 'metadata.json')), '{"recorders":[]}');
+    for (const p of [path.join(folder, 'recording', 'other.json'), '/etc/hostname', 'project.json']) {
+      assert.equal(await refusedRead(p), notOurs(p));
+    }
+    assert.equal(await refusedRead(projectJson, 'editor-2'), notOurs(projectJson));  // each window its own
+    await truncate(projectJson, 67108865);
+    assert.equal(await refusedRead(projectJson), `fs read refused: ${projectJson} is larger than 67108864 bytes`);
+
+    // The next answer replaces the scope: a cancelled dialog leaves nothing to read.
+    assert.equal((await pageCall(home, app, ['--probe', 'file-dialog-answer', '{"answer":null}'])).value, null);
+    assert.equal(await open(), null);
+    assert.equal(await refusedRead(metadataJson), notOurs(metadataJson));
   });
 });
