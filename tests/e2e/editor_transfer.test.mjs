@@ -196,4 +196,23 @@ describe('timeline transfer and recording destination', () => {
     assert.equal(await open(), null);
     assert.equal(await refusedRead(metadataJson), notOurs(metadataJson));
   });
+
+  it('answers a page\'s file input through the test door without showing a chooser', async () => {
+    const file = path.join(home.env.HOME, 'chosen.txt');
+    await writeFile(file, 'hello');
+    const pick = () => pageCall(home, app, ['--eval', `
+      const input = document.createElement('input');
+      input.type = 'file';
+      document.body.appendChild(input);
+      const changed = new Promise((resolve) => input.addEventListener('change',
+        () => resolve([...input.files].map((f) => f.name + ':' + f.size))));
+      input.click();
+      return await changed;`]);
+    assert.equal((await pageCall(home, app, ['--probe', 'file-dialog-answer', JSON.stringify({ answer: [file] })])).value, null);
+    assert.deepEqual((await pick()).value, ['chosen.txt:5']);
+    assert.equal(await error('plugin:fs|read_text_file', { path: file }, 'editor-1'),
+      `fs read refused: ${file} is not a file of the project chosen in this window`);
+    assert.equal((await pageCall(home, app, ['--probe', 'file-dialog-answer', '{}'])).value.error,
+      'file-dialog-answer: expected {answer}');
+  });
 });
