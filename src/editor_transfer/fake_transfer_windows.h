@@ -48,6 +48,7 @@ class FakeTransferWindows final : public TransferWindows {
   std::vector<std::string> broadcasts;  // "<event> <payload JSON>"
   std::vector<PlainWindowSpec> built;
   std::optional<std::string> create_error;
+  bool built_windows_vanish = false;  // a built window is gone at once (closed as it appeared)
 
   std::expected<double, std::string> scale_factor(std::string_view label) override {
     auto g = find(label);
@@ -89,6 +90,7 @@ class FakeTransferWindows final : public TransferWindows {
   std::expected<void, std::string> create_window(const PlainWindowSpec& spec) override {
     if (create_error) return std::unexpected(*create_error);
     built.push_back(spec);
+    if (built_windows_vanish) return {};
     editor::EditorWindowSpec window;
     window.label = spec.label;
     window.title = spec.title;

@@ -82,7 +82,9 @@ void open_recording_destination(TransferSystem& system, json::Value payload, std
     system.destinations.remove(label);
     return done(std::unexpected(built.error()));
   }
-  shell.on_destroyed(label, [&system, label] { system.destinations.remove(label); });
+  // A window already gone (closed as soon as it was built) takes its entry with it.
+  if (!shell.on_destroyed(label, [&system, label] { system.destinations.remove(label); }))
+    system.destinations.remove(label);
   (void)shell.show_and_focus_window(label);  // a window that cannot be focused still offers the choice
   done(label);
 }

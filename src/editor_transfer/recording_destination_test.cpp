@@ -107,11 +107,16 @@ TEST_F(RecordingDestination, ClosingTheWindowForgetsTheChoice) {
   EXPECT_EQ(finished->value().error(), "This recording choice is no longer available");
 }
 
-TEST_F(RecordingDestination, AFailedBuildLeavesNoEntry) {
+TEST_F(RecordingDestination, AFailedBuildOrAWindowGoneAtOnceLeavesNoEntry) {
   editor("editor-1");
   windows.create_error = "cannot create window";
   EXPECT_EQ(open(kPayload).error(), "cannot create window");
   EXPECT_EQ(shell.windows.size(), 2u);  // main and editor-1
+  windows.create_error.reset();
+  windows.built_windows_vanish = true;
+  auto label = open(kPayload);
+  ASSERT_TRUE(label);
+  EXPECT_FALSE(system.destinations.contains(*label));
 }
 
 TEST_F(RecordingDestination, ANewProjectOpensAnEditorAndEndsTheWindow) {
