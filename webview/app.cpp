@@ -284,6 +284,8 @@ void App::set_invoke_handler(InvokeHandler handler) { impl_->invoke_handler = st
 void App::register_plugin(std::string ns, InvokeHandler handler) { impl_->plugins[std::move(ns)] = std::move(handler); }
 void App::set_access_check(AccessCheck check) { impl_->access_check = std::move(check); }
 void App::set_opener(Opener opener) { impl_->opener = std::move(opener); }
+void App::set_file_dialog_observer(FileDialogObserver observer) { impl_->file_dialog_observer = std::move(observer); }
+void App::set_file_dialog_stand_in(FileDialogStandIn stand_in) { impl_->file_dialog_stand_in = std::move(stand_in); }
 
 Window* App::window(std::string_view label) const {
   const auto it = impl_->windows.find(label);

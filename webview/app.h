@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -39,6 +40,14 @@ struct AppOptions {
 using FileProvider = std::function<Response(const SchemeRequest&)>;
 // Opens an http, https, mailto or tel address with the default application. Main thread.
 using Opener = std::function<void(const std::string& url)>;
+// Told of each answer of a "dialog" plugin file dialog: the calling window's label, the operation
+// ("open" or "save") and the answer (a path, a list of paths or null), before the page receives it.
+// Main thread.
+using FileDialogObserver =
+    std::function<void(std::string_view label, std::string_view operation, const fw::json::Value& answer)>;
+// Consulted before a file dialog is shown ("dialog" plugin open and save, a page's file input): a
+// value (a path, a list of paths or null) is the dialog's answer and nothing is shown. Main thread.
+using FileDialogStandIn = std::function<std::optional<fw::json::Value>()>;
 
 inline constexpr std::chrono::milliseconds kMainCallTimeout{10000};
 
@@ -100,6 +109,9 @@ class App {
   void set_access_check(AccessCheck check);
   // Replaces the default opener (g_app_info_launch_default_for_uri).
   void set_opener(Opener opener);
+  // Call before run().
+  void set_file_dialog_observer(FileDialogObserver observer);
+  void set_file_dialog_stand_in(FileDialogStandIn stand_in);
 
   // ---- windows (main thread) --------------------------------------------------------------
   std::expected<Window*, std::string> create_window(const WindowOptions& options);

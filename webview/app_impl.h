@@ -47,6 +47,8 @@ struct App::Impl {
   std::map<std::string, InvokeHandler, std::less<>> plugins;
   AccessCheck access_check;
   Opener opener;
+  FileDialogObserver file_dialog_observer;
+  FileDialogStandIn file_dialog_stand_in;
 
   // Data folder → label of the window that uses it, until that Window (and with it its web
   // context) is gone. Declared before `windows`, which it outlives.

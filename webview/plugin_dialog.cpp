@@ -113,8 +113,31 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   }
 }
 
-void file_dialog(App& app, const std::string& cmd, Invocation inv) {
+// The chooser's answer: null when cancelled, else the path, or the list of paths when `multiple`.
+Value chosen_paths(GtkWidget* d, int response, bool multiple) {
+  if (response != GTK_RESPONSE_ACCEPT) return Value();
+  GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+  Value paths = Value::array();
+  for (GSList* f = files; f; f = f->next) {
+    paths.push_back(std::string(static_cast<const char*>(f->data)));
+    g_free(f->data);
+  }
+  g_slist_free(files);
+  if (multiple) return paths;
+  return paths.empty() ? Value() : paths[0];
+}
+
+void file_dialog(App::Impl& impl, const std::string& cmd, Invocation inv) {
+  App& app = impl.app;
   const Value& args = args_of(inv);
+  // The observer hears every answer before the page does.
+  auto answered = [&impl, label = inv.label, cmd](Value answer) {
+    if (impl.file_dialog_observer) impl.file_dialog_observer(label, cmd, answer);
+    return answer;
+  };
+  if (impl.file_dialog_stand_in) {
+    if (auto canned = impl.file_dialog_stand_in()) return void(inv.responder.resolve(answered(std::move(*canned))));
+  }
   const bool save = cmd == "save";
   const bool multiple = !save && flag(args, "multiple");
   const GtkFileChooserAction action = save                       ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -133,17 +156,8 @@ void file_dialog(App& app, const std::string& cmd, Invocation inv) {
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, args);
   if (const auto path = text_arg(args, "defaultPath"); path && !path->empty()) apply_default_path(chooser, *path, save);
-  run_async(dialog, inv.responder, [multiple](GtkWidget* d, int response) {
-    if (response != GTK_RESPONSE_ACCEPT) return Value();
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-    Value paths = Value::array();
-    for (GSList* f = files; f; f = f->next) {
-      paths.push_back(std::string(static_cast<const char*>(f->data)));
-      g_free(f->data);
-    }
-    g_slist_free(files);
-    if (multiple) return paths;
-    return paths.empty() ? Value() : paths[0];
+  run_async(dialog, inv.responder, [multiple, answered](GtkWidget* d, int response) {
+    return answered(chosen_paths(d, response, multiple));
   });
 }
 
@@ -153,7 +167,7 @@ InvokeHandler make_dialog_plugin(App::Impl& impl) {
   return [&impl](Invocation inv) {
     const std::string cmd = plugin_operation(inv);
     if (cmd == "message" || cmd == "ask" || cmd == "confirm") return message_dialog(impl.app, cmd, std::move(inv));
-    if (cmd == "open" || cmd == "save") return file_dialog(impl.app, cmd, std::move(inv));
+    if (cmd == "open" || cmd == "save") return file_dialog(impl, cmd, std::move(inv));
     inv.responder.reject(fmt::format("Command {} not found", inv.command));
   };
 }

@@ -265,6 +265,29 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return !trim_page_context_menu(menu); }),
                      nullptr);
+    // A page's file input asks the stand-in first (FileDialogStandIn): its answer is chosen unshown.
+    g_signal_connect(w->view_, "run-file-chooser",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
+                       auto* impl = static_cast<App::Impl*>(data);
+                       if (!impl->file_dialog_stand_in) return FALSE;
+                       auto canned = impl->file_dialog_stand_in();
+                       if (!canned) return FALSE;
+                       std::vector<std::string> paths;
+                       if (canned->is_string()) paths.push_back(canned->get<std::string>());
+                       if (canned->is_array())
+                         for (const auto& p : *canned)
+                           if (p.is_string()) paths.push_back(p.get<std::string>());
+                       if (paths.empty()) {
+                         webkit_file_chooser_request_cancel(request);
+                         return TRUE;
+                       }
+                       std::vector<const gchar*> files;
+                       for (const auto& p : paths) files.push_back(p.c_str());
+                       files.push_back(nullptr);
+                       webkit_file_chooser_request_select_files(request, files.data());
+                       return TRUE;
+                     }),
+                     impl_.get());
     gtk_container_add(GTK_CONTAINER(w->overlay_), GTK_WIDGET(w->view_));
     // A page's window.close() (WebKit allows it for a page that was never navigated away from) takes
     // the same road as the window manager's close button.

@@ -83,6 +83,11 @@ std::expected<CommandAccessList, std::string> build_command_access_list() {
     }
   }
 
+  const std::string_view editors[] = {access_table::kEditorGlob};
+  auto project_read = compile_rule(editors);
+  if (!project_read) return std::unexpected(project_read.error());
+  list.allowed_[std::string(access_table::kProjectReadKey)].push_back(std::move(*project_read));
+
   PluginScope opener;
   for (std::string_view url : access_table::opener_url_globs()) {
     auto glob = compile_glob(url);

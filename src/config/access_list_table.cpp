@@ -1,5 +1,6 @@
-// The resolved grants of the interface's windows. Every allowed command carries the eleven interface
-// globs; "plugin:window|close" also carries the recording-destination rule.
+// The resolved grants of the interface's windows. Every allowed command but one carries the eleven
+// interface globs; "plugin:window|close" also carries the recording-destination rule, and
+// "plugin:fs|read_text_file" is granted to editor windows alone.
 #include "config/access_list_table.h"
 
 namespace fw::config::access_table {
@@ -94,6 +95,7 @@ constexpr std::string_view kImplemented[] = {
     "plugin:event|emit_to",
     "plugin:event|listen",
     "plugin:event|unlisten",
+    "plugin:fs|read_text_file",
     "plugin:global-shortcut|register",
     "plugin:global-shortcut|unregister",
     "plugin:menu|new",

@@ -10,13 +10,17 @@ namespace fw::config::access_table {
 std::span<const std::string_view> interface_window_globs();
 // The second rule of "plugin:window|close".
 inline constexpr std::string_view kRecordingDestinationGlob = "recording-destination-*";
+// The one rule of "plugin:fs|read_text_file": editor pages read the files of a Screen Studio project
+// that their own file dialog chose (the core keeps that scope per window).
+inline constexpr std::string_view kProjectReadKey = "plugin:fs|read_text_file";
+inline constexpr std::string_view kEditorGlob = "editor-*";
 
 struct PluginCommands {
   std::string_view plugin;
   std::span<const std::string_view> commands;
 };
-// The allowed commands by plugin: 120 in all (the 119 of the interface access list and the page
-// API's new-window operation "plugin:window|create").
+// The allowed commands by plugin that carry the interface globs: 120 in all (the 119 of the
+// interface access list and the page API's new-window operation "plugin:window|create").
 std::span<const PluginCommands> allowed_commands();
 
 // The plugin namespaces the shell knows (the permission manifests' namespaces, without "core").

@@ -49,6 +49,12 @@ TEST(CommandAccessList, EdgeCases) {
       {"settings", "plugin:opener|open_path", "Command plugin:opener|open_path not allowed by ACL"},
       {"main", "plugin:fs|read_file", "Command plugin:fs|read_file not allowed by ACL"},
       {"editor-1", "plugin:fs|write_text_file", "Command plugin:fs|write_text_file not allowed by ACL"},
+      {"editor-1", "plugin:fs|read_text_file", ""},
+      {"editor-12", "plugin:fs|read_text_file", ""},
+      {"main", "plugin:fs|read_text_file", "Command plugin:fs|read_text_file not allowed by ACL"},
+      {"parked-editor-1", "plugin:fs|read_text_file", "Command plugin:fs|read_text_file not allowed by ACL"},
+      {"recording-destination-7f3a", "plugin:fs|read_text_file", "Command plugin:fs|read_text_file not allowed by ACL"},
+      {"editor-1", "plugin:fs|read_file", "Command plugin:fs|read_file not allowed by ACL"},
       {"main", "plugin:clipboard-manager|read_text", "Command plugin:clipboard-manager|read_text not allowed by ACL"},
       {"main", "plugin:clipboard-manager|write_text", ""},
       {"main", "plugin:global-shortcut|unregister_all",
@@ -79,11 +85,16 @@ TEST(CommandAccessList, OnlyBundlePagesAreAdmitted) {
 
 TEST(CommandAccessList, HoldsTheResolvedGrants) {
   const auto& allowed = access_list().allowed();
-  EXPECT_EQ(allowed.size(), 120u);
+  EXPECT_EQ(allowed.size(), 121u);
   std::map<std::string, int> per_plugin;
   for (const auto& [key, rules] : allowed) {
     per_plugin[key.substr(7, key.find('|') - 7)]++;
     ASSERT_FALSE(rules.empty());
+    if (key == "plugin:fs|read_text_file") {
+      ASSERT_EQ(rules.size(), 1u);
+      EXPECT_EQ(rules[0].window_globs, std::vector<std::string>{"editor-*"});
+      continue;
+    }
     EXPECT_EQ(rules[0].window_globs,
               (std::vector<std::string>{"agent-preview", "ai-setup", "camera-preview-*", "editor-*", "file-browser",
                                         "main", "overlay", "overlay-*", "render-window", "settings", "welcome"}))
@@ -93,7 +104,7 @@ TEST(CommandAccessList, HoldsTheResolvedGrants) {
   }
   EXPECT_EQ(allowed.at("plugin:window|close")[1].window_globs, std::vector<std::string>{"recording-destination-*"});
   const std::map<std::string, int> counts{
-      {"app", 7},  {"clipboard-manager", 2}, {"dialog", 5}, {"event", 4}, {"global-shortcut", 2},
+      {"app", 7},  {"clipboard-manager", 2}, {"dialog", 5}, {"event", 4}, {"fs", 1}, {"global-shortcut", 2},
       {"image", 5}, {"liquid-glass", 2},     {"menu", 22},  {"opener", 2}, {"path", 8},
       {"resources", 1}, {"tray", 11},       {"webview", 5}, {"window", 44},
   };

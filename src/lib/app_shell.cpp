@@ -25,6 +25,7 @@
 #include "editor/editor_commands.h"
 #include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
+#include "editor_transfer/transfer_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
@@ -36,6 +37,7 @@
 #include "lib/camera_windows.h"
 #include "lib/overlay_windows.h"
 #include "lib/parked_shell_probes.h"
+#include "lib/project_reads.h"
 #include "overlay/overlay_commands.h"
 #include "lib/clipboard_image.h"
 #include "lib/export_host.h"
@@ -52,10 +54,11 @@ namespace fw {
 namespace {
 
 // The interface plugins and shell namespaces the web-view shell does not answer itself (it answers
-// "event", "window", "dialog", "clipboard-manager", "opener", "global-shortcut" and "menu"). None has an owner yet: their listed
-// commands answer "<key> is not available yet" once the access list allows them.
-constexpr std::array<std::string_view, 7> kPendingPlugins = {
-    "fs", "liquid-glass", "image", "path", "resources", "tray", "webview",
+// "event", "window", "dialog", "clipboard-manager", "opener", "global-shortcut" and "menu"; "fs" is
+// the project reads'). None has an owner yet: their listed commands answer "<key> is not available
+// yet" once the access list allows them.
+constexpr std::array<std::string_view, 6> kPendingPlugins = {
+    "liquid-glass", "image", "path", "resources", "tray", "webview",
 };
 
 constexpr auto kExitGrace = std::chrono::milliseconds(300);
@@ -166,6 +169,11 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   });
   shell::register_inline_commands(router, *shell.editor_windows);
   editor::register_commands(router, *shell.editors);
+  shell.transfer_windows = std::make_unique<TransferWindowsHost>(*app);
+  shell.transfers = std::make_unique<editor_transfer::TransferSystem>(*shell.editors, *shell.transfer_windows);
+  if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
+    return std::unexpected("timeline transfer commands: " + r.error());
+  install_project_reads(*app, shell.transfers->project_reads);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);

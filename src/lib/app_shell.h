@@ -13,7 +13,9 @@
 #include "editor/registry_editor_windows.h"
 #include "editor/webview_editor_shell.h"
 #include "editor/webview_parked_shell_host.h"
+#include "editor_transfer/transfer_system.h"
 #include "lib/background_window_host.h"
+#include "lib/transfer_windows_host.h"
 #include "shell/router.h"
 #include "shell/runtime.h"
 #include "webview/app.h"
@@ -41,6 +43,8 @@ struct AppShell {
   std::unique_ptr<editor::WebviewParkedShellHost> parked_shells;  // before `editors` goes
   std::unique_ptr<BackgroundWindowHost> background_windows;      // before `editors` goes
   std::unique_ptr<editor::RegistryEditorWindows> editor_windows;
+  std::unique_ptr<TransferWindowsHost> transfer_windows;
+  std::unique_ptr<editor_transfer::TransferSystem> transfers;  // before `editors` goes
   std::unique_ptr<webview::App> app;
   std::unique_ptr<ShellRuntime> runtime;
   std::unique_ptr<shell::Router> router;

@@ -71,25 +71,6 @@ MainCall<T> web_view_call(webview::App& app, std::string_view label, std::functi
   return **result;
 }
 
-// Runs `fn` with the open window `label` on the main thread: its answer or the shell's text;
-// kTimedOutOnChannel when the main thread does not answer within 2 s.
-template <class T>
-std::expected<T, std::string> with_window(webview::App& app, std::string_view label,
-                                          std::function<std::expected<T, std::string>(webview::Window&)> fn) {
-  auto result = app.call_on_main(
-      [&app, label = std::string(label), fn = std::move(fn)]() -> std::expected<T, std::string> {
-        webview::Window* window = app.window(label);
-        if (!window) return std::unexpected(not_open(label));
-        return fn(*window);
-      },
-      kWebViewWait);
-  if (!result) {
-    if (result.error() == kTimedOut) return std::unexpected(std::string(editor::kTimedOutOnChannel));
-    return std::unexpected(result.error());
-  }
-  return *result;
-}
-
 // Whether the window is override-redirect: no window manager stacks or places it.
 bool unmanaged(GtkWidget* toplevel) {
   GdkWindow* gdk = gtk_widget_get_window(toplevel);

@@ -4,10 +4,35 @@
 // made there) and waits at most 2 s (1 s for the focus read): then "timed out waiting on channel".
 #pragma once
 
+#include <chrono>
+#include <functional>
+
+#include <fmt/format.h>
+
 #include "editor/background_shell.h"
 #include "webview/app.h"
 
 namespace fw {
+
+// Runs `fn` on the open window `label` on the main thread (at once when called there) and waits at
+// most 2 s: its answer, "window '<label>' is not open", or "timed out waiting on channel".
+template <class T>
+std::expected<T, std::string> with_window(webview::App& app, std::string_view label,
+                                          std::function<std::expected<T, std::string>(webview::Window&)> fn) {
+  auto result = app.call_on_main(
+      [&app, label = std::string(label), fn = std::move(fn)]() -> std::expected<T, std::string> {
+        webview::Window* window = app.window(label);
+        if (!window) return std::unexpected(fmt::format("window '{}' is not open", label));
+        return fn(*window);
+      },
+      std::chrono::seconds(2));
+  if (!result) {
+    if (result.error() == "timed out waiting for the main thread")
+      return std::unexpected(std::string(editor::kTimedOutOnChannel));
+    return std::unexpected(result.error());
+  }
+  return *result;
+}
 
 class BackgroundWindowHost final : public editor::BackgroundShell {
  public:

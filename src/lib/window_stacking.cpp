@@ -30,29 +30,7 @@ Display* default_xdisplay() {
   return display && GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
 }
 
-// The client windows bottom to top: the window manager's stacking list, or the root's children
-// when no window manager keeps one.
-std::vector<XWindowId> stacking_list(Display* display) {
-  std::vector<XWindowId> windows;
-  const Window root = DefaultRootWindow(display);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, root, registry().stacking_atom, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 32) {
-    const auto* ids = reinterpret_cast<const unsigned long*>(data);
-    windows.assign(ids, ids + count);
-  }
-  if (data) XFree(data);
-  if (!windows.empty()) return windows;
-  Window root_return = 0, parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (XQueryTree(display, root, &root_return, &parent, &children, &n)) windows.assign(children, children + n);
-  if (children) XFree(children);
-  return windows;
-}
+std::vector<XWindowId> stacking_list(Display* display) { return client_stacking_list(display).bottom_to_top; }
 
 gboolean run_scheduled_restack(gpointer) {
   registry().restack_scheduled = false;
@@ -82,6 +60,32 @@ void start_watching(Display* display) {
 }
 
 }  // namespace
+
+ClientStacking client_stacking_list(Display* display) {
+  ClientStacking stacking;
+  const Window root = DefaultRootWindow(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom atom = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+  if (XGetWindowProperty(display, root, atom, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    stacking.bottom_to_top.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  if (!stacking.bottom_to_top.empty()) {
+    stacking.from_window_manager = true;
+    return stacking;
+  }
+  Window root_return = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(display, root, &root_return, &parent, &children, &n)) stacking.bottom_to_top.assign(children, children + n);
+  if (children) XFree(children);
+  return stacking;
+}
 
 std::vector<XWindowId> floating_raise_order(const std::vector<XWindowId>& bottom_to_top,
                                             const std::map<XWindowId, std::int64_t>& levels) {

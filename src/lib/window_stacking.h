@@ -10,9 +10,19 @@
 #include <map>
 #include <vector>
 
+typedef struct _XDisplay Display;
+
 namespace fw {
 
 using XWindowId = unsigned long;
+
+// The windows bottom to top: the window manager's stacking list of client windows when it keeps
+// one (`from_window_manager`), else the root's children (frames of reparented clients). Main thread.
+struct ClientStacking {
+  std::vector<XWindowId> bottom_to_top;
+  bool from_window_manager = false;
+};
+ClientStacking client_stacking_list(Display* display);
 
 // The windows to raise, in order, so that the registered windows of `bottom_to_top` (the stacking
 // list, bottom first) end up in ascending level: empty when they already are. Windows equal in level

@@ -218,6 +218,16 @@ describe('the ready widget', () => {
     assert.deepEqual([stream.codec_name, stream.width, stream.height], ['h264', 640, 360]);
     const metadata = JSON.parse(await readFile(path.join(recording, 'metadata.json'), 'utf8'));
     assert.deepEqual(JSON.stringify(metadata).match(/"Area [12]"/g), ['"Area 1"', '"Area 2"']);
+    // With no editor open the stop opens the recording in an editor at once, which hides "main"
+    // until it closes (the test acknowledges the editor's teardown for it, as above).
+    const editor = await waitFor(async () => (await labels(ctx)).find((l) => /^editor-\d+$/.test(l)) ?? null,
+      { what: 'the recording editor', timeoutMs: 30000 });
+    await waitFor(async () => (await visible(ctx, 'main')) === false, { what: 'main hidden behind the editor' });
+    const token = await call(ctx, 'get_editor_teardown_token', { windowLabel: editor });
+    await call(ctx, 'mark_editor_teardown_ready', { windowLabel: editor, token });
+    await call(ctx, 'plugin:window|close', { label: editor });
+    await waitFor(async () => !(await labels(ctx)).includes(editor), { what: 'the recording editor closed' });
+    await widgetReady(ctx);
     // Back to idle: the gear works again.
     await waitFor(async () => {
       const image = await grabMain(ctx);
