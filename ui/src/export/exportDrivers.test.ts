@@ -134,7 +134,7 @@ describe("dialog export", () => {
 
   it("exports one frame at 1728x1080 for overlays ending at 0 and fails with the copy's text", async () => {
     const core = fakeInvoke({ copy_file: () => { throw new Error("Permission denied"); } });
-    const startRender = vi.fn(async () => "/v/composition.mp4");
+    const startRender = vi.fn(async (_scene: unknown, _options: unknown) => "/v/composition.mp4");
     let resumed = 0;
     vi.spyOn(console, "log").mockImplementation(() => {});
     vi.spyOn(console, "error").mockImplementation(() => {});
