@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { editorCalls, makeNumberedBundle, rightClickForMenu } from './lib/editor.mjs';
+import { editorCalls, makeNumberedBundle, pointerTo, rightClickForMenu } from './lib/editor.mjs';
 import { readFrameNumbers } from './lib/numbered_video.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
@@ -36,7 +36,8 @@ describe('frame grabs from the preview', () => {
   let app;
   let bundle;
   let editor;
-  const { value, evalIn, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
+  let playhead;
+  const { value, evalIn, openEditor } = editorCalls(() => ({ home, app }));
 
   // Chooses entry `index` (1-based) of the frame menu opened on the preview's corner.
   const chooseFrameEntry = async (index) => {
@@ -53,20 +54,21 @@ describe('frame grabs from the preview', () => {
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
-    // A first editor writes the first timeline; the second opens on a save with the playhead set.
-    const first = await openEditor(bundle, 'Frames 1');
-    await waitFor(async () => (await evalIn(first.label, VIDEOS)) >= 1, { what: 'the first timeline', timeoutMs: 60000 });
-    await evalIn(first.label, `document.querySelector('button[aria-label="Save"]').click(); return true;`);
-    const saved = await waitFor(async () => {
-      const stored = await value('load_project_save', { path: bundle, timestamp: 0 }).catch(() => null);
-      return stored ? (typeof stored.data === 'string' ? JSON.parse(stored.data) : stored.data) : null;
-    }, { what: 'the first save', timeoutMs: 30000 });
-    await closeEditor(first);
-    await value('save_project_state', { path: bundle, data: JSON.stringify({ ...saved, currentFrame: PLAYHEAD }), manual: true, label: 'playhead' });
-    editor = await openEditor(bundle, 'Frames 2');
-    await waitFor(async () => (await evalIn(editor.label, PLAYER_FRAME)) === PLAYHEAD, { what: `the playhead at ${PLAYHEAD}`, timeoutMs: 60000 });
+    // The playhead moved by a click on the ruler.
+    editor = await openEditor(bundle, 'Frames');
+    await waitFor(async () => (await evalIn(editor.label, VIDEOS)) >= 1, { what: 'the first timeline', timeoutMs: 60000 });
+    const point = await evalIn(editor.label, `const r = document.querySelector('[data-timeline-ruler]');
+      const box = r.getBoundingClientRect();
+      return { x: Math.round(box.left + ${PLAYHEAD} / 60 * Number(r.dataset.pxPerSecond)), y: Math.round(box.top + box.height / 2) };`);
+    await pointerTo(editor.id, point);
+    await run('xdotool', ['click', '1']);
+    playhead = await waitFor(async () => {
+      const f = await evalIn(editor.label, PLAYER_FRAME);
+      return Math.abs(f - PLAYHEAD) <= 2 ? f : null;
+    }, { what: `the playhead near ${PLAYHEAD}`, timeoutMs: 30000 });
   });
   after(async () => {
+    if (process.env.FRAME_EXPORT_DEBUG) await (await import('node:fs/promises')).writeFile(process.env.FRAME_EXPORT_DEBUG, app.stderr + app.stdout);
     await stopApp(app);
     await home.cleanup();
   });
@@ -87,11 +89,12 @@ describe('frame grabs from the preview', () => {
     await run('xdotool', ['type', '--delay', '5', target]);
     await run('xdotool', ['key', '--clearmodifiers', 'Return']);
     const bytes = await waitFor(async () => readFile(target).catch(() => null), { what: 'the exported frame', timeoutMs: 90000, intervalMs: 250 });
+    if (process.env.FRAME_EXPORT_DEBUG) await (await import('node:fs/promises')).writeFile(`${process.env.FRAME_EXPORT_DEBUG}.png`, bytes);
     const image = decodePng(bytes);
     assert.deepEqual({ width: image.width, height: image.height }, canvas, 'the PNG has the project size');
     const seen = readFrameNumbers(image);
     assert.ok(seen.length > 0, 'the frame number is readable');
-    assert.equal(seen[0].frame, PLAYHEAD, `the PNG shows frame ${PLAYHEAD} (read ${JSON.stringify(seen.slice(0, 3))})`);
+    assert.equal(seen[0].frame, playhead, `the PNG shows frame ${playhead} (read ${JSON.stringify(seen.slice(0, 3))})`);
     await waitFor(async () => (await evalIn(editor.label, STATUS)) === 'Frame exported', { what: 'the status "Frame exported"', timeoutMs: 10000 });
     // The temporary still was removed by the copy.
     const exports = path.join(home.root, 'library', 'Images', 'Exports');
@@ -109,6 +112,6 @@ describe('frame grabs from the preview', () => {
     assert.match(targets, /image\/png/);
     const png = (await run('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], { encoding: 'buffer', maxBuffer: 1 << 26 })).stdout;
     const image = decodePng(png);
-    assert.equal(readFrameNumbers(image)[0]?.frame, PLAYHEAD, 'the clipboard holds the playhead\'s frame');
+    assert.equal(readFrameNumbers(image)[0]?.frame, playhead, 'the clipboard holds the playhead\'s frame');
   });
 });

@@ -287,6 +287,8 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           width: Math.max(1, p.slotWidth), height: Math.max(1, p.slotHeight), preference: "webgl",
           powerPreference: "high-performance", antialias: false, backgroundAlpha: 0, autoDensity: true,
           resolution, autoStart: false, sharedTicker: false,
+          // A render window's pixels are read back by the core's snapshot after compositing.
+          preserveDrawingBuffer: render,
         });
         if (app.renderer.type !== RendererType.WEBGL) throw new Error(`got a ${app.renderer.name} renderer instead`);
       } catch (error) {
