@@ -101,6 +101,7 @@ describe("render view", () => {
     await (win().__FRAMEWELL_REPORT_PERF as () => Promise<unknown>)();
     const report = (core.callsOf("record_render_perf_report")[0].args as { report: Record<string, unknown> }).report;
     expect(report.sampleDiagnostics).toEqual([{ id: 1 }]);
+    expect((report.timers as Record<string, { count: number }>)["RenderView.readinessWait"].count).toBe(1);
     page.unmount();
     expect(win().__FRAMEWELL_SET_FRAME).toBeUndefined();
     delete win().__FRAMEWELL_SAMPLE_DIAGNOSTICS;

@@ -122,7 +122,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
     void runReadiness({
       frame: frameState.frame, settleMode: config.settleMode, mode: config.mode, firstFrame: frameState.frame === config.initialFrame,
       probe: { enabled: config.readinessProbe === "top-row", preFrames: config.readinessProbePreFrames, postFrames: config.readinessProbePostFrames },
-      backgroundImage: config.backgroundImage, registry, target, invoke: call,
+      backgroundImage: config.backgroundImage, registry, target, invoke: call, perf: pagePerf(),
     });
   }, [config, frameState.frame, frameState.counter]);
 

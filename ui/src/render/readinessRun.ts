@@ -55,6 +55,8 @@ export interface RunContext {
   threeD?: { blend(): number; advance?: (frame: number) => unknown; manual: boolean; compositionReady(): boolean };
   log?: Pick<Console, "log" | "warn" | "error">;
   now?: () => number;
+  /** Receives "RenderView.readinessWait": ms from the run's start to its signal. */
+  perf?: { recordTimer(name: string, ms: number): void };
 }
 
 /** Every 30th frame: the pending-render statistics line. */
@@ -160,6 +162,8 @@ async function balancedSequence(ctx: RunContext, log: Pick<Console, "log" | "war
 /** Runs the readiness sequence for ctx.frame and signals it; never throws. */
 export async function runReadiness(ctx: RunContext): Promise<void> {
   const log = ctx.log ?? console;
+  const now = ctx.now ?? (() => performance.now());
+  const start = now();
   try {
     if (ctx.settleMode === "balanced") await balancedSequence(ctx, log);
     else await fastSequence(ctx, log);
@@ -168,6 +172,7 @@ export async function runReadiness(ctx: RunContext): Promise<void> {
       await frameWaits(ctx.probe.preFrames, limit);
       await frameWaits(ctx.probe.postFrames, limit);
     }
+    ctx.perf?.recordTimer("RenderView.readinessWait", now() - start);
     await signalReady(ctx.invoke, ctx.settleMode, ctx.frame, ctx.target, undefined, log);
   } catch (error) {
     log.error(`[RenderView] signalWhenReady crashed for frame ${ctx.frame}:`, error);
