@@ -300,7 +300,7 @@ export function computeFocusTrack(zoom: Overlay, ctx: TrackContext): FocusTrack 
   } else {
     const emulator = new SpringFrameEmulator({
       fps, defaultSpring: ZOOM_SPRING, eagerEmulationDurationMs: 0, influenceTime: SPRING_INFLUENCE_MS, isInputPending: () => false,
-      getStyles: (ms) => {
+      getStyles: (ms): Record<string, number> => {
         const t = targetAt(ms);
         return multiWindow ? { x: t.x, y: t.y, scale: t.scale } : { x: t.x, y: t.y };
       },
