@@ -259,10 +259,12 @@ export function pointerFrame(input: PointerFrameInput): PointerDraw {
   return {
     visible: true, src: cursorPicture(theme.id, kind),
     left: place.x - entry.hotspotX * width, top: place.y - entry.hotspotY * height, width, height,
-    transform: `scale(${(press * theme.scale) / k})${rotate}`, transformOrigin: `${entry.hotspotX * 100}% ${entry.hotspotY * 100}%`,
+    transform: `scale(${(press * theme.scale) / k})${rotate}`, transformOrigin: `${percent(entry.hotspotX)}% ${percent(entry.hotspotY)}%`,
     opacity: settings.opacity * idle, filter: theme.shadow, ripples,
   };
 }
+
+const percent = (fraction: number) => Number((fraction * 100).toFixed(4));
 
 /** The press animation at t ms from a click (whole frames): 0.75 at the click, 1 again 0.75 D later. */
 export function pressFactor(t: number, D: number): number {
