@@ -33,7 +33,7 @@ describe("the root's zoom camera, pointer and keystroke layers", () => {
   let container: HTMLElement;
   let root: Root;
   const env: PlayerEnv = {
-    now: () => 0, epochNow: () => 0, requestFrame: () => {}, cancelFrame: () => {},
+    now: () => 0, epochNow: () => 0, requestFrame: () => 0, cancelFrame: () => {},
     setTimer: () => 0, clearTimer: () => {}, benchOwnsPreview: () => false, nativeClock: () => null, waitNative: () => Promise.reject(new Error("none")),
   };
   beforeEach(() => {
