@@ -9,6 +9,7 @@ import {
   normalisedPointerAt, num, pointerStoreOf, recordingMsAt, recordingVideoOf, sameRecording, sourcePieces, windowArea, type Area,
 } from "./recordingVideos";
 import { SpringFrameEmulator } from "./springFrameEmulator";
+import { contains, squaredDistance } from "./windowFocus";
 import { ZOOM_SPRING } from "./spring";
 
 export const CLICK_SPACING_MS = 100;
@@ -209,12 +210,6 @@ export function clusterAt(clusters: readonly Cluster[], t: number): Cluster {
   return clusters[found];
 }
 
-const squaredDistance = (a: Area, x: number, y: number) => {
-  const dx = x < a.nx ? a.nx - x : x > a.nx + a.nw ? x - a.nx - a.nw : 0;
-  const dy = y < a.ny ? a.ny - y : y > a.ny + a.nh ? y - a.ny - a.nh : 0;
-  return dx * dx + dy * dy;
-};
-const contains = (a: Area, x: number, y: number) => x >= a.nx && x <= a.nx + a.nw && y >= a.ny && y <= a.ny + a.nh;
 
 /**
  * Step 8 for multi-window recordings: the window that holds the point (smallest area), else the

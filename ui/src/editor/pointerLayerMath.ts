@@ -4,7 +4,7 @@
 // Positions in composition pixels; recording times in ms.
 import type { Overlay } from "./savedState";
 import type { CursorSettings } from "./cursorSettings";
-import type { FocusEntry } from "./windowFocus";
+import { contains, type FocusEntry } from "./windowFocus";
 import { PointerStore, primaryPointerStore } from "./pointerStore";
 import {
   activeAt, cursorTimeOffsetMs, isScreenVideo, layerTimeAt, num, pointerStoreOf, recordingMsAt, recordingVideoOf, recordingVideosOf,
@@ -103,7 +103,6 @@ interface Rect {
   height: number;
 }
 
-const contains = (a: Area, x: number, y: number) => x >= a.nx && x <= a.nx + a.nw && y >= a.ny && y <= a.ny + a.nh;
 
 /** A video's rectangle shifted by its window-focus share. */
 function rectOf(video: Overlay, entries: ReadonlyMap<string, FocusEntry> | null): Rect {

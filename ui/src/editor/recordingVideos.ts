@@ -7,14 +7,13 @@ import { recordingKey, stylesOf } from "./compositionLayers";
 import { KeyStore, PointerStore, primaryKeyStore, primaryPointerStore, type KeyRecord } from "./pointerStore";
 import type { PointerSample } from "./pointerData";
 import { mapThroughSegments, readSpeed, segmentLength, usableSegments, type ClipSegment } from "./segmentMapping";
-import { windowArea, type Area } from "./windowFocus";
+import { isArea, windowArea, type Area } from "./windowFocus";
 
 export { recordingKey, windowArea, type Area };
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 export const num = (v: unknown, fallback: number): number => (finite(v) ? v : fallback);
 
-const isArea = (v: unknown): v is Area => !!v && typeof v === "object" && ["nx", "ny", "nw", "nh"].every((k) => finite((v as Record<string, unknown>)[k]));
 
 export const isScreenReplacement = (o: Overlay): boolean => !!stylesOf(o)._screenReplacement;
 export const hasSourceArea = (o: Overlay): boolean => isArea(stylesOf(o)._sourceArea);
