@@ -43,7 +43,7 @@ function darkRuns(png, y, x0, x1) {
   let start = -1;
   for (let x = Math.max(0, x0); x <= Math.min(png.width - 1, x1); x++) {
     const i = (y * png.width + x) * 4;
-    const dark = png.data[i] < 70 && png.data[i + 1] < 70 && png.data[i + 2] < 70;
+    const dark = png.rgba[i] < 70 && png.rgba[i + 1] < 70 && png.rgba[i + 2] < 70;
     if (dark && start < 0) start = x;
     if (!dark && start >= 0) {
       centres.push((start + x - 1) / 2);
@@ -97,24 +97,31 @@ describe('zoom camera, pointer and key layers in the editor preview', () => {
   }, { what: `${editor.title} drawing its layers`, timeoutMs: 60000, intervalMs: 250 });
 
   // Grid spacing on screen along a row a fifth of the way down the video, and the white pixels of
-  // the pointer's picture near the point where its hot spot belongs.
-  const measure = async (editor, state, pointerAt) => {
-    const png = decodePngDataUrl((await value('take_screenshot', {})).data);
-    const left = await screenPoint(editor.id, { x: Math.ceil(state.video.left) + 2, y: Math.round(state.video.top + state.video.height / 5) });
-    const right = await screenPoint(editor.id, { x: Math.floor(state.video.left + state.video.width) - 2, y: 0 });
-    const player = await screenPoint(editor.id, { x: state.player.left, y: state.player.top });
-    const rowLeft = Math.max(left.x, player.x);
-    const rowRight = Math.min(right.x, player.x + state.player.width);
-    const spacing = spacingOf(darkRuns(png, Math.max(left.y, player.y + 4), rowLeft, rowRight));
-    const hot = await screenPoint(editor.id, pointerAt);
-    let white = 0;
-    for (let y = Math.round(hot.y); y < hot.y + 30; y++) {
-      for (let x = Math.round(hot.x) - 2; x < hot.x + 20; x++) {
-        const i = (y * png.width + x) * 4;
-        if (png.data[i] > 235 && png.data[i + 1] > 235 && png.data[i + 2] > 235) white++;
-      }
+  // the pointer's picture near the point where its hot spot belongs, once a screenshot shows both
+  // as `check` wants (the window may still be painting an older page).
+  const measure = async (editor, state, pointerAt, check) => {
+    let last = null;
+    try {
+      return await waitFor(async () => {
+        const png = decodePngDataUrl((await value('take_screenshot', {})).data);
+        const left = await screenPoint(editor.id, { x: Math.ceil(state.video.left) + 2, y: Math.round(state.video.top + state.video.height / 5) });
+        const right = await screenPoint(editor.id, { x: Math.floor(state.video.left + state.video.width) - 2, y: 0 });
+        const player = await screenPoint(editor.id, { x: state.player.left, y: state.player.top });
+        const runs = darkRuns(png, Math.max(left.y, player.y + 4), Math.max(left.x, player.x), Math.min(right.x, player.x + state.player.width));
+        const hot = await screenPoint(editor.id, pointerAt);
+        let white = 0;
+        for (let y = Math.round(hot.y); y < hot.y + 30; y++) {
+          for (let x = Math.round(hot.x) - 2; x < hot.x + 20; x++) {
+            const i = (y * png.width + x) * 4;
+            if (png.rgba[i] > 235 && png.rgba[i + 1] > 235 && png.rgba[i + 2] > 235) white++;
+          }
+        }
+        last = { spacing: runs.length >= 3 ? spacingOf(runs) : null, white };
+        return last.spacing !== null && check(last) ? last : null;
+      }, { what: `${editor.title} on screen`, timeoutMs: 60000, intervalMs: 500 });
+    } catch (error) {
+      throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
     }
-    return { spacing, white };
   };
 
   it('draws the pointer on its sample, the key badge, and a 2x zoom that doubles the grid on screen', async () => {
@@ -127,8 +134,7 @@ describe('zoom camera, pointer and key layers in the editor preview', () => {
     const expected = { x: state.video.left + (POINTER.x / 384) * state.video.width, y: state.video.top + (POINTER.y / 216) * state.video.height };
     assert.ok(Math.abs(hotX - expected.x) < 1.5 && Math.abs(hotY - expected.y) < 1.5, `hot spot ${hotX},${hotY} for ${JSON.stringify(expected)}`);
     assert.deepEqual(state.badges, []); // key display is off by default
-    const before = await measure(plain, state, expected);
-    assert.ok(before.white > 10, `pointer pixels at the hot spot: ${before.white}`);
+    const before = await measure(plain, state, expected, (m) => m.white > 10);
     assert.equal(await evalIn(plain.label, SAVE), true);
     const base = await waitFor(() => newestSave(bundle).catch(() => null), { what: 'a first save', timeoutMs: 30000 });
     await closeEditor(plain);
@@ -141,13 +147,11 @@ describe('zoom camera, pointer and key layers in the editor preview', () => {
     await value('save_project_state', { path: bundle, data: JSON.stringify(data), manual: true, label: 'zoomed' });
     const zoomed = await openEditor(bundle, 'Grid zoomed');
     state = await drawn(zoomed, (s) => s.zoom !== '' && s.badges.length > 0);
-    assert.match(state.zoom, /^scale\(2\) translate\(0px, 0px\)$/);
+    assert.match(state.zoom, /^scale\(2\) translate\(0px(, 0px)?\)$/); // WebKit reads back "translate(0px)"
     assert.deepEqual(state.badges, ['k']);
     const zoomedHot = { x: state.cursor.left + 0.14 * state.cursor.width, y: state.cursor.top + 0.06 * state.cursor.height };
-    const after = await measure(zoomed, state, zoomedHot);
-    const ratio = after.spacing / before.spacing;
-    assert.ok(Math.abs(ratio - 2) < 0.1, `grid spacing ${before.spacing} -> ${after.spacing} px (ratio ${ratio})`);
-    assert.ok(after.white > 10, `pointer pixels at the zoomed hot spot: ${after.white}`);
+    // The grid's lines twice as far apart on screen, and the pointer where the camera puts it.
+    await measure(zoomed, state, zoomedHot, (m) => Math.abs(m.spacing / before.spacing - 2) < 0.1 && m.white > 10);
     await closeEditor(zoomed);
   });
 });
