@@ -188,3 +188,25 @@ describe("focus tracks of chains and window recordings", () => {
     expect(c.translateX).toBeCloseTo((0.5 - focus.x) * 2 * W, 3);
   });
 });
+
+describe("hand-overs between chained zooms", () => {
+  it("hands an overlapping zoom's scale and focus over within its ease-in, without a jump at the cut", () => {
+    const zooms = [zoom(1, 0, 100), zoom(2, 80, 300, { zoomScale: 3 })];
+    const clicks = store([
+      { x: 400, y: 540, timestamp: 500, eventType: "mouseDown" },
+      { x: 1500, y: 540, timestamp: 3200, eventType: "mouseDown" },
+    ]);
+    const at = (f: number) => camera(zooms, f, { primary: clicks });
+    // The first zoom holds until its end (no ease-out into a chained successor)...
+    expect(at(99).scale).toBe(2);
+    // ...then the scale goes 2 -> 3 by E over the 47 frames to the second one's ease-in end.
+    expect(at(100).scale).toBeCloseTo(2, 9);
+    expect(at(123).scale).toBeCloseTo(2 + zoomEase(23 / 47), 9);
+    expect(at(150).scale).toBe(3);
+    // The chain's one track glides towards the second click (anticipated to 2.7 s, frame 81), and
+    // the second zoom takes the focus up where the first one left it.
+    expect(at(95).focusX).toBeGreaterThan(at(82).focusX);
+    expect(Math.abs(at(100).focusX - at(99).focusX)).toBeLessThan(0.02);
+    expect(at(140).focusX).toBeGreaterThan(at(100).focusX);
+  });
+});
