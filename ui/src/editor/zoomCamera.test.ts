@@ -210,3 +210,24 @@ describe("hand-overs between chained zooms", () => {
     expect(at(140).focusX).toBeGreaterThan(at(100).focusX);
   });
 });
+
+describe("window focus under the camera", () => {
+  const fixed = [zoom(1, 0, 300, { followMouse: false, customX: 0.5, customY: 0.5, easeInFrames: 0, easeOutFrames: 0 })];
+  const planner = () => buildZoomPlanner({ zooms: fixed, overlays: [video()], width: W, height: H, fps: 30, transitionStyle: "smooth", primary: store() });
+
+  it("compensates an unlocked camera for the active window's offset, and leaves a frame without zoom alone", () => {
+    const entries = new Map([["0", { tx: -100, ty: 40, zIndex: 10 }], ["1", { tx: 70, ty: 0, zIndex: 1 }]]);
+    const c = cameraAt({ planner: planner(), frame: 100, width: W, height: H, padding: 0, stillImage: false, focusEntries: entries });
+    expect([c.translateX, c.translateY]).toEqual([100, -40]); // -(scale - 1) x the active window's offset
+    const none = cameraAt({ planner: planner(), frame: 400, width: W, height: H, padding: 0, stillImage: false, focusEntries: entries });
+    expect([none.none, none.translateX]).toEqual([true, 0]);
+  });
+
+  it("skips the eases of a still-image project", () => {
+    const eased = [zoom(1, 0, 2, { followMouse: false, customX: 0.25, customY: 0.5, easeInFrames: 67, easeOutFrames: 68 })];
+    const p = buildZoomPlanner({ zooms: eased, overlays: [video({ durationInFrames: 1 })], width: W, height: H, fps: 30, transitionStyle: "smooth", primary: store() });
+    const still = cameraAt({ planner: p, frame: 0, width: W, height: H, padding: 0, stillImage: true });
+    expect([still.scale, still.focusX]).toEqual([2, 0.25]);
+    expect(cameraAt({ planner: p, frame: 0, width: W, height: H, padding: 0, stillImage: false }).none).toBe(true);
+  });
+});
