@@ -2,7 +2,7 @@
 // player around it. Split pieces of one clip are stitched into one video for drawing, overlays are
 // stacked in their boxes in the zoom container, camera clips sit in the camera layer above them,
 // and the editor's preview adds the editing aids.
-import { Profiler, useMemo, useRef, type CSSProperties } from "react";
+import { Profiler, useCallback, useMemo, useRef, type CSSProperties } from "react";
 import type { Overlay } from "./savedState";
 import { MediaClipLayer } from "./MediaClipLayer";
 import { useFrameContext, usePreviewScale } from "./Player";
@@ -14,6 +14,9 @@ import { EditingAids, forwardMockupPress, type EditingAidsProps } from "./Editin
 import { reportRenderTime } from "./perfReport";
 import { animationStyle, readAnimation } from "./animations";
 import { isWindowLayer, useApplyWindowFocus, useWindowFocusTable, windowVideoIds, WindowFocusLayer } from "./windowFocusLayer";
+import { PointerLayer } from "./PointerLayer";
+import { KeystrokeLayer } from "./KeystrokeLayer";
+import { useApplyZoomCamera, useZoomPlanner } from "./zoomCameraLayer";
 
 export interface CompositionRootProps {
   overlays: Overlay[];
@@ -105,14 +108,7 @@ function CameraClip({ overlay, frame, playing, fps, width, height }: { overlay: 
   );
 }
 
-// Layers that their own modules fill: the pointer and key badges draw above the overlays, and
-// the 3D scene takes the portal overlays. Until then they draw nothing.
-function PointerLayer(_props: { overlays: Overlay[]; fps: number }) {
-  return null;
-}
-function KeystrokeLayer(_props: { overlays: Overlay[]; fps: number; enabled: boolean; keystrokeScale: number; width: number; height: number }) {
-  return null;
-}
+// The 3D scene takes the portal overlays in its own module; until then they draw nothing.
 function MockupPortals(_props: { viewportMedia: Overlay[]; globalCameras: Overlay[]; models: Overlay[] }) {
   return null;
 }
@@ -135,6 +131,14 @@ export function CompositionRoot(props: CompositionRootProps) {
   const windowIds = useMemo(() => windowVideoIds(groups.renderable), [groups]);
   const focusLayers = useMemo(() => drawn.filter((o) => isWindowLayer(o, windowIds)), [drawn, windowIds]);
   useApplyWindowFocus(rootRef, focusLayers, focusTable, frame, focusSettings.windowFocusMode);
+  // The 2D share of window focus at a frame (whole outside 3D view segments).
+  const focusShare = useCallback((at: number) => (focusTable ? focusTable.lookup(at) : null), [focusTable]);
+  const planner = useZoomPlanner({
+    zooms: groups.zooms, renderable: groups.renderable, width: props.width, height: props.height, fps: props.fps, transitionStyle: focusSettings.zoomTransitionStyle,
+  });
+  useApplyZoomCamera(rootRef, {
+    planner, frame, width: props.width, height: props.height, overlays: props.overlays, canvasPadding: props.canvasPadding ?? 0, focusShare,
+  });
   const editing = props.editing;
   const showAids = editing !== undefined && (props.showAlignmentGuides !== false || props.selectedOverlayId != null);
 
@@ -159,7 +163,7 @@ export function CompositionRoot(props: CompositionRootProps) {
         onPointerDown={onPointerDown}
         style={{ position: "relative", width: props.width, height: props.height, overflow: "hidden", ...rootBackground(props.backgroundImage) }}
       >
-        <div data-framewell-zoom-container="true" style={{ position: "absolute", inset: 0, transform: "none", transformOrigin: "0 0", pointerEvents: "none" }}>
+        <div data-framewell-zoom-container="true" style={{ position: "absolute", inset: 0, pointerEvents: "none" }}>
           {drawn.map((o) =>
             isWindowLayer(o, windowIds) ? (
               <WindowFocusLayer key={o.id} overlay={o}>
@@ -169,7 +173,7 @@ export function CompositionRoot(props: CompositionRootProps) {
               <OverlayBox key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} />
             ),
           )}
-          <PointerLayer overlays={groups.renderable} fps={props.fps} />
+          <PointerLayer overlays={groups.renderable} fps={props.fps} focusShare={focusShare} windowCrossBlendMs={props.windowCrossBlendMs ?? 500} />
         </div>
         <div data-framewell-camera-layer="true" style={{ position: "absolute", inset: 0, zIndex: 10000, pointerEvents: "none" }}>
           {groups.cameras.map((o) => (

@@ -1,6 +1,6 @@
 // One open project: looks up the saved state, else builds the first timeline, then keeps the
 // document saved (automatic, manual and at close) and answers the close handshake.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { assetUrl, currentLabel, currentWindow, invoke, listen } from "../api";
 import { canvasSize, presetCanvas, captureSize, snapAspect } from "./aspect";
 import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
@@ -36,6 +36,7 @@ import { playerPlayback } from "./timelinePlayback";
 import { waitUntilPresented } from "./playbackStart";
 import { withFirstZooms } from "./firstZooms";
 import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
+import { useCursorSettingsStore } from "./cursorSettingsStore";
 import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoomRemap";
 import { generateAutoZooms } from "./autoZoom";
 import { popupPageMenu } from "../api/menu";
@@ -100,6 +101,9 @@ async function fetchJson(url: string): Promise<unknown> {
 export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [phase, setPhase] = useState<Phase>("checking");
   const [doc, setDoc] = useState<EditorDocument | null>(null);
+  // The pointer layer draws with the document's pointer settings.
+  const cursorSettings = doc?.cursorSettings;
+  useLayoutEffect(() => useCursorSettingsStore.getState().replace(cursorSettings), [cursorSettings]);
   const [savedAt, setSavedAt] = useState<string | null>(null);
   const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const docRef = useRef<EditorDocument | null>(null);

@@ -22,3 +22,10 @@ export function reportRenderTime(ms: number, win: Window | undefined = typeof wi
 export function reportTiming(name: string, ms: number, win: Window | undefined = typeof window === "undefined" ? undefined : window): void {
   win?.__perf?.recordTimer?.(name, ms);
 }
+
+/** A named time (ms) and one more count under the same name, e.g. "zoom.applyTransform". */
+export function reportTimingAndCount(name: string, ms: number, win: Window | undefined = typeof window === "undefined" ? undefined : window): void {
+  const perf = win?.__perf;
+  perf?.recordTimer?.(name, ms);
+  perf?.incrementCounter?.(name, 1);
+}

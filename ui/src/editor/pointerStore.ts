@@ -129,9 +129,13 @@ export class PointerStore {
 
   /** The "mouseDown" samples from fromMs to toMs, x and y normalised. */
   getClicksInRange(fromMs: number, toMs: number): PointerSample[] {
-    return this.clickEvents
-      .filter((s) => s.eventType === "mouseDown" && s.timestamp >= fromMs && s.timestamp <= toMs)
-      .map((s) => ({ ...s, x: this.nx(s.x), y: this.ny(s.y) }));
+    const out: PointerSample[] = [];
+    const list = this.clickEvents;
+    for (let i = this.lastAtOrBefore(list, fromMs - 1e-9) + 1; i < list.length && list[i].timestamp <= toMs; i++) {
+      const s = list[i];
+      if (s.eventType === "mouseDown" && s.timestamp >= fromMs) out.push({ ...s, x: this.nx(s.x), y: this.ny(s.y) });
+    }
+    return out;
   }
 
   /** Start, end, clicks and pauses for snap strength s (0..1); x, y in samples' pixels. Cached per strength. */

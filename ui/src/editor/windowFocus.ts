@@ -42,7 +42,8 @@ export interface FocusInput {
 }
 
 const styles = (o: Overlay) => (o.styles && typeof o.styles === "object" ? (o.styles as Record<string, unknown>) : {});
-const isArea = (v: unknown): v is Area => !!v && typeof v === "object" && ["nx", "ny", "nw", "nh"].every((k) => Number.isFinite((v as Record<string, unknown>)[k]));
+/** Whether a value is an area {nx, ny, nw, nh} of finite numbers. */
+export const isArea = (v: unknown): v is Area => !!v && typeof v === "object" && ["nx", "ny", "nw", "nh"].every((k) => Number.isFinite((v as Record<string, unknown>)[k]));
 
 /** The pointer area of a window video: `_cursorArea`, else `_sourceArea`. */
 export function windowArea(o: Overlay): Area | null {
@@ -54,8 +55,10 @@ export function windowArea(o: Overlay): Area | null {
 export const windowVideos = (overlays: readonly Overlay[]): Overlay[] =>
   overlays.filter((o) => o.type === "video" && o.content !== CAMERA_CONTENT && !styles(o)._screenReplacement && isArea(styles(o)._sourceArea));
 
-const contains = (a: Area, x: number, y: number) => x >= a.nx && x <= a.nx + a.nw && y >= a.ny && y <= a.ny + a.nh;
-const squaredDistance = (a: Area, x: number, y: number) => {
+/** Whether an area holds the point (edges included). */
+export const contains = (a: Area, x: number, y: number) => x >= a.nx && x <= a.nx + a.nw && y >= a.ny && y <= a.ny + a.nh;
+/** Squared distance from the point to the area (0 inside). */
+export const squaredDistance = (a: Area, x: number, y: number) => {
   const dx = x < a.nx ? a.nx - x : x > a.nx + a.nw ? x - a.nx - a.nw : 0;
   const dy = y < a.ny ? a.ny - y : y > a.ny + a.nh ? y - a.ny - a.nh : 0;
   return dx * dx + dy * dy;
