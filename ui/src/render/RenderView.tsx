@@ -6,6 +6,7 @@ import { invoke } from "../api";
 import { CompositionRoot } from "../editor/CompositionRoot";
 import { FrameContext, PreviewScaleContext, type FrameContextValue } from "../editor/Player";
 import { primaryPointerStore } from "../editor/pointerStore";
+import { useCursorSettingsStore } from "../editor/cursorSettingsStore";
 import type { PointerSample } from "../editor/pointerData";
 import { pagePerf } from "./perfRecorder";
 import { PendingRegistry } from "./pendingRegistry";
@@ -101,6 +102,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
       if (next.cursorData && next.cursorData.width > 0 && next.cursorData.height > 0) {
         primaryPointerStore.loadCursorData(next.cursorData.positions as PointerSample[], next.cursorData.width, next.cursorData.height);
       }
+      if (next.cursorSettings) useCursorSettingsStore.getState().replace(next.cursorSettings);
       registry.newFrame();
       frameRef.current = query.frame;
       setFrameState({ frame: query.frame, counter: 0 });
