@@ -6,7 +6,7 @@ import type { PageMenuEntry } from "../api/menu";
 import type { EditorDocument } from "../editor/savedState";
 import { browserDecodeEnv, ExportAudioSources, type ExportInvoke } from "./audioSources";
 import { BrowserRenderer } from "./browserRenderer";
-import { runExport, type ExportProject } from "./exportFlow";
+import { runExport, type ExportFailure, type ExportProject } from "./exportFlow";
 import { IDLE_PROGRESS, type ExportProgress } from "./exportProgress";
 import type { SaveDialogSpec, Size } from "./exportSettings";
 import { compositionFrames } from "./exportSettings";
@@ -159,7 +159,7 @@ export function ExportHeader({ doc, canvas, exporter }: { doc: EditorDocument; c
       if (path) add({ path, status: "success" });
       return path;
     } catch (error) {
-      add({ path: "", status: "error", error: error instanceof Error ? error.message : String(error) });
+      add({ path: (error as ExportFailure).destPath ?? "", status: "error", error: error instanceof Error ? error.message : String(error) });
       throw error;
     }
   };

@@ -52,7 +52,7 @@ describe("export dialog", () => {
     expect(cancel).toHaveBeenCalled();
     await act(async () => finish("/home/u/video.mp4"));
     await settle(() => root.textContent!.includes("Export complete"));
-    expect([...root.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Show in Finder", "Export Again"]);
+    expect([...root.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["×", "Show in Finder", "Export Again"]);
   });
 
   it.each([["Cancelled by user", "Export cancelled"], ["Another export is already running", "Export failed"]])("a failure %j shows %j", async (error, title) => {

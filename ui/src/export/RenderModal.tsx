@@ -109,7 +109,10 @@ export function RenderModal(props: RenderModalProps) {
     <div role="presentation" onClick={close} style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.55)", display: "grid", placeItems: "center", zIndex: 100000 }}>
       <div role="dialog" aria-modal="true" aria-label={video ? "Export Video" : "Export Image"} style={BOX} onClick={(e) => e.stopPropagation()}
         onKeyDown={(e) => e.key === "Escape" && close()}>
-        <h2 style={{ margin: "0 0 16px", fontSize: 17 }}>{video ? "Export Video" : "Export Image"}</h2>
+        <div style={{ display: "flex", justifyContent: "space-between", alignItems: "start" }}>
+          <h2 style={{ margin: "0 0 16px", fontSize: 17 }}>{video ? "Export Video" : "Export Image"}</h2>
+          {!running && <button type="button" aria-label="Close" onClick={close}>×</button>}
+        </div>
         {view === "complete" ? (
           <div style={{ textAlign: "center" }}>
             <div aria-hidden="true" style={{ fontSize: 40, color: "#3ECB92", animation: "framewell-pop 300ms ease-out" }}>✓</div>

@@ -28,6 +28,9 @@ export interface ExportFlowEnv {
   now?: () => Date;
 }
 
+/** A failed export names the destination it was meant for. */
+export type ExportFailure = Error & { destPath?: string };
+
 /** Answers the destination written, or null when no destination was chosen; throws the failure. */
 export async function runExport(env: ExportFlowEnv, project: ExportProject, choice: ExportChoice): Promise<string | null> {
   const date = (env.now ?? (() => new Date()))();
@@ -60,7 +63,9 @@ export async function runExport(env: ExportFlowEnv, project: ExportProject, choi
     return destPath;
   } catch (error) {
     console.error("Render failed:", error);
-    throw error instanceof Error ? error : new Error(String(error));
+    const failure: ExportFailure = error instanceof Error ? error : new Error(String(error));
+    failure.destPath = destPath;
+    throw failure;
   } finally {
     resume();
   }
