@@ -1,7 +1,9 @@
-// Frames out of a real editor through the render page: "Export Frame to File…" from the preview's
+// Exports out of a real editor through the render page: "Export Frame to File…" from the preview's
 // native context menu answers the GTK save dialog and writes a PNG of the project size showing the
-// playhead's frame; "Copy Frame to Clipboard" puts image/png on the X clipboard. The still goes
-// through a hidden render window that draws the composition with the render page.
+// playhead's frame; "Copy Frame to Clipboard" puts image/png on the X clipboard (each still goes
+// through a hidden render window that draws the composition with the render page); "Render Video"
+// opens the export dialog, whose export asks for its file in "Save Video", starts the core's render
+// and is cancelled from the dialog.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, readFile, readdir } from 'node:fs/promises';
@@ -31,7 +33,7 @@ const PREVIEW_CORNER = `const r = document.querySelector('[data-framewell-previe
   return { x: Math.round(r.left + 4), y: Math.round(r.top + 4) };`;
 const STATUS = `return document.querySelector('[data-framewell-frame-export]')?.textContent ?? null;`;
 
-describe('frame grabs from the preview', () => {
+describe('exports from the editor', () => {
   let home;
   let app;
   let bundle;
@@ -68,7 +70,6 @@ describe('frame grabs from the preview', () => {
     }, { what: `the playhead near ${PLAYHEAD}`, timeoutMs: 30000 });
   });
   after(async () => {
-    if (process.env.FRAME_EXPORT_DEBUG) await (await import('node:fs/promises')).writeFile(process.env.FRAME_EXPORT_DEBUG, app.stderr + app.stdout);
     await stopApp(app);
     await home.cleanup();
   });
@@ -89,7 +90,6 @@ describe('frame grabs from the preview', () => {
     await run('xdotool', ['type', '--delay', '5', target]);
     await run('xdotool', ['key', '--clearmodifiers', 'Return']);
     const bytes = await waitFor(async () => readFile(target).catch(() => null), { what: 'the exported frame', timeoutMs: 90000, intervalMs: 250 });
-    if (process.env.FRAME_EXPORT_DEBUG) await (await import('node:fs/promises')).writeFile(`${process.env.FRAME_EXPORT_DEBUG}.png`, bytes);
     const image = decodePng(bytes);
     assert.deepEqual({ width: image.width, height: image.height }, canvas, 'the PNG has the project size');
     const seen = readFrameNumbers(image);
@@ -113,5 +113,35 @@ describe('frame grabs from the preview', () => {
     const png = (await run('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], { encoding: 'buffer', maxBuffer: 1 << 26 })).stdout;
     const image = decodePng(png);
     assert.equal(readFrameNumbers(image)[0]?.frame, playhead, 'the clipboard holds the playhead\'s frame');
+  });
+
+  it('starts a video export from the dialog through "Save Video" and cancels it there', async () => {
+    const target = path.join(home.root, 'frames', 'take.mp4');
+    await mkdir(path.dirname(target), { recursive: true });
+    const click = (selector) => evalIn(editor.label, `const el = document.querySelector('${selector}'); if (!el) return false; el.click(); return true;`);
+    assert.equal(await click('[data-framewell-overview-control="header.export"]'), true);
+    const startButton = '[data-framewell-control="export.start"]';
+    await waitFor(async () => (await evalIn(editor.label, `return document.querySelector('${startButton}')?.textContent ?? null;`)) === 'Export Video',
+      { what: 'the dialog\'s "Export Video"', timeoutMs: 10000 });
+    assert.equal(await click(startButton), true);
+    const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', '^Save Video$']).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
+      { what: 'the "Save Video" dialog', timeoutMs: 30000 });
+    await run('xdotool', ['windowactivate', '--sync', dialog]);
+    await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    await run('xdotool', ['type', '--delay', '5', target]);
+    await run('xdotool', ['key', '--clearmodifiers', 'Return']);
+    // The core's render runs (its render window draws with the render page) while the dialog shows it.
+    await waitFor(async () => (await value('get_browser_render_progress'))?.active === true, { what: 'the render running', timeoutMs: 60000 });
+    await waitFor(async () => (await evalIn(editor.label, `return document.querySelector('${startButton}')?.textContent ?? null;`)) === 'Cancel',
+      { what: 'the dialog running the export', timeoutMs: 10000 });
+    assert.equal(await click(startButton), true);
+    const alert = await waitFor(async () => evalIn(editor.label, `return document.querySelector('[role="alert"]')?.textContent ?? null;`),
+      { what: 'the dialog\'s failure box', timeoutMs: 60000 });
+    assert.equal(alert, 'Export cancelledCancelled by user');
+    await waitFor(async () => (await value('get_browser_render_progress'))?.active !== true, { what: 'the render stopped', timeoutMs: 60000 });
+    assert.equal(await click('button[aria-label="Recent Renders"]'), true);
+    const recent = await waitFor(async () => evalIn(editor.label, `return document.querySelector('[role="dialog"][aria-label="Recent Renders"]')?.textContent ?? null;`),
+      { what: 'the recent renders', timeoutMs: 10000 });
+    assert.match(recent, /^Render Failed/);
   });
 });
