@@ -79,7 +79,7 @@ export function sliceSegments(scene: Json, fps: number, recordingMs: number): { 
   return { segments, volume: finite(first) && first >= 0 ? first : 1, cuts: Math.max(0, segments.length - 1) };
 }
 
-/** A source range through the segments: the composition span covering its kept parts. */
+/** A source range through the segments: the composition span covering its kept parts (fractional frames). */
 function mapRange(startMs: number, endMs: number, segments: Segment[], fps: number): [number, number] | null {
   const a = (startMs / 1000) * fps;
   const b = (endMs / 1000) * fps;
@@ -90,8 +90,8 @@ function mapRange(startMs: number, endMs: number, segments: Segment[], fps: numb
     const lo = Math.max(a, s.startFrame);
     const hi = Math.min(b, s.endFrame);
     if (hi > lo) {
-      const start = at + Math.round((lo - s.startFrame) / s.speed);
-      const end = at + Math.round((hi - s.startFrame) / s.speed);
+      const start = at + (lo - s.startFrame) / s.speed;
+      const end = at + (hi - s.startFrame) / s.speed;
       from = from === null ? start : Math.min(from, start);
       to = to === null ? end : Math.max(to, end);
     }
@@ -126,11 +126,12 @@ export function mapScreenStudio(project: unknown, metadata: unknown, input: { fp
     if (z.isDisabled === true || !finite(z.startTime) || !finite(z.endTime) || z.startTime < 0 || z.endTime <= z.startTime) continue;
     const span = mapRange(z.startTime, z.endTime, segments, fps);
     if (!span || span[1] - span[0] < 1) continue;
-    const frames = span[1] - span[0];
+    const start = Math.round(span[0]);
+    const frames = Math.max(1, Math.round(span[1]) - start);
     const ease = Math.min(Math.round(1.1 * fps), Math.max(1, Math.floor(frames / 2)));
     const following = typeof z.type === "string" && FOLLOWING.includes(z.type);
     const zoom: Overlay = {
-      id: zooms.length + 1, type: "zoom", from: span[0], durationInFrames: frames, row: 1,
+      id: zooms.length + 1, type: "zoom", from: start, durationInFrames: frames, row: 1,
       zoomScale: finite(z.zoom) && z.zoom > 0 ? z.zoom : 1.5, followMouse: following,
       snapToEdgesRatio: finite(z.snapToEdgesRatio) ? z.snapToEdgesRatio : 0.25, hasInstantAnimation: z.hasInstantAnimation === true,
       easeInFrames: ease, easeOutFrames: ease, easingCurve: { ...ZOOM_EASING_CURVE }, _linkGroup: group,
