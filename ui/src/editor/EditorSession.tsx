@@ -106,7 +106,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [pointer, setPointer] = useState<PointerData | null>(null);
   const saverRef = useRef<ProjectSaver | null>(null);
   const historyRef = useRef<DocumentHistory | null>(null);
-  const changeRef = useRef<((next: EditorDocument) => void) | null>(null);
+  const changeRef = useRef<((next: EditorDocument, options?: { asIs?: boolean }) => void) | null>(null);
   const playerRef = useRef<PlayerHandle | null>(null);
   const [playback] = useState(() =>
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
@@ -232,9 +232,10 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       recordingWidth: primaryPointerStore.recordingWidth, recordingHeight: primaryPointerStore.recordingHeight, fps: doc.compositionFps,
       existingOverlayMaxId: maxId, videoOverlays: doc.overlays.filter(isRecordingVideo), overlayDefaults: motion, granularity: doc.autoZoomGranularity,
     });
-    // Every change of the document passes here, so that the history observes it.
-    const change = (edited: EditorDocument) => {
-      const next = followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
+    // Every change of the document passes here, so that the history observes it. Items imported
+    // from elsewhere come `asIs`: their zooms are kept rather than regenerated for the new videos.
+    const change = (edited: EditorDocument, options?: { asIs?: boolean }) => {
+      const next = options?.asIs ? edited : followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
       timings = videoTimings(next.overlays);
       const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
@@ -351,8 +352,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   // Transfers and imports land as one undo step.
   const commitImport = (next: EditorDocument) => {
     const history = historyRef.current;
-    if (history) history.edit(() => changeRef.current?.(next));
-    else changeRef.current?.(next);
+    if (history) history.edit(() => changeRef.current?.(next, { asIs: true }));
+    else changeRef.current?.(next, { asIs: true });
   };
   const canvasOf = (d: EditorDocument) => canvasSize(d.aspectRatio, d.customDimensions, null);
   const openImport = useRef<(() => void) | null>(null);
