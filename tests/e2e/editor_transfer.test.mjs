@@ -23,6 +23,19 @@ const DESTINATION = /^recording-destination-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}
 
 useOwnDesktop([1920, 1080]);
 
+// Renews an editor's readiness mark (as its BenchSync listener does) until `pending` settles.
+const focusing = (value) => async (label, pending) => {
+  const token = await value('get_editor_teardown_token', { windowLabel: label });
+  let settled = false;
+  const done = pending.finally(() => { settled = true; });
+  await waitFor(async () => {
+    if (settled) return true;
+    await Promise.resolve(value('mark_editor_bench_request_ready', { windowLabel: label, token }, label)).catch(() => null);
+    return false;
+  }, { what: `${label} brought forward`, timeoutMs: 90000, intervalMs: 200 });
+  return done;
+};
+
 describe('timeline transfer and recording destination', () => {
   let home;
   let app;
@@ -44,18 +57,7 @@ describe('timeline transfer and recording destination', () => {
     return ids.length ? ids : null;
   }, { what: `the mapped window "${title}"` });
 
-  // Renews the editor's readiness mark (as its BenchSync listener does) until `pending` settles.
-  async function whileFocusing(label, pending) {
-    const token = await value('get_editor_teardown_token', { windowLabel: label });
-    let settled = false;
-    const done = pending.finally(() => { settled = true; });
-    await waitFor(async () => {
-      if (settled) return true;
-      await value('mark_editor_bench_request_ready', { windowLabel: label, token }, label);
-      return false;
-    }, { what: `${label} brought forward`, timeoutMs: 60000, intervalMs: 200 });
-    return done;
-  }
+  const whileFocusing = focusing(value);
 
   it('opens the recording at once while no editor is open', async () => {
     assert.equal(await value('open_recording_destination', { payload: { type: 'recording' }, title: 'Take One' }),
@@ -243,18 +245,7 @@ describe('timeline items between editor pages', () => {
     const data = await newestSave(bundleB).catch(() => null);
     return data && check(data) ? data : null;
   }, { what, timeoutMs: 60000, intervalMs: 1000 });
-  // Renews the target's readiness mark (its bench listener's job) while `pending` runs.
-  async function whileFocusing(label, pending) {
-    const token = await value('get_editor_teardown_token', { windowLabel: label });
-    let settled = false;
-    const done = pending.finally(() => { settled = true; });
-    await waitFor(async () => {
-      if (settled) return true;
-      await value('mark_editor_bench_request_ready', { windowLabel: label, token }, label).catch(() => null);
-      return false;
-    }, { what: `${label} brought forward`, timeoutMs: 90000, intervalMs: 200 });
-    return done;
-  }
+  const whileFocusing = focusing(value);
 
   before(async () => {
     home = await makeTempHome();
