@@ -236,9 +236,12 @@ describe('timeline items between editor pages', () => {
   let editorA;
   let editorB;
   const { value, evalIn, newestSave, openEditor } = editorCalls(() => ({ home, app }));
+  const { call } = commandHelpers(() => ({ home, app }));
   const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
   const ITEMS = `return document.querySelectorAll('[data-timeline-item]').length;`;
-  const inB = (o) => typeof o.sourcePath === 'string' && o.sourcePath.startsWith(path.join(bundleB, 'media', 'recordings') + '/');
+  // The file an item plays, from its path or its asset URL.
+  const mediaOf = (o) => o.sourcePath ?? (typeof o.src === 'string' && o.src.startsWith('asset://localhost/') ? decodeURIComponent(o.src.slice(18)) : null);
+  const inB = (o) => mediaOf(o)?.startsWith(path.join(bundleB, 'media', 'recordings') + '/') ?? false;
   // Saves editor B until its newest save satisfies `check`.
   const savedB = (check, what) => waitFor(async () => {
     await evalIn(editorB.label, SAVE);
@@ -300,7 +303,7 @@ describe('timeline items between editor pages', () => {
     assert.ok(copied.length >= 1, JSON.stringify(saved.overlays));
     for (const o of copied) {
       assert.equal(o._mediaBundlePath, bundleB);
-      await access(o.sourcePath);
+      await access(mediaOf(o));
     }
     assert.ok(copied.some((o) => o.type === 'video' && o._linkGroup?.startsWith('transfer-')), JSON.stringify(copied));
     assert.ok(saved.timelineRows.some((r) => String(r.id).startsWith('transfer-row-')), JSON.stringify(saved.timelineRows));
@@ -314,9 +317,10 @@ describe('timeline items between editor pages', () => {
     const before = (await newestSave(bundleB)).overlays.length;
     const label = await value('open_recording_destination', { payload: { type: 'recording', projectDir: recording }, title: 'Fresh' });
     await waitFor(async () => (await mappedWindows(app.child.pid, 'Recording saved')).length > 0, { what: 'the destination window' });
-    const finishing = value('finish_recording_destination', { targetLabel: editorB.label }, label).catch((e) => e);
+    // The window goes with the confirmed choice, taking the page that made the call with it.
+    const finishing = call('finish_recording_destination', { targetLabel: editorB.label }, label);
     const saved = await whileFocusing(editorB.label, savedB((d) => d.overlays.length > before, 'the recording in the target save'));
-    assert.equal(await finishing, null);
+    await finishing;
     const added = saved.overlays.slice(before);
     assert.ok(added.some((o) => o.type === 'video' && inB(o)), JSON.stringify(added));
     await waitFor(async () => (await mappedWindows(app.child.pid, 'Recording saved')).length === 0, { what: 'the destination window gone' });

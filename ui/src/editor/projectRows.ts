@@ -63,10 +63,11 @@ export function rowsOf(overlays: Overlay[], fps: number): ImportRow[] {
   return rows;
 }
 
-async function strictProbe(deps: ReadDeps, url: string): Promise<ProbeResult> {
+/** A probe that fails with the texts above; a size the element does not report is the fallback's. */
+async function strictProbe(deps: ReadDeps, url: string, fallback: { width: number; height: number }): Promise<ProbeResult> {
   const probe = deps.probe ?? ((u: string, timeoutMs: number) => {
     let timedOut = false;
-    return probeMedia(u, { width: 0, height: 0, duration: 0 }, { timeoutMs, log: () => (timedOut = true) }).then((r) => ({ ...r, timedOut }));
+    return probeMedia(u, { ...fallback, duration: 0 }, { timeoutMs, log: () => (timedOut = true) }).then((r) => ({ ...r, timedOut }));
   });
   const result = await probe(url, RECORDING_PROBE_MS);
   if (result.timedOut) throw new Error(MEDIA_TIMEOUT);
@@ -81,8 +82,8 @@ async function recordingRows(bundle: string, deps: ReadDeps): Promise<ProjectRow
   if (!info || info.kind !== "recording" || typeof info.filePath !== "string") throw new Error(NO_SAVED_TIMELINE);
   await deps.invoke("allow_asset_access_for_path", { path: bundle });
   const probe = async (url: string, fallback: { width: number; height: number; duration: number }) => {
-    if (url === deps.toUrl(String(info.filePath))) return strictProbe(deps, url);
-    const r = await strictProbe(deps, url).catch(() => null);
+    if (url === deps.toUrl(String(info.filePath))) return strictProbe(deps, url, fallback);
+    const r = await strictProbe(deps, url, fallback).catch(() => null);
     return r ?? { ...fallback, probed: false };
   };
   const media = await gatherRecordingMedia(info, { toUrl: deps.toUrl, fetchJson: deps.fetchJson, probe });
