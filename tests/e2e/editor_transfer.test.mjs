@@ -1,9 +1,9 @@
 // Timeline transfer and the recording destination in the real executable: the "Recording saved"
 // window (its label, title, size and minimum size, its details and its end), the recording opening
 // at once without an editor, the hover report to every page, and a drop over another editor handed
-// over until that editor's page confirms (page-call plays the receiving page); and what an editor
-// page may read through "plugin:fs|read_text_file" after its own file dialog chose a Screen Studio
-// project (the dialog answered through the "file-dialog-answer" test door).
+// over until that editor's page answers; what an editor page may read through
+// "plugin:fs|read_text_file" after its own file dialog chose a Screen Studio project (the dialog
+// answered through the "file-dialog-answer" test door); and the pages' side on real bundles.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { access, mkdir, symlink, truncate, writeFile } from 'node:fs/promises';
@@ -94,7 +94,9 @@ describe('timeline transfer and recording destination', () => {
       'This recording choice is no longer available');
   });
 
-  it('hands a recording to the chosen editor until its page confirms', async () => {
+  // These editors have no bundle of their own, so their pages refuse what they are handed; the
+  // refusal travels back unchanged. Accepted hand-overs are in the describe block below.
+  it('hands a recording to the chosen editor until its page answers', async () => {
     const label = await value('open_recording_destination',
       { payload: { type: 'recording', projectDir: '/tmp/Recording 1.framewell' } });
     await mapped('Recording saved');
@@ -107,11 +109,15 @@ describe('timeline transfer and recording destination', () => {
     }, { what: 'editor-add-recording in editor-1', timeoutMs: 60000 }).then((events) => {
       assert.deepEqual(events[0], { requestId: label, sourcePath: '/tmp/Recording 1.framewell' });
     }));
-    assert.equal(await error('complete_editor_import', { requestId: label, error: null }, 'editor-2'),
-      'Import response does not belong to this editor');
-    assert.equal(await value('complete_editor_import', { requestId: label, error: null }, 'editor-1'), null);
-    await finishing;
+    assert.equal((await finishing).value.error, 'Save the destination project before adding timeline items.');
+    for (const window of ['editor-1', 'editor-2']) {
+      assert.equal(await error('complete_editor_import', { requestId: label, error: null }, window),
+        'Import response does not belong to this editor');
+    }
     assert.deepEqual((await pageCall(home, app, ['--window', 'editor-2', '--events', 'editor-add-recording'])).value, []);
+    // A refused choice keeps the window; closing it is its own end.
+    assert.equal((await mappedWindows(app.child.pid, 'Recording saved')).length, 1);
+    await run('wmctrl', ['-c', 'Recording saved']);
     await waitFor(async () => (await mappedWindows(app.child.pid, 'Recording saved')).length === 0,
       { what: 'the destination window gone' });
   });
@@ -154,7 +160,7 @@ describe('timeline transfer and recording destination', () => {
     assert.equal((await pageCall(home, app,
       ['--window', 'editor-2', '--listen', 'editor-receive-timeline-selection'])).code, 0);
     const transfer = { version: 1, id: 't-2', sourceWindow: 'editor-1', itemCount: 2 };
-    const dropping = value('drop_timeline_selection', { clientX: 20, clientY: -5, transfer }, 'editor-1');
+    const dropping = error('drop_timeline_selection', { clientX: 20, clientY: -5, transfer }, 'editor-1');
     const received = await whileFocusing('editor-2', waitFor(async () => {
       const heard = await pageCall(home, app, ['--window', 'editor-2', '--events', 'editor-receive-timeline-selection']);
       return heard.value?.length ? heard.value : null;
@@ -162,8 +168,10 @@ describe('timeline transfer and recording destination', () => {
     assert.equal(received[0].requestId, 't-2');
     assert.deepEqual(received[0].transfer, transfer);
     assert.ok(Math.abs(received[0].x - 20) <= 1 && Math.abs(received[0].y + 5) <= 1, JSON.stringify(received[0]));
-    assert.equal(await value('complete_editor_import', { requestId: 't-2' }, 'editor-2'), null);
-    assert.equal(await dropping, true);
+    // editor-2's page checks the bare record and refuses it; the drop fails with its text.
+    assert.equal(await dropping, 'This is not a valid Framewell timeline selection.');
+    assert.equal(await error('complete_editor_import', { requestId: 't-2' }, 'editor-2'),
+      'Import response does not belong to this editor');
   });
 
   it('lets an editor read the two files of the Screen Studio project its dialog chose', async () => {
