@@ -361,6 +361,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     const escape = (e: KeyboardEvent) => {
       if (e.key === "Escape" && gesture?.active) gesture.cancel();
     };
+    const blur = () => gesture?.active && gesture.cancel();
     const move = (e: PointerEvent) => {
       if (!d.moved && Math.abs(e.clientX - d.x) < 3 && Math.abs(e.clientY - d.y) < 3) return;
       d.moved = true;
@@ -378,6 +379,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
       window.removeEventListener("keydown", escape);
+      window.removeEventListener("blur", blur);
       drag.current = null;
       setGhost(null);
       if (gesture?.active) {
@@ -394,6 +396,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
     window.addEventListener("keydown", escape);
+    window.addEventListener("blur", blur);
   };
 
   const onLaneDown = (event: ReactPointerEvent) => {
