@@ -7,7 +7,7 @@ import type { EditorDocument } from "./savedState";
 import type { Size } from "./timelineInsert";
 import { dropFrame } from "./timelineInsert";
 import { IMPORT_DIALOG_TITLE, NO_ROWS, readProjectRows, type ProjectRows } from "./projectRows";
-import { TransferReceiver } from "./transferReceiver";
+import { SAME_EDITOR, SAME_EDITOR_HINT, TransferReceiver } from "./transferReceiver";
 import { TIMELINE_LAYOUT } from "./timelineModel";
 
 export const IMPORT_MENU_EVENT = "menu-import-timeline-rows";
@@ -149,6 +149,7 @@ export function TransferLayer({ document: getDocument, commit, bundle, canvas, o
       {alert !== null && (
         <div role="alert" data-transfer-error="" style={{ ...panel, position: "fixed", top: 12, left: "50%", transform: "translateX(-50%)", zIndex: 960, display: "flex", gap: 12, alignItems: "center" }}>
           <span>{alert}</span>
+          {alert === SAME_EDITOR && <span style={{ color: "#aaa" }}>{SAME_EDITOR_HINT}</span>}
           <button type="button" onClick={() => setAlert(null)}>Dismiss</button>
         </div>
       )}
