@@ -1,7 +1,7 @@
 // One open project: looks up the saved state, else builds the first timeline, then keeps the
 // document saved (automatic, manual and at close) and answers the close handshake.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { assetUrl, currentLabel, currentWindow, invoke, listen } from "../api";
+import { assetUrl, currentLabel, currentWindow, emitTo, invoke, listen } from "../api";
 import { canvasSize, presetCanvas, captureSize, snapAspect } from "./aspect";
 import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
 import { schedulePrune } from "./cachePrune";
@@ -29,7 +29,9 @@ import { Player } from "./Player";
 import { EditorPlayerContext, type PlayerHandle } from "./previewPlayer";
 import { installSeekerBench } from "./seekerBench";
 import { installAutoZoomBench } from "./autoZoomBench";
-import { Timeline } from "./Timeline";
+import { Timeline, type TimelineTransferSource } from "./Timeline";
+import { IMPORT_MENU_ENTRY, TransferLayer } from "./TransferLayer";
+import { TRANSFER_STATUS_EVENT } from "./transferOut";
 import { Sidebar } from "./SidePanels";
 import { compositionLength } from "./timelineModel";
 import { playerPlayback } from "./timelinePlayback";
@@ -110,7 +112,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [pointer, setPointer] = useState<PointerData | null>(null);
   const saverRef = useRef<ProjectSaver | null>(null);
   const historyRef = useRef<DocumentHistory | null>(null);
-  const changeRef = useRef<((next: EditorDocument) => void) | null>(null);
+  const changeRef = useRef<((next: EditorDocument, options?: { asIs?: boolean }) => void) | null>(null);
   const playerRef = useRef<PlayerHandle | null>(null);
   const [playback] = useState(() =>
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
@@ -236,9 +238,10 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       recordingWidth: primaryPointerStore.recordingWidth, recordingHeight: primaryPointerStore.recordingHeight, fps: doc.compositionFps,
       existingOverlayMaxId: maxId, videoOverlays: doc.overlays.filter(isRecordingVideo), overlayDefaults: motion, granularity: doc.autoZoomGranularity,
     });
-    // Every change of the document passes here, so that the history observes it.
-    const change = (edited: EditorDocument) => {
-      const next = followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
+    // Every change of the document passes here, so that the history observes it. Items imported
+    // from elsewhere come `asIs`: their zooms are kept rather than regenerated for the new videos.
+    const change = (edited: EditorDocument, options?: { asIs?: boolean }) => {
+      const next = options?.asIs ? edited : followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
       timings = videoTimings(next.overlays);
       const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
@@ -352,7 +355,25 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     });
   }, [phase]);
 
-  const canvas = doc ? canvasSize(doc.aspectRatio, doc.customDimensions, null) : { width: 1280, height: 720 };
+  // Transfers and imports land as one undo step.
+  const commitImport = (next: EditorDocument) => {
+    const history = historyRef.current;
+    if (history) history.edit(() => changeRef.current?.(next, { asIs: true }));
+    else changeRef.current?.(next, { asIs: true });
+  };
+  const canvasOf = (d: EditorDocument) => canvasSize(d.aspectRatio, d.customDimensions, null);
+  const openImport = useRef<(() => void) | null>(null);
+  const [transferSource] = useState<TimelineTransferSource>(() => ({
+    invoke: (cmd, args) => invoke(cmd, args as never), label: currentLabel(), sourcePath: bundle ?? "",
+    dimensions: () => (docRef.current ? canvasOf(docRef.current) : { width: 1280, height: 720 }),
+    status: (state) => {
+      void emitTo(currentLabel(), TRANSFER_STATUS_EVENT, state).catch(() => {});
+      if (state.error) notify({ type: "error", message: state.error });
+    },
+  }));
+  const laneMenu = { entries: [IMPORT_MENU_ENTRY], run: (id: string) => id === IMPORT_MENU_ENTRY.id && openImport.current?.() };
+
+  const canvas = doc ? canvasOf(doc) : { width: 1280, height: 720 };
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
     suspendPreview: () => {
@@ -405,7 +426,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           </PreviewFrame>
           <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} />
         </div>
-        <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} />
+        <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} transfer={transferSource} laneMenu={laneMenu} />
+        <TransferLayer document={() => docRef.current} commit={commitImport} bundle={bundle} canvas={canvasOf} openImport={openImport} />
         {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
       </main>
     );

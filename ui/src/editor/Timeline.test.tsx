@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
 import { DocumentHistory } from "./history";
 import { newDocument, type EditorDocument, type Overlay } from "./savedState";
-import { Timeline } from "./Timeline";
+import { Timeline, type TimelineTransferSource } from "./Timeline";
 import { documentPlayback, type FrameScheduler } from "./timelinePlayback";
 import { timelineKeyAction } from "./timelineKeys";
 import type { PageMenuEntry } from "../api/menu";
@@ -23,6 +23,9 @@ const popupMenu = async (entries: PageMenuEntry[]) => {
   return menuAnswers.shift() ?? null;
 };
 
+// Extra props of the timeline for the next open().
+let extraProps: { transfer?: TimelineTransferSource; laneMenu?: { entries: PageMenuEntry[]; run: (id: string) => void } } = {};
+
 function Harness({ initial }: { initial: EditorDocument }) {
   const [doc, setDoc] = useState(initial);
   current = doc;
@@ -32,7 +35,7 @@ function Harness({ initial }: { initial: EditorDocument }) {
     history.observe(next);
     setDoc(next);
   };
-  return <Timeline doc={doc} change={apply} playback={playback} popupMenu={popupMenu} />;
+  return <Timeline doc={doc} change={apply} playback={playback} popupMenu={popupMenu} {...extraProps} />;
 }
 
 const press = (key: string, init: KeyboardEventInit = {}, target: EventTarget = window) =>
@@ -45,6 +48,7 @@ beforeEach(() => {
   page = mountTestRoot();
   menuAnswers = [];
   menusShown = [];
+  extraProps = {};
 });
 afterEach(() => page.unmount());
 
@@ -93,6 +97,50 @@ describe("timeline", () => {
     ]);
     expect(key(" ", { target: { tagName: "TEXTAREA" } as never })).toBeNull();
     expect(key(" ", { target: { tagName: "INPUT", type: "checkbox" } as never })).toBe("toggle-playback");
+  });
+});
+
+describe("taking items to another editor", () => {
+  const calls: [string, Record<string, unknown> | undefined][] = [];
+  const grab = () => page.container.querySelector<HTMLButtonElement>('[aria-label="Drag selected items to another editor"]')!;
+  beforeEach(() => {
+    calls.length = 0;
+    extraProps = {
+      transfer: {
+        invoke: async (cmd, args) => {
+          calls.push([cmd, args]);
+          return true;
+        },
+        label: "editor-1", sourcePath: "/p/A.framewell", dimensions: () => ({ width: 1920, height: 1080 }), status: () => {},
+      },
+    };
+  });
+
+  it("shows the grab button with the selection's count and drops the selection where the pointer leaves it", async () => {
+    open([item(0, 0, 0, 60), item(1, 1, 30, 60)]);
+    expect(grab().hidden).toBe(true);
+    act(() => page.container.querySelector('[data-timeline-item][data-id="0"]')!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, shiftKey: true })));
+    act(() => page.container.querySelector('[data-timeline-item][data-id="1"]')!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, shiftKey: true })));
+    expect([grab().hidden, grab().textContent]).toEqual([false, "Grab 2"]);
+    act(() => grab().dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, clientX: 100, clientY: 10 })));
+    act(() => window.dispatchEvent(new MouseEvent("pointermove", { clientX: 100, clientY: -40 })));
+    await act(async () => window.dispatchEvent(new MouseEvent("pointerup", { button: 0, clientX: 100, clientY: -50 })));
+    expect(calls.map(([cmd]) => cmd)).toEqual(["preview_timeline_transfer", "preview_timeline_transfer", "drop_timeline_selection"]);
+    const drop = calls[2][1] as { clientX: number; clientY: number; transfer: { sourceWindow: string; sourcePath: string; itemCount: number; overlays: Overlay[] } };
+    expect([drop.clientX, drop.clientY, drop.transfer.sourceWindow, drop.transfer.sourcePath, drop.transfer.itemCount]).toEqual([100, -50, "editor-1", "/p/A.framewell", 2]);
+    expect(current.overlays).toHaveLength(2);
+  });
+
+  it("offers Import Timeline Rows in the menu of the timeline's empty space", async () => {
+    const run: string[] = [];
+    extraProps.laneMenu = { entries: [{ id: "import-timeline-rows", text: "Import Timeline Rows..." }], run: (id) => run.push(id) };
+    open([item(0, 0, 0, 60)]);
+    menuAnswers = ["import-timeline-rows"];
+    await act(async () => {
+      page.container.querySelector("[data-timeline-ruler]")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 }));
+    });
+    expect(menusShown).toEqual([["Import Timeline Rows..."]]);
+    expect(run).toEqual(["import-timeline-rows"]);
   });
 });
 

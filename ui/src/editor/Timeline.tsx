@@ -18,6 +18,8 @@ import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
 import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
 import { Storyboard } from "./Storyboard";
 import { popupPageMenu, type PageMenuEntry } from "../api/menu";
+import { TransferGesture } from "./transferOut";
+import { buildTransfer } from "./transferRecord";
 import {
   applyItemMenu, applyTrackMenu, applyZoomMenu, itemMenuEntries, menuTargets, reorderTrack, trackMenuEntries, zoomMenuEntries,
 } from "./timelineMenus";
@@ -39,7 +41,21 @@ interface TimelineProps {
   media?: { invoke: Invoke; bundle: string | null };
   /** Shows a context menu and answers the chosen id (the native page menu unless given). */
   popupMenu?: (entries: PageMenuEntry[]) => Promise<string | null>;
+  /** Dragging items out to another editor; without it items stay in this window. */
+  transfer?: TimelineTransferSource;
+  /** Extra entries of the timeline's empty-space menu and their actions. */
+  laneMenu?: { entries: PageMenuEntry[]; run: (id: string) => void };
 }
+
+export interface TimelineTransferSource {
+  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  label: string;
+  sourcePath: string;
+  dimensions: () => { width: number; height: number };
+  status: (state: { busy: boolean; error: string | null }) => void;
+}
+
+const insideWindow = (x: number, y: number) => x >= 0 && y >= 0 && x < window.innerWidth && y < window.innerHeight;
 
 interface Drag {
   kind: "move" | "start" | "end";
@@ -73,7 +89,7 @@ function storedHeight(): number {
 const buttonStyle: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
 const keepFocus = (e: { preventDefault(): void }) => e.preventDefault();
 
-export function Timeline({ doc, change, playback, suggestedZooms, media, popupMenu = popupPageMenu }: TimelineProps) {
+export function Timeline({ doc, change, playback, suggestedZooms, media, popupMenu = popupPageMenu, transfer, laneMenu }: TimelineProps) {
   const docRef = useRef(doc);
   docRef.current = doc;
   const [zoom, setZoom] = useState<number>(TIMELINE_ZOOM.default);
@@ -123,6 +139,55 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   const selectedIds = () => {
     const d = docRef.current;
     return d.selectedOverlayIds.length ? d.selectedOverlayIds : d.selectedOverlayId !== null ? [d.selectedOverlayId] : [];
+  };
+  // A transfer out of the window: the selection (or the pressed item) from the frame it was taken at.
+  const transferGesture = (ids: number[], grabFrame: number, x: number, y: number) =>
+    transfer
+      ? new TransferGesture(
+          {
+            invoke: transfer.invoke, inside: insideWindow, status: transfer.status,
+            build: () => buildTransfer(docRef.current, {
+              id: crypto.randomUUID(), sourceWindow: transfer.label, sourcePath: transfer.sourcePath, dimensions: transfer.dimensions(), selectedIds: ids, grabFrame,
+            }),
+          },
+          { x, y },
+        )
+      : null;
+  const followGesture = (gesture: TransferGesture) => {
+    const move = (e: PointerEvent) => gesture.move(e.clientX, e.clientY);
+    const stop = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("keydown", key);
+      window.removeEventListener("blur", blur);
+    };
+    const up = (e: PointerEvent) => {
+      if (e.button !== 0) return;
+      stop();
+      void gesture.end(e.clientX, e.clientY);
+    };
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      stop();
+      gesture.cancel();
+    };
+    const blur = () => {
+      stop();
+      gesture.cancel();
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("keydown", key);
+    window.addEventListener("blur", blur);
+  };
+  const onGrabDown = (event: ReactPointerEvent) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const ids = selectedIds();
+    const d = docRef.current;
+    const from = d.overlays.filter((o) => ids.includes(o.id)).map((o) => o.from);
+    const gesture = transferGesture(ids, from.length ? Math.min(...from) : 0, event.clientX, event.clientY);
+    if (gesture) followGesture(gesture);
   };
   const splitAll = () => {
     if (docRef.current.timelineMode === "image") return;
@@ -190,6 +255,12 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     const chosen = await showMenu(trackMenuEntries(isMagnetic(d, row), d.timelineMode === "image"));
     if (chosen === "reorder") setReordering(row);
     else if (chosen !== null) edit((current) => applyTrackMenu(current, chosen, row));
+  };
+  const onEmptyMenu = async (event: ReactMouseEvent) => {
+    if (event.defaultPrevented || !laneMenu) return;
+    event.preventDefault();
+    const chosen = await showMenu(laneMenu.entries);
+    if (chosen !== null) laneMenu.run(chosen);
   };
   const onHeaderDown = (event: ReactPointerEvent, row: number) => {
     if (reordering === null || event.button !== 0) return;
@@ -285,16 +356,37 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     const kind: Drag["kind"] = event.clientX - box.left <= edge ? "start" : box.right - event.clientX <= edge ? "end" : "move";
     const d: Drag = { kind, id: o.id, ids: kind === "move" ? ids : [o.id], x: event.clientX, y: event.clientY, from: o.from, frames: o.durationInFrames, row: o.row, moved: false };
     drag.current = d;
+    const grabFrame = Math.round(timeAt(event.clientX) * fps);
+    let gesture: TransferGesture | null = null;
+    const escape = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && gesture?.active) gesture.cancel();
+    };
+    const blur = () => gesture?.active && gesture.cancel();
     const move = (e: PointerEvent) => {
       if (!d.moved && Math.abs(e.clientX - d.x) < 3 && Math.abs(e.clientY - d.y) < 3) return;
       d.moved = true;
+      if (kind === "move" && !gesture && !insideWindow(e.clientX, e.clientY)) gesture = transferGesture(d.ids, grabFrame, d.x, d.y);
+      if (gesture?.active) {
+        gesture.move(e.clientX, e.clientY);
+        if (!insideWindow(e.clientX, e.clientY)) {
+          setGhost(null);
+          return;
+        }
+      }
       setGhost(dragTo(d, e.clientX, e.clientY));
     };
     const up = (e: PointerEvent) => {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
+      window.removeEventListener("keydown", escape);
+      window.removeEventListener("blur", blur);
       drag.current = null;
       setGhost(null);
+      if (gesture?.active) {
+        const out = !insideWindow(e.clientX, e.clientY);
+        void gesture.end(e.clientX, e.clientY);
+        if (out) return;
+      }
       if (!d.moved) return;
       const g = dragTo(d, e.clientX, e.clientY);
       if (!g) return;
@@ -303,6 +395,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
+    window.addEventListener("keydown", escape);
+    window.addEventListener("blur", blur);
   };
 
   const onLaneDown = (event: ReactPointerEvent) => {
@@ -404,7 +498,12 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
       {!collapsed && <div onPointerDown={resize} style={{ position: "absolute", top: -3, left: 0, right: 0, height: 6, cursor: "ns-resize", zIndex: 3 }} />}
       <div role="toolbar" aria-label="Timeline toolbar" style={{ display: "flex", alignItems: "center", gap: 6, padding: "4px 8px", minHeight: 32 }}>
         {button("Split all at playhead (S)", splitAll, { disabled: imageMode, text: "Split" })}
-        {button("Drag selected items to another editor", () => {}, { disabled: true, text: "Grab" })}
+        <button
+          type="button" title="Drag selected items to another editor" aria-label="Drag selected items to another editor" hidden={!transfer || selected.size === 0}
+          data-timeline-grab={selected.size} onMouseDown={keepFocus} onPointerDown={onGrabDown} style={{ ...buttonStyle, cursor: "grab" }}
+        >
+          {`Grab ${selected.size}`}
+        </button>
         {button("Delete selected (⌫)", deleteSelected, { text: "Delete" })}
         {button(titles.linking, () => edit((d) => ({ ...d, linkingEnabled: !d.linkingEnabled })), { pressed: doc.linkingEnabled, text: "Link" })}
         <button type="button" title={titles.hoverPreviewHint} aria-label={titles.hoverPreview} aria-pressed={hoverPreview} onMouseDown={keepFocus} onClick={() => setHover(!hoverPreview)} style={buttonStyle}>
@@ -439,7 +538,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
         />
       )}
       {!collapsed && (
-        <div ref={scroller} style={{ flex: 1, overflow: "auto", position: "relative" }} onPointerMove={onHover}>
+        <div ref={scroller} style={{ flex: 1, overflow: "auto", position: "relative" }} onPointerMove={onHover} onContextMenu={(e) => void onEmptyMenu(e)}>
           <div style={{ display: "flex", width: TIMELINE_LAYOUT.handleColumn + contentWidth, minHeight: tracksTop + tracks.length * TIMELINE_LAYOUT.track }}>
             <div style={{ width: TIMELINE_LAYOUT.handleColumn, flex: "0 0 auto", position: "sticky", left: 0, zIndex: 2, background: "#141414", fontSize: 11 }}>
               <div style={{ height: TIMELINE_LAYOUT.ruler }} />
