@@ -191,6 +191,9 @@ TEST_F(RenderEngine, RetriesAFrameUpToTheSettingThenFails) {
        ""},
       {"a refused frame is sent again", std::nullopt, 0, {A::Ok, A::Error}, "", "1/3"},
       {"a lost reply", std::nullopt, 0, {A::Ok, A::Drop}, "", "1/3"},
+      // The thread that ended closes the pending reply; the resend then finds the channel closed.
+      {"a dead encoder thread", "1", 0, {A::Ok, A::Exit},
+       "Frame 1 failed after 1 retry attempt(s): Failed to send frame to encoder" + suffix, "1/1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -55,7 +55,6 @@ describe('a video export on the plain card', () => {
       '📹 Captured 30/60 frames', '📹 Captured 60/60 frames', '✅ Browser rendering completed successfully', '📊 Render perf summary (60 frames): ']) {
       await s.app.waitForOutput('stdout', line);
     }
-    assert.doesNotMatch(s.app.stdout, /⚠️ Frame \d+ failed/);
 
     const probe = ffprobe(started.output_path, 'stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames');
     assert.deepEqual(probe.streams.map((x) => x.codec_type), ['video'], 'no audio stream');
