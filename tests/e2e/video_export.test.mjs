@@ -132,7 +132,8 @@ describe('video export on the plain card', () => {
     const second = await value('start_browser_render', { options: videoOptions({ output_filename: 'second.mp4' }) });
     assert.equal(second.session_id, first.session_id + 1);
     assert.equal(second.output_path, path.join(videosDir(), 'second.mp4'));
-    await s.app.waitForOutput('stdout', new RegExp(`\\[render\\] Ignoring stale browser result for superseded session ${first.session_id}: Render superseded`), { timeoutMs: 20000 });
+    // "Render superseded" at a check between frames, "Render cancelled" when a wait for the page saw it.
+    await s.app.waitForOutput('stdout', new RegExp(`\\[render\\] Ignoring stale browser result for superseded session ${first.session_id}: Render (superseded|cancelled)`), { timeoutMs: 20000 });
     await pageQuery(s.app, second.session_id);
     await waitFor(async () => (await progress()).stage === 'rendering', { what: 'the newer export rendering', timeoutMs: 30000 });
     assert.deepEqual((await windows()).filter((label) => label.startsWith('render-window')), ['render-window']);
