@@ -23,7 +23,7 @@ const BITRATE = Math.min(90e6, Math.max(12e6, Math.round(FPS * W * H * 0.24)));
 const seconds = FRAMES / FPS;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const bundle = process.argv[2] ??
+const bundle = process.argv[2] ||
   execFileSync(path.join(repoRoot, 'tools', 'video-export-fixture'), { encoding: 'utf8' }).trim();
 const clip = path.join(bundle, 'recording', 'recording.mp4');
 

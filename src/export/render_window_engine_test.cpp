@@ -353,6 +353,54 @@ TEST_F(RenderEngine, AStaleBandFailsAfterItsRecaptures) {
   EXPECT_EQ(capture.captures, 18);
 }
 
+// Guards the step of one frame on its own: the last frame dispatches nothing, a missing encoder
+// fails after the capture, and the first frame in a window captures up to 1 + 119 times.
+TEST_F(RenderEngine, OneFrameStep) {
+  RenderWindowRequest request;
+  request.session = session;
+  request.viewport_width = W;
+  request.viewport_height = H;
+  request.probe_rows = P;
+  request.fps = request.source_fps = 30;
+  request.source_count = 10;
+  ::testing::internal::CaptureStdout();
+  auto window = retry_render_window(context.windows, request);
+  ASSERT_TRUE(window);
+  FrameCaptureStep step;
+  step.frame_count = 3;
+  step.fps = step.source_fps = 30;
+  step.source_count = 10;
+  step.width = W;
+  step.height = H;
+  step.probe_rows = P;
+  step.session = session;
+  step.window = *window;
+  const FrameCaptureContext frames{&context.windows, &capture};
+
+  step.index = 2;
+  auto last = render_frame_capture(frames, step);
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_FALSE(last->next_dispatched);
+  EXPECT_EQ(set_frames(), (std::vector<std::uint64_t>{2}));
+
+  step.index = 1;
+  replace_composition_encoder_sender(std::nullopt);
+  capture.captures = 0;
+  EXPECT_EQ(render_frame_capture(frames, step).error(), "Encoder not initialized");
+  EXPECT_EQ(capture.captures, 1);
+
+  step.fresh_window = true;
+  capture.stale = true;
+  capture.captures = 0;
+  const auto stale = render_frame_capture(frames, step);
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().starts_with("Frame 1 snapshot failed: readiness probe mismatch: expected source frame 1, "
+                                        "decoded Some(0)"))
+      << stale.error();
+  EXPECT_EQ(capture.captures, 120);
+}
+
 TEST(RenderFrameMapping, SourceFramesAndTimes) {
   struct Case {
     std::uint64_t i;
