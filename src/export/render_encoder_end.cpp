@@ -51,10 +51,13 @@ void end_render_encoder(RenderEncoderEnd end, std::uint64_t session,
   }
   // The last sender gone closes the channel: the thread abandons the file unfinished and ends.
   sender.reset();
-  if (remove && !output_path.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(output_path, ignored);
-  }
+  if (!remove || output_path.empty()) return;
+  // Under the start lock, so that a newer export of the same name cannot have made its file yet.
+  std::lock_guard start(export_start_lock());
+  const auto record = composition_session();
+  if (!is_current_render_session(session) && record && record->output_path == output_path) return;
+  std::error_code ignored;
+  std::filesystem::remove(output_path, ignored);
 }
 
 }  // namespace fw::exports
