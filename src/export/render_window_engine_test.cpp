@@ -316,6 +316,27 @@ TEST_F(RenderEngine, ASupersededExportLeavesNothingBehind) {
   newer.join();
 }
 
+// Guards a newer export of the same file name: the older one neither finishes nor removes it.
+TEST_F(RenderEngine, ASupersededExportLeavesANewerExportsFileOfTheSameName) {
+  FakeEncoder newer;
+  windows.on_step = [&, armed = true](const std::string& step) mutable {
+    if (!armed || step != "set frame 2") return;
+    armed = false;
+    advance_render_session();
+    replace_composition_encoder_sender(newer.start());
+    CompositionSessionRecord record;
+    record.output_path = output.string();
+    replace_composition_session(record);
+  };
+  ASSERT_FALSE(run(job(5)));
+  encoder.join();
+  EXPECT_TRUE(encoder.ended);
+  EXPECT_EQ(encoder.finishes, 0);
+  EXPECT_TRUE(fs::exists(output));
+  replace_composition_encoder_sender(std::nullopt);
+  newer.join();
+}
+
 TEST_F(RenderEngine, PrintsProgressEveryThirtiethFrame) {
   ASSERT_TRUE(run(job(31)));
   EXPECT_EQ(count_of(out, "📹 Captured "), 1u);
