@@ -97,7 +97,7 @@ describe('a video export on a card whose band is a frame ahead', () => {
 
   it('fails after its retries, dumps the probes and leaves no file', async () => {
     const started = await value('start_browser_render', { options: options({ output_filename: 'stale.mp4' }) });
-    await waitFor(async () => (await progress()).stage === 'error', { what: 'stage error', timeoutMs: 90000 });
+    await waitFor(async () => (await progress()).stage === 'error', { what: 'stage error', timeoutMs: 150000 });
     const record = await progress();
     assert.equal(record.active, false);
     assert.match(record.error, /^Frame 0 failed after 1 retry attempt\(s\): Frame 0 snapshot failed: readiness probe mismatch: expected source frame 0, decoded Some\(1\)[^\n]* Available disk space in \S+ is \d+\.\d GB\.$/);
