@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -21,6 +23,34 @@ struct Texts {
 void count_frame(std::uint64_t& frames) {
   ++frames;
   if (frames % 30 == 0) say(fmt::format("   📹 Encoded {} frames\n", frames));
+}
+
+// The frame times the writer took last, so that a frame sent again after a failed reply (an engine
+// retry renders frame F again with F's time) is answered without a second append, which the writer
+// would refuse for good. A time it never took is offered to the writer as usual.
+class AppendedTimes {
+ public:
+  bool contains(std::uint64_t timestamp_ms) const {
+    return std::find(times_.begin(), times_.end(), timestamp_ms) != times_.end();
+  }
+  void add(std::uint64_t timestamp_ms) {
+    times_.push_back(timestamp_ms);
+    if (times_.size() > kKept) times_.pop_front();
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;  // far more than a retry's rewind ever resends
+  std::deque<std::uint64_t> times_;
+};
+
+// Appends one BGRA frame unless its time was appended already.
+Ack append_frame(AvFoundationEncoder& encoder, AppendedTimes& appended, const std::vector<std::uint8_t>& pixels,
+                 std::uint64_t timestamp_ms, std::uint64_t& frames) {
+  if (appended.contains(timestamp_ms)) return Ack{};
+  auto result = encode_bgra_frame(encoder, pixels, static_cast<std::int64_t>(timestamp_ms));
+  count_frame(frames);
+  if (result) appended.add(timestamp_ms);
+  return result;
 }
 
 // Answers the creation report, when there is one.
@@ -66,16 +96,13 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
   }
   report(created, Ack{});
   std::uint64_t frames = 0;
+  AppendedTimes appended;
   while (std::optional<EncoderCommand> command = commands.recv()) {
     if (auto* bgra = std::get_if<BgraFrame>(&*command)) {
-      auto result = encode_bgra_frame(*encoder, bgra->pixels, static_cast<std::int64_t>(bgra->timestamp_ms));
-      count_frame(frames);
-      bgra->reply.send(std::move(result));
+      bgra->reply.send(append_frame(*encoder, appended, bgra->pixels, bgra->timestamp_ms, frames));
     } else if (auto* rgba = std::get_if<RgbaFrame>(&*command)) {
       swap_red_blue(rgba->pixels);
-      auto result = encode_bgra_frame(*encoder, rgba->pixels, static_cast<std::int64_t>(rgba->timestamp_ms));
-      count_frame(frames);
-      rgba->reply.send(std::move(result));
+      rgba->reply.send(append_frame(*encoder, appended, rgba->pixels, rgba->timestamp_ms, frames));
     } else if (auto* samples = std::get_if<AudioSamples>(&*command)) {
       const auto count = static_cast<int>(std::min<std::size_t>(samples->samples.size(),
                                                                 std::numeric_limits<int>::max()));

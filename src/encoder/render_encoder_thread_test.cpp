@@ -152,3 +152,37 @@ TEST(RenderEncoderThread, ReportsTheWritersCreation) {
 
 }  // namespace
 }  // namespace fw::encoder
+
+namespace fw::encoder {
+namespace {
+
+// Guards the retry of a frame after a failed reply: a frame sent again with a time the writer took
+// is answered without a second append; one whose append failed is offered again.
+TEST(RenderEncoderThread, AFrameSentAgainIsAppendedOnlyOnce) {
+  const auto& api = fake_writer_api();
+  fake_writer().append_results = {1, 0};  // frame 0 taken, the first try at 33 ms refused
+  auto [sender, receiver] = new_encoder_command_channel();
+  std::thread thread(
+      [&, r = std::move(receiver)]() mutable { run_render_encoder_thread(settings(1, 1, false), std::move(r), api); });
+  const struct {
+    std::uint64_t at;
+    bool ok;
+  } sends[] = {{0, true}, {33, false}, {33, true}, {0, true}, {33, true}, {66, true}};
+  ::testing::internal::CaptureStdout();
+  for (const auto& send : sends) {
+    auto [tx, rx] = reply<Ack>();
+    EXPECT_FALSE(send_encoder_command(sender, BgraFrame{send.at, {1, 2, 3, 4}, std::move(tx)}));
+    const auto answer = rx.wait(5s);
+    ASSERT_TRUE(answer.has_value()) << send.at;
+    EXPECT_EQ(answer->has_value(), send.ok) << send.at;
+  }
+  auto [finish_tx, finish_rx] = reply<std::expected<std::string, std::string>>();
+  EXPECT_FALSE(send_encoder_command(sender, Finish{std::move(finish_tx)}));
+  EXPECT_TRUE(finish_rx.wait(5s).has_value());
+  thread.join();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fake_writer().appended_at, (std::vector<std::int64_t>{0, 33, 66}));
+}
+
+}  // namespace
+}  // namespace fw::encoder

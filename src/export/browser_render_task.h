@@ -1,24 +1,18 @@
-// The render task of a video export, spawned detached by `start_browser_render`: it builds the
-// export's render window at the first source frame and keeps it until a cancel or a newer export
-// stops it, then closes it; its outcome goes to the progress record unless the session is stale.
-// Runs on a blocking-pool thread for the export's whole life (it sleeps through the host).
+// The render task of a video export, spawned detached by `start_browser_render`: it runs the render
+// window engine once, records a failure of the current export in the progress record (a stale one
+// is only logged), and announces the end with "browser-render-complete". Runs on a blocking-pool
+// thread for the export's whole life (it sleeps through the host).
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
 
-#include "export/render_window.h"
+#include "export/export_host.h"
+#include "export/render_window_engine.h"
 #include "export/video_export.h"
 
 namespace fw::exports {
-
-// The window request of a job's first window (resume frame 0).
-RenderWindowRequest first_window_request(const BrowserRenderJob& job, bool debug);
-
-// The task's body: "Render cancelled" or "Render superseded" once stopped, or the window's failure.
-std::expected<void, std::string> render_until_stopped(const BrowserRenderJob& job, const RenderWindowContext& context,
-                                                      bool debug);
 
 // The outcome of session `session`'s task: a failure of the current session (other than "Render
 // superseded") prints "Browser rendering failed: <text>" to standard error and leaves the record
@@ -26,7 +20,8 @@ std::expected<void, std::string> render_until_stopped(const BrowserRenderJob& jo
 // result for superseded session <s>: <text>". Success changes nothing.
 void record_render_outcome(std::uint64_t session, const std::expected<void, std::string>& outcome);
 
-// `browser_render_task`: `render_until_stopped`, then `record_render_outcome`.
-void browser_render_task(const BrowserRenderJob& job, const RenderWindowContext& context, bool debug);
+// `browser_render_task`: `render_window_engine`, `record_render_outcome`, then the completion event
+// with the record as it stands (to `events`, which may be null).
+void browser_render_task(const BrowserRenderJob& job, const RenderEngineContext& context, const ExportHost* events);
 
 }  // namespace fw::exports

@@ -108,9 +108,7 @@ std::expected<void, std::string> register_commands(shell::Router& router, Export
   if (shared_host->render_windows) {
     if (auto registered = register_still_export_commands(router, shared_host->render_windows); !registered)
       return registered;
-    if (auto registered = register_video_export_commands(router, shared_host->render_windows,
-                                                         shared_host->close_crash_report_windows);
-        !registered)
+    if (auto registered = register_video_export_commands(router, shared_host); !registered)
       return registered;
   }
   return register_render_audio_commands(router);

@@ -1,7 +1,6 @@
 // The video export's render window over a fake window layer, a virtual clock and an injected lock
 // state: the first window and the retry windows with their replay, the screen-lock pauses, the close
-// check, the time-outs, the stops and failures; the source frame mapping; and the interim render
-// task with its outcome.
+// check, the time-outs, the stops and failures; the source frame mapping; and the render task's outcome.
 #include "export/render_window.h"
 
 #include <gtest/gtest.h>
@@ -294,58 +293,6 @@ TEST(RenderSourceFrame, MapsOutputFramesToSourceFrames) {
   }
   EXPECT_EQ(warm_start_frame(100, 6), 94u);
   EXPECT_EQ(warm_start_frame(5, 6), 0u);
-}
-
-// Guards the interim render task: the window kept until a cancel or a newer export, closed then
-// (never a newer export's window of the same label), and the outcome recorded only when current.
-TEST_F(RenderWindowRetry, RenderTaskKeepsItsWindowUntilStopped) {
-  BrowserRenderJob job;
-  job.session = session;
-  job.viewport_width = 320;
-  job.viewport_height = 240;
-  job.fps = 30;
-  job.source_fps = 30;
-  job.source_frame_count = 10;
-  update_render_progress([](BrowserRenderProgress& p) { p.stage = "preparing"; });
-
-  std::string stage_while_open;
-  windows.on_step = [&](const std::string& step) {
-    if (step != "place render-window") return;
-    windows.later(500, [&] {
-      stage_while_open = render_progress().stage;
-      set_render_cancel_flag(true);
-      advance_render_session();
-    });
-  };
-  ::testing::internal::CaptureStdout();
-  browser_render_task(job, context, false);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(stage_while_open, "rendering");
-  EXPECT_EQ(windows.steps.back(), "destroy render-window 4200001");
-  EXPECT_TRUE(windows.open.empty());
-  EXPECT_NE(out.find(fmt::format("[render] Ignoring stale browser result for superseded session {}: Render cancelled\n",
-                                 session)),
-            std::string::npos);
-
-  // Superseded after a newer export built its own window: that one stays.
-  set_render_cancel_flag(false);
-  job.session = session = advance_render_session();
-  FakeRenderWindows host;
-  use(host);
-  host.on_step = [&](const std::string& step) {
-    if (step != "place render-window") return;
-    host.later(500, [&] {
-      advance_render_session();
-      RenderWindowSpec newer;
-      newer.label = kRenderWindowLabel;
-      (void)host.create_window(newer);
-    });
-  };
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(render_until_stopped(job, context, false).error(), "Render superseded");
-  (void)::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(host.open.contains("render-window"));
-  EXPECT_FALSE(has(host.steps, "blank render-window"));
 }
 
 TEST_F(RenderWindowRetry, OutcomeGoesToTheRecordOnlyWhenCurrent) {

@@ -205,6 +205,7 @@ std::expected<BrowserRenderStart, std::string> start_browser_render(const StartC
   job.source_frame_count = derived.source_frame_count;
   job.source_start_frame = derived.source_start_frame;
   job.has_audio = options.has_audio;
+  job.output_path = output.string();
   context.spawn_render_task(job);
 
   return BrowserRenderStart{output_text, session};

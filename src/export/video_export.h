@@ -34,6 +34,7 @@ struct BrowserRenderJob {
   std::uint32_t source_start_frame = 0;
   bool has_audio = false;
   std::uint32_t renderer_variant = 0;  // "native-quality"
+  std::string output_path;              // the MP4 the encoder thread writes
 };
 
 // The answer: {"output_path", "session_id"} in that order.

@@ -9,7 +9,9 @@
 #include "export/disk_space.h"
 #include "export/render_env.h"
 #include "export/screen_lock.h"
+#include "export/render_stream_capture.h"
 #include "export/video_export.h"
+#include "export_helpers.h"
 #include "library/library_folders.h"
 
 namespace fw::exports {
@@ -21,8 +23,15 @@ std::optional<std::string> environment_value(const char* name) {
   return std::string(value);
 }
 
-VideoExportContext process_context(shell::Runtime* runtime, std::shared_ptr<RenderWindowHost> windows,
-                                   std::function<void()> close_crash_report_windows) {
+std::string process_disk_space_suffix() {
+  auto folder = library::resolve_library_directory(library::LibraryDirectoryKind::VideoExport);
+  if (!folder) return {};
+  auto available = available_disk_space(folder->string());
+  if (!available) return {};
+  return disk_space_suffix_text(folder->string(), *available);
+}
+
+VideoExportContext process_context(shell::Runtime* runtime, std::shared_ptr<const ExportHost> host) {
   VideoExportContext context;
   context.environment = &environment_value;
   context.video_library_folder = [] {
@@ -40,15 +49,19 @@ VideoExportContext process_context(shell::Runtime* runtime, std::shared_ptr<Rend
       encoder::run_render_encoder_thread(std::move(settings), std::move(commands));
     }).detach();
   };
-  context.spawn_render_task = [runtime, windows = std::move(windows),
-                               close = std::move(close_crash_report_windows)](BrowserRenderJob job) {
-    runtime->spawn_blocking([job, windows, close] {
-      RenderWindowContext windows_context;
-      windows_context.host = windows.get();
-      windows_context.session_locked_now = &refresh_screen_locked;
-      windows_context.screen_locked = &screen_locked;
-      windows_context.close_crash_report_windows = close;
-      browser_render_task(job, windows_context, render_switch_on(std::getenv("FRAMEWELL_RENDER_DEBUG")));
+  context.spawn_render_task = [runtime, host = std::move(host)](BrowserRenderJob job) {
+    runtime->spawn_blocking([job, host] {
+      RenderEngineContext engine;
+      engine.windows.host = host->render_windows.get();
+      engine.windows.session_locked_now = &refresh_screen_locked;
+      engine.windows.screen_locked = &screen_locked;
+      engine.windows.close_crash_report_windows = host->close_crash_report_windows;
+      engine.capture = &native_render_stream_capture();
+      engine.environment = &environment_value;
+      engine.disk_space_suffix = &process_disk_space_suffix;
+      engine.begin_export_activity = &framewell_begin_export_activity;
+      engine.end_export_activity = &framewell_end_export_activity;
+      browser_render_task(job, engine, host.get());
     });
   };
   return context;
@@ -57,12 +70,11 @@ VideoExportContext process_context(shell::Runtime* runtime, std::shared_ptr<Rend
 }  // namespace
 
 std::expected<void, std::string> register_video_export_commands(shell::Router& router,
-                                                                std::shared_ptr<RenderWindowHost> windows,
-                                                                std::function<void()> close_crash_report_windows) {
+                                                                std::shared_ptr<const ExportHost> host) {
   return router.register_handler(
-      "start_browser_render", [windows, close = std::move(close_crash_report_windows)](shell::Call& call) -> shell::Answer {
+      "start_browser_render", [host = std::move(host)](shell::Call& call) -> shell::Answer {
         auto options = call.args.get<StartCompositionRenderOptions>("options");
-        auto started = start_browser_render(options, process_context(call.runtime, windows, close));
+        auto started = start_browser_render(options, process_context(call.runtime, host));
         if (!started) return std::unexpected(started.error());
         return shell::Reply(browser_render_start_json(*started));
       });

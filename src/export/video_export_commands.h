@@ -6,15 +6,14 @@
 #include <functional>
 #include <memory>
 
-#include "export/render_window_host.h"
+#include "export/export_host.h"
 #include "shell/router.h"
 
 namespace fw::exports {
 
-// Start-up. `windows` and `close_crash_report_windows` are kept for the process; the environment,
-// the Videos library folder and the local time are read afresh for every export.
+// Start-up. `host` (with its render windows) is kept for the process; the environment, the Videos
+// library folder and the local time are read afresh for every export.
 std::expected<void, std::string> register_video_export_commands(shell::Router& router,
-                                                                std::shared_ptr<RenderWindowHost> windows,
-                                                                std::function<void()> close_crash_report_windows);
+                                                                std::shared_ptr<const ExportHost> host);
 
 }  // namespace fw::exports

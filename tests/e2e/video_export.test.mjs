@@ -21,8 +21,10 @@ const W = 320;
 const H = 240;
 const BAND = 18;
 
+// Long enough that the export still renders while a test looks at its window.
+const FRAMES = 3000;
 const videoOptions = (more = {}) => ({
-  width: W, height: H, fps: 30, duration_frames: 10, output_filename: '', has_audio: false, ...more,
+  width: W, height: H, fps: 30, duration_frames: FRAMES, output_filename: '', has_audio: false, ...more,
 });
 
 // The page address the card logged for session `session` (its query, from "?").
@@ -94,14 +96,14 @@ describe('video export on the plain card', () => {
     assert.equal(path.dirname(first.output_path), videosDir());
     assert.match(path.basename(first.output_path), /^composition_\d{8}_\d{6}\.mp4$/);
     assert.equal(typeof first.session_id, 'number');
-    await s.app.waitForOutput('stdout', new RegExp(`🌐 Starting browser-based render: ${W}x${H} logical viewport -> ${W}x${H} encoded @ 30fps, 10 frames \\(readiness probe 18 logical -> 18 encoded rows\\)`));
+    await s.app.waitForOutput('stdout', new RegExp(`🌐 Starting browser-based render: ${W}x${H} logical viewport -> ${W}x${H} encoded @ 30fps, ${FRAMES} frames \\(readiness probe 18 logical -> 18 encoded rows\\)`));
     await waitFor(async () => (await progress()).stage === 'rendering', { what: 'stage rendering', timeoutMs: 30000 });
     await s.app.waitForOutput('stdout', /✅ Window loaded and ready/);
     await s.app.waitForOutput('stdout', new RegExp(`🌐 \\[render-window\\] page load started: \\S*render-test-card\\.html\\?render=true&\\S*renderSession=${first.session_id}&`));
     await s.app.waitForOutput('stdout', new RegExp(`✅ \\[render-window\\] page load finished: \\S*render-test-card\\.html\\?render=true&\\S*renderSession=${first.session_id}&`));
 
     const query = await pageQuery(s.app, first.session_id);
-    assert.equal(query, `?render=true&frame=0&width=${W}&height=${H}&fps=30&durationInFrames=10&settle=fast&renderSession=${first.session_id}` +
+    assert.equal(query, `?render=true&frame=0&width=${W}&height=${H}&fps=30&durationInFrames=${FRAMES}&settle=fast&renderSession=${first.session_id}` +
       `&readyProbe=top-row&readyProbeHeight=${BAND}&readyProbePreFrames=0&readyProbePostFrames=0&testCard=plain`);
 
     const [id] = await renderWindowIds(s.app);
@@ -130,7 +132,8 @@ describe('video export on the plain card', () => {
     const second = await value('start_browser_render', { options: videoOptions({ output_filename: 'second.mp4' }) });
     assert.equal(second.session_id, first.session_id + 1);
     assert.equal(second.output_path, path.join(videosDir(), 'second.mp4'));
-    await s.app.waitForOutput('stdout', new RegExp(`\\[render\\] Ignoring stale browser result for superseded session ${first.session_id}: Render superseded`), { timeoutMs: 20000 });
+    // "Render superseded" at a check between frames, "Render cancelled" when a wait for the page saw it.
+    await s.app.waitForOutput('stdout', new RegExp(`\\[render\\] Ignoring stale browser result for superseded session ${first.session_id}: Render (superseded|cancelled)`), { timeoutMs: 20000 });
     await pageQuery(s.app, second.session_id);
     await waitFor(async () => (await progress()).stage === 'rendering', { what: 'the newer export rendering', timeoutMs: 30000 });
     assert.deepEqual((await windows()).filter((label) => label.startsWith('render-window')), ['render-window']);
