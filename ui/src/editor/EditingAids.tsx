@@ -24,6 +24,8 @@ export interface EditingAidsProps {
   setOverlays?(overlays: Overlay[], selected?: number | null): void;
   /** The editor's entries for the current frame, added to the overlay menu. */
   frameEntries?: PageMenuEntry[];
+  /** Applies a chosen frame entry. */
+  onFrameEntry?(id: string): void;
   onMockupPress?(event: React.PointerEvent, hitOrder: Overlay[]): void;
 }
 
@@ -209,6 +211,7 @@ export function EditingAids(props: EditingAidsProps) {
     void openOverlayMenu(overlay, () => latest.current.overlays, {
       setOverlays: (next, selected) => latest.current.setOverlays?.(next, selected),
       startCrop,
+      frameAction: (id) => latest.current.onFrameEntry?.(id),
     }, props.frameEntries);
   };
 

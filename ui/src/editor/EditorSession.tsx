@@ -41,6 +41,8 @@ import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
 import { useCursorSettingsStore } from "./cursorSettingsStore";
 import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoomRemap";
 import { generateAutoZooms } from "./autoZoom";
+import { popupPageMenu } from "../api/menu";
+import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } from "../export/EditorExport";
 
 type Phase = "checking" | "ready";
 
@@ -372,6 +374,21 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const laneMenu = { entries: [IMPORT_MENU_ENTRY], run: (id: string) => id === IMPORT_MENU_ENTRY.id && openImport.current?.() };
 
   const canvas = doc ? canvasOf(doc) : { width: 1280, height: 720 };
+  const exporter = useEditorExport({
+    doc: doc ?? newDocument(), canvas, bundle,
+    suspendPreview: () => {
+      playback.pause();
+      return () => {};
+    },
+  });
+  const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
+  const onFrameEntry = (id: string) => void exporter.frameAction(id, playheadFrame());
+  // A right click on the preview outside any overlay offers the frame entries alone.
+  const onPreviewMenu = (event: React.MouseEvent) => {
+    event.preventDefault();
+    void popupPageMenu(FRAME_MENU_ENTRIES).then((id) => exporter.frameAction(id, playheadFrame()))
+      .catch((error) => console.warn("[editor] preview menu failed:", error instanceof Error ? error.message : error));
+  };
   const content =
     phase === "checking" || !doc ? (
       <main data-framewell-page="editor" style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "grid", placeItems: "center" }}>
@@ -382,10 +399,10 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
           <UpdateButton />
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
-          <button type="button" disabled>Export</button>
+          <ExportHeader doc={doc} canvas={canvas} exporter={exporter} />
         </header>
         <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex" }}>
-          <PreviewFrame {...canvas} background={doc.backgroundColor}>
+          <PreviewFrame {...canvas} background={doc.backgroundColor} onContextMenu={onPreviewMenu} label={<FrameExportLabel status={exporter.status} />}>
             <Player
               ref={bindPlayer}
               component={CompositionRoot}
@@ -403,7 +420,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
                 keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
                 mockupEnabled: doc.mockup3d?.enabled === true,
-                editing: { setOverlays },
+                editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry },
               }}
             />
           </PreviewFrame>

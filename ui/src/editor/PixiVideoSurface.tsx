@@ -221,7 +221,9 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           return;
         }
       }
-      const target = seeker.getFirstTimestamp() + p.sourceTime;
+      // Looked up at the frame's middle: at its start, rounding of the stored times can find the
+      // frame before.
+      const target = seeker.getFirstTimestamp() + p.sourceTime + 0.5 / Math.max(1, p.fps);
       const hit = cache.lookup(sKey, target);
       if (hit) {
         draw(key, hit.frame.texture, p.sourceFrame);
@@ -272,7 +274,20 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
         frameRequest = requestAnimationFrame(() => void step());
       }
     };
-    kick.current = schedule;
+    // In a render window the frame owes its picture from the moment it changes, even while an
+    // older frame is still decoding, so that the page does not signal it with the older picture.
+    const owe = () => {
+      if (!render || !live) return;
+      const p = latest.current;
+      const key = cacheKey(sampleKey(p.sourceFrame, p.fps, 0, 1), p.sourceArea);
+      if (shown?.key !== key) labels.hold(`pixi-frame:${key}`);
+    };
+    kick.current = () => {
+      owe();
+      schedule();
+    };
+    // The first frame is owed while the surface is still starting.
+    owe();
 
     const onLost = (event: Event) => {
       event.preventDefault();
@@ -287,6 +302,8 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           width: Math.max(1, p.slotWidth), height: Math.max(1, p.slotHeight), preference: "webgl",
           powerPreference: "high-performance", antialias: false, backgroundAlpha: 0, autoDensity: true,
           resolution, autoStart: false, sharedTicker: false,
+          // A render window's pixels are read back by the core's snapshot after compositing.
+          preserveDrawingBuffer: render,
         });
         if (app.renderer.type !== RendererType.WEBGL) throw new Error(`got a ${app.renderer.name} renderer instead`);
       } catch (error) {

@@ -7,7 +7,12 @@ export function previewScale(available: { width: number; height: number }, canva
   return Math.max(0, Math.min(available.width / canvas.width, available.height / canvas.height));
 }
 
-export function PreviewFrame(props: { width: number; height: number; background?: string; children: ReactNode }) {
+export function PreviewFrame(props: {
+  width: number; height: number; background?: string; children: ReactNode;
+  /** Drawn over the preview, unscaled (status labels). */
+  label?: ReactNode;
+  onContextMenu?(event: React.MouseEvent): void;
+}) {
   const outer = useRef<HTMLDivElement>(null);
   const [available, setAvailable] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -25,13 +30,14 @@ export function PreviewFrame(props: { width: number; height: number; background?
   }, []);
   const scale = previewScale(available, props);
   return (
-    <div ref={outer} data-framewell-preview="true" style={{ flex: "1 1 50%", minHeight: 0, position: "relative", overflow: "hidden", background: props.background }}>
+    <div ref={outer} data-framewell-preview="true" style={{ flex: "1 1 50%", minHeight: 0, position: "relative", overflow: "hidden", background: props.background }} onContextMenu={props.onContextMenu}>
       <div
         data-framewell-preview-scale={scale.toFixed(6)}
         style={{ position: "absolute", left: 0, top: 0, width: props.width, height: props.height, transform: `scale(${scale})`, transformOrigin: "0 0" }}
       >
         {props.children}
       </div>
+      {props.label}
     </div>
   );
 }

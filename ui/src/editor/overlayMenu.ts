@@ -49,6 +49,8 @@ export interface OverlayMenuHandlers {
   startCrop(id: number): void;
   /** The mask editor; nothing until it exists. */
   openMask?(id: number): void;
+  /** An entry of the editor's frame entries. */
+  frameAction?(action: string): void;
 }
 
 /** Applies a chosen entry to the document. */
@@ -69,6 +71,7 @@ export function applyOverlayMenu(action: string | null, overlays: Overlay[], id:
     case "delete":
       return handlers.setOverlays(deleteOverlay(overlays, id), null);
     default:
+      if (action !== null) handlers.frameAction?.(action);
       return;
   }
 }

@@ -1,7 +1,8 @@
 // The render page's pending-render registry as the composition sees it: a frame a layer still owes
 // is held under a label until drawn. Outside render windows every call is a no-op.
 
-export type PendingHandle = number;
+// "<generation>:<sequence>:<label>" as the render page hands them out.
+export type PendingHandle = string;
 
 interface RenderGlobals {
   __FRAMEWELL_DELAY_RENDER?: (label: string) => PendingHandle;

@@ -231,7 +231,8 @@ describe("editor page", { timeout: 20000 }, () => {
     await settle(ready, "editor");
     await settle(() => core.callsOf("check_for_update").length === 1, "check");
     await new Promise((r) => setTimeout(r, 0));
-    expect(page.container.querySelectorAll("header button")).toHaveLength(2);
+    // Save, Recent Renders and Render Video; no update button.
+    expect([...page.container.querySelectorAll("header button")].map((b) => b.textContent)).toEqual(["Save", "Recent Renders", "Render Video"]);
   });
 
   it("shows the saved time after a manual save and a red toast when it fails", async () => {

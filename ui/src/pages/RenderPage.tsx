@@ -1,4 +1,6 @@
-// Placeholder of the "render" page until the page itself lands.
+// The "render" page: render windows mount the render view instead of any other page.
+import { RenderView } from "../render/RenderView";
+
 export default function RenderPage() {
-  return <main data-framewell-page="render" />;
+  return <RenderView />;
 }

@@ -1,0 +1,123 @@
+// A video export from a real editor through the render page and the core's frame engine: the
+// dialog at 1080p (1920×1080 out of the 1280×720 canvas) writes an MP4 to the file chosen in "Save
+// Video" whose every frame k shows source frame k of a numbered recording, and whose sound overlay
+// arrives as AAC at 48 kHz in stereo (the fast audio path).
+import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, describe, it } from 'node:test';
+
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { useOwnDesktop } from './lib/desktop.mjs';
+import { editorCalls } from './lib/editor.mjs';
+import { makeNumberedVideo, readFrameNumbers } from './lib/numbered_video.mjs';
+import { waitForDoor } from './lib/page_call.mjs';
+
+const run = promisify(execFile);
+
+useOwnDesktop([1920, 1080]);
+
+const FRAMES = 90;
+const OUT_W = 1920;
+const OUT_H = 1080;
+// Frames are read back at a quarter of the output size.
+const READ_W = 480;
+const READ_H = 270;
+const OVERLAYS = `return document.querySelectorAll('[data-framewell-overlay-layer]').length;`;
+const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
+const text = (selector) => `return document.querySelector('${selector}')?.textContent ?? null;`;
+
+// Every decoded frame of a file as an image readFrameNumbers can read.
+function decodedFrames(file, width, height) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', `scale=${width}:${height}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 27 });
+  const size = width * height * 3;
+  const frames = [];
+  for (let at = 0; at + size <= raw.length; at += size) {
+    const base = at;
+    frames.push({ width, height, at: (x, y) => [...raw.subarray(base + (y * width + x) * 3, base + (y * width + x) * 3 + 3)] });
+  }
+  return frames;
+}
+
+describe('a video export from the editor', () => {
+  let home;
+  let app;
+  let bundle;
+  let wav;
+  const { value, evalIn, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
+
+  before(async () => {
+    home = await makeTempHome();
+    await markOnboarded(home);
+    bundle = path.join(home.home, 'Takes', 'Export.framewell');
+    await mkdir(path.join(bundle, 'recording'), { recursive: true });
+    await makeNumberedVideo(path.join(bundle, 'recording', 'recording.mp4'), { fps: 60, frames: FRAMES });
+    await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({
+      video_file: 'recording.mp4', width: 384, height: 216, has_audio_file: false, has_mic_audio_file: false,
+    }));
+    wav = path.join(bundle, 'media', 'tone.wav');
+    await mkdir(path.dirname(wav), { recursive: true });
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', '2', '-ac', '1', wav]);
+    app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
+    await waitForDoor(home, app);
+    await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
+    // The first timeline, saved, then a sound overlay added to the save.
+    const first = await openEditor(bundle, 'Export 1');
+    await waitFor(async () => (await evalIn(first.label, OVERLAYS)) >= 1, { what: 'the first timeline', timeoutMs: 60000 });
+    await evalIn(first.label, SAVE);
+    const saved = await waitFor(async () => {
+      const stored = await value('load_project_save', { path: bundle, timestamp: 0 }).catch(() => null);
+      return stored ? (typeof stored.data === 'string' ? JSON.parse(stored.data) : stored.data) : null;
+    }, { what: 'the first save', timeoutMs: 30000 });
+    await closeEditor(first);
+    const id = Math.max(...saved.overlays.map((o) => o.id)) + 1;
+    const row = Math.max(...saved.overlays.map((o) => o.row ?? 0)) + 1;
+    const sound = { id, type: 'sound', row, from: 0, durationInFrames: FRAMES, src: `asset://localhost/${encodeURIComponent(wav)}`, startFromSound: 0, styles: {} };
+    await value('save_project_state', { path: bundle, data: JSON.stringify({ ...saved, overlays: [...saved.overlays, sound] }), manual: true, label: 'sound' });
+  });
+  after(async () => {
+    await stopApp(app);
+    await home.cleanup();
+  });
+
+  // Known fault: a few of the 90 frames (1 to 4 per run) show the frame before or an empty video
+  // where the Pixi surface draws; the container, sizes, frame count and sound are right.
+  const todo = 'a few frames show the previous picture or none from the Pixi video surface';
+  it('writes every source frame at 1080p with the sound as AAC 48 kHz stereo', { todo }, async () => {
+    const editor = await openEditor(bundle, 'Export 2');
+    await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
+    const target = path.join(home.root, 'out', 'take.mp4');
+    await mkdir(path.dirname(target), { recursive: true });
+    assert.equal(await evalIn(editor.label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);
+    await waitFor(async () => (await evalIn(editor.label, text('[data-framewell-control="export.start"]'))) === 'Export Video', { what: 'the dialog', timeoutMs: 10000 });
+    const label = await evalIn(editor.label, `const s = document.querySelector('[data-framewell-control="export.resolution"]');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '1920x1080');
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+      return new Promise((resolve) => setTimeout(() => resolve(s.selectedOptions[0].textContent), 50));`);
+    assert.equal(label, `1080p (${OUT_W}x${OUT_H})`);
+    await evalIn(editor.label, `document.querySelector('[data-framewell-control="export.start"]').click(); return true;`);
+    const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', '^Save Video$']).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
+      { what: 'the "Save Video" dialog', timeoutMs: 30000 });
+    await run('xdotool', ['windowactivate', '--sync', dialog]);
+    await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    await run('xdotool', ['type', '--delay', '5', target]);
+    await run('xdotool', ['key', '--clearmodifiers', 'Return']);
+    const outcome = await waitFor(async () => {
+      const failed = await evalIn(editor.label, text('[role="alert"]'));
+      if (failed) return `failed: ${failed}`;
+      return (await evalIn(editor.label, `return document.body.textContent.includes('Export complete');`)) ? 'complete' : null;
+    }, { what: 'the export to end', timeoutMs: 240000, intervalMs: 500 });
+    assert.equal(outcome, 'complete');
+
+    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries',
+      'stream=codec_type,codec_name,width,height,nb_read_frames,sample_rate,channels', '-of', 'json', target], { encoding: 'utf8' }));
+    const videoStream = probe.streams.find((x) => x.codec_type === 'video');
+    const audioStream = probe.streams.find((x) => x.codec_type === 'audio');
+    assert.deepEqual([videoStream.codec_name, videoStream.width, videoStream.height, Number(videoStream.nb_read_frames)], ['h264', OUT_W, OUT_H, FRAMES]);
+    assert.deepEqual([audioStream?.codec_name, audioStream?.sample_rate, audioStream?.channels], ['aac', '48000', 2]);
+    const shown = decodedFrames(target, READ_W, READ_H).map((image) => readFrameNumbers(image)[0]?.frame ?? null);
+    assert.deepEqual(shown, [...Array(FRAMES).keys()], `frame k shows source frame k: ${JSON.stringify(shown)}`);
+  });
+});

@@ -1,0 +1,177 @@
+// The render window's page ("index.html?render=true"): draws one frame of the composition at the
+// output size below the readiness probe, signals the core once it is painted, and moves to the
+// next frame when the core calls `__FRAMEWELL_SET_FRAME`. The core takes the pixels itself.
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { invoke } from "../api";
+import { CompositionRoot } from "../editor/CompositionRoot";
+import { FrameContext, PreviewScaleContext, type FrameContextValue } from "../editor/Player";
+import { primaryPointerStore } from "../editor/pointerStore";
+import { useCursorSettingsStore } from "../editor/cursorSettingsStore";
+import type { PointerSample } from "../editor/pointerData";
+import { pagePerf } from "./perfRecorder";
+import { PendingRegistry } from "./pendingRegistry";
+import { ProbeStrip } from "./ProbeStrip";
+import { runReadiness, type Invoke } from "./readinessRun";
+import { RenderErrorBoundary } from "./RenderErrorBoundary";
+import { buildRenderConfig, compositionScale, type RenderConfig } from "./renderConfig";
+import { acceptRenderer } from "./rendererPolicy";
+import { parseRenderQuery, probeStripHeight } from "./renderQuery";
+
+type RenderWindow = Window & Record<string, unknown>;
+
+const GLOBALS = [
+  "__FRAMEWELL_RENDER_VIEW", "__FRAMEWELL_SET_FRAME", "__FRAMEWELL_DELAY_RENDER", "__FRAMEWELL_CONTINUE_RENDER", "__FRAMEWELL_REPORT_PERF",
+  "__FRAMEWELL_RENDER_SCALE_X", "__FRAMEWELL_RENDER_SCALE_Y", "__FRAMEWELL_RENDER_START_FRAME", "__FRAMEWELL_3D_FRAMELOOP",
+  "__FRAMEWELL_PREFER_NATIVE_VIDEO", "__FRAMEWELL_RENDER_WEBCODECS", "__FRAMEWELL_BUNDLE_PATH",
+] as const;
+
+const coreInvoke: Invoke = (cmd, args) => invoke(cmd, args);
+
+function bareDocument(): void {
+  for (const el of [document.documentElement, document.body]) {
+    el.style.margin = "0";
+    el.style.padding = "0";
+    el.style.overflow = "hidden";
+  }
+  document.body.style.background = "transparent";
+}
+
+const LOADING: CSSProperties = {
+  position: "fixed", inset: 0, display: "flex", alignItems: "center", justifyContent: "center",
+  background: "black", color: "white", fontFamily: "monospace",
+};
+
+export function RenderView({ search = window.location.search, call = coreInvoke }: { search?: string; call?: Invoke }) {
+  const query = useMemo(() => parseRenderQuery(search), [search]);
+  const policyError = useMemo(() => {
+    try {
+      acceptRenderer("Render window", undefined, query.webcodecsCanvas);
+      return null;
+    } catch (error) {
+      return error as Error;
+    }
+  }, [query]);
+  const [config, setConfig] = useState<RenderConfig | null>(null);
+  const [frameState, setFrameState] = useState({ frame: query.frame, counter: 0 });
+  const registry = useRef(new PendingRegistry()).current;
+  const frameRef = useRef(query.frame);
+  const target = { session: query.renderSession, workerId: query.workerId };
+
+  useEffect(() => {
+    if (policyError) return;
+    let live = true;
+    bareDocument();
+    const win = window as unknown as RenderWindow;
+    (async () => {
+      let params: unknown = null;
+      try {
+        params = await call("get_render_params");
+      } catch (error) {
+        console.warn("[RenderView] Could not read the render parameters from the core; using defaults:", error);
+      }
+      if (!live) return;
+      const next = buildRenderConfig(query, params);
+      console.log(`[RenderView] Initializing render view at frame ${query.frame} (${query.width}x${query.height})`);
+      if (next.mockup3d) console.warn("[RenderView] 3D mock-up rendering is not available; drawing the 2D layout");
+      const scale = compositionScale(next);
+      const threeD = false;
+      Object.assign(win, {
+        __FRAMEWELL_RENDER_VIEW: true,
+        __FRAMEWELL_RENDER_SCALE_X: threeD ? 1 : scale.x,
+        __FRAMEWELL_RENDER_SCALE_Y: threeD ? 1 : scale.y,
+        __FRAMEWELL_RENDER_START_FRAME: query.frame,
+        __FRAMEWELL_3D_FRAMELOOP: query.settleMode === "fast" ? "manual" : "auto",
+        __FRAMEWELL_PREFER_NATIVE_VIDEO: false,
+        __FRAMEWELL_RENDER_WEBCODECS: false,
+        __FRAMEWELL_SET_FRAME: (n: unknown) => {
+          const frame = Math.trunc(Number(n));
+          if (!Number.isFinite(frame)) return;
+          registry.newFrame();
+          frameRef.current = frame;
+          setFrameState((s) => ({ frame, counter: s.counter + 1 }));
+        },
+        __FRAMEWELL_DELAY_RENDER: (label?: unknown) => registry.delay(label),
+        __FRAMEWELL_CONTINUE_RENDER: (handle: unknown) => registry.continue(handle),
+        __FRAMEWELL_REPORT_PERF: () => {
+          const diagnostics = win.__FRAMEWELL_SAMPLE_DIAGNOSTICS;
+          const report = { ...(pagePerf().report() ?? {}), sampleDiagnostics: Array.isArray(diagnostics) ? diagnostics : [] };
+          return call("record_render_perf_report", { report }).catch((error) => console.warn("[RenderView] perf report failed:", error));
+        },
+      });
+      if (next.bundlePath) win.__FRAMEWELL_BUNDLE_PATH = next.bundlePath;
+      if (next.cursorData && next.cursorData.width > 0 && next.cursorData.height > 0) {
+        primaryPointerStore.loadCursorData(next.cursorData.positions as PointerSample[], next.cursorData.width, next.cursorData.height);
+      }
+      if (next.cursorSettings) useCursorSettingsStore.getState().replace(next.cursorSettings);
+      registry.newFrame();
+      frameRef.current = query.frame;
+      setFrameState({ frame: query.frame, counter: 0 });
+      const perf = pagePerf();
+      perf.reset();
+      perf.start();
+      setConfig(next);
+    })();
+    return () => {
+      live = false;
+      pagePerf().stop();
+      for (const name of GLOBALS) delete win[name];
+    };
+  }, []);
+
+  // One readiness run per change of frame or counter, after the frame is committed.
+  useEffect(() => {
+    if (!config) return;
+    void runReadiness({
+      frame: frameState.frame, settleMode: config.settleMode, mode: config.mode, firstFrame: frameState.frame === config.initialFrame,
+      probe: { enabled: config.readinessProbe === "top-row", preFrames: config.readinessProbePreFrames, postFrames: config.readinessProbePostFrames },
+      backgroundImage: config.backgroundImage, registry, target, invoke: call, perf: pagePerf(),
+    });
+  }, [config, frameState.frame, frameState.counter]);
+
+  return (
+    <RenderErrorBoundary invoke={call} imageMode={query.mode === "image"} frame={() => frameRef.current} target={target} error={policyError}>
+      {config ? <RenderFrame config={config} frame={frameState.frame} /> : <div style={LOADING}>Loading render parameters...</div>}
+    </RenderErrorBoundary>
+  );
+}
+
+function RenderFrame({ config, frame }: { config: RenderConfig; frame: number }) {
+  const probe = probeStripHeight(config);
+  const scale = compositionScale(config);
+  const frameContext: FrameContextValue = {
+    width: config.sourceWidth, height: config.sourceHeight, fps: config.fps, durationInFrames: config.durationInFrames,
+    currentFrame: frame, isPlaying: false, playbackRate: 1,
+  };
+  const sized: CSSProperties = scale.useZoom
+    ? ({ zoom: scale.x } as CSSProperties)
+    : { transform: `scale(${scale.x}, ${scale.y})`, transformOrigin: "top left" };
+  const settings = config.editorSettings;
+  return (
+    <div
+      id="framewell-webcodecs-capture-root"
+      style={{ position: "fixed", left: 0, top: 0, width: config.width, height: config.height + probe, overflow: "hidden" }}
+    >
+      {probe > 0 && <ProbeStrip frame={frame} durationInFrames={config.durationInFrames} width={config.width} height={probe} />}
+      <div style={{ position: "absolute", left: 0, top: probe, width: config.width, height: config.height, overflow: "hidden", background: config.backgroundColor }}>
+        <div id="render-composition" style={{ width: config.sourceWidth, height: config.sourceHeight, ...sized }}>
+          <FrameContext.Provider value={frameContext}>
+            <PreviewScaleContext.Provider value={scale.x}>
+              <CompositionRoot
+                overlays={config.overlays}
+                durationInFrames={Math.max(1, config.durationInFrames)}
+                fps={config.fps}
+                width={config.sourceWidth}
+                height={config.sourceHeight}
+                showAlignmentGuides={false}
+                backgroundColor={config.backgroundColor}
+                backgroundImage={config.backgroundImage}
+                canvasPadding={config.canvasPadding}
+                {...settings}
+              />
+            </PreviewScaleContext.Provider>
+          </FrameContext.Provider>
+        </div>
+      </div>
+    </div>
+  );
+}
