@@ -157,3 +157,29 @@ describe("dialog export", () => {
     expect(asked[0]).toMatchObject({ title: "Save Image", defaultPath: expect.stringMatching(/^image_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.jpg$/), filters: [{ name: "Image", extensions: ["jpg"] }] });
   });
 });
+
+describe("pointer and key data in the render parameters", () => {
+  it("hands a new project's own video the editor's key events, for the video and the still driver", async () => {
+    const { primaryKeyStore, primaryPointerStore } = await import("../editor/pointerStore");
+    primaryPointerStore.loadCursorData([{ x: 10, y: 10, timestamp: 0, eventType: "position" }], 1600, 1000);
+    primaryKeyStore.loadKeyData([{ timestamp: 500, eventType: "keyDown", keyCode: 1, keyChar: "s", modifiers: 8 }]);
+    try {
+      const { core, driver } = renderer({
+        set_render_params: () => null, clear_render_params: () => null,
+        start_browser_render: () => ({ output_path: "/v/composition.mp4", session_id: 4 }),
+        get_browser_render_progress: () => ({ active: false, stage: "complete", current_frame: 3000, total_frames: 3000, percentage: 100 }),
+      });
+      await driver.startRender(scene, options);
+      const still = fakeInvoke({ set_render_params: () => null, clear_render_params: () => null, start_browser_snapshot: () => "/x/Exports/s.png" });
+      const stillScene = { ...scene, sourceWidth: 1600, sourceHeight: 1000, fps: 30, length: 300, cursor: null };
+      await new StillRenderer(still.invoke).renderStillImage(stillScene, { width: 1600, height: 1000, format: "png", frame: 0 });
+      for (const sent of [core.of("set_render_params")[0], still.of("set_render_params")[0]]) {
+        const overlays = JSON.parse((sent as { overlaysJson: string }).overlaysJson) as Overlay[];
+        expect(overlays[0]._recordingCursorData).toMatchObject({ keyEvents: [{ timestamp: 500, key_char: "s", modifiers: 8 }], width: 1600, height: 1000 });
+      }
+    } finally {
+      primaryPointerStore.loadCursorData([], null, null);
+      primaryKeyStore.loadKeyData([]);
+    }
+  });
+});

@@ -3,6 +3,7 @@
 import type { Overlay } from "../editor/savedState";
 import { localPathOf } from "./audioMix";
 import type { ExportInvoke } from "./audioSources";
+import { withRecordingCursorData } from "../editor/renderCursorData";
 
 /** A local media item as the editor holds it (Part of the editor's media list). */
 export interface LocalMediaItem {
@@ -82,9 +83,11 @@ export interface RenderScene {
   bundlePath?: string | null;
 }
 
+// Recording videos carry their pointer and key data (`withRecordingCursorData`), so key badges
+// drawn in the preview reach render windows too.
 export function renderParams(scene: RenderScene, withBundle: boolean): Record<string, unknown> {
   const params: Record<string, unknown> = {
-    overlaysJson: JSON.stringify(scene.overlays),
+    overlaysJson: JSON.stringify(withRecordingCursorData(scene.overlays)),
     backgroundColor: scene.backgroundColor || "white",
     backgroundImage: scene.backgroundImage || "white",
     sourceWidth: scene.sourceWidth,
