@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { editorCalls, pointerTo, rightClickForMenu } from './lib/editor.mjs';
+import { answerFileDialog, editorCalls, pointerTo, rightClickForMenu } from './lib/editor.mjs';
 import { GRID_SIZE, GRID_SPACING, darkRuns, makeGridBundle, spacingOf } from './lib/grid_recording.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
@@ -158,22 +158,12 @@ const LAYERS = `const box = document.querySelector('[data-framewell-player-conta
 const PREVIEW_CORNER = `const r = document.querySelector('[data-framewell-preview]').getBoundingClientRect();
   return { x: Math.round(r.left + 4), y: Math.round(r.top + 4) };`;
 
-// Types a path into the visible GTK file dialog titled `title`.
-async function answerSaveDialog(title, target) {
-  const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
-    { what: `the "${title}" dialog`, timeoutMs: 30000 });
-  await run('xdotool', ['windowactivate', '--sync', dialog]);
-  await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  await run('xdotool', ['type', '--delay', '5', target]);
-  await run('xdotool', ['key', '--clearmodifiers', 'Return']);
-}
-
 describe('zoom camera, pointer and key layers in exports', () => {
   let home;
   let app;
   let bundle;
   let base;
-  const { value, evalIn, newestSave, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
+  const { value, evalIn, newestSave, openEditor, closeEditor, exportVideo } = editorCalls(() => ({ home, app }));
 
   before(async () => {
     home = await makeTempHome();
@@ -314,7 +304,7 @@ describe('zoom camera, pointer and key layers in exports', () => {
     await rightClickForMenu(editor.id, await evalIn(editor.label, PREVIEW_CORNER));
     await run('xdotool', ['key', 'Up']);
     await run('xdotool', ['key', 'Return']);
-    await answerSaveDialog('Export Frame', stillFile);
+    await answerFileDialog('Export Frame', stillFile);
     const stillPng = decodePng(await waitFor(async () => readFile(stillFile).catch(() => null), { what: 'the exported frame', timeoutMs: 90000, intervalMs: 250 }));
     assert.deepEqual([stillPng.width, stillPng.height], [CANVAS.width, CANVAS.height]);
     const [frameStill] = decodedFrames(stillFile);
@@ -322,20 +312,8 @@ describe('zoom camera, pointer and key layers in exports', () => {
 
     // The video at the project's size and rate.
     const videoFile = path.join(folder, 'take.mp4');
-    assert.equal(await evalIn(editor.label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);
-    await waitFor(async () => (await evalIn(editor.label, text('[data-framewell-control="export.start"]'))) === 'Export Video', { what: 'the dialog', timeoutMs: 10000 });
-    const label = await evalIn(editor.label, `const s = document.querySelector('[data-framewell-control="export.resolution"]');
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'native');
-      s.dispatchEvent(new Event('change', { bubbles: true }));
-      return new Promise((resolve) => setTimeout(() => resolve(s.selectedOptions[0].textContent), 50));`);
-    assert.equal(label, `Project Native (${CANVAS.width}x${CANVAS.height})`);
-    await evalIn(editor.label, `document.querySelector('[data-framewell-control="export.start"]').click(); return true;`);
-    await answerSaveDialog('Save Video', videoFile);
-    const outcome = await waitFor(async () => {
-      const failed = await evalIn(editor.label, text('[role="alert"]'));
-      if (failed) return `failed: ${failed}`;
-      return (await evalIn(editor.label, `return document.body.textContent.includes('Export complete');`)) ? 'complete' : null;
-    }, { what: 'the export to end', timeoutMs: 240000, intervalMs: 500 });
+    const { choice, outcome } = await exportVideo(editor, 'native', videoFile);
+    assert.equal(choice, `Project Native (${CANVAS.width}x${CANVAS.height})`);
     assert.equal(outcome, 'complete');
     await closeEditor(editor);
 
