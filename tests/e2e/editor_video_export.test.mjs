@@ -3,10 +3,9 @@
 // Video" whose every frame k shows source frame k of a numbered recording, and whose sound overlay
 // arrives as AAC at 48 kHz in stereo (the fast audio path).
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
@@ -14,8 +13,6 @@ import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls } from './lib/editor.mjs';
 import { makeNumberedVideo, readFrameNumbers } from './lib/numbered_video.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
-
-const run = promisify(execFile);
 
 useOwnDesktop([1920, 1080]);
 
@@ -27,7 +24,6 @@ const READ_W = 480;
 const READ_H = 270;
 const OVERLAYS = `return document.querySelectorAll('[data-framewell-overlay-layer]').length;`;
 const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
-const text = (selector) => `return document.querySelector('${selector}')?.textContent ?? null;`;
 
 // Every decoded frame of a file as an image readFrameNumbers can read.
 function decodedFrames(file, width, height) {
@@ -46,7 +42,7 @@ describe('a video export from the editor', () => {
   let app;
   let bundle;
   let wav;
-  const { value, evalIn, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
+  const { value, evalIn, openEditor, closeEditor, exportVideo } = editorCalls(() => ({ home, app }));
 
   before(async () => {
     home = await makeTempHome();
@@ -90,25 +86,8 @@ describe('a video export from the editor', () => {
     await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
     const target = path.join(home.root, 'out', 'take.mp4');
     await mkdir(path.dirname(target), { recursive: true });
-    assert.equal(await evalIn(editor.label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);
-    await waitFor(async () => (await evalIn(editor.label, text('[data-framewell-control="export.start"]'))) === 'Export Video', { what: 'the dialog', timeoutMs: 10000 });
-    const label = await evalIn(editor.label, `const s = document.querySelector('[data-framewell-control="export.resolution"]');
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '1920x1080');
-      s.dispatchEvent(new Event('change', { bubbles: true }));
-      return new Promise((resolve) => setTimeout(() => resolve(s.selectedOptions[0].textContent), 50));`);
-    assert.equal(label, `1080p (${OUT_W}x${OUT_H})`);
-    await evalIn(editor.label, `document.querySelector('[data-framewell-control="export.start"]').click(); return true;`);
-    const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', '^Save Video$']).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
-      { what: 'the "Save Video" dialog', timeoutMs: 30000 });
-    await run('xdotool', ['windowactivate', '--sync', dialog]);
-    await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-    await run('xdotool', ['type', '--delay', '5', target]);
-    await run('xdotool', ['key', '--clearmodifiers', 'Return']);
-    const outcome = await waitFor(async () => {
-      const failed = await evalIn(editor.label, text('[role="alert"]'));
-      if (failed) return `failed: ${failed}`;
-      return (await evalIn(editor.label, `return document.body.textContent.includes('Export complete');`)) ? 'complete' : null;
-    }, { what: 'the export to end', timeoutMs: 240000, intervalMs: 500 });
+    const { choice, outcome } = await exportVideo(editor, '1920x1080', target);
+    assert.equal(choice, `1080p (${OUT_W}x${OUT_H})`);
     assert.equal(outcome, 'complete');
 
     const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries',

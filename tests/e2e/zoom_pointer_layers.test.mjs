@@ -3,25 +3,20 @@
 // scale is read back from the spacing of the grid's lines in real screenshots, the pointer is
 // found where its hot spot belongs, and the badge shows the pressed key.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, screenPoint } from './lib/editor.mjs';
+import { darkRuns, makeGridBundle, spacingOf } from './lib/grid_recording.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
 import { decodePngDataUrl } from './lib/png.mjs';
-
-const run = promisify(execFile);
 
 useOwnDesktop([1920, 1080]);
 
 // The recording: 384x216 at 60 fps, mid grey with black lines every 24 px; the pointer rests at
 // (96, 54), a quarter of the way across and down, and "k" is pressed at 0 ms.
-const SPACING = 24;
 const POINTER = { x: 96, y: 54 };
 const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
 const STATE = `const q = (s) => document.querySelector(s);
@@ -37,24 +32,6 @@ const STATE = `const q = (s) => document.querySelector(s);
     badges: [...document.querySelectorAll('[data-framewell-keystroke-badge]')].filter((b) => b.style.display !== 'none').map((b) => b.textContent),
   };`;
 
-// Centres of the dark runs along screen row y between x0 and x1.
-function darkRuns(png, y, x0, x1) {
-  const centres = [];
-  let start = -1;
-  for (let x = Math.max(0, x0); x <= Math.min(png.width - 1, x1); x++) {
-    const i = (y * png.width + x) * 4;
-    const dark = png.rgba[i] < 70 && png.rgba[i + 1] < 70 && png.rgba[i + 2] < 70;
-    if (dark && start < 0) start = x;
-    if (!dark && start >= 0) {
-      centres.push((start + x - 1) / 2);
-      start = -1;
-    }
-  }
-  return centres;
-}
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
-const spacingOf = (centres) => median(centres.slice(1).map((c, i) => c - centres[i]));
-
 describe('zoom camera, pointer and key layers in the editor preview', () => {
   let home;
   let app;
@@ -65,22 +42,17 @@ describe('zoom camera, pointer and key layers in the editor preview', () => {
     home = await makeTempHome();
     await markOnboarded(home);
     bundle = path.join(home.home, 'Takes', 'Grid.framewell');
-    const folder = path.join(bundle, 'recording');
-    await mkdir(folder, { recursive: true });
-    await run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
-      `color=c=0x909090:s=384x216:r=60,drawgrid=w=${SPACING}:h=${SPACING}:t=2:c=black`, '-t', '10',
-      '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', path.join(folder, 'recording.mp4')]);
-    await writeFile(path.join(folder, 'metadata.json'), JSON.stringify({
-      video_file: 'recording.mp4', width: 384, height: 216, has_audio_file: false, has_mic_audio_file: false,
-    }));
-    await writeFile(path.join(folder, 'cursors.json'), JSON.stringify([
-      { ...POINTER, timestamp: 0, event_type: 'position', cursor_type: 'arrow' },
-      { ...POINTER, timestamp: 10000, event_type: 'position', cursor_type: 'arrow' },
-    ]));
-    await writeFile(path.join(folder, 'keys.json'), JSON.stringify([
-      { timestamp: 0, event_type: 'keyDown', key_code: 40, key_char: 'k', modifiers: 0 },
-      { timestamp: 80, event_type: 'keyUp', key_code: 40, key_char: 'k', modifiers: 0 },
-    ]));
+    await makeGridBundle(bundle, {
+      seconds: 10,
+      cursors: [
+        { ...POINTER, timestamp: 0, event_type: 'position', cursor_type: 'arrow' },
+        { ...POINTER, timestamp: 10000, event_type: 'position', cursor_type: 'arrow' },
+      ],
+      keys: [
+        { timestamp: 0, event_type: 'keyDown', key_code: 40, key_char: 'k', modifiers: 0 },
+        { timestamp: 80, event_type: 'keyUp', key_code: 40, key_char: 'k', modifiers: 0 },
+      ],
+    });
     app = startApp(home);
     await waitForDoor(home, app);
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });

@@ -1,6 +1,6 @@
 // Editor windows on a started instance: page calls, opening an editor on a recording bundle,
-// closing it, the newest save, a right click that opens a native context menu, and a bundle with
-// a numbered recording.
+// closing it, the newest save, a video export through the export dialog, a right click that opens
+// a native context menu, the answer to a file dialog, and a bundle with a numbered recording.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -52,7 +52,36 @@ export function editorCalls(current) {
     await run('wmctrl', ['-c', title]);
     await waitFor(async () => (await mappedWindows(current().app.child.pid, title)).length === 0, { what: `${title} closed`, timeoutMs: 30000 });
   };
-  return { value, evalIn, newestSave, openEditor, closeEditor };
+  // A video export from the editor's dialog at the resolution choice `resolution` into `target`:
+  // the choice's label and how the export ended ("complete", or "failed: " and the alert's text).
+  const exportVideo = async ({ label }, resolution, target) => {
+    const text = (selector) => `return document.querySelector('${selector}')?.textContent ?? null;`;
+    assert.equal(await evalIn(label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);
+    await waitFor(async () => (await evalIn(label, text('[data-framewell-control="export.start"]'))) === 'Export Video', { what: 'the export dialog', timeoutMs: 10000 });
+    const choice = await evalIn(label, `const s = document.querySelector('[data-framewell-control="export.resolution"]');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '${resolution}');
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+      return new Promise((resolve) => setTimeout(() => resolve(s.selectedOptions[0].textContent), 50));`);
+    await evalIn(label, `document.querySelector('[data-framewell-control="export.start"]').click(); return true;`);
+    await answerFileDialog('Save Video', target);
+    const outcome = await waitFor(async () => {
+      const failed = await evalIn(label, text('[role="alert"]'));
+      if (failed) return `failed: ${failed}`;
+      return (await evalIn(label, `return document.body.textContent.includes('Export complete');`)) ? 'complete' : null;
+    }, { what: 'the export to end', timeoutMs: 240000, intervalMs: 500 });
+    return { choice, outcome };
+  };
+  return { value, evalIn, newestSave, openEditor, closeEditor, exportVideo };
+}
+
+// Types `target` into the visible GTK file dialog titled `title` and confirms it.
+export async function answerFileDialog(title, target) {
+  const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
+    { what: `the "${title}" dialog`, timeoutMs: 30000 });
+  await run('xdotool', ['windowactivate', '--sync', dialog]);
+  await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  await run('xdotool', ['type', '--delay', '5', target]);
+  await run('xdotool', ['key', '--clearmodifiers', 'Return']);
 }
 
 const topWindows = async () => new Set((await run('xwininfo', ['-root', '-children'])).stdout.split('\n')
