@@ -160,8 +160,9 @@ async function balancedSequence(ctx: RunContext, log: Pick<Console, "log" | "war
   log.log(`[RenderView] Frame ${n} painted, signaling ready`);
 }
 
-/** Longest wait for the rendering update that takes the frame's picture to the compositor. */
-export const PICTURE_UPDATE_LIMIT_MS = 250;
+/** Longest wait for the rendering update that takes the frame's picture to the compositor (a
+ *  render window's updates take a few hundred ms on a loaded machine). */
+export const PICTURE_UPDATE_LIMIT_MS = 1000;
 
 /**
  * The band names the frame only after its picture: surfaces release their pending renders once
