@@ -197,6 +197,14 @@ export async function runReadiness(ctx: RunContext): Promise<void> {
   } catch (error) {
     log.error(`[RenderView] signalWhenReady crashed for frame ${ctx.frame}:`, error);
     if (ctx.mode === "image") await signalReady(ctx.invoke, ctx.settleMode, ctx.frame, ctx.target, error instanceof Error ? error.message : String(error), log);
-    else await signalReady(ctx.invoke, "fast", ctx.frame, ctx.target, undefined, log);
+    else {
+      // Signalled anyway, so the band names the frame too.
+      try {
+        if (ctx.probe.enabled) ctx.probe.show?.(ctx.frame);
+      } catch (cause) {
+        log.error(`[RenderView] probe band of frame ${ctx.frame} not drawn:`, cause);
+      }
+      await signalReady(ctx.invoke, "fast", ctx.frame, ctx.target, undefined, log);
+    }
   }
 }
