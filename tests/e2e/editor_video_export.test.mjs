@@ -78,10 +78,7 @@ describe('a video export from the editor', () => {
     await home.cleanup();
   });
 
-  // Known fault: a few of the 90 frames (1 to 4 per run) show the frame before or an empty video
-  // where the Pixi surface draws; the container, sizes, frame count and sound are right.
-  const todo = 'a few frames show the previous picture or none from the Pixi video surface';
-  it('writes every source frame at 1080p with the sound as AAC 48 kHz stereo', { todo }, async () => {
+  it('writes every source frame at 1080p with the sound as AAC 48 kHz stereo', async () => {
     const editor = await openEditor(bundle, 'Export 2');
     await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
     const target = path.join(home.root, 'out', 'take.mp4');

@@ -73,6 +73,29 @@ describe("render view", () => {
     await settle(() => signals().length === 2, "signal after release");
   });
 
+  it("names a frame in the probe band only once its pending renders are released, before signalling it", async () => {
+    core.handle("get_render_params", () => null);
+    const bandAtSignal: (string | undefined)[] = [];
+    core.handle("signal_render_ready", () => {
+      bandAtSignal.push((page.container.querySelector("#framewell-render-readiness-probe") as HTMLElement).dataset.frame);
+      return null;
+    });
+    page.render(<RenderView search={QUERY} />);
+    const strip = () => page.container.querySelector("#framewell-render-readiness-probe") as HTMLElement;
+    const codeRow = () => [...strip().children].slice(1).map((cell) => (cell as HTMLElement).style.background);
+    await settle(() => signals().length === 1);
+    const bandOf3 = codeRow();
+    const setFrame = win().__FRAMEWELL_SET_FRAME as (n: number) => void;
+    setFrame(5);
+    const held = (win().__FRAMEWELL_DELAY_RENDER as (label: string) => string)("pixi-frame:5");
+    await new Promise((r) => setTimeout(r, 80));
+    expect([strip().dataset.frame, codeRow()]).toEqual(["3", bandOf3]);
+    (win().__FRAMEWELL_CONTINUE_RENDER as (handle: string) => void)(held);
+    await settle(() => signals().length === 2, "signal after release");
+    expect(bandAtSignal).toEqual(["3", "5"]);
+    expect(codeRow()).not.toEqual(bandOf3);
+  });
+
   it("keeps defaults when the core does not answer the parameters", async () => {
     page.render(<RenderView search="?render=true&width=320&height=240" />);
     await settle(() => signals().length === 1);

@@ -2,6 +2,7 @@
 // output size below the readiness probe, signals the core once it is painted, and moves to the
 // next frame when the core calls `__FRAMEWELL_SET_FRAME`. The core takes the pixels itself.
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { flushSync } from "react-dom";
 import { invoke } from "../api";
 import { CompositionRoot } from "../editor/CompositionRoot";
 import { FrameContext, PreviewScaleContext, type FrameContextValue } from "../editor/Player";
@@ -53,6 +54,9 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
   }, [query]);
   const [config, setConfig] = useState<RenderConfig | null>(null);
   const [frameState, setFrameState] = useState({ frame: query.frame, counter: 0 });
+  // The frame the probe band names: set by the readiness run once the frame's picture is drawn.
+  const [bandFrame, setBandFrame] = useState<number | null>(null);
+  const runCount = useRef(0);
   const registry = useRef(new PendingRegistry()).current;
   const frameRef = useRef(query.frame);
   const target = { session: query.renderSession, workerId: query.workerId };
@@ -121,21 +125,27 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
   // One readiness run per change of frame or counter, after the frame is committed.
   useEffect(() => {
     if (!config) return;
+    const run = ++runCount.current;
+    // Committed at once, so the band goes out in the rendering update right after this task; an
+    // older run finishing late leaves the band alone.
+    const show = (frame: number) => {
+      if (run === runCount.current) flushSync(() => setBandFrame(frame));
+    };
     void runReadiness({
       frame: frameState.frame, settleMode: config.settleMode, mode: config.mode, firstFrame: frameState.frame === config.initialFrame,
-      probe: { enabled: config.readinessProbe === "top-row", preFrames: config.readinessProbePreFrames, postFrames: config.readinessProbePostFrames },
+      probe: { enabled: config.readinessProbe === "top-row", preFrames: config.readinessProbePreFrames, postFrames: config.readinessProbePostFrames, show },
       backgroundImage: config.backgroundImage, registry, target, invoke: call, perf: pagePerf(),
     });
   }, [config, frameState.frame, frameState.counter]);
 
   return (
     <RenderErrorBoundary invoke={call} imageMode={query.mode === "image"} frame={() => frameRef.current} target={target} error={policyError}>
-      {config ? <RenderFrame config={config} frame={frameState.frame} /> : <div style={LOADING}>Loading render parameters...</div>}
+      {config ? <RenderFrame config={config} frame={frameState.frame} bandFrame={bandFrame} /> : <div style={LOADING}>Loading render parameters...</div>}
     </RenderErrorBoundary>
   );
 }
 
-function RenderFrame({ config, frame }: { config: RenderConfig; frame: number }) {
+function RenderFrame({ config, frame, bandFrame }: { config: RenderConfig; frame: number; bandFrame: number | null }) {
   const probe = probeStripHeight(config);
   const scale = compositionScale(config);
   const frameContext: FrameContextValue = {
@@ -151,7 +161,7 @@ function RenderFrame({ config, frame }: { config: RenderConfig; frame: number })
       id="framewell-webcodecs-capture-root"
       style={{ position: "fixed", left: 0, top: 0, width: config.width, height: config.height + probe, overflow: "hidden" }}
     >
-      {probe > 0 && <ProbeStrip frame={frame} durationInFrames={config.durationInFrames} width={config.width} height={probe} />}
+      {probe > 0 && <ProbeStrip frame={bandFrame} durationInFrames={config.durationInFrames} width={config.width} height={probe} />}
       <div style={{ position: "absolute", left: 0, top: probe, width: config.width, height: config.height, overflow: "hidden", background: config.backgroundColor }}>
         <div id="render-composition" style={{ width: config.sourceWidth, height: config.sourceHeight, ...sized }}>
           <FrameContext.Provider value={frameContext}>

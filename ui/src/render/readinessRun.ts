@@ -4,7 +4,7 @@
 import type { PendingRegistry } from "./pendingRegistry";
 import type { SettleMode } from "./renderQuery";
 import {
-  backgroundReady, decodeImages, fontsReady, frameWaits, imageLoadWait, mediaReady, pendingRenders, videoFrameReady, within,
+  backgroundReady, decodeImages, fontsReady, frameWait, frameWaits, imageLoadWait, mediaReady, pendingRenders, videoFrameReady, within,
 } from "./readinessWaits";
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -46,7 +46,8 @@ export interface RunContext {
   settleMode: SettleMode;
   mode: "video" | "image";
   firstFrame: boolean;
-  probe: { enabled: boolean; preFrames: number; postFrames: number };
+  /** `show` writes the probe band of the run's frame (see probeAfterPicture). */
+  probe: { enabled: boolean; preFrames: number; postFrames: number; show?: (frame: number) => void };
   backgroundImage: string;
   registry: PendingRegistry;
   target: SignalTarget;
@@ -159,6 +160,29 @@ async function balancedSequence(ctx: RunContext, log: Pick<Console, "log" | "war
   log.log(`[RenderView] Frame ${n} painted, signaling ready`);
 }
 
+/** Longest wait for the rendering update that takes the frame's picture to the compositor (a
+ *  render window's updates take a few hundred ms on a loaded machine). */
+export const PICTURE_UPDATE_LIMIT_MS = 1000;
+
+/**
+ * The band names the frame only after its picture: surfaces release their pending renders once
+ * they drew (a WebGL canvas reaches the compositor at the next rendering update), so the band is
+ * written after that update has passed, in a later one. A capture showing the band of frame n
+ * then always shows the picture of n; until then the band still names the frame before.
+ */
+async function probeAfterPicture(ctx: RunContext): Promise<void> {
+  const limit = ctx.settleMode === "balanced" ? 33 : 16;
+  await pictureUpdatePassed(PICTURE_UPDATE_LIMIT_MS);
+  await frameWaits(ctx.probe.preFrames, limit);
+  ctx.probe.show?.(ctx.frame);
+  await frameWaits(ctx.probe.postFrames, limit);
+}
+
+/** The next animation frame (t ms at most), then a task: the rendering update of that frame is over. */
+function pictureUpdatePassed(t: number): Promise<void> {
+  return frameWait(t).then(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+}
+
 /** Runs the readiness sequence for ctx.frame and signals it; never throws. */
 export async function runReadiness(ctx: RunContext): Promise<void> {
   const log = ctx.log ?? console;
@@ -167,16 +191,20 @@ export async function runReadiness(ctx: RunContext): Promise<void> {
   try {
     if (ctx.settleMode === "balanced") await balancedSequence(ctx, log);
     else await fastSequence(ctx, log);
-    if (ctx.probe.enabled) {
-      const limit = ctx.settleMode === "balanced" ? 33 : 16;
-      await frameWaits(ctx.probe.preFrames, limit);
-      await frameWaits(ctx.probe.postFrames, limit);
-    }
+    if (ctx.probe.enabled) await probeAfterPicture(ctx);
     ctx.perf?.recordTimer("RenderView.readinessWait", now() - start);
     await signalReady(ctx.invoke, ctx.settleMode, ctx.frame, ctx.target, undefined, log);
   } catch (error) {
     log.error(`[RenderView] signalWhenReady crashed for frame ${ctx.frame}:`, error);
     if (ctx.mode === "image") await signalReady(ctx.invoke, ctx.settleMode, ctx.frame, ctx.target, error instanceof Error ? error.message : String(error), log);
-    else await signalReady(ctx.invoke, "fast", ctx.frame, ctx.target, undefined, log);
+    else {
+      // Signalled anyway, so the band names the frame too.
+      try {
+        if (ctx.probe.enabled) ctx.probe.show?.(ctx.frame);
+      } catch (cause) {
+        log.error(`[RenderView] probe band of frame ${ctx.frame} not drawn:`, cause);
+      }
+      await signalReady(ctx.invoke, "fast", ctx.frame, ctx.target, undefined, log);
+    }
   }
 }
