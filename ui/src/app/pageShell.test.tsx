@@ -37,9 +37,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** Lets lazy pages and effects finish, inside act, until check holds (at most about 2 s). */
+/** Lets lazy pages and effects finish, inside act, until check holds (at most 15 s: a lazy page's
+ * first import is transformed on demand, which a busy machine makes slow). */
 async function settle(check: () => boolean): Promise<void> {
-  for (let i = 0; i < 200 && !check(); i++) {
+  const deadline = Date.now() + 15000;
+  while (!check() && Date.now() < deadline) {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
   }
 }
@@ -65,7 +67,7 @@ describe("page choice", () => {
     await act(async () => root.render(<AppRoot search={search} />));
     await settle(() => renderedPage() !== undefined);
     expect(renderedPage()).toBe(page);
-  });
+  }, 20000);
 
   it.each([
     ["", "1", false, "transparent"],
