@@ -13,7 +13,7 @@ import { compositionFrames } from "./exportSettings";
 import { copyFrameToClipboard, exportFrameToFile, type FrameExportStatus } from "./frameExport";
 import { ageInWords, fileNameOf, newRenderId, type RecentRender } from "./recentRenders";
 import { RenderModal } from "./RenderModal";
-import { cursorDataPath, editorSettingsJson, loadCursorPayload, prepareOverlays } from "./renderPrep";
+import { cursorDataPath, editorSettingsJson, loadCursorPayload, loadedCursorPayload, prepareOverlays } from "./renderPrep";
 import { StillRenderer } from "./stillRenderer";
 
 const call: ExportInvoke = (cmd, args) => invoke(cmd, args);
@@ -105,7 +105,7 @@ export function useEditorExport(props: EditorExportProps) {
       const { doc, canvas, bundle } = latest.current;
       const project = projectOf(doc, canvas, bundle);
       return drivers.still.renderStillImage(
-        { ...project.scene, overlays: project.overlays, sourceWidth: canvas.width, sourceHeight: canvas.height, fps: doc.compositionFps, length: compositionFrames(project.overlays, doc.durationInFrames), cursor: null },
+        { ...project.scene, overlays: project.overlays, sourceWidth: canvas.width, sourceHeight: canvas.height, fps: doc.compositionFps, length: compositionFrames(project.overlays, doc.durationInFrames), cursor: loadedCursorPayload() },
         { ...size, format, quality: 1, outputFilename, frame },
       );
     },

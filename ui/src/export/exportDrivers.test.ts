@@ -177,6 +177,14 @@ describe("pointer and key data in the render parameters", () => {
         const overlays = JSON.parse((sent as { overlaysJson: string }).overlaysJson) as Overlay[];
         expect(overlays[0]._recordingCursorData).toMatchObject({ keyEvents: [{ timestamp: 500, key_char: "s", modifiers: 8 }], width: 1600, height: 1000 });
       }
+      // The dialog's still sends the loaded pointer data as `cursorDataJson`.
+      const dialog = fakeInvoke({ set_render_params: () => null, clear_render_params: () => null, start_browser_snapshot: () => "/x/Exports/i.png", copy_file: () => null });
+      const project = { overlays: scene.overlays, canvas: { width: 1600, height: 1000 }, fps: 30, durationInFrames: 300, scene };
+      const choice = { kind: "image" as const, resolution: "1920x1080" as const, custom: { width: 1, height: 1 }, fps: 30, includeAudio: false, format: "png" as const, quality: 90, colorSpace: "srgb" as const };
+      await runExport({ invoke: dialog.invoke, saveDialog: async () => "/home/u/i.png", suspendPreview: () => () => {}, settle: async () => {}, video: {} as never, still: new StillRenderer(dialog.invoke) }, project, choice);
+      expect(JSON.parse((dialog.of("set_render_params")[0] as { cursorDataJson: string }).cursorDataJson)).toEqual({
+        positions: [{ x: 10, y: 10, timestamp: 0, eventType: "position" }], width: 1600, height: 1000,
+      });
     } finally {
       primaryPointerStore.loadCursorData([], null, null);
       primaryKeyStore.loadKeyData([]);

@@ -6,6 +6,7 @@ import type { BrowserRenderer, VideoScene } from "./browserRenderer";
 import { compositionFrames, coreOutputName, exportSaveDialog, outputFrames, outputSize, type SaveDialogSpec, type Size } from "./exportSettings";
 import type { ExportChoice } from "./RenderModal";
 import type { StillRenderer, StillScene } from "./stillRenderer";
+import { loadedCursorPayload } from "./renderPrep";
 
 export interface ExportProject {
   overlays: Overlay[];
@@ -54,7 +55,7 @@ export async function runExport(env: ExportFlowEnv, project: ExportProject, choi
       });
       await env.invoke("copy_file", { sourcePath: rendered, destPath });
     } else {
-      const still: StillScene = { ...project.scene, overlays: project.overlays, sourceWidth: project.canvas.width, sourceHeight: project.canvas.height, fps: project.fps, length, cursor: null };
+      const still: StillScene = { ...project.scene, overlays: project.overlays, sourceWidth: project.canvas.width, sourceHeight: project.canvas.height, fps: project.fps, length, cursor: loadedCursorPayload() };
       const written = await env.still.renderStillImage(still, {
         width: size.width, height: size.height, format: choice.format, quality: choice.quality / 100, colorSpace: choice.colorSpace, outputFilename, frame: 0,
       });

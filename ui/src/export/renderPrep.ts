@@ -4,6 +4,7 @@ import type { Overlay } from "../editor/savedState";
 import { localPathOf } from "./audioMix";
 import type { ExportInvoke } from "./audioSources";
 import { withRecordingCursorData } from "../editor/renderCursorData";
+import { primaryPointerStore, type PointerStore } from "../editor/pointerStore";
 
 /** A local media item as the editor holds it (Part of the editor's media list). */
 export interface LocalMediaItem {
@@ -32,6 +33,14 @@ export interface CursorPayload {
   positions: Record<string, unknown>[];
   width: number;
   height: number;
+}
+
+/** The pointer data the editor has loaded, in the form `cursorDataJson` carries; null when none is. */
+export function loadedCursorPayload(store: PointerStore = primaryPointerStore): CursorPayload | null {
+  const { recordingWidth: width, recordingHeight: height } = store;
+  if (!store.loaded || width === null || height === null) return null;
+  const positions = store.cursorPositions.map((p) => ({ x: p.x, y: p.y, timestamp: p.timestamp, eventType: p.eventType, cursorType: p.cursorType }));
+  return { positions, width, height };
 }
 
 /** "<bundle>/recording/cursors.json", else "cursors.json" beside the first screen video's file. */
