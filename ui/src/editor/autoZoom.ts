@@ -276,7 +276,7 @@ function recordingMsAt(frame: number, ctx: FocusContext): number {
 }
 
 /** Index of the first sample at or after ms (samples sorted by time). */
-function firstAtOrAfter(list: readonly PointerSample[], ms: number): number {
+export function firstAtOrAfter(list: readonly PointerSample[], ms: number): number {
   let lo = 0;
   let hi = list.length;
   while (lo < hi) {

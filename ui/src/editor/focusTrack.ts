@@ -8,6 +8,7 @@ import type { PointerSample } from "./pointerData";
 import {
   normalisedPointerAt, num, pointerStoreOf, recordingMsAt, recordingVideoOf, sameRecording, sourcePieces, windowArea, type Area,
 } from "./recordingVideos";
+import { firstAtOrAfter } from "./autoZoom";
 import { SpringFrameEmulator } from "./springFrameEmulator";
 import { contains, squaredDistance } from "./windowFocus";
 import { ZOOM_SPRING } from "./spring";
@@ -82,17 +83,6 @@ export const edgeMargin = (snap: number, z: number): number => Math.min(Math.max
 
 /** Whether a zoom has no ease frames at all. */
 export const hasNoEase = (zoom: Overlay): boolean => !(num(zoom.easeInFrames, 0) > 0) && !(num(zoom.easeOutFrames, 0) > 0);
-
-function firstAtOrAfter(list: readonly PointerSample[], ms: number): number {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].timestamp < ms) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
 
 interface Click {
   x: number;
