@@ -248,8 +248,14 @@ export function readSceneSettings(stored: unknown, warn: Warn = defaultWarn, pat
 
 export function readScreenOverlay(stored: unknown, model: DeviceId, warn: Warn = defaultWarn, path = "screenOverlay"): ScreenOverlay {
   const overlay = mergeOverDefaults(defaultScreenOverlay(), stored, (at) => wrongType(warn, at), path);
-  if (!oneOf(LID_CAMERA_MODES, overlay.lidCameraMode)) overlay.lidCameraMode = "follow";
-  if (!oneOf(MENU_BAR_THEMES, overlay.menuBar.theme)) overlay.menuBar.theme = "auto";
+  if (!oneOf(LID_CAMERA_MODES, overlay.lidCameraMode)) {
+    wrongType(warn, `${path}.lidCameraMode`);
+    overlay.lidCameraMode = "follow";
+  }
+  if (!oneOf(MENU_BAR_THEMES, overlay.menuBar.theme)) {
+    wrongType(warn, `${path}.menuBar.theme`);
+    overlay.menuBar.theme = "auto";
+  }
   return withoutLegacyOffsets(model, overlay);
 }
 
