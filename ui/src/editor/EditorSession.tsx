@@ -44,6 +44,7 @@ import { generateAutoZooms } from "./autoZoom";
 import { popupPageMenu } from "../api/menu";
 import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } from "../export/EditorExport";
 import { useMockupDocument } from "./mockup/useMockupDocument";
+import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
 
 type Phase = "checking" | "ready";
@@ -314,6 +315,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const player = playerRef.current;
     if (phase !== "ready" || !player) return;
     return player.subscribe(({ frame }) => {
+      useMockupStore.getState().setPlayheadFrame(frame);
       if (docRef.current && docRef.current.currentFrame !== frame) docRef.current = { ...docRef.current, currentFrame: frame };
     });
   }, [phase]);

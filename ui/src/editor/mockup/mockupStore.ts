@@ -237,7 +237,9 @@ export const useMockupStore = create<MockupStore>((set, get) => {
     setViewSegments: (segments) => segmentsChanged(structuredClone(segments)),
 
     setSelectedSegmentIds: (ids) => set({ selectedSegmentIds: [...ids] }),
-    setPlayheadFrame: (frame) => set({ playheadFrame: frame }),
+    setPlayheadFrame: (frame) => {
+      if (get().playheadFrame !== frame) set({ playheadFrame: frame });
+    },
     setArmedSegmentId: (id) => set({ armedSegmentId: id }),
     setEntry2DZoom: (zoom) => set({ entry2DZoom: zoom ? { ...zoom } : null }),
     setProject: (project) => {
