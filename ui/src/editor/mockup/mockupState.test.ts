@@ -45,11 +45,12 @@ describe("reading a stored state", () => {
 
   it("gives wrong-typed nested members their defaults and keeps the rest", () => {
     const { state, lines } = read({
-      sceneSettings: { fog: { near: "close", far: 3 }, bokeh: { seed: 9 }, background: { studio: { rimLight: "no" } } },
+      sceneSettings: { fog: { near: "close", far: 3 }, bokeh: { seed: 9, futureMember: { kept: true } }, background: { studio: { rimLight: "no" } } },
       screenOverlay: { notchEnabled: false, padTop: null, menuBar: { theme: "sepia", enabled: true } },
     });
     expect(state.sceneSettings.fog).toEqual({ ...defaultSceneSettings().fog, far: 3 });
     expect(state.sceneSettings.bokeh.seed).toBe(9);
+    expect((state.sceneSettings.bokeh as Record<string, unknown>).futureMember).toEqual({ kept: true });
     expect(state.sceneSettings.background.studio.rimLight).toBe(true);
     expect(state.screenOverlay).toMatchObject({ notchEnabled: false, padTop: 0.003, menuBar: { theme: "auto", enabled: true } });
     expect(lines.map((l) => l.match(/stored (\S+)/)?.[1]).sort()).toEqual([
