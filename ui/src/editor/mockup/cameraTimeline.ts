@@ -66,7 +66,7 @@ export interface CameraContext {
   /** Project width / height. */
   aspect: number;
   durationInFrames: number;
-  /** Composition size in pixels (for the surface when following the timeline zoom); 1920 x 1080 when absent. */
+  /** Composition size in pixels (for the surface when following the timeline zoom); 1080 high at the aspect when absent. */
   compositionWidth?: number;
   compositionHeight?: number;
 }
@@ -338,7 +338,7 @@ export function followTimelineZoom(camera: CameraRecord, state: CameraState, ove
   const d = distance(camera.lookAt, camera.position);
   const u = normalize(sub(camera.lookAt, camera.position));
   const dollied = add(camera.position, scale(u, d * (1 - 1 / Math.max(1, s))));
-  const surface = surfaceFor(frame.aspect, ctx.compositionWidth ?? 1920, ctx.compositionHeight ?? 1080);
+  const surface = surfaceFor(frame.aspect, ctx.compositionWidth ?? 1080 * (ctx.aspect > 0 ? ctx.aspect : 16 / 9), ctx.compositionHeight ?? 1080);
   const W = Math.max(1, surface.width);
   const H = Math.max(1, surface.height);
   const c = Math.max(0, finite(overlay.contentScale) ? overlay.contentScale : 1);

@@ -4,33 +4,40 @@ import { effectsFilter, padQuad, projectScreen, screenClipPath, type ProjectionI
 import { contentFrame, surfaceFor } from "./surface";
 
 const quad: Quad = [{ x: 500, y: 200 }, { x: 1400, y: 220 }, { x: 1380, y: 760 }, { x: 520, y: 740 }];
+const surface = surfaceFor(1.6, 1920, 1080);
 const input = (change: Partial<ProjectionInput> = {}): ProjectionInput => ({
-  blend: 1, viewport: { width: 1920, height: 1080 }, surface: surfaceFor(1.6, 1920, 1080), corners: quad,
-  shape: { notchEnabled: false, cornerRadiusTL: 18, cornerRadiusTR: 18 }, ...change,
+  blend: 1, viewport: { width: 1920, height: 1080 }, surface, content: contentFrame(surface, 0, null, 0), composition: { width: 1920, height: 1080 },
+  corners: quad, shape: { notchEnabled: false, cornerRadiusTL: 18, cornerRadiusTR: 18 }, ...change,
 });
 
 describe("the screen projection", () => {
   it("draws flat and fitted at blend 0, hidden without corners, on the quad at blend 1", () => {
     const flat = projectScreen(input({ blend: 0, viewport: { width: 960, height: 540 } }));
-    // Surface 1920 x 1200 (1.6): the composition fitted at 0.5, the surface 60 px taller above and below.
-    expect(flat).toMatchObject({ opacity: 1, transform: "translate(0px, -30px) scale(0.5)", foreground: { polygon: null }, reflection: { opacity: 0 } });
+    expect(flat).toMatchObject({ opacity: 1, transform: "translate(0px, 0px) scale(0.5)", foreground: { polygon: null }, reflection: { opacity: 0 } });
     expect(projectScreen(input({ blend: 0.5, corners: null })).opacity).toBe(0);
     const full = projectScreen(input());
-    const s = input().surface;
-    const mapped = [[0, 0], [s.width, 0], [s.width, s.height], [0, s.height]].map(([x, y]) => applyMatrix3d(full.transform, { x, y }));
-    mapped.forEach((p, i) => {
+    // Surface 1920 x 1200 (1.6) on the quad; the composition is its middle 1080 rows (60 px in).
+    const reflected = [[0, 0], [1920, 0], [1920, 1200], [0, 1200]].map(([x, y]) => applyMatrix3d(full.reflection.transform, { x, y }));
+    reflected.forEach((p, i) => {
       expect(p!.x).toBeCloseTo(quad[i].x, 6);
       expect(p!.y).toBeCloseTo(quad[i].y, 6);
     });
-    expect(full.clipPath).toBe("inset(0 round 18px 18px 0px 0px)");
-    expect(full.reflection).toEqual({ transform: full.transform, clipPath: full.clipPath, opacity: 1 });
+    const top = applyMatrix3d(full.transform, { x: 0, y: 0 })!;
+    const onSurface = applyMatrix3d(full.reflection.transform, { x: 0, y: 60 })!;
+    expect(top.x).toBeCloseTo(onSurface.x, 6);
+    expect(top.y).toBeCloseTo(onSurface.y, 6);
+    // The screen's shape in the composition's pixels: the surface's top edge is 60 px above it.
+    expect(full.clipPath).toBe('path("M 18 -60 L 1902 -60 A 18 18 0 0 1 1920 -42 L 1920 1140 A 0 0 0 0 1 1920 1140 L 0 1140 A 0 0 0 0 1 0 1140 L 0 -42 A 18 18 0 0 1 18 -60 Z")');
+    expect(full.reflection.opacity).toBe(1);
     expect(full.foreground.polygon).toEqual(quad);
   });
 
   it("moves the quad from the flat picture to the screen by the blend, with the entry zoom about the picture's centre", () => {
     const half = projectScreen(input({ blend: 0.5, viewport: { width: 1728, height: 1080 } }));
-    // Fit 0.9: the picture is 1728 x 972 at y 54, the surface's top left corner at (0, 0).
-    expect(half.quad![0]).toEqual({ x: 250, y: 100 });
+    // Fit 0.9: the picture is 1728 x 972 at y 54; the composition's top left goes halfway to its place on the screen.
+    const screenTop = projectScreen(input({ viewport: { width: 1728, height: 1080 } })).quad![0];
+    expect(half.quad![0].x).toBeCloseTo(screenTop.x / 2, 9);
+    expect(half.quad![0].y).toBeCloseTo((54 + screenTop.y) / 2, 9);
     const zoomed = projectScreen(input({ blend: 0.5, viewport: { width: 1728, height: 1080 }, entry2DZoom: { scale: 2, translateX: 10, translateY: 0 } }));
     expect(zoomed.quad![0].x).toBeLessThan(half.quad![0].x);
   });
@@ -47,6 +54,8 @@ describe("the screen projection", () => {
     const notch = screenClipPath(1000, 600, { notchEnabled: true, notchWidthPercent: 12, notchHeightPercent: 3, notchTopRadius: 8, notchBottomRadius: 8, cornerRadiusTL: 18, cornerRadiusTR: 18 });
     // Notch 120 x 18 centred on the top edge: 440..560, radii limited to 9.
     expect(notch).toMatch(/^path\("M 18 0 L 432 0 A 8 8 0 0 1 440 8 L 440 10 A 8 8 0 0 0 448 18 L 552 18 .* Z"\)$/);
+    // Drawn at twice the size 10 px in, the same shape in the composition's pixels.
+    expect(screenClipPath(1000, 600, { notchEnabled: false }, { left: 10, top: 10, scale: 2 })).toMatch(/^path\("M -5 -5 L 495 -5 /);
   });
 
   it("scales the screen effects by the blend and leaves neutral ones unset", () => {
@@ -55,7 +64,6 @@ describe("the screen projection", () => {
   });
 
   it("fits the active screen videos into the surface less the padding", () => {
-    const surface = surfaceFor(1.6, 1920, 1080);
     expect(surfaceFor(0, 1920, 1080)).toEqual(surface);
     expect(surfaceFor(2, 1920, 1080)).toEqual({ width: 2160, height: 1080, visible: { x: 120, y: 0, width: 1920, height: 1080 } });
     const union = { x: 0, y: 0, width: 960, height: 540 };

@@ -2,8 +2,8 @@
 // (flat and fitted, on its way to the screen, or on the device's screen clipped to its shape),
 // with the screen effects scaled by the blend, the reflection layer and the foreground polygon.
 // Pure: the projection layer writes the plan to element styles.
-import { rectToQuadMatrix3d, type Point, type Quad } from "./homography";
-import type { Rect } from "./surface";
+import { rectToQuadMatrix3d, squareToQuad, type Point, type Quad } from "./homography";
+import type { ContentFrame, Rect } from "./surface";
 
 export interface ScreenShape {
   padTop?: number;
@@ -36,8 +36,12 @@ export interface Entry2DZoom {
 export interface ProjectionInput {
   blend: number;
   viewport: { width: number; height: number };
-  /** The projected element: the surface (composition pixels). */
+  /** The surface the device's screen shows (composition pixels). */
   surface: { width: number; height: number; visible: Rect };
+  /** Where the composition sits on the surface at this frame. */
+  content: ContentFrame;
+  /** The projected element: the composition, w x h. */
+  composition: { width: number; height: number };
   /** The screen's corners in viewport pixels (TL, TR, BR, BL), or null while unknown. */
   corners: Quad | null;
   shape: ScreenShape;
@@ -73,12 +77,13 @@ export function effectsFilter(effects: ScreenEffects | undefined, b: number): st
 const round = (v: number) => Number(v.toFixed(4));
 
 /** The composition fitted into the viewport (uniform scale, centred) and the surface's rectangle around it. */
-export function flatPlacement(input: Pick<ProjectionInput, "viewport" | "surface">): { fit: number; picture: Rect; surfaceRect: Rect } {
-  const { viewport, surface } = input;
+export function flatPlacement(input: Pick<ProjectionInput, "viewport" | "surface" | "composition">): { fit: number; picture: Rect; surfaceRect: Rect } {
+  const { viewport, surface, composition } = input;
   const vis = surface.visible;
-  const fit = Math.min(viewport.width / vis.width, viewport.height / vis.height);
-  const picture = { x: (viewport.width - vis.width * fit) / 2, y: (viewport.height - vis.height * fit) / 2, width: vis.width * fit, height: vis.height * fit };
-  return { fit, picture, surfaceRect: { x: picture.x - vis.x * fit, y: picture.y - vis.y * fit, width: surface.width * fit, height: surface.height * fit } };
+  const fit = Math.min(viewport.width / composition.width, viewport.height / composition.height);
+  const picture = { x: (viewport.width - composition.width * fit) / 2, y: (viewport.height - composition.height * fit) / 2, width: composition.width * fit, height: composition.height * fit };
+  const k = fit * (composition.width / vis.width);
+  return { fit, picture, surfaceRect: { x: picture.x - vis.x * k, y: picture.y - vis.y * k, width: surface.width * k, height: surface.height * k } };
 }
 
 const rectQuad = (r: Rect): Quad => [
@@ -114,16 +119,35 @@ function zoomedFlatQuad(rect: Rect, picture: Rect, fit: number, zoom: Entry2DZoo
   return q.map((p) => ({ x: cx + (p.x - cx) * zoom.scale + val(zoom.translateX, 0) * fit, y: cy + (p.y - cy) * zoom.scale + val(zoom.translateY, 0) * fit })) as Quad;
 }
 
-/** The screen's shape on a w x h surface: a rounded rectangle with a notch centred on the top edge, or plain rounded corners. */
-export function screenClipPath(w: number, h: number, shape: ScreenShape): string {
+/** Surface pixels to the composition's own pixels (the inverse of the content frame). */
+export type SurfaceToLocal = { left: number; top: number; scale: number };
+const IDENTITY: SurfaceToLocal = { left: 0, top: 0, scale: 1 };
+
+/**
+ * The screen's shape on a w x h surface, as a clip path in the composition's own pixels: a rounded
+ * rectangle with a notch centred on the top edge, or plain rounded corners.
+ */
+export function screenClipPath(w: number, h: number, shape: ScreenShape, local: SurfaceToLocal = IDENTITY): string {
   const half = Math.min(w, h) / 2;
   const r = (v: unknown) => Math.min(half, Math.max(0, val(v, 0)));
   const tl = r(shape.cornerRadiusTL);
   const tr = r(shape.cornerRadiusTR);
   const br = r(shape.cornerRadiusBR);
   const bl = r(shape.cornerRadiusBL);
+  const k = local.scale > 0 ? local.scale : 1;
+  const x = (v: number) => round((v - local.left) / k);
+  const y = (v: number) => round((v - local.top) / k);
+  const n = (v: number) => round(v / k);
+  const arc = (radius: number, sweep: 0 | 1, ax: number, ay: number) => `A ${n(radius)} ${n(radius)} 0 0 ${sweep} ${x(ax)} ${y(ay)}`;
+  const corners = [
+    `L ${x(w - tr)} ${y(0)}`, arc(tr, 1, w, tr),
+    `L ${x(w)} ${y(h - br)}`, arc(br, 1, w - br, h),
+    `L ${x(bl)} ${y(h)}`, arc(bl, 1, 0, h - bl),
+    `L ${x(0)} ${y(tl)}`, arc(tl, 1, tl, 0),
+    "Z",
+  ];
   if (shape.notchEnabled === false || !(val(shape.notchWidthPercent, 0) > 0) || !(val(shape.notchHeightPercent, 0) > 0)) {
-    return `inset(0 round ${tl}px ${tr}px ${br}px ${bl}px)`;
+    return `path("${[`M ${x(tl)} ${y(0)}`, ...corners].join(" ")}")`;
   }
   const nw = (w * Math.min(100, val(shape.notchWidthPercent, 0))) / 100;
   const nh = (h * Math.min(100, val(shape.notchHeightPercent, 0))) / 100;
@@ -132,19 +156,13 @@ export function screenClipPath(w: number, h: number, shape: ScreenShape): string
   const rb = Math.min(limit, Math.max(0, val(shape.notchBottomRadius, 0)));
   const nl = (w - nw) / 2;
   const nr = nl + nw;
-  const n = (v: number) => round(v);
-  const arc = (radius: number, sweep: 0 | 1, x: number, y: number) => `A ${n(radius)} ${n(radius)} 0 0 ${sweep} ${n(x)} ${n(y)}`;
   const path = [
-    `M ${n(tl)} 0`,
-    `L ${n(nl - rt)} 0`, arc(rt, 1, nl, rt),
-    `L ${n(nl)} ${n(nh - rb)}`, arc(rb, 0, nl + rb, nh),
-    `L ${n(nr - rb)} ${n(nh)}`, arc(rb, 0, nr, nh - rb),
-    `L ${n(nr)} ${n(rt)}`, arc(rt, 1, nr + rt, 0),
-    `L ${n(w - tr)} 0`, arc(tr, 1, w, tr),
-    `L ${n(w)} ${n(h - br)}`, arc(br, 1, w - br, h),
-    `L ${n(bl)} ${n(h)}`, arc(bl, 1, 0, h - bl),
-    `L 0 ${n(tl)}`, arc(tl, 1, tl, 0),
-    "Z",
+    `M ${x(tl)} ${y(0)}`,
+    `L ${x(nl - rt)} ${y(0)}`, arc(rt, 1, nl, rt),
+    `L ${x(nl)} ${y(nh - rb)}`, arc(rb, 0, nl + rb, nh),
+    `L ${x(nr - rb)} ${y(nh)}`, arc(rb, 0, nr, nh - rb),
+    `L ${x(nr)} ${y(rt)}`, arc(rt, 1, nr + rt, 0),
+    ...corners,
   ].join(" ");
   return `path("${path}")`;
 }
@@ -152,30 +170,45 @@ export function screenClipPath(w: number, h: number, shape: ScreenShape): string
 const HIDDEN_FOREGROUND = { clipPath: "", polygon: null };
 const TRANSPARENT_REFLECTION = { transform: "none", clipPath: "", opacity: 0 };
 
+/** A point of the surface on the screen quad through the homography h (from squareToQuad). */
+function onQuad(h: number[], surface: { width: number; height: number }, p: Point): Point {
+  const [a, b, c, d, e, f, g, hh] = h;
+  const u = p.x / surface.width;
+  const v = p.y / surface.height;
+  const w = g * u + hh * v + 1;
+  return { x: (a * u + b * v + c) / w, y: (d * u + e * v + f) / w };
+}
+
 export function projectScreen(input: ProjectionInput): ProjectionPlan {
   const b = finite(input.blend) ? input.blend : 0;
   const filter = effectsFilter(input.effects, b);
   const { fit, picture, surfaceRect } = flatPlacement(input);
-  const { width: sw, height: sh } = input.surface;
+  const { width: w, height: h } = input.composition;
   if (b <= 0) {
     // Flat: the 2D zoom is already on the composition's zoom container at this blend.
     return {
-      opacity: 1, transform: `translate(${round(surfaceRect.x)}px, ${round(surfaceRect.y)}px) scale(${round(fit)})`, clipPath: "", filter,
+      opacity: 1, transform: `translate(${round(picture.x)}px, ${round(picture.y)}px) scale(${round(fit)})`, clipPath: "", filter,
       reflection: TRANSPARENT_REFLECTION, foreground: HIDDEN_FOREGROUND, quad: null,
     };
   }
-  if (!input.corners) {
+  const target = input.corners ? padQuad(input.corners, input.shape) : null;
+  const homography = target ? squareToQuad(target) : null;
+  if (!target) {
     return { opacity: 0, transform: "none", clipPath: "", filter, reflection: TRANSPARENT_REFLECTION, foreground: HIDDEN_FOREGROUND, quad: null };
   }
-  const target = padQuad(input.corners, input.shape);
   const full = b >= 1;
-  const quad = full ? target : lerpQuad(zoomedFlatQuad(surfaceRect, picture, fit, input.entry2DZoom), target, b);
-  const transform = rectToQuadMatrix3d(sw, sh, quad);
-  const clipPath = full ? screenClipPath(sw, sh, input.shape) : "";
-  const polygon = quad.map((p) => ({ x: round(p.x), y: round(p.y) }));
+  const c = input.content;
+  const onScreen = homography
+    ? (rectQuad({ x: c.left, y: c.top, width: c.width, height: c.height }).map((p) => onQuad(homography, input.surface, p)) as Quad)
+    : target;
+  const quad = full ? onScreen : lerpQuad(zoomedFlatQuad(picture, picture, fit, input.entry2DZoom), onScreen, b);
+  const transform = homography ? rectToQuadMatrix3d(w, h, quad) : "none";
+  const clipPath = full ? screenClipPath(input.surface.width, input.surface.height, input.shape, { left: c.left, top: c.top, scale: c.scale }) : "";
+  const screenQuad = full ? target : lerpQuad(rectQuad(surfaceRect), target, b);
+  const polygon = screenQuad.map((p) => ({ x: round(p.x), y: round(p.y) }));
   return {
     opacity: 1, transform, clipPath, filter,
-    reflection: full ? { transform, clipPath, opacity: 1 } : TRANSPARENT_REFLECTION,
+    reflection: full ? { transform: rectToQuadMatrix3d(input.surface.width, input.surface.height, target), clipPath: screenClipPath(input.surface.width, input.surface.height, input.shape), opacity: 1 } : TRANSPARENT_REFLECTION,
     foreground: { clipPath: `polygon(${polygon.map((p) => `${p.x}px ${p.y}px`).join(", ")})`, polygon },
     quad,
   };
