@@ -171,10 +171,10 @@ export { defaultSceneSettings };
 /** The live camera of a new state: the "centerMid" preset on the default screen geometry. */
 export const defaultLiveCamera = (): CameraRecord => presetLiveCamera(DEFAULT_PRESET_KEY);
 
-/** A preset's camera on the default screen geometry, as the live camera outside segments. */
-export function presetLiveCamera(key: AnglePresetKey): CameraRecord {
-  const { center, corners } = DEFAULT_SCREEN_GEOMETRY;
-  return cameraRecordOf(cameraFromAngles({ center: [...center], corners: structuredClone(corners), ...ANGLE_PRESETS[key] }), 0);
+/** A preset's camera on a screen geometry (the default one unless given), as the live camera. */
+export function presetLiveCamera(key: AnglePresetKey, geometry: { center: Vec3; corners: [Vec3, Vec3, Vec3, Vec3] } = DEFAULT_SCREEN_GEOMETRY, aspect?: number): CameraRecord {
+  const { center, corners } = geometry;
+  return cameraRecordOf(cameraFromAngles({ center: [...center], corners: structuredClone(corners), aspect, ...ANGLE_PRESETS[key] }), 0);
 }
 
 /** A computed camera as a record at a frame (roll 0 when absent, no easing). */
