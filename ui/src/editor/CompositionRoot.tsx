@@ -17,6 +17,7 @@ import { isWindowLayer, useApplyWindowFocus, useWindowFocusTable, windowVideoIds
 import { PointerLayer } from "./PointerLayer";
 import { KeystrokeLayer } from "./KeystrokeLayer";
 import { useApplyZoomCamera, useZoomPlanner } from "./zoomCameraLayer";
+import { EditorMockup, type EditorMockupProps } from "./mockup/EditorMockup";
 
 export interface CompositionRootProps {
   overlays: Overlay[];
@@ -108,9 +109,10 @@ function CameraClip({ overlay, frame, playing, fps, width, height }: { overlay: 
   );
 }
 
-// The 3D scene takes the portal overlays in its own module; until then they draw nothing.
-function MockupPortals(_props: { viewportMedia: Overlay[]; globalCameras: Overlay[]; models: Overlay[] }) {
-  return null;
+// The 3D mock-up beside the root (scene, reflection, portals) while it is on; the portal overlays
+// and 3D objects are drawn by the scene content's own layers.
+function MockupPortals(props: { viewportMedia: Overlay[]; globalCameras: Overlay[]; models: Overlay[] } & EditorMockupProps) {
+  return <EditorMockup rootRef={props.rootRef} frame={props.frame} width={props.width} height={props.height} overlays={props.overlays} canvasPadding={props.canvasPadding} />;
 }
 
 export function CompositionRoot(props: CompositionRootProps) {
@@ -180,7 +182,12 @@ export function CompositionRoot(props: CompositionRootProps) {
             <CameraClip key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} width={props.width} height={props.height} />
           ))}
         </div>
-        <MockupPortals viewportMedia={groups.viewportMedia} globalCameras={groups.globalCameraPortal} models={groups.models} />
+        {mockup && (
+          <MockupPortals
+            viewportMedia={groups.viewportMedia} globalCameras={groups.globalCameraPortal} models={groups.models}
+            rootRef={rootRef} frame={frame} width={props.width} height={props.height} overlays={props.overlays} canvasPadding={props.canvasPadding ?? 0}
+          />
+        )}
         <KeystrokeLayer overlays={groups.renderable} fps={props.fps} enabled={props.keystrokeDisplayEnabled === true} keystrokeScale={props.keystrokeScale ?? 1} width={props.width} height={props.height} />
         {showAids && (
           <EditingAids

@@ -1,13 +1,17 @@
 // The zoom camera on the composition root: the planner for the root's inputs, and per frame the
 // container's transform and the follow-zoom camera wrappers' scale, written straight to their
 // styles before paint.
-import { useLayoutEffect, useMemo, type RefObject } from "react";
+import { useLayoutEffect, useMemo, useRef, type RefObject } from "react";
 import type { Overlay } from "./savedState";
 import { primaryPointerStore, type PointerStore } from "./pointerStore";
 import { reportTimingAndCount } from "./perfReport";
 import { buildZoomPlanner, type ZoomPlanner } from "./zoomPlanner";
 import { cameraAt, followZoomCss, framePadding, isStillImageProject, zoomTransformCss, type CameraState } from "./zoomCamera";
 import type { FocusEntry } from "./windowFocus";
+import { useMockupStore } from "./mockup/mockupStore";
+import { mockupOn } from "./mockup/screenProjection";
+import { segmentAtFrame, segmentOverlay } from "./mockup/cameraTimeline";
+import { zoomShare, type ZoomShare } from "./mockup/zoomShare";
 
 export const ZOOM_TIMING_LABEL = "zoom.applyTransform";
 
@@ -52,9 +56,10 @@ export function frameCamera(input: CameraFrame): CameraState {
 /**
  * Writes the frame's camera under `root`: "scale(<s>) translate(<tx/s>px, <ty/s>px)" about the
  * centre on the zoom container (cleared without zoom), and the follow-zoom wrappers' scale.
- * Frames in 3D view segments are the mock-up's (its blend is 0 until that lands).
+ * In 3D view segments the zoom goes to the mock-up's camera once the composition is on the device.
  */
 export function useApplyZoomCamera(root: RefObject<HTMLElement | null>, input: CameraFrame): void {
+  const memory = useRef({ in3D: false });
   useLayoutEffect(() => {
     const element = root.current;
     if (!element) return;
@@ -66,7 +71,8 @@ export function useApplyZoomCamera(root: RefObject<HTMLElement | null>, input: C
       console.warn("[ZoomCamera] frame not zoomed:", error);
     }
     const container = element.querySelector<HTMLElement>("[data-framewell-zoom-container]");
-    const css = state ? zoomTransformCss(state) : null;
+    const share = state ? mockupShare(input, state, memory.current) : null;
+    const css = state && (!share || share.apply2D) ? zoomTransformCss(state) : null;
     if (container) {
       container.style.transform = css ?? "";
       container.style.transformOrigin = css ? "center center" : "";
@@ -77,4 +83,34 @@ export function useApplyZoomCamera(root: RefObject<HTMLElement | null>, input: C
     }
     reportTimingAndCount(ZOOM_TIMING_LABEL, performance.now() - started);
   });
+}
+
+const sameZoom = (a: { scale: number; focusX: number; focusY: number } | null, b: { scale: number; focusX: number; focusY: number } | null) =>
+  a === b || (!!a && !!b && a.scale === b.scale && a.focusX === b.focusX && a.focusY === b.focusY);
+
+/** The mock-up's share of the frame's zoom, written to its store; null while the mock-up is off. */
+function mockupShare(input: CameraFrame, state: CameraState, memory: { in3D: boolean }): ZoomShare | null {
+  const m = useMockupStore.getState();
+  if (!mockupOn(m)) {
+    if (m.entry2DZoom) m.setEntry2DZoom(null);
+    memory.in3D = false;
+    return null;
+  }
+  const segment = segmentAtFrame(m, input.frame);
+  const share = zoomShare({
+    frame: input.frame, width: input.width, height: input.height, scale: state.none ? 1 : state.scale,
+    translateX: state.none ? 0 : state.translateX, translateY: state.none ? 0 : state.translateY, focusX: state.focusX, focusY: state.focusY,
+    segments: m.viewSegments, durationInFrames: m.project.durationInFrames, stillImage: isStillImageProject(input.overlays),
+    geometryKnown: m.screenWorldCorners !== null, overlay: segmentOverlay(m, segment),
+  });
+  if (!share.in3D) {
+    if (memory.in3D && m.entry2DZoom) m.setEntry2DZoom(null);
+  } else {
+    const held = m.entry2DZoom;
+    const next = share.entry2DZoom;
+    if (!(held === next || (held && next && held.scale === next.scale && held.translateX === next.translateX && held.translateY === next.translateY))) m.setEntry2DZoom(next);
+  }
+  if (!sameZoom(m.zoomTransform, share.zoomTransform)) m.setZoomTransform(share.zoomTransform);
+  memory.in3D = share.in3D;
+  return share;
 }

@@ -17,6 +17,10 @@ import { RenderErrorBoundary } from "./RenderErrorBoundary";
 import { buildRenderConfig, compositionScale, type RenderConfig } from "./renderConfig";
 import { acceptRenderer } from "./rendererPolicy";
 import { parseRenderQuery, probeStripHeight } from "./renderQuery";
+import { MockupHostContext, MockupLayers } from "../editor/mockup/MockupLayers";
+import { useMockupStore } from "../editor/mockup/mockupStore";
+import { mockupOn } from "../editor/mockup/screenProjection";
+import { blendAtFrame } from "../editor/mockup/blend";
 
 type RenderWindow = Window & Record<string, unknown>;
 
@@ -76,9 +80,8 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
       if (!live) return;
       const next = buildRenderConfig(query, params);
       console.log(`[RenderView] Initializing render view at frame ${query.frame} (${query.width}x${query.height})`);
-      if (next.mockup3d) console.warn("[RenderView] 3D mock-up rendering is not available; drawing the 2D layout");
+      const threeD = next.mockup3d ? loadMockup(next) : false;
       const scale = compositionScale(next);
-      const threeD = false;
       Object.assign(win, {
         __FRAMEWELL_RENDER_VIEW: true,
         __FRAMEWELL_RENDER_SCALE_X: threeD ? 1 : scale.x,
@@ -113,7 +116,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
       const perf = pagePerf();
       perf.reset();
       perf.start();
-      setConfig(next);
+      setConfig(threeD ? next : { ...next, mockup3d: null });
     })();
     return () => {
       live = false;
@@ -135,6 +138,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
       frame: frameState.frame, settleMode: config.settleMode, mode: config.mode, firstFrame: frameState.frame === config.initialFrame,
       probe: { enabled: config.readinessProbe === "top-row", preFrames: config.readinessProbePreFrames, postFrames: config.readinessProbePostFrames, show },
       backgroundImage: config.backgroundImage, registry, target, invoke: call, perf: pagePerf(),
+      threeD: config.mockup3d ? threeDReadiness(frameState.frame) : undefined,
     });
   }, [config, frameState.frame, frameState.counter]);
 
@@ -145,8 +149,32 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
   );
 }
 
+/** Loads the mock-up state into the store; true when it counts as on (enabled with a segment). */
+function loadMockup(config: RenderConfig): boolean {
+  const store = useMockupStore.getState();
+  store.loadState(config.mockup3d);
+  store.setProject({ aspect: config.sourceWidth / config.sourceHeight, durationInFrames: Math.max(1, config.durationInFrames) });
+  return mockupOn(useMockupStore.getState());
+}
+
+/** What the readiness run needs of the 3D scene: the blend, its advance function and the projection mark. */
+function threeDReadiness(frame: number) {
+  const win = window as unknown as RenderWindow;
+  const advance = win.__FRAMEWELL_ADVANCE_3D_RENDER;
+  return {
+    blend: () => {
+      const s = useMockupStore.getState();
+      return blendAtFrame(s.viewSegments, frame, s.project.durationInFrames);
+    },
+    advance: typeof advance === "function" ? (frame: number) => (advance as (n: number) => unknown)(frame) : undefined,
+    manual: win.__FRAMEWELL_3D_FRAMELOOP === "manual",
+    compositionReady: () => document.getElementById("render-composition")?.getAttribute("data-framewell-projection-ready") === "true",
+  };
+}
+
 function RenderFrame({ config, frame, bandFrame }: { config: RenderConfig; frame: number; bandFrame: number | null }) {
   const probe = probeStripHeight(config);
+  if (config.mockup3d) return <RenderFrame3D config={config} frame={frame} bandFrame={bandFrame} probe={probe} />;
   const scale = compositionScale(config);
   const frameContext: FrameContextValue = {
     width: config.sourceWidth, height: config.sourceHeight, fps: config.fps, durationInFrames: config.durationInFrames,
@@ -181,6 +209,60 @@ function RenderFrame({ config, frame, bandFrame }: { config: RenderConfig; frame
             </PreviewScaleContext.Provider>
           </FrameContext.Provider>
         </div>
+      </div>
+    </div>
+  );
+}
+
+/** 3D mode: the scene fills the output, and the composition at its own size is projected onto the device's screen. */
+function RenderFrame3D({ config, frame, bandFrame, probe }: { config: RenderConfig; frame: number; bandFrame: number | null; probe: number }) {
+  const frameContext: FrameContextValue = {
+    width: config.sourceWidth, height: config.sourceHeight, fps: config.fps, durationInFrames: config.durationInFrames,
+    currentFrame: frame, isPlaying: false, playbackRate: 1,
+  };
+  return (
+    <div
+      id="framewell-webcodecs-capture-root"
+      style={{ position: "fixed", left: 0, top: 0, width: config.width, height: config.height + probe, overflow: "hidden" }}
+    >
+      {probe > 0 && <ProbeStrip frame={bandFrame} durationInFrames={config.durationInFrames} width={config.width} height={probe} />}
+      <div style={{ position: "absolute", left: 0, top: probe, width: config.width, height: config.height, overflow: "hidden", background: config.backgroundColor }}>
+        <div
+          id="render-composition"
+          style={{ position: "absolute", left: 0, top: 0, width: config.sourceWidth, height: config.sourceHeight, zIndex: 30, transformOrigin: "0 0", opacity: 0 }}
+        >
+          <FrameContext.Provider value={frameContext}>
+            <PreviewScaleContext.Provider value={1}>
+              <MockupHostContext.Provider value={true}>
+                <CompositionRoot
+                  overlays={config.overlays}
+                  durationInFrames={Math.max(1, config.durationInFrames)}
+                  fps={config.fps}
+                  width={config.sourceWidth}
+                  height={config.sourceHeight}
+                  showAlignmentGuides={false}
+                  backgroundColor={config.backgroundColor}
+                  backgroundImage={config.backgroundImage}
+                  canvasPadding={config.canvasPadding}
+                  mockupEnabled
+                  {...config.editorSettings}
+                />
+              </MockupHostContext.Provider>
+            </PreviewScaleContext.Provider>
+          </FrameContext.Provider>
+        </div>
+        <MockupLayers
+          composition={() => document.getElementById("render-composition")}
+          frame={frame}
+          width={config.width}
+          height={config.height}
+          compositionWidth={config.sourceWidth}
+          compositionHeight={config.sourceHeight}
+          overlays={config.overlays}
+          canvasPadding={config.canvasPadding ?? 0}
+          manual={(window as unknown as RenderWindow).__FRAMEWELL_3D_FRAMELOOP === "manual"}
+          holdRender
+        />
       </div>
     </div>
   );

@@ -1,0 +1,61 @@
+// The laptop models the mock-up can show: label, model file, the screen geometry used until the
+// loaded model reports its own (metres), and the screen-overlay values each brings over the
+// general defaults.
+import { DEVICE_MODELS, type DeviceId } from "../../catalogue/scene";
+import { defaultScreenOverlay, type ScreenOverlay } from "./mockupState";
+import { DEFAULT_SCREEN_GEOMETRY, type ScreenGeometry } from "./screenGeometry";
+
+export type { ScreenGeometry } from "./screenGeometry";
+
+export interface DeviceModel {
+  id: DeviceId;
+  label: string;
+  modelPath: string;
+  scale: number;
+  fallbackGeometry: ScreenGeometry;
+  screenDefaults: Partial<ScreenOverlay>;
+  /** Content scale that fills the display edge to edge. */
+  fullDisplayContentScale: number;
+}
+
+const SCREEN_CORNERS = { cornerRadiusTL: 18, cornerRadiusTR: 18, cornerRadiusBL: 0, cornerRadiusBR: 0 };
+
+export const DEVICES: Readonly<Record<DeviceId, DeviceModel>> = {
+  "macbook-pro": {
+    id: "macbook-pro", label: "MacBook Pro", modelPath: DEVICE_MODELS["macbook-pro"], scale: 0.01,
+    fallbackGeometry: DEFAULT_SCREEN_GEOMETRY,
+    screenDefaults: {
+      padTop: 0.003, padRight: 0.003, padBottom: 0.003, padLeft: 0.003,
+      notchEnabled: true, notchWidthPercent: 12, notchHeightPercent: 3, notchTopRadius: 8, notchBottomRadius: 8,
+      ...SCREEN_CORNERS, menuBar: { enabled: false, appNameOverride: "", theme: "auto" },
+    },
+    fullDisplayContentScale: 1,
+  },
+  "macbook-neo": {
+    id: "macbook-neo", label: "MacBook Neo", modelPath: DEVICE_MODELS["macbook-neo"], scale: 1,
+    fallbackGeometry: {
+      center: [0, 0.1, -0.1],
+      corners: [[-0.14, 0.189, -0.1], [0.14, 0.189, -0.1], [0.14, 0.019, -0.1], [-0.14, 0.019, -0.1]],
+    },
+    screenDefaults: {
+      padTop: 0.007, padRight: 0.007, padBottom: 0.007, padLeft: 0.007, defaultZoom: 0.85,
+      notchEnabled: false, ...SCREEN_CORNERS, menuBar: { enabled: true, appNameOverride: "", theme: "auto" },
+    },
+    fullDisplayContentScale: 1.1,
+  },
+};
+
+export const DEVICE_IDS = Object.keys(DEVICES) as DeviceId[];
+
+export const isDeviceId = (value: unknown): value is DeviceId => typeof value === "string" && Object.hasOwn(DEVICES, value);
+
+/** "Reset to Defaults": the general screen defaults overlaid with the device's. */
+export function deviceScreenOverlay(id: DeviceId): ScreenOverlay {
+  const base = defaultScreenOverlay();
+  const own = DEVICES[id].screenDefaults;
+  return { ...base, ...structuredClone(own), menuBar: { ...base.menuBar, ...own.menuBar } };
+}
+
+export function fallbackGeometry(id: DeviceId): ScreenGeometry {
+  return structuredClone(DEVICES[id].fallbackGeometry);
+}
