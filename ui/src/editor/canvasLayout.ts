@@ -1,0 +1,76 @@
+// Re-layout of every overlay when the canvas size changes (aspect menu): media keep their aspect,
+// full-canvas items fill the new canvas, cameras keep their corner, the rest scale per axis.
+import { CAMERA_CONTENT, type Size } from "./firstTimeline";
+import type { Json, Overlay } from "./savedState";
+
+/** Geometry a text preset or caption template gives an item on a canvas; null keeps the default rule. */
+export type PresetGeometry = (overlay: Overlay, canvas: Size) => Partial<Overlay> | null;
+
+const num = (v: unknown, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+const stylesOf = (o: Overlay): Json => (o.styles && typeof o.styles === "object" ? (o.styles as Json) : {});
+
+export const isCamera = (o: Overlay) => o.type === "video" && o.content === CAMERA_CONTENT;
+export const isMediaClip = (o: Overlay) => (o.type === "video" || o.type === "image") && !isCamera(o);
+
+/** True when the change is under 1 % in both directions. */
+export function sameCanvas(a: Size, b: Size): boolean {
+  return Math.abs(b.width - a.width) < 0.01 * a.width && Math.abs(b.height - a.height) < 0.01 * a.height;
+}
+
+/** "<n>px" scaled by a factor; other lengths ("50%", "") unchanged. */
+export function scalePixelLength(value: unknown, factor: number): unknown {
+  if (typeof value === "number") return value * factor;
+  const m = typeof value === "string" ? value.trim().match(/^(-?\d*\.?\d+)px$/) : null;
+  return m ? `${Math.round(Number(m[1]) * factor * 100) / 100}px` : value;
+}
+
+function fillsCanvas(o: Overlay, canvas: Size): boolean {
+  const near = (a: number, b: number) => Math.abs(a - b) <= 1;
+  return near(num(o.left), 0) && near(num(o.top), 0) && near(num(o.width), canvas.width) && near(num(o.height), canvas.height);
+}
+
+/** The corner a camera sits in: its preset, else the one nearest its centre. */
+function cameraCorner(o: Overlay, canvas: Size): string {
+  const preset = stylesOf(o)._positionPreset;
+  if (typeof preset === "string" && ["tl", "tr", "bl", "br"].includes(preset)) return preset;
+  const cx = num(o.left) + num(o.width) / 2;
+  const cy = num(o.top) + num(o.height) / 2;
+  return `${cy < canvas.height / 2 ? "t" : "b"}${cx < canvas.width / 2 ? "l" : "r"}`;
+}
+
+function relayOne(o: Overlay, from: Size, to: Size, preset?: PresetGeometry): Overlay {
+  const sx = to.width / from.width;
+  const sy = to.height / from.height;
+  const geometry = (o.type === "shape" || o.type === "text" || o.type === "caption") && preset ? preset(o, to) : null;
+  if (geometry) return { ...o, ...geometry };
+  if (o.type === "zoom" || o.type === "sound") return o;
+  if (fillsCanvas(o, from)) return { ...o, left: 0, top: 0, width: to.width, height: to.height };
+  const left = num(o.left);
+  const top = num(o.top);
+  const width = num(o.width);
+  const height = num(o.height);
+  if (isCamera(o)) {
+    // Same size, same distance from the edges of its corner.
+    const corner = cameraCorner(o, from);
+    const x = corner.endsWith("l") ? left : to.width - (from.width - left);
+    const y = corner.startsWith("t") ? top : to.height - (from.height - top);
+    return { ...o, left: x, top: y };
+  }
+  if (isMediaClip(o)) {
+    const s = Math.min(sx, sy);
+    const cx = (left + width / 2) * sx;
+    const cy = (top + height / 2) * sy;
+    const styles = stylesOf(o);
+    return {
+      ...o, left: cx - (width * s) / 2, top: cy - (height * s) / 2, width: width * s, height: height * s,
+      ...(o.styles ? { styles: { ...styles, borderRadius: scalePixelLength(styles.borderRadius, s) } } : null),
+    };
+  }
+  return { ...o, left: left * sx, top: top * sy, width: width * sx, height: height * sy };
+}
+
+/** Every overlay laid out from the old canvas on the new; the same list when the size barely changes. */
+export function relayoutOverlays(overlays: Overlay[], from: Size, to: Size, preset?: PresetGeometry): Overlay[] {
+  if (!(from.width > 0 && from.height > 0 && to.width > 0 && to.height > 0) || sameCanvas(from, to)) return overlays;
+  return overlays.map((o) => relayOne(o, from, to, preset));
+}
