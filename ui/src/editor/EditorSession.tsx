@@ -33,6 +33,7 @@ import { Timeline, type TimelineTransferSource } from "./Timeline";
 import { IMPORT_MENU_ENTRY, TransferLayer } from "./TransferLayer";
 import { TRANSFER_STATUS_EVENT } from "./transferOut";
 import { Sidebar } from "./SidePanels";
+import { cropNewProject, withCrops } from "./autoCrop/creation";
 import { compositionLength } from "./timelineModel";
 import { playerPlayback } from "./timelinePlayback";
 import { waitUntilPresented } from "./playbackStart";
@@ -214,6 +215,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       pointerLoader.update(next.overlays);
       saver.start();
       setPhase("ready");
+      if (!restored) void cropNewProject(next, payload, (found) => live && docRef.current && changeRef.current?.(withCrops(docRef.current, found)));
     })();
     const label = currentLabel();
     let stopListening: (() => void) | null = null;
