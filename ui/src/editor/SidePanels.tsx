@@ -11,22 +11,13 @@ import {
   SCALE_PRESETS, scalePreset, selectedZoomValues, transitionPreset, type PanelValues,
 } from "./zoomEditing";
 import { FocusSurface } from "./FocusSurface";
+import { Slider } from "./controls/ValueControl";
 import { isRecordingVideo } from "./zoomRemap";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
 const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 8, margin: "6px 0", fontSize: 12 };
 const chip = (on: boolean): CSSProperties => ({ background: on ? "#3b82f6" : "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 });
-
-function Slider(props: { label: string; value: number; min: number; max: number; step: number; onChange: (v: number) => void; shown?: string; control?: string }) {
-  return (
-    <label style={row}>
-      <span>{props.label}</span>
-      <input type="range" aria-label={props.label} data-framewell-zoom-control={props.control} min={props.min} max={props.max} step={props.step} value={props.value} onChange={(e) => props.onChange(Number(e.target.value))} style={{ width: 110 }} />
-      <span style={{ width: 44, textAlign: "right" }}>{props.shown ?? String(props.value)}</span>
-    </label>
-  );
-}
 
 /** The zooms automatic detection makes now, with the given motion values and options. */
 export function regenerateZooms(doc: EditorDocument, options: DetectionOptions, motion: Partial<PanelValues>): EditorDocument {
