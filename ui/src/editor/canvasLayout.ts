@@ -1,7 +1,8 @@
 // Re-layout of every overlay when the canvas size changes (aspect menu): media keep their aspect,
 // full-canvas items fill the new canvas, cameras keep their corner, the rest scale per axis.
 import { CAMERA_CONTENT, type Size } from "./firstTimeline";
-import type { Json, Overlay } from "./savedState";
+import type { EditorDocument, Json, Overlay } from "./savedState";
+import { canvasSize, type AspectSetting } from "./aspect";
 
 /** Geometry a text preset or caption template gives an item on a canvas; null keeps the default rule. */
 export type PresetGeometry = (overlay: Overlay, canvas: Size) => Partial<Overlay> | null;
@@ -73,4 +74,22 @@ function relayOne(o: Overlay, from: Size, to: Size, preset?: PresetGeometry): Ov
 export function relayoutOverlays(overlays: Overlay[], from: Size, to: Size, preset?: PresetGeometry): Overlay[] {
   if (!(from.width > 0 && from.height > 0 && to.width > 0 && to.height > 0) || sameCanvas(from, to)) return overlays;
   return overlays.map((o) => relayOne(o, from, to, preset));
+}
+
+/** The recording's own size: the screen clip's source size, null when unknown. */
+export function recordingSize(overlays: readonly Overlay[]): Size | null {
+  const screen = overlays.filter((o) => o.type === "video" && !isCamera(o) && o.isImportedMedia !== true).sort((a, b) => a.row - b.row)[0]
+    ?? overlays.find((o) => o.type === "image");
+  const styles = screen ? stylesOf(screen) : {};
+  const width = num(styles.importedSourceWidth), height = num(styles.importedSourceHeight);
+  return width > 0 && height > 0 ? { width, height } : null;
+}
+
+/** The document on another aspect setting, every overlay laid out on the new canvas. */
+export function changeAspect(doc: EditorDocument, aspect: AspectSetting, custom: Size | null, preset?: PresetGeometry): EditorDocument {
+  const media = recordingSize(doc.overlays);
+  const from = canvasSize(doc.aspectRatio, doc.customDimensions, media);
+  const customDimensions = aspect === "custom" && custom ? custom : doc.customDimensions;
+  const to = canvasSize(aspect, customDimensions, media);
+  return { ...doc, aspectRatio: aspect, customDimensions, overlays: relayoutOverlays(doc.overlays, from, to, preset) };
 }
