@@ -1,6 +1,7 @@
 // The Background panel's edits as pure functions of the document: which settings it edits, padding
 // with the re-layout it causes, radius, shadow and wallpaper, window gap and per-window radius, and
 // the selected clip's speed with its linked clips.
+import { stylesOf, num } from "./compositionLayers";
 import { isCamera, isMediaClip } from "./canvasLayout";
 import { fitMedia, type Size } from "./firstTimeline";
 import { ownSettings, type FrameSettings } from "./frameSettings";
@@ -19,8 +20,6 @@ export const WINDOW_GAP_RANGE = { min: 0, max: 200 };
 export const SPEED_RANGE = { min: 0.1, max: 8 };
 export const SPEED_PRESETS = [0.5, 1, 1.5, 2, 3] as const;
 
-const stylesOf = (o: Overlay): Json => (o.styles && typeof o.styles === "object" ? (o.styles as Json) : {});
-const num = (v: unknown, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
 const clamp = (v: number, min: number, max: number) => Math.min(max, Math.max(min, v));
 
 /** The padding slider runs from -P to P. */
@@ -64,15 +63,15 @@ export function screenClips(overlays: readonly Overlay[]): Overlay[] {
 export function fitClips(clips: readonly Overlay[], canvas: Size, padding: number): Map<number, Partial<Overlay>> {
   const out = new Map<number, Partial<Overlay>>();
   if (clips.length === 0) return out;
-  const x0 = Math.min(...clips.map((o) => num(o.left)));
-  const y0 = Math.min(...clips.map((o) => num(o.top)));
-  const x1 = Math.max(...clips.map((o) => num(o.left) + num(o.width)));
-  const y1 = Math.max(...clips.map((o) => num(o.top) + num(o.height)));
+  const x0 = Math.min(...clips.map((o) => num(o.left, 0)));
+  const y0 = Math.min(...clips.map((o) => num(o.top, 0)));
+  const x1 = Math.max(...clips.map((o) => num(o.left, 0) + num(o.width, 0)));
+  const y1 = Math.max(...clips.map((o) => num(o.top, 0) + num(o.height, 0)));
   if (!(x1 > x0 && y1 > y0)) return out;
   const box = fitMedia({ width: x1 - x0, height: y1 - y0 }, canvas, padding);
   const s = box.width / (x1 - x0);
   for (const o of clips) {
-    out.set(o.id, { left: box.left + (num(o.left) - x0) * s, top: box.top + (num(o.top) - y0) * s, width: num(o.width) * s, height: num(o.height) * s });
+    out.set(o.id, { left: box.left + (num(o.left, 0) - x0) * s, top: box.top + (num(o.top, 0) - y0) * s, width: num(o.width, 0) * s, height: num(o.height, 0) * s });
   }
   return out;
 }
@@ -157,7 +156,7 @@ export function setWindowGap(doc: EditorDocument, value: number): EditorDocument
   if (windows.length === 0) return doc;
   const gap = clamp(Math.round(value), WINDOW_GAP_RANGE.min, WINDOW_GAP_RANGE.max);
   const change = gap - windowGap(doc.overlays);
-  const centre = (o: Overlay) => ({ x: num(o.left) + num(o.width) / 2, y: num(o.top) + num(o.height) / 2 });
+  const centre = (o: Overlay) => ({ x: num(o.left, 0) + num(o.width, 0) / 2, y: num(o.top, 0) + num(o.height, 0) / 2 });
   const cx = windows.reduce((s, o) => s + centre(o).x, 0) / windows.length;
   const cy = windows.reduce((s, o) => s + centre(o).y, 0) / windows.length;
   const shift = new Map<number, { dx: number; dy: number }>();
@@ -170,7 +169,7 @@ export function setWindowGap(doc: EditorDocument, value: number): EditorDocument
   const firstId = windows[0].id;
   const overlays = doc.overlays.map((o) => {
     const move = o.type !== "zoom" && o.type !== "sound" ? shift.get(o.row) : undefined;
-    const moved = move ? { ...o, left: num(o.left) + move.dx, top: num(o.top) + move.dy } : o;
+    const moved = move ? { ...o, left: num(o.left, 0) + move.dx, top: num(o.top, 0) + move.dy } : o;
     return o.id === firstId ? withStyles(moved, { _windowGap: gap }) : moved;
   });
   return { ...doc, overlays };

@@ -1,5 +1,6 @@
 // Camera clips: corner placement with stacking, size and shape, roundness, frame zoom and pan,
 // blur, fades, hide ranges, re-sync with audio, and showing or removing a recording's camera.
+import { stylesOf, num } from "./compositionLayers";
 import { CAMERA_CONTENT, type Size } from "./firstTimeline";
 import type { EditorDocument, Json, Overlay } from "./savedState";
 
@@ -25,8 +26,6 @@ export const CAMERA_RANGES = {
   blur: { min: 0, max: 30, step: 1 },
 };
 
-const stylesOf = (o: Overlay): Json => (o.styles && typeof o.styles === "object" ? (o.styles as Json) : {});
-const num = (v: unknown, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
 const clamp = (v: number, min: number, max: number) => Math.min(max, Math.max(min, v));
 const withStyles = (o: Overlay, patch: Json): Overlay => ({ ...o, styles: { ...stylesOf(o), ...patch } });
 
@@ -50,14 +49,14 @@ export function shapeRatio(choice: unknown, own: number): number {
 export function shapeOf(o: Overlay): string {
   const choice = stylesOf(o)._aspectChoice;
   if (typeof choice === "string" && CAMERA_ASPECTS.some((a) => a.key === choice)) return choice;
-  return Math.abs(num(o.width) - num(o.height)) < 1 ? "1:1" : "source";
+  return Math.abs(num(o.width, 0) - num(o.height, 0)) < 1 ? "1:1" : "source";
 }
 
 export function cornerOf(o: Overlay, canvas: Size): Corner {
   const preset = stylesOf(o)._positionPreset;
   if (preset === "tl" || preset === "tr" || preset === "bl" || preset === "br") return preset;
-  const cx = num(o.left) + num(o.width) / 2;
-  const cy = num(o.top) + num(o.height) / 2;
+  const cx = num(o.left, 0) + num(o.width, 0) / 2;
+  const cy = num(o.top, 0) + num(o.height, 0) / 2;
   return `${cy < canvas.height / 2 ? "t" : "b"}${cx < canvas.width / 2 ? "l" : "r"}` as Corner;
 }
 
@@ -72,7 +71,7 @@ export function placeCameras(overlays: Overlay[], canvas: Size): Overlay[] {
   return overlays.map((o) => {
     if (!isCameraClip(o)) return o;
     const corner = cornerOf(o, canvas);
-    const w = num(o.width), h = num(o.height);
+    const w = num(o.width, 0), h = num(o.height, 0);
     const left = corner.endsWith("l") ? margin : canvas.width - margin - w;
     const offset = margin + used[corner];
     used[corner] += h + gap;
@@ -95,11 +94,11 @@ export function setCameraSize(overlays: Overlay[], id: number, percent: number, 
   }), canvas);
 }
 
-export const cameraSizePercent = (o: Overlay, canvas: Size) => Math.round((num(o.width) / canvas.width) * 100);
+export const cameraSizePercent = (o: Overlay, canvas: Size) => Math.round((num(o.width, 0) / canvas.width) * 100);
 
 /** A new shape keeps the width. */
 export function setShape(overlays: Overlay[], id: number, choice: string, canvas: Size): Overlay[] {
-  return placeCameras(overlays.map((o) => (o.id !== id ? o : withStyles({ ...o, height: Math.round(num(o.width) / shapeRatio(choice, cameraRatio(o))) }, { _aspectChoice: choice }))), canvas);
+  return placeCameras(overlays.map((o) => (o.id !== id ? o : withStyles({ ...o, height: Math.round(num(o.width, 0) / shapeRatio(choice, cameraRatio(o))) }, { _aspectChoice: choice }))), canvas);
 }
 
 /** Roundness 100 % is "50%" (circle or pill); less is that share of half the shorter side, in pixels. */
@@ -112,7 +111,7 @@ export function roundnessOf(o: Overlay): number {
   const radius = stylesOf(o).borderRadius;
   if (radius === "50%") return 100;
   const px = typeof radius === "number" ? radius : parseFloat(String(radius ?? "0"));
-  const half = Math.min(num(o.width), num(o.height)) / 2;
+  const half = Math.min(num(o.width, 0), num(o.height, 0)) / 2;
   return half > 0 && Number.isFinite(px) ? clamp(Math.round((px / half) * 100), 0, 100) : 0;
 }
 
@@ -175,7 +174,7 @@ export function recordingCameras(overlays: Overlay[]): CameraFile[] {
   for (const o of overlays) {
     if (isCameraClip(o) && typeof o.src === "string" && !seen.has(o.src)) {
       seen.add(o.src);
-      listed.push({ url: o.src, duration: num(o.mediaSrcDuration), width: num(stylesOf(o).importedSourceWidth) || undefined });
+      listed.push({ url: o.src, duration: num(o.mediaSrcDuration, 0), width: num(stylesOf(o).importedSourceWidth, 0) || undefined });
     }
   }
   return listed;

@@ -1,5 +1,6 @@
 // Re-layout of every overlay when the canvas size changes (aspect menu): media keep their aspect,
 // full-canvas items fill the new canvas, cameras keep their corner, the rest scale per axis.
+import { stylesOf, num } from "./compositionLayers";
 import { CAMERA_CONTENT, type Size } from "./firstTimeline";
 import type { EditorDocument, Json, Overlay } from "./savedState";
 import { canvasSize, type AspectSetting } from "./aspect";
@@ -7,8 +8,6 @@ import { canvasSize, type AspectSetting } from "./aspect";
 /** Geometry a text preset or caption template gives an item on a canvas; null keeps the default rule. */
 export type PresetGeometry = (overlay: Overlay, canvas: Size) => Partial<Overlay> | null;
 
-const num = (v: unknown, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
-const stylesOf = (o: Overlay): Json => (o.styles && typeof o.styles === "object" ? (o.styles as Json) : {});
 
 export const isCamera = (o: Overlay) => o.type === "video" && o.content === CAMERA_CONTENT;
 export const isMediaClip = (o: Overlay) => (o.type === "video" || o.type === "image") && !isCamera(o);
@@ -27,15 +26,15 @@ export function scalePixelLength(value: unknown, factor: number): unknown {
 
 function fillsCanvas(o: Overlay, canvas: Size): boolean {
   const near = (a: number, b: number) => Math.abs(a - b) <= 1;
-  return near(num(o.left), 0) && near(num(o.top), 0) && near(num(o.width), canvas.width) && near(num(o.height), canvas.height);
+  return near(num(o.left, 0), 0) && near(num(o.top, 0), 0) && near(num(o.width, 0), canvas.width) && near(num(o.height, 0), canvas.height);
 }
 
 /** The corner a camera sits in: its preset, else the one nearest its centre. */
 function cameraCorner(o: Overlay, canvas: Size): string {
   const preset = stylesOf(o)._positionPreset;
   if (typeof preset === "string" && ["tl", "tr", "bl", "br"].includes(preset)) return preset;
-  const cx = num(o.left) + num(o.width) / 2;
-  const cy = num(o.top) + num(o.height) / 2;
+  const cx = num(o.left, 0) + num(o.width, 0) / 2;
+  const cy = num(o.top, 0) + num(o.height, 0) / 2;
   return `${cy < canvas.height / 2 ? "t" : "b"}${cx < canvas.width / 2 ? "l" : "r"}`;
 }
 
@@ -46,10 +45,10 @@ function relayOne(o: Overlay, from: Size, to: Size, preset?: PresetGeometry): Ov
   if (geometry) return { ...o, ...geometry };
   if (o.type === "zoom" || o.type === "sound") return o;
   if (fillsCanvas(o, from)) return { ...o, left: 0, top: 0, width: to.width, height: to.height };
-  const left = num(o.left);
-  const top = num(o.top);
-  const width = num(o.width);
-  const height = num(o.height);
+  const left = num(o.left, 0);
+  const top = num(o.top, 0);
+  const width = num(o.width, 0);
+  const height = num(o.height, 0);
   if (isCamera(o)) {
     // Same size, same distance from the edges of its corner.
     const corner = cameraCorner(o, from);
@@ -81,7 +80,7 @@ export function recordingSize(overlays: readonly Overlay[]): Size | null {
   const screen = overlays.filter((o) => o.type === "video" && !isCamera(o) && o.isImportedMedia !== true).sort((a, b) => a.row - b.row)[0]
     ?? overlays.find((o) => o.type === "image");
   const styles = screen ? stylesOf(screen) : {};
-  const width = num(styles.importedSourceWidth), height = num(styles.importedSourceHeight);
+  const width = num(styles.importedSourceWidth, 0), height = num(styles.importedSourceHeight, 0);
   return width > 0 && height > 0 ? { width, height } : null;
 }
 

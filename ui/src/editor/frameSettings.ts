@@ -1,5 +1,6 @@
 // The frame settings in force at a composition frame: those of the lowest-row screen video that
 // covers it (cameras and screen replacements excluded), merged key by key over the project values.
+import { stylesOf } from "./compositionLayers";
 import { isCamera } from "./canvasLayout";
 import type { Json, Overlay } from "./savedState";
 
@@ -14,7 +15,6 @@ export interface FrameSettings {
   [key: string]: unknown;
 }
 
-const stylesOf = (o: Overlay): Json => (o.styles && typeof o.styles === "object" ? (o.styles as Json) : {});
 
 /** The clip whose background settings hold at the frame, or null. */
 export function frameClipAt(overlays: readonly Overlay[], frame: number): Overlay | null {
