@@ -103,7 +103,7 @@ describe('automatic window crop at project creation', () => {
 
   it('leaves a window on noise uncropped, with the media radius', async () => {
     const { line, clip } = await screenClipOf('noise');
-    assert.match(line, /: 0 of 1 clips cropped/);
+    assert.match(line, /: 0 of 1 clips cropped/, JSON.stringify(clip.styles));
     const s = clip.styles;
     assert.equal(s.cropEnabled, undefined);
     assert.equal(s._autoDetectedBorderRadius, undefined);

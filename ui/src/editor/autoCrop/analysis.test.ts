@@ -13,7 +13,7 @@ function random(seed: number) {
  * A window of radius `radius` inset by `border` pixels, on `backdrop` (a colour, noise, or
  * transparent). The window shows a soft gradient with a darker title bar.
  */
-function windowFrame(o: { width: number; height: number; radius: number; border: number; backdrop: [number, number, number] | "noise" | "transparent" }): RgbaFrame {
+function windowFrame(o: { width: number; height: number; radius: number; border: number; backdrop: [number, number, number] | "noise" | "grey noise" | "transparent" }): RgbaFrame {
   const { width, height, radius: r, border } = o;
   const data = new Uint8ClampedArray(width * height * 4);
   const next = random(7);
@@ -29,6 +29,10 @@ function windowFrame(o: { width: number; height: number; radius: number; border:
         data.set(bar ? [210, 210, 215, 255] : [240 - (x % 40), 240 - (y % 30), 250, 255], i);
       } else if (o.backdrop === "transparent") data.set([0, 0, 0, 0], i);
       else if (o.backdrop === "noise") data.set([next(), next(), next(), 255], i);
+      else if (o.backdrop === "grey noise") {
+        const v = next();
+        data.set([v, v, v, 255], i);
+      }
       else data.set([...o.backdrop, 255], i);
     }
   }
@@ -56,8 +60,10 @@ describe("automatic window crop analysis", () => {
     expect(Math.abs(a.radius! - 16)).toBeLessThanOrEqual(1);
   });
 
-  it("a window on noise gets neither trim nor radius", () => {
-    const frame = windowFrame({ width: 480, height: 320, radius: 20, border: 1, backdrop: "noise" });
+  it.each(["noise", "grey noise"] as const)("a window on %s gets neither trim nor radius", (backdrop) => {
+    // Grey noise matches a grey background estimate often enough to leave short runs in every
+    // corner, which a radius of 4 would explain.
+    const frame = windowFrame({ width: 480, height: 320, radius: 20, border: 1, backdrop });
     const a = analyseFrame(frame, SETTINGS);
     expect(a.trims).toEqual({ top: 0, right: 0, bottom: 0, left: 0 });
     expect(a.radius).toBeNull();
@@ -88,6 +94,13 @@ describe("automatic window crop analysis", () => {
     const crop = cropFromAnalysis(a, 0.5, { width: 800, height: 600 })!;
     expect(crop.cropX).toBeCloseTo(0.25, 4);
     expect(Math.abs(crop.detectedBorderRadius! - 40)).toBeLessThanOrEqual(2);
+  });
+
+  it("scattered runs of a busy backdrop are not a small radius", () => {
+    // The rays of one corner of a window on noise, as decoded from an H.264 capture.
+    const runs: Record<string, number> = { c1: 1, r2: 1, r3: 3, c11: 1, r13: 1, c18: 100, r20: 100 };
+    const rays = Array.from({ length: 24 }, (_, o) => (["row", "column"] as const).map((kind) => ({ kind, offset: o, run: runs[`${kind[0]}${o}`] ?? 0 }))).flat();
+    expect(fitCorner("tr", rays, 100)).toBeNull();
   });
 
   it("rays of square corners give no fit", () => {

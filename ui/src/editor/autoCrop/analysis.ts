@@ -181,6 +181,9 @@ function uniform(f: RgbaFrame, s: Strip, step: number): boolean {
 
 /** Radius fit of one corner from its rays; null when the rays do not describe a rounded corner. */
 export function fitCorner(corner: Corner, rays: Ray[], size: number): CornerFit | null {
+  // A rounded corner always leaves its corner pixel to the background. Without this, scattered short
+  // runs on a busy backdrop are explained by the smallest radius (its expected runs are near 0).
+  if (!rays.some((r) => r.offset === 0 && r.run > 0)) return null;
   const found = rays.filter((r) => r.run > 0);
   if (found.length < 6 || !found.some((r) => r.kind === "row") || !found.some((r) => r.kind === "column")) return null;
   if (Math.max(...found.map((r) => r.run)) < 3) return null;
