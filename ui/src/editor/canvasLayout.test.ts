@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { relayoutOverlays } from "./canvasLayout";
+import { changeAspect, relayoutOverlays } from "./canvasLayout";
+import { newDocument, type Overlay } from "./savedState";
 import { presetCanvas } from "./aspect";
 import { CAMERA_CONTENT, fitMedia } from "./firstTimeline";
-import type { Overlay } from "./savedState";
+
 
 const clip = (o: Partial<Overlay>): Overlay => ({ id: 0, type: "video", from: 0, durationInFrames: 60, row: 0, left: 0, top: 0, width: 100, height: 100, ...o });
 const wide = { width: 1920, height: 1080 };
@@ -43,5 +44,18 @@ describe("re-layout on an aspect change", () => {
   it("counts a change under 1 % as none", () => {
     const overlays = [clip({ left: 10 })];
     expect(relayoutOverlays(overlays, wide, { width: 1910, height: 1075 })).toBe(overlays);
+  });
+});
+
+describe("changing the aspect setting", () => {
+  it("lays the document out on the custom or original canvas", () => {
+    const screen = clip({ left: 80, top: 80, width: 1120, height: 630, styles: { importedSourceWidth: 1600, importedSourceHeight: 900 } });
+    const doc = { ...newDocument(), overlays: [screen] };
+    const custom = changeAspect(doc, "custom", { width: 640, height: 640 });
+    expect(custom).toMatchObject({ aspectRatio: "custom", customDimensions: { width: 640, height: 640 } });
+    expect(custom.overlays[0].width).toBeCloseTo(1120 * 0.5, 9);
+    const original = changeAspect(doc, "original", null);
+    expect(original.overlays[0].width).toBeCloseTo(1120 * 1.25, 9);
+    expect(original.customDimensions).toBeNull();
   });
 });
