@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import type { Overlay } from "./savedState";
+import { clipSegmentsToSpan, laneSegmentAt, nextSegmentId, sceneSpan } from "./sceneLane";
+import type { ViewSegment } from "./mockup/mockupState";
+
+const seg = (id: ViewSegment["id"], from: number, frames: number): ViewSegment => ({
+  id, from, durationInFrames: frames, presetKey: "centerMid", scalePreset: "fit", transitionMode: "smooth",
+  visualSettingsManuallyAdjusted: false, layoutSettingsManuallyAdjusted: false,
+});
+const video = (id: number, from: number, frames: number): Overlay => ({ id, type: "video", from, durationInFrames: frames, row: 0, src: "/v.mp4" });
+
+describe("3D scene lane", () => {
+  it("adds a 3 s segment centred on the click, kept inside the free space and the span", () => {
+    const span = { start: 0, end: 600 };
+    const cases: Array<[string, ViewSegment[], number, [number, number] | null]> = [
+      ["empty lane", [], 300, [255, 90]],
+      ["near the start", [], 10, [0, 90]],
+      ["near the end", [], 590, [510, 90]],
+      ["between two segments, shorter gap", [seg(1, 0, 100), seg(2, 160, 100)], 130, [100, 60]],
+      ["on a segment", [seg(1, 100, 100)], 150, null],
+      ["gap under half a second", [seg(1, 0, 100), seg(2, 110, 100)], 105, null],
+      ["outside the span", [], 600, null],
+    ];
+    for (const [name, segments, frame, want] of cases) {
+      const added = laneSegmentAt(segments, frame, 30, span);
+      expect(added && [added.from, added.durationInFrames], name).toEqual(want);
+    }
+    expect(laneSegmentAt([seg(4, 0, 30), seg("x", 40, 30)], 300, 30, span)).toMatchObject({ id: 5, presetKey: "centerMid", scalePreset: "fit", transitionMode: "smooth" });
+    expect(nextSegmentId([])).toBe(1);
+  });
+
+  it("keeps segments inside the recording videos' span", () => {
+    const segments = [seg(1, 0, 100), seg(2, 150, 100), seg(3, 400, 50)];
+    const clipped = clipSegmentsToSpan(segments, { start: 50, end: 200 });
+    expect(clipped.map((s) => [s.id, s.from, s.durationInFrames])).toEqual([[1, 50, 50], [2, 150, 50]]);
+    expect(clipSegmentsToSpan(segments, { start: 0, end: 450 })).toBe(segments);
+    expect(clipSegmentsToSpan(segments, null)).toBe(segments);
+  });
+
+  it("takes the span from the recording videos, else the composition", () => {
+    expect(sceneSpan([video(0, 30, 100), video(1, 200, 50), { id: 2, type: "text", from: 0, durationInFrames: 900, row: 1 }], 900)).toEqual({ start: 30, end: 250 });
+    expect(sceneSpan([{ id: 2, type: "text", from: 0, durationInFrames: 90, row: 1 }], 90)).toEqual({ start: 0, end: 90 });
+    expect(sceneSpan([], 0)).toBeNull();
+  });
+});
