@@ -248,6 +248,7 @@ describe("the 3D scene lane", () => {
     const shown = page.container.querySelector('[data-scene-segment="1"]')!;
     expect([shown.getAttribute("data-from"), shown.getAttribute("data-selected")]).toEqual(["210", "true"]);
     clickAt(shown, 5);
+    act(() => window.dispatchEvent(new MouseEvent("pointerup", { button: 0, clientX: 94 + 5 * pps() })));
     expect(store().viewSegments).toHaveLength(1);
   });
 
@@ -257,6 +258,7 @@ describe("the 3D scene lane", () => {
     clickAt(lane(), 10);
     const [a, b] = store().viewSegments.map((s) => s.id);
     act(() => page.container.querySelector(`[data-scene-segment="${a}"]`)!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0 })));
+    act(() => window.dispatchEvent(new MouseEvent("pointerup", { button: 0 })));
     act(() => page.container.querySelector('[data-timeline-item][data-id="1"]')!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, shiftKey: true })));
     expect(store().selectedSegmentIds).toEqual([a]);
     press("Delete");

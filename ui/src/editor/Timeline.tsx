@@ -14,7 +14,7 @@ import { TIMELINE_MODE_TITLE, TIMELINE_MODES, toImageMode, toVideoMode } from ".
 import { timelineKeyAction } from "./timelineKeys";
 import { togglePlayback, type TimelinePlayback } from "./timelinePlayback";
 import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "./zoomEditing";
-import { CLICK_TO_ADD_SCENE, clipSegmentsToSpan, laneSegmentAt, laneSegments, sceneSpan, segmentEdges } from "./sceneLane";
+import { CLICK_TO_ADD_SCENE, clipSegmentsToSpan, dragSegment, laneSegmentAt, laneSegments, sceneSpan, segmentEdges, type SegmentDragKind } from "./sceneLane";
 import { useMockupStore } from "./mockup/mockupStore";
 import { sameSegmentId, type ViewSegment } from "./mockup/mockupState";
 import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
@@ -101,6 +101,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   const [height, setHeight] = useState(storedHeight);
   const [playing, setPlaying] = useState(playback.playing());
   const [ghost, setGhost] = useState<Ghost | null>(null);
+  const [segmentGhost, setSegmentGhost] = useState<{ id: string; from: number; durationInFrames: number; guides: number[] } | null>(null);
   // "Reorder track": the row being moved; the next press on a track header drops it there.
   const [reordering, setReordering] = useState<number | null>(null);
   const drag = useRef<Drag | null>(null);
@@ -462,6 +463,37 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     }
     selectSegments([segment.id]);
     if (selectedIds().length) select([]);
+    if (imageMode) return;
+    // Dragging the segment moves it, or trims it within 12 pixels of an edge.
+    const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
+    const edge = event.pointerType === "touch" ? EDGE_TOUCH_PX : EDGE_PX;
+    const kind: SegmentDragKind = event.clientX - box.left <= edge ? "start" : box.right - event.clientX <= edge ? "end" : "move";
+    const startX = event.clientX;
+    let moved = false;
+    const result = (clientX: number) => {
+      const d = docRef.current;
+      const span = sceneSpan(d.overlays, compositionLength(d.overlays, fps));
+      return dragSegment(useMockupStore.getState().viewSegments, segment.id, kind, Math.round(((clientX - startX) / pps) * fps), fps, span);
+    };
+    const move = (e: PointerEvent) => {
+      if (!moved && Math.abs(e.clientX - startX) < 3) return;
+      moved = true;
+      const r = result(e.clientX);
+      if (!r.ok) return;
+      const edges = docRef.current.overlays.filter((o) => o.type === "zoom" || onRow(o)).flatMap((o) => [o.from / fps, (o.from + o.durationInFrames) / fps]);
+      setSegmentGhost({ id: String(segment.id), from: r.from, durationInFrames: r.durationInFrames, guides: guideLines(r.from / fps, (r.from + r.durationInFrames) / fps, edges) });
+    };
+    const up = (e: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      setSegmentGhost(null);
+      if (!moved) return;
+      const r = result(e.clientX);
+      if (!r.ok) notify({ type: "error", message: r.error });
+      else useMockupStore.getState().updateViewSegment(segment.id, { from: r.from, durationInFrames: r.durationInFrames });
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
   };
 
   const resize = (event: ReactPointerEvent) => {
@@ -629,24 +661,31 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
                 {zooms.map((z) => itemView(z, zoomRegionLabel(z), "#06b6d4", itemInset))}
               </div>
               <div data-scene-lane="" title={CLICK_TO_ADD_SCENE} onPointerDown={onSceneLaneDown} style={{ position: "absolute", left: 0, top: sceneLaneTop, width: "100%", height: TIMELINE_LAYOUT.track, background: "#0f1c1a", borderTop: "1px solid #262626" }}>
-                {laneSegments(segments, selectedSegmentIds).map(({ segment, selected: on }) => (
+                {laneSegments(segments, selectedSegmentIds).map(({ segment: stored, selected: on }) => {
+                  const shown = segmentGhost?.id === String(stored.id) ? { ...stored, ...segmentGhost } : stored;
+                  return (
                   <div
-                    key={String(segment.id)} data-scene-segment={String(segment.id)} data-from={segment.from} data-frames={segment.durationInFrames}
-                    data-selected={on ? "true" : undefined} title={`3D ${segment.presetKey}`} onPointerDown={(e) => onSegmentDown(e, segment)}
+                    key={String(stored.id)} data-scene-segment={String(stored.id)} data-from={stored.from} data-frames={stored.durationInFrames}
+                    data-selected={on ? "true" : undefined} title={`3D ${stored.presetKey}`} onPointerDown={(e) => onSegmentDown(e, stored)}
                     style={{
-                      position: "absolute", left: (segment.from / fps) * pps, width: Math.max(2, (segment.durationInFrames / fps) * pps), top: itemInset,
+                      position: "absolute", left: (shown.from / fps) * pps, width: Math.max(2, (shown.durationInFrames / fps) * pps), top: itemInset,
+                      opacity: shown === stored ? 1 : 0.7, cursor: "grab",
                       height: TIMELINE_LAYOUT.item, background: "#14b8a6", borderRadius: 4, boxSizing: "border-box", overflow: "hidden", whiteSpace: "nowrap",
                       fontSize: 11, padding: "2px 6px", color: "#fff", userSelect: "none", border: on ? "2px solid #fff" : "1px solid rgba(0,0,0,0.3)",
                     }}
                   >
                     3D
                   </div>
-                ))}
+                  );
+                })}
               </div>
               {tracks.map((t, row) => (
                 <div key={t.id} style={{ position: "absolute", left: 0, top: tracksTop + row * TIMELINE_LAYOUT.track, width: "100%", height: TIMELINE_LAYOUT.track, borderTop: "1px solid #262626" }}>
                   {t.items.map((it) => itemView(it.data, it.label, it.color, itemInset))}
                 </div>
+              ))}
+              {(segmentGhost?.guides ?? []).map((g) => (
+                <div key={`scene-${g}`} data-snap-guide="" style={{ position: "absolute", left: g * pps, top: 0, bottom: 0, width: 1, background: "#facc15", pointerEvents: "none" }} />
               ))}
               {ghost?.guides.map((g) => (
                 <div key={g} data-snap-guide="" style={{ position: "absolute", left: g * pps, top: 0, bottom: 0, width: 1, background: "#facc15", pointerEvents: "none" }} />

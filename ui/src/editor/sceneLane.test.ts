@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Overlay } from "./savedState";
-import { clipSegmentsToSpan, laneSegmentAt, nextSegmentId, sceneSpan } from "./sceneLane";
+import { clipSegmentsToSpan, dragSegment, laneSegmentAt, nextSegmentId, sceneSpan } from "./sceneLane";
 import type { ViewSegment } from "./mockup/mockupState";
 
 const seg = (id: ViewSegment["id"], from: number, frames: number): ViewSegment => ({
@@ -41,5 +41,21 @@ describe("3D scene lane", () => {
     expect(sceneSpan([video(0, 30, 100), video(1, 200, 50), { id: 2, type: "text", from: 0, durationInFrames: 900, row: 1 }], 900)).toEqual({ start: 30, end: 250 });
     expect(sceneSpan([{ id: 2, type: "text", from: 0, durationInFrames: 90, row: 1 }], 90)).toEqual({ start: 0, end: 90 });
     expect(sceneSpan([], 0)).toBeNull();
+  });
+
+  it("moves and trims a dragged segment on the grid, inside the span and clear of the others", () => {
+    const segments = [seg(1, 30, 60), seg(2, 200, 60)];
+    const span = { start: 0, end: 300 };
+    const cases: Array<[string, "move" | "start" | "end", number, object]> = [
+      ["moved on the 0.1 s grid", "move", 16, { ok: true, from: 45, durationInFrames: 60 }],
+      ["moved before the timeline start", "move", -40, { ok: false, error: "Cannot place item before timeline start" }],
+      ["moved onto the next segment", "move", 130, { ok: false, error: "Overlaps with existing item" }],
+      ["start trimmed", "start", 10, { ok: true, from: 39, durationInFrames: 51 }],
+      ["start trimmed past the end keeps a frame", "start", 200, { ok: true, from: 89, durationInFrames: 1 }],
+      ["end trimmed into the next segment", "end", 120, { ok: false, error: "Overlaps with existing item" }],
+      ["end trimmed", "end", 25, { ok: true, from: 30, durationInFrames: 85 }],
+    ];
+    for (const [name, kind, delta, want] of cases) expect(dragSegment(segments, 1, kind, delta, 30, span), name).toEqual(want);
+    expect(dragSegment(segments, 2, "move", 60, 30, span), "moved past the span's end stops at it").toEqual({ ok: true, from: 240, durationInFrames: 60 });
   });
 });

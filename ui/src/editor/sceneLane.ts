@@ -9,6 +9,8 @@ export const CLICK_TO_ADD_SCENE = "Click to add 3D mockup";
 /** Length of a segment added from the lane, and the least free space it needs. */
 const LANE_SEGMENT_SECONDS = 3;
 const LANE_MIN_SECONDS = 0.5;
+/** Dragged starts snap to this grid, as items do. */
+const GRID_SECONDS = 0.1;
 
 export interface FrameSpan {
   start: number;
@@ -85,3 +87,40 @@ export function laneSegments(segments: readonly ViewSegment[], selected: readonl
   const chosen = new Set(selected.map(String));
   return [...segments].sort(compareSegments).map((segment) => ({ segment, selected: chosen.has(String(segment.id)) }));
 }
+
+export type SegmentDragKind = "move" | "start" | "end";
+
+/**
+ * A segment dragged by `deltaFrames`: moved whole, or one edge trimmed (at least one frame long).
+ * The start snaps to the 0.1 s grid; the result stays inside the span and clear of the other
+ * segments, else the error text of a refused drop.
+ */
+export function dragSegment(
+  segments: readonly ViewSegment[], id: SegmentId, kind: SegmentDragKind, deltaFrames: number, fps: number, span: FrameSpan | null,
+): { ok: true; from: number; durationInFrames: number } | { ok: false; error: string } {
+  const s = segments.find((x) => String(x.id) === String(id));
+  if (!s) return { ok: false, error: "Invalid track" };
+  const grid = (f: number) => Math.round(Math.round(f / (GRID_SECONDS * fps)) * GRID_SECONDS * fps);
+  let from = s.from;
+  let end = segmentEnd(s);
+  if (kind === "move") {
+    from = grid(s.from + deltaFrames);
+    end = from + s.durationInFrames;
+  } else if (kind === "start") from = Math.min(end - 1, grid(s.from + deltaFrames));
+  else end = Math.max(from + 1, Math.round(end + deltaFrames));
+  if (from < 0) return { ok: false, error: "Cannot place item before timeline start" };
+  if (span) {
+    if (kind === "move" && (from < span.start || end > span.end)) {
+      const shift = from < span.start ? span.start - from : span.end - end;
+      from += shift;
+      end += shift;
+    }
+    from = Math.max(from, span.start);
+    end = Math.min(end, span.end);
+    if (end <= from) return { ok: false, error: "Invalid track" };
+  }
+  const clash = segments.some((o) => String(o.id) !== String(id) && o.from < end && segmentEnd(o) > from);
+  if (clash) return { ok: false, error: "Overlaps with existing item" };
+  return { ok: true, from, durationInFrames: end - from };
+}
+
