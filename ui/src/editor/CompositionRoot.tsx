@@ -17,6 +17,7 @@ import { isWindowLayer, useApplyWindowFocus, useWindowFocusTable, windowVideoIds
 import { PointerLayer } from "./PointerLayer";
 import { KeystrokeLayer } from "./KeystrokeLayer";
 import { useApplyZoomCamera, useZoomPlanner } from "./zoomCameraLayer";
+import { frameSettingsAt } from "./frameSettings";
 
 export interface CompositionRootProps {
   overlays: Overlay[];
@@ -136,8 +137,13 @@ export function CompositionRoot(props: CompositionRootProps) {
   const planner = useZoomPlanner({
     zooms: groups.zooms, renderable: groups.renderable, width: props.width, height: props.height, fps: props.fps, transitionStyle: focusSettings.zoomTransitionStyle,
   });
+  // Background and padding follow the clip that holds the frame's settings.
+  const inForce = frameSettingsAt(props.overlays, frame, {
+    backgroundImage: props.backgroundImage ?? "white", backgroundColor: props.backgroundColor ?? "white",
+    canvasPadding: props.canvasPadding ?? 0, mediaBorderRadius: 0, mediaShadow: "none",
+  });
   useApplyZoomCamera(rootRef, {
-    planner, frame, width: props.width, height: props.height, overlays: props.overlays, canvasPadding: props.canvasPadding ?? 0, focusShare,
+    planner, frame, width: props.width, height: props.height, overlays: props.overlays, canvasPadding: inForce.canvasPadding, focusShare,
   });
   const editing = props.editing;
   const showAids = editing !== undefined && (props.showAlignmentGuides !== false || props.selectedOverlayId != null);
@@ -161,7 +167,7 @@ export function CompositionRoot(props: CompositionRootProps) {
         data-framewell-composition-frame={frame}
         data-mockup-main-overflow="hidden"
         onPointerDown={onPointerDown}
-        style={{ position: "relative", width: props.width, height: props.height, overflow: "hidden", ...rootBackground(props.backgroundImage) }}
+        style={{ position: "relative", width: props.width, height: props.height, overflow: "hidden", ...rootBackground(inForce.backgroundImage) }}
       >
         <div data-framewell-zoom-container="true" style={{ position: "absolute", inset: 0, pointerEvents: "none" }}>
           {drawn.map((o) =>

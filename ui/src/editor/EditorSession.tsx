@@ -32,7 +32,10 @@ import { installAutoZoomBench } from "./autoZoomBench";
 import { Timeline, type TimelineTransferSource } from "./Timeline";
 import { IMPORT_MENU_ENTRY, TransferLayer } from "./TransferLayer";
 import { TRANSFER_STATUS_EVENT } from "./transferOut";
-import { Sidebar } from "./SidePanels";
+import { panelForSelection, Sidebar, type PanelKey } from "./SidePanels";
+import { AspectMenu } from "./AspectMenu";
+import { changeAspect, recordingSize } from "./canvasLayout";
+import { cropNewProject, withCrops } from "./autoCrop/creation";
 import { compositionLength } from "./timelineModel";
 import { playerPlayback } from "./timelinePlayback";
 import { waitUntilPresented } from "./playbackStart";
@@ -119,15 +122,15 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [playback] = useState(() =>
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
   const bundle = bundlePathOf(payload);
-  const [panel, setPanel] = useState<"zoom" | "cursor" | null>(null);
+  const [panel, setPanel] = useState<PanelKey | null>(null);
   const editDoc = (run: (doc: EditorDocument) => EditorDocument) => {
     const current = docRef.current;
     if (current) changeRef.current?.(run(current));
   };
-  const selectedZoom = doc?.overlays.find((o) => o.id === doc.selectedOverlayId)?.type === "zoom";
+  const selectionPanel = doc ? panelForSelection(doc) : null;
   useEffect(() => {
-    if (selectedZoom) setPanel("zoom");
-  }, [selectedZoom, doc?.selectedOverlayId]);
+    if (selectionPanel) setPanel(selectionPanel);
+  }, [selectionPanel, doc?.selectedOverlayId]);
 
   useEffect(() => {
     let live = true;
@@ -216,6 +219,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       pointerLoader.update(next.overlays);
       saver.start();
       setPhase("ready");
+      if (!restored) void cropNewProject(next, payload, (found) => live && docRef.current && changeRef.current?.(withCrops(docRef.current, found)));
     })();
     const label = currentLabel();
     let stopListening: (() => void) | null = null;
@@ -363,7 +367,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     if (history) history.edit(() => changeRef.current?.(next, { asIs: true }));
     else changeRef.current?.(next, { asIs: true });
   };
-  const canvasOf = (d: EditorDocument) => canvasSize(d.aspectRatio, d.customDimensions, null);
+  const canvasOf = (d: EditorDocument) => canvasSize(d.aspectRatio, d.customDimensions, recordingSize(d.overlays));
   const openImport = useRef<(() => void) | null>(null);
   const [transferSource] = useState<TimelineTransferSource>(() => ({
     invoke: (cmd, args) => invoke(cmd, args as never), label: currentLabel(), sourcePath: bundle ?? "",
@@ -405,6 +409,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     ) : (
       <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "flex", flexDirection: "column" }}>
         <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
+          <AspectMenu aspect={doc.aspectRatio} custom={doc.customDimensions} media={recordingSize(doc.overlays)} choose={(a, c) => editDoc((d) => changeAspect(d, a, c))} />
           <UpdateButton />
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
           <ExportHeader doc={doc} canvas={canvas} exporter={exporter} />
@@ -432,7 +437,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
               }}
             />
           </PreviewFrame>
-          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} />
+          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} canvas={canvas} playhead={playheadFrame} />
         </div>
         <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} transfer={transferSource} laneMenu={laneMenu} />
         <TransferLayer document={() => docRef.current} commit={commitImport} bundle={bundle} canvas={canvasOf} openImport={openImport} />

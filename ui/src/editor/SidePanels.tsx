@@ -1,4 +1,4 @@
-// The editor's sidebar with its icon rail, holding the Zoom and Cursor panels.
+// The editor's sidebar with its icon rail, holding the Background, Cursor, Zoom and Camera panels.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "./autoZoom";
 import {
@@ -11,22 +11,18 @@ import {
   SCALE_PRESETS, scalePreset, selectedZoomValues, transitionPreset, type PanelValues,
 } from "./zoomEditing";
 import { FocusSurface } from "./FocusSurface";
+import { Slider } from "./controls/ValueControl";
+import { BackgroundPanel } from "./BackgroundPanel";
+import { CameraPanel } from "./CameraPanel";
+import { hasCameraFootage, isCameraClip } from "./cameraLayout";
+import { isMediaClip } from "./canvasLayout";
+import type { Size } from "./firstTimeline";
 import { isRecordingVideo } from "./zoomRemap";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
 const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 8, margin: "6px 0", fontSize: 12 };
 const chip = (on: boolean): CSSProperties => ({ background: on ? "#3b82f6" : "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 });
-
-function Slider(props: { label: string; value: number; min: number; max: number; step: number; onChange: (v: number) => void; shown?: string; control?: string }) {
-  return (
-    <label style={row}>
-      <span>{props.label}</span>
-      <input type="range" aria-label={props.label} data-framewell-zoom-control={props.control} min={props.min} max={props.max} step={props.step} value={props.value} onChange={(e) => props.onChange(Number(e.target.value))} style={{ width: 110 }} />
-      <span style={{ width: 44, textAlign: "right" }}>{props.shown ?? String(props.value)}</span>
-    </label>
-  );
-}
 
 /** The zooms automatic detection makes now, with the given motion values and options. */
 export function regenerateZooms(doc: EditorDocument, options: DetectionOptions, motion: Partial<PanelValues>): EditorDocument {
@@ -188,18 +184,36 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
   );
 }
 
-const PANELS: { key: "zoom" | "cursor"; label: string }[] = [{ key: "zoom", label: "Zoom" }, { key: "cursor", label: "Cursor" }];
+export type PanelKey = "background" | "cursor" | "zoom" | "camera";
 
-/** The icon rail and the open panel. */
-export function Sidebar({ doc, edit, open, setOpen }: { doc: EditorDocument; edit: Edit; open: "zoom" | "cursor" | null; setOpen: (p: "zoom" | "cursor" | null) => void }) {
+const PANELS: { key: PanelKey; label: string }[] = [
+  { key: "background", label: "Background" }, { key: "cursor", label: "Cursor" }, { key: "zoom", label: "Zoom" }, { key: "camera", label: "Camera" },
+];
+
+/** The panel a selection opens: a zoom the Zoom panel, a camera the Camera panel, a media clip the Background panel. */
+export function panelForSelection(doc: EditorDocument): PanelKey | null {
+  const selected = doc.overlays.find((o) => o.id === doc.selectedOverlayId);
+  if (!selected) return null;
+  if (selected.type === "zoom") return "zoom";
+  if (isCameraClip(selected)) return "camera";
+  return isMediaClip(selected) ? "background" : null;
+}
+
+/** The icon rail and the open panel; Camera only with camera footage. */
+export function Sidebar({ doc, edit, open, setOpen, canvas = { width: 1280, height: 720 }, playhead = () => doc.currentFrame }: {
+  doc: EditorDocument; edit: Edit; open: PanelKey | null; setOpen: (p: PanelKey | null) => void; canvas?: Size; playhead?: () => number;
+}) {
   let panel: ReactNode = null;
   if (open === "zoom") panel = <ZoomPanel doc={doc} edit={edit} />;
   if (open === "cursor") panel = <CursorPanel doc={doc} edit={edit} />;
+  if (open === "background") panel = <BackgroundPanel doc={doc} edit={edit} canvas={canvas} />;
+  if (open === "camera") panel = <CameraPanel doc={doc} edit={edit} canvas={canvas} playhead={playhead} />;
+  const entries = PANELS.filter((p) => p.key !== "camera" || hasCameraFootage(doc.overlays));
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
       {panel && <div style={{ width: 280, padding: 10, overflow: "auto" }}>{panel}</div>}
       <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4 }}>
-        {PANELS.map((p) => <button key={p.key} type="button" aria-pressed={open === p.key} style={chip(open === p.key)} onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>)}
+        {entries.map((p) => <button key={p.key} type="button" aria-pressed={open === p.key} style={chip(open === p.key)} onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>)}
       </nav>
     </aside>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { captureSize, snapAspect } from "./aspect";
+import { ASPECT_MENU, canvasSize, captureSize, customDimensions, snapAspect } from "./aspect";
 
 describe("snapAspect", () => {
   it.each([
@@ -36,5 +36,39 @@ describe("captureSize", () => {
     [{}, video],
   ])("%j gives %j", (payload, size) => {
     expect(captureSize(payload, video)).toEqual(size);
+  });
+});
+
+describe("canvasSize and the custom entry", () => {
+  const media = { width: 1000, height: 500 };
+  it.each([
+    ["16:9", null, media, [1280, 720]],
+    ["4:3", null, media, [1440, 1080]],
+    ["1:1", null, media, [1080, 1080]],
+    ["4:5", null, media, [1080, 1350]],
+    ["9:16", null, media, [1080, 1920]],
+    ["original", null, media, [1000, 500]],
+    ["original", null, null, [1280, 720]],
+    ["custom", { width: 800, height: 600 }, media, [800, 600]],
+    ["custom", null, media, [1280, 720]],
+    ["21:9", null, media, [1920, 1080]],
+    [undefined, null, media, [1920, 1080]],
+  ])("%s gives its canvas", (aspect, custom, m, [width, height]) => {
+    expect(canvasSize(aspect, custom as never, m)).toEqual({ width, height });
+  });
+
+  it.each([
+    ["1920", "1080", 1920, 1080],
+    ["", "", 1280, 720],
+    ["abc", "-5", 1280, 720],
+    [" 640 ", "0", 640, 720],
+  ])("custom %j x %j is %i x %i", (w, h, width, height) => {
+    expect(customDimensions(w, h)).toEqual({ width, height });
+  });
+
+  it("lists the menu in its order", () => {
+    expect(ASPECT_MENU.map((e) => `${e.label} ${e.description}`)).toEqual([
+      "16:9 Widescreen", "4:3 Classic", "9:16 Vertical", "1:1 Square", "4:5 Portrait", "Original Source size", "Custom Custom size",
+    ]);
   });
 });

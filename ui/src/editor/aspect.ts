@@ -60,3 +60,23 @@ export function canvasSize(
   const preset = ASPECT_PRESETS.find((p) => p.key === aspect);
   return preset ? { width: preset.width, height: preset.height } : { width: 1920, height: 1080 };
 }
+
+/** The header's aspect menu, in its order: setting, label, description. */
+export const ASPECT_MENU: ReadonlyArray<{ key: AspectSetting; label: string; description: string }> = [
+  { key: "16:9", label: "16:9", description: "Widescreen" },
+  { key: "4:3", label: "4:3", description: "Classic" },
+  { key: "9:16", label: "9:16", description: "Vertical" },
+  { key: "1:1", label: "1:1", description: "Square" },
+  { key: "4:5", label: "4:5", description: "Portrait" },
+  { key: "original", label: "Original", description: "Source size" },
+  { key: "custom", label: "Custom", description: "Custom size" },
+];
+
+/** Custom width and height as typed: an empty or invalid entry becomes 1280 (width) or 720 (height). */
+export function customDimensions(width: string, height: string): { width: number; height: number } {
+  const read = (text: string, fallback: number) => {
+    const n = Number(text.trim());
+    return text.trim() !== "" && Number.isFinite(n) && n >= 1 ? Math.round(n) : fallback;
+  };
+  return { width: read(width, 1280), height: read(height, 720) };
+}
