@@ -20,6 +20,8 @@ import { sameSegmentId, type ViewSegment } from "./mockup/mockupState";
 import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
 import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
 import { Storyboard } from "./Storyboard";
+import { AspectMenu } from "./AspectMenu";
+import { changeAspect, recordingSize } from "./canvasLayout";
 import { popupPageMenu, type PageMenuEntry } from "../api/menu";
 import { TransferGesture } from "./transferOut";
 import { buildTransfer } from "./transferRecord";
@@ -613,7 +615,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
         >
           {TIMELINE_MODES.map((m) => <option key={m.value} value={m.value} title={m.hint}>{`${m.label} (${m.hint})`}</option>)}
         </select>
-        {button("Aspect Ratio", () => {}, { disabled: true, text: doc.aspectRatio })}
+        <AspectMenu aspect={doc.aspectRatio} custom={doc.customDimensions} media={recordingSize(doc.overlays)} choose={(a, c) => edit((d) => changeAspect(d, a, c))} />
         {button("Zoom out", () => setZoom(zoomOut), { disabled: imageMode, text: "−" })}
         <input
           type="range" aria-label="Timeline zoom" min={TIMELINE_ZOOM.min} max={TIMELINE_ZOOM.max} step={TIMELINE_ZOOM.step} value={zoom} disabled={imageMode}
