@@ -1,6 +1,7 @@
 // The editor's timeline on the real executable with real keys: S splits the recording at the
 // playhead, Ctrl+Z (the application menu's accelerator) undoes it and Ctrl+Shift+Z redoes it, each
-// seen in the next save; "Split at playhead" from the item's native context menu splits too.
+// seen in the next save; "Split at playhead" from the item's native context menu splits too; a
+// click on the 3D scene lane adds a view segment and Delete takes it away again.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import path from 'node:path';
@@ -117,6 +118,42 @@ describe('timeline keys and menus in the editor', () => {
     const split = [[from, frame - from], [frame, from + frames - frame]];
     await waitFor(async () => JSON.stringify(await evalIn(editor.label, PIECES)) === JSON.stringify(split), { what: 'the split shown', timeoutMs: 30000 });
     await savedAs(editor.label, split, 'the menu split saved');
+    await close(editor);
+  });
+
+  it('adds a 3D segment with a click on its lane and deletes it with Delete, each seen in the save', async () => {
+    await value('save_project_state', { path: bundle, data: JSON.stringify(firstSave), manual: true, label: 'one piece' });
+    const editor = await open();
+    await waitFor(async () => (await evalIn(editor.label, PIECES))?.length === 1, { what: 'one video on the timeline', timeoutMs: 60000 });
+    const lane = await evalIn(editor.label, `const lane = document.querySelector('[data-scene-lane]');
+      const r = lane.getBoundingClientRect();
+      const pps = Number(document.querySelector('[data-timeline-ruler]').dataset.pxPerSecond);
+      return { x: Math.round(r.left + 2 * pps), y: Math.round(r.top + r.height / 2), title: lane.title };`);
+    assert.equal(lane.title, 'Click to add 3D mockup');
+    const SEGMENTS = `return [...document.querySelectorAll('[data-scene-segment]')].map((el) => Number(el.dataset.from));`;
+    await waitFor(async () => {
+      await pointerTo(editor.id, lane);
+      await run('xdotool', ['click', '1']);
+      return (await evalIn(editor.label, SEGMENTS))?.length === 1;
+    }, { what: 'a segment on the 3D lane', timeoutMs: 30000, intervalMs: 1000 });
+    const savedSegments = async (count, what) => {
+      assert.equal(await evalIn(editor.label, SAVE), true);
+      return waitFor(async () => {
+        const data = await newestSave(bundle).catch(() => null);
+        const segments = data?.mockup3d?.viewSegments;
+        return Array.isArray(segments) && segments.length === count ? data : null;
+      }, { what, timeoutMs: 30000 });
+    };
+    const added = await savedSegments(1, 'the segment saved');
+    assert.equal(added.mockup3d.enabled, true);
+    assert.equal(added.mockup3d.viewSegments[0].presetKey, 'centerMid');
+    await waitFor(async () => {
+      await run('xdotool', ['windowactivate', '--sync', editor.id]).catch(() => {});
+      await run('xdotool', ['key', '--clearmodifiers', 'Delete']);
+      return (await evalIn(editor.label, SEGMENTS))?.length === 0;
+    }, { what: 'the segment deleted', timeoutMs: 30000, intervalMs: 1000 });
+    await savedSegments(0, 'the deletion saved');
+    assert.equal((await evalIn(editor.label, PIECES)).length, 1, 'the video stays');
     await close(editor);
   });
 });

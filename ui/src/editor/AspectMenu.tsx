@@ -1,4 +1,4 @@
-// The header's aspect menu ("Aspect Ratio"): the presets, "Original" at the media's size and
+// The timeline toolbar's aspect menu ("Aspect Ratio"): the presets, "Original" at the media's size and
 // "Custom" with width and height fields (Enter applies).
 import { useState, type CSSProperties, type KeyboardEvent } from "react";
 import { ASPECT_MENU, customDimensions, type AspectSetting } from "./aspect";

@@ -33,8 +33,7 @@ import { Timeline, type TimelineTransferSource } from "./Timeline";
 import { IMPORT_MENU_ENTRY, TransferLayer } from "./TransferLayer";
 import { TRANSFER_STATUS_EVENT } from "./transferOut";
 import { panelForSelection, Sidebar, type PanelKey } from "./SidePanels";
-import { AspectMenu } from "./AspectMenu";
-import { changeAspect, recordingSize } from "./canvasLayout";
+import { recordingSize } from "./canvasLayout";
 import { cropNewProject, withCrops } from "./autoCrop/creation";
 import { compositionLength } from "./timelineModel";
 import { playerPlayback } from "./timelinePlayback";
@@ -323,22 +322,18 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       if (docRef.current && docRef.current.currentFrame !== frame) docRef.current = { ...docRef.current, currentFrame: frame };
     });
   }, [phase]);
-  const editDocument = (edit: (current: EditorDocument) => EditorDocument) => {
-    const current = docRef.current;
-    if (current) changeRef.current?.(edit(current));
-  };
   const changeOverlay: CompositionRootProps["changeOverlay"] = (id, patch) =>
-    editDocument((current) => ({
+    editDoc((current) => ({
       ...current,
       overlays: current.overlays.map((o) => (o.id !== id ? o : typeof patch === "function" ? patch(o) : ({ ...o, ...patch } as Overlay))),
     }));
   const setOverlays = (overlays: Overlay[], selected?: number | null) =>
-    editDocument((current) => ({
+    editDoc((current) => ({
       ...current, overlays,
       ...(selected === undefined ? null : { selectedOverlayId: selected, selectedOverlayIds: selected === null ? [] : [selected] }),
     }));
   const setSelectedOverlayId = (id: number | null) =>
-    editDocument((current) => ({ ...current, selectedOverlayId: id, selectedOverlayIds: id === null ? [] : [id] }));
+    editDoc((current) => ({ ...current, selectedOverlayId: id, selectedOverlayIds: id === null ? [] : [id] }));
 
   // A resumed editor hands off once presentable. This page has no preview engine or 3D scene yet,
   // so those predicates hold as soon as the document is shown.
@@ -411,7 +406,6 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     ) : (
       <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "flex", flexDirection: "column" }}>
         <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
-          <AspectMenu aspect={doc.aspectRatio} custom={doc.customDimensions} media={recordingSize(doc.overlays)} choose={(a, c) => editDoc((d) => changeAspect(d, a, c))} />
           <UpdateButton />
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
           <ExportHeader doc={doc} canvas={canvas} exporter={exporter} />

@@ -8,6 +8,7 @@ import { Timeline, type TimelineTransferSource } from "./Timeline";
 import { documentPlayback, type FrameScheduler } from "./timelinePlayback";
 import { timelineKeyAction } from "./timelineKeys";
 import type { PageMenuEntry } from "../api/menu";
+import { useMockupStore } from "./mockup/mockupStore";
 
 const item = (id: number, row: number, from: number, frames: number, type = "text"): Overlay => ({ id, type, from, durationInFrames: frames, row });
 
@@ -223,5 +224,59 @@ describe("storyboard", () => {
     expect(current.currentFrame).toBe(0);
     act(() => void blocks[1].dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
     expect(current.notes[1].done).toBe(true);
+  });
+});
+
+describe("the 3D scene lane", () => {
+  const store = () => useMockupStore.getState();
+  const lane = () => page.container.querySelector<HTMLElement>("[data-scene-lane]")!;
+  const pps = () => Number(page.container.querySelector("[data-timeline-ruler]")!.getAttribute("data-px-per-second"));
+  const clickAt = (el: Element, seconds: number, init: MouseEventInit = {}) =>
+    act(() => {
+      history.commit();
+      el.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, clientX: 94 + seconds * pps(), ...init }));
+    });
+  beforeEach(() => store().loadState({}));
+
+  it("adds a segment where the lane is clicked, selects it and turns the mock-up on", () => {
+    open([{ ...item(0, 0, 0, 1200, "video"), src: "/v.mp4" }], { compositionFps: 60 });
+    expect(lane().title).toBe("Click to add 3D mockup");
+    clickAt(lane(), 5);
+    expect(store().enabled).toBe(true);
+    expect(store().viewSegments.map((s) => [s.id, s.from, s.durationInFrames])).toEqual([[1, 210, 180]]);
+    expect(store().selectedSegmentIds).toEqual([1]);
+    const shown = page.container.querySelector('[data-scene-segment="1"]')!;
+    expect([shown.getAttribute("data-from"), shown.getAttribute("data-selected")]).toEqual(["210", "true"]);
+    clickAt(shown, 5);
+    act(() => window.dispatchEvent(new MouseEvent("pointerup", { button: 0, clientX: 94 + 5 * pps() })));
+    expect(store().viewSegments).toHaveLength(1);
+  });
+
+  it("deletes selected segments and items together with Delete", () => {
+    open([{ ...item(0, 0, 0, 1200, "video"), src: "/v.mp4" }, item(1, 1, 0, 60)], { compositionFps: 60 });
+    clickAt(lane(), 2);
+    clickAt(lane(), 10);
+    const [a, b] = store().viewSegments.map((s) => s.id);
+    act(() => page.container.querySelector(`[data-scene-segment="${a}"]`)!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0 })));
+    act(() => window.dispatchEvent(new MouseEvent("pointerup", { button: 0 })));
+    act(() => page.container.querySelector('[data-timeline-item][data-id="1"]')!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, shiftKey: true })));
+    expect(store().selectedSegmentIds).toEqual([a]);
+    press("Delete");
+    expect(store().viewSegments.map((s) => s.id)).toEqual([b]);
+    expect(current.overlays.map((o) => o.id)).toEqual([0]);
+  });
+
+  it("clips the segments when the recording video gets shorter", () => {
+    open([{ ...item(0, 0, 0, 1200, "video"), src: "/v.mp4" }], { compositionFps: 60 });
+    clickAt(lane(), 2);
+    clickAt(lane(), 18);
+    // Trim the video's end to 10 s (jsdom boxes are empty, so the press counts as on the end edge):
+    // the first segment stays, the second lies beyond and goes.
+    const box = page.container.querySelector('[data-timeline-item][data-id="0"]')!;
+    act(() => box.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, clientX: 94 + 20 * pps() })));
+    act(() => window.dispatchEvent(new MouseEvent("pointermove", { clientX: 94 + 10 * pps() })));
+    act(() => window.dispatchEvent(new MouseEvent("pointerup", { button: 0, clientX: 94 + 10 * pps() })));
+    expect(current.overlays[0].durationInFrames).toBe(600);
+    expect(store().viewSegments.map((s) => [s.from, s.durationInFrames])).toEqual([[30, 180]]);
   });
 });

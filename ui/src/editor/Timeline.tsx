@@ -1,5 +1,5 @@
-// The lower half of the editor: toolbar, ruler, zoom lane, tracks with their items and the
-// playhead. Every edit goes through `change` as one document change (one undo step: the history
+// The lower half of the editor: toolbar, ruler, zoom lane, 3D scene lane, tracks with their items
+// and the playhead. Every edit goes through `change` as one document change (one undo step: the history
 // commits at each press); refused edits show their reason as a toast.
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { EditorDocument, Overlay } from "./savedState";
@@ -14,9 +14,14 @@ import { TIMELINE_MODE_TITLE, TIMELINE_MODES, toImageMode, toVideoMode } from ".
 import { timelineKeyAction } from "./timelineKeys";
 import { togglePlayback, type TimelinePlayback } from "./timelinePlayback";
 import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "./zoomEditing";
+import { CLICK_TO_ADD_SCENE, clipSegmentsToSpan, dragSegment, laneSegmentAt, laneSegments, sceneSpan, segmentEdges, type SegmentDragKind } from "./sceneLane";
+import { useMockupStore } from "./mockup/mockupStore";
+import { sameSegmentId, type ViewSegment } from "./mockup/mockupState";
 import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
 import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
 import { Storyboard } from "./Storyboard";
+import { AspectMenu } from "./AspectMenu";
+import { changeAspect, recordingSize } from "./canvasLayout";
 import { popupPageMenu, type PageMenuEntry } from "../api/menu";
 import { TransferGesture } from "./transferOut";
 import { buildTransfer } from "./transferRecord";
@@ -98,6 +103,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   const [height, setHeight] = useState(storedHeight);
   const [playing, setPlaying] = useState(playback.playing());
   const [ghost, setGhost] = useState<Ghost | null>(null);
+  const [segmentGhost, setSegmentGhost] = useState<{ id: string; from: number; durationInFrames: number; guides: number[] } | null>(null);
   // "Reorder track": the row being moved; the next press on a track header drops it there.
   const [reordering, setReordering] = useState<number | null>(null);
   const drag = useRef<Drag | null>(null);
@@ -109,9 +115,24 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   const lengthFrames = imageMode ? 1 : compositionLength(doc.overlays, fps);
   const zooms = doc.overlays.filter((o) => o.type === "zoom");
   const selected = new Set(doc.selectedOverlayIds.length ? doc.selectedOverlayIds : doc.selectedOverlayId !== null ? [doc.selectedOverlayId] : []);
+  const segments = useMockupStore((s) => s.viewSegments);
+  const selectedSegmentIds = useMockupStore((s) => s.selectedSegmentIds);
+  const span = sceneSpan(doc.overlays, lengthFrames);
+  const selectionCount = selected.size + selectedSegmentIds.length;
   const titles = toggleTitles({ linking: doc.linkingEnabled, hoverPreview, collapsed });
 
   useEffect(() => playback.onPlayingChange(setPlaying), [playback]);
+  // View segments stay inside the recording videos' span when that span changes.
+  const shownSpan = useRef<string | null>(null);
+  const spanKey = span ? `${span.start}:${span.end}` : "";
+  useEffect(() => {
+    const before = shownSpan.current;
+    shownSpan.current = spanKey;
+    if (before === null || before === spanKey || imageMode) return;
+    const store = useMockupStore.getState();
+    const clipped = clipSegmentsToSpan(store.viewSegments, sceneSpan(docRef.current.overlays, compositionLength(docRef.current.overlays, fps)));
+    if (clipped !== store.viewSegments) store.setViewSegments(clipped);
+  }, [spanKey]);
   const [shownFrame, setShownFrame] = useState<number | null>(null);
   useEffect(() => playback.onFrame?.(setShownFrame), [playback]);
   const [strips] = useState(() => (media ? { sprites: new SpriteSource(media.invoke), peaks: new PeaksSource(media.invoke) } : null));
@@ -148,6 +169,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
             invoke: transfer.invoke, inside: insideWindow, status: transfer.status,
             build: () => buildTransfer(docRef.current, {
               id: crypto.randomUUID(), sourceWindow: transfer.label, sourcePath: transfer.sourcePath, dimensions: transfer.dimensions(), selectedIds: ids, grabFrame,
+              selectedSceneIds: useMockupStore.getState().selectedSegmentIds.map(String),
             }),
           },
           { x, y },
@@ -185,7 +207,11 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     event.preventDefault();
     const ids = selectedIds();
     const d = docRef.current;
-    const from = d.overlays.filter((o) => ids.includes(o.id)).map((o) => o.from);
+    const store = useMockupStore.getState();
+    const from = [
+      ...d.overlays.filter((o) => ids.includes(o.id)).map((o) => o.from),
+      ...store.viewSegments.filter((s) => store.selectedSegmentIds.some((id) => sameSegmentId(id, s.id))).map((s) => s.from),
+    ];
     const gesture = transferGesture(ids, from.length ? Math.min(...from) : 0, event.clientX, event.clientY);
     if (gesture) followGesture(gesture);
   };
@@ -193,9 +219,15 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     if (docRef.current.timelineMode === "image") return;
     edit((d) => splitAllAt(d, playback.frame()));
   };
+  const selectSegments = (ids: ViewSegment["id"][]) => useMockupStore.getState().setSelectedSegmentIds(ids);
   const deleteSelected = () => {
     const ids = selectedIds();
     if (ids.length) edit((d) => deleteOverlays(d, ids));
+    const store = useMockupStore.getState();
+    const chosen = store.selectedSegmentIds;
+    if (!chosen.length) return;
+    store.setViewSegments(store.viewSegments.filter((s) => !chosen.some((id) => sameSegmentId(id, s.id))));
+    store.setSelectedSegmentIds([]);
   };
 
   // Keys of the timeline, ignored while typing.
@@ -275,6 +307,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
       const target = event.target as Element | null;
       if (target?.closest?.("[data-framewell-timeline], [data-framewell-sidebar], [role=menu], [role=dialog], [role=listbox]")) return;
       if (selectedIds().length) select([]);
+      if (useMockupStore.getState().selectedSegmentIds.length) selectSegments([]);
     };
     window.addEventListener("pointerdown", onPress);
     return () => window.removeEventListener("pointerdown", onPress);
@@ -333,7 +366,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     if (d.kind === "move") {
       const row = onRow(item) ? Math.max(0, d.row + Math.round((clientY - d.y) / TIMELINE_LAYOUT.track)) : d.row;
       const snapped = snapStart(start + dx, current.overlays, row, d.ids, fps, isMagnetic(current, row));
-      const guides = guideLines(snapped, snapped + (end - start), otherTrackEdges(current.overlays, row, d.ids, fps));
+      const edges = [...otherTrackEdges(current.overlays, row, d.ids, fps), ...segmentEdges(useMockupStore.getState().viewSegments, fps)];
+      const guides = guideLines(snapped, snapped + (end - start), edges);
       return { id: d.id, start: snapped, end: snapped + (end - start), row, guides };
     }
     const time = Math.max(0, (d.kind === "start" ? start : end) + dx);
@@ -350,6 +384,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     }
     const ids = current.includes(o.id) ? current : [o.id];
     if (!current.includes(o.id)) select([o.id]);
+    if (!current.includes(o.id)) selectSegments([]);
     if (imageMode) return;
     const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
     const edge = event.pointerType === "touch" ? EDGE_TOUCH_PX : EDGE_PX;
@@ -404,6 +439,63 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     const frame = Math.round(timeAt(event.clientX) * fps);
     const added = laneZoomAt(docRef.current.overlays, frame, fps, lengthFrames, suggestedZooms?.() ?? []);
     if (added) edit((d) => ({ ...d, overlays: [...d.overlays, added], selectedOverlayId: added.id, selectedOverlayIds: [added.id] }));
+  };
+
+  // The 3D lane: a click on free space adds a view segment there (and turns the mock-up on);
+  // a click on a segment selects it (Shift or Cmd/Ctrl adds or removes it).
+  const onSceneLaneDown = (event: ReactPointerEvent) => {
+    if (event.button !== 0 || imageMode || event.target !== event.currentTarget) return;
+    const frame = Math.round(timeAt(event.clientX) * fps);
+    const store = useMockupStore.getState();
+    const added = laneSegmentAt(store.viewSegments, frame, fps, sceneSpan(docRef.current.overlays, lengthFrames));
+    if (!added) return;
+    if (!store.enabled) store.setEnabled(true);
+    store.addViewSegment(added);
+    store.setSelectedSegmentIds([added.id]);
+    if (selectedIds().length) select([]);
+  };
+  const onSegmentDown = (event: ReactPointerEvent, segment: ViewSegment) => {
+    if (event.button !== 0) return;
+    event.stopPropagation();
+    const current = useMockupStore.getState().selectedSegmentIds;
+    const has = current.some((id) => sameSegmentId(id, segment.id));
+    if (event.shiftKey || event.ctrlKey || event.metaKey) {
+      selectSegments(has ? current.filter((id) => !sameSegmentId(id, segment.id)) : [...current, segment.id]);
+      return;
+    }
+    selectSegments([segment.id]);
+    if (selectedIds().length) select([]);
+    if (imageMode) return;
+    // Dragging the segment moves it, or trims it within 12 pixels of an edge.
+    const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
+    const edge = event.pointerType === "touch" ? EDGE_TOUCH_PX : EDGE_PX;
+    const kind: SegmentDragKind = event.clientX - box.left <= edge ? "start" : box.right - event.clientX <= edge ? "end" : "move";
+    const startX = event.clientX;
+    let moved = false;
+    const result = (clientX: number) => {
+      const d = docRef.current;
+      const span = sceneSpan(d.overlays, compositionLength(d.overlays, fps));
+      return dragSegment(useMockupStore.getState().viewSegments, segment.id, kind, Math.round(((clientX - startX) / pps) * fps), fps, span);
+    };
+    const move = (e: PointerEvent) => {
+      if (!moved && Math.abs(e.clientX - startX) < 3) return;
+      moved = true;
+      const r = result(e.clientX);
+      if (!r.ok) return;
+      const edges = docRef.current.overlays.filter((o) => o.type === "zoom" || onRow(o)).flatMap((o) => [o.from / fps, (o.from + o.durationInFrames) / fps]);
+      setSegmentGhost({ id: String(segment.id), from: r.from, durationInFrames: r.durationInFrames, guides: guideLines(r.from / fps, (r.from + r.durationInFrames) / fps, edges) });
+    };
+    const up = (e: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      setSegmentGhost(null);
+      if (!moved) return;
+      const r = result(e.clientX);
+      if (!r.ok) notify({ type: "error", message: r.error });
+      else useMockupStore.getState().updateViewSegment(segment.id, { from: r.from, durationInFrames: r.durationInFrames });
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
   };
 
   const resize = (event: ReactPointerEvent) => {
@@ -480,7 +572,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   };
 
   const laneTop = TIMELINE_LAYOUT.ruler;
-  const tracksTop = laneTop + TIMELINE_LAYOUT.track;
+  const sceneLaneTop = laneTop + TIMELINE_LAYOUT.track;
+  const tracksTop = sceneLaneTop + TIMELINE_LAYOUT.track;
   const itemInset = (TIMELINE_LAYOUT.track - TIMELINE_LAYOUT.item) / 2;
   const rate = (
     <select aria-label="Playback rate" value={String(doc.playbackRate)} onChange={(e) => edit((d) => ({ ...d, playbackRate: Number(e.target.value) }))} style={buttonStyle}>
@@ -499,10 +592,10 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
       <div role="toolbar" aria-label="Timeline toolbar" style={{ display: "flex", alignItems: "center", gap: 6, padding: "4px 8px", minHeight: 32 }}>
         {button("Split all at playhead (S)", splitAll, { disabled: imageMode, text: "Split" })}
         <button
-          type="button" title="Drag selected items to another editor" aria-label="Drag selected items to another editor" hidden={!transfer || selected.size === 0}
-          data-timeline-grab={selected.size} onMouseDown={keepFocus} onPointerDown={onGrabDown} style={{ ...buttonStyle, cursor: "grab" }}
+          type="button" title="Drag selected items to another editor" aria-label="Drag selected items to another editor" hidden={!transfer || selectionCount === 0}
+          data-timeline-grab={selectionCount} onMouseDown={keepFocus} onPointerDown={onGrabDown} style={{ ...buttonStyle, cursor: "grab" }}
         >
-          {`Grab ${selected.size}`}
+          {`Grab ${selectionCount}`}
         </button>
         {button("Delete selected (⌫)", deleteSelected, { text: "Delete" })}
         {button(titles.linking, () => edit((d) => ({ ...d, linkingEnabled: !d.linkingEnabled })), { pressed: doc.linkingEnabled, text: "Link" })}
@@ -522,7 +615,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
         >
           {TIMELINE_MODES.map((m) => <option key={m.value} value={m.value} title={m.hint}>{`${m.label} (${m.hint})`}</option>)}
         </select>
-        {button("Aspect Ratio", () => {}, { disabled: true, text: doc.aspectRatio })}
+        <AspectMenu aspect={doc.aspectRatio} custom={doc.customDimensions} media={recordingSize(doc.overlays)} choose={(a, c) => edit((d) => changeAspect(d, a, c))} />
         {button("Zoom out", () => setZoom(zoomOut), { disabled: imageMode, text: "−" })}
         <input
           type="range" aria-label="Timeline zoom" min={TIMELINE_ZOOM.min} max={TIMELINE_ZOOM.max} step={TIMELINE_ZOOM.step} value={zoom} disabled={imageMode}
@@ -543,6 +636,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
             <div style={{ width: TIMELINE_LAYOUT.handleColumn, flex: "0 0 auto", position: "sticky", left: 0, zIndex: 2, background: "#141414", fontSize: 11 }}>
               <div style={{ height: TIMELINE_LAYOUT.ruler }} />
               <div style={{ height: TIMELINE_LAYOUT.track, lineHeight: `${TIMELINE_LAYOUT.track}px`, paddingLeft: 8, color: "#06b6d4" }}>Zoom</div>
+              <div style={{ height: TIMELINE_LAYOUT.track, lineHeight: `${TIMELINE_LAYOUT.track}px`, paddingLeft: 8, color: "#14b8a6" }}>3D</div>
               {tracks.map((t, row) => (
                 <div
                   key={t.id} data-track-id={t.id} data-track-reordering={reordering === row ? "true" : undefined}
@@ -568,10 +662,32 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
               <div data-zoom-lane="" title={CLICK_TO_ADD_ZOOM} onPointerDown={onLaneDown} style={{ position: "absolute", left: 0, top: laneTop, width: "100%", height: TIMELINE_LAYOUT.track, background: "#101b1e" }}>
                 {zooms.map((z) => itemView(z, zoomRegionLabel(z), "#06b6d4", itemInset))}
               </div>
+              <div data-scene-lane="" title={CLICK_TO_ADD_SCENE} onPointerDown={onSceneLaneDown} style={{ position: "absolute", left: 0, top: sceneLaneTop, width: "100%", height: TIMELINE_LAYOUT.track, background: "#0f1c1a", borderTop: "1px solid #262626" }}>
+                {laneSegments(segments, selectedSegmentIds).map(({ segment: stored, selected: on }) => {
+                  const shown = segmentGhost?.id === String(stored.id) ? { ...stored, ...segmentGhost } : stored;
+                  return (
+                  <div
+                    key={String(stored.id)} data-scene-segment={String(stored.id)} data-from={stored.from} data-frames={stored.durationInFrames}
+                    data-selected={on ? "true" : undefined} title={`3D ${stored.presetKey}`} onPointerDown={(e) => onSegmentDown(e, stored)}
+                    style={{
+                      position: "absolute", left: (shown.from / fps) * pps, width: Math.max(2, (shown.durationInFrames / fps) * pps), top: itemInset,
+                      opacity: shown === stored ? 1 : 0.7, cursor: "grab",
+                      height: TIMELINE_LAYOUT.item, background: "#14b8a6", borderRadius: 4, boxSizing: "border-box", overflow: "hidden", whiteSpace: "nowrap",
+                      fontSize: 11, padding: "2px 6px", color: "#fff", userSelect: "none", border: on ? "2px solid #fff" : "1px solid rgba(0,0,0,0.3)",
+                    }}
+                  >
+                    3D
+                  </div>
+                  );
+                })}
+              </div>
               {tracks.map((t, row) => (
                 <div key={t.id} style={{ position: "absolute", left: 0, top: tracksTop + row * TIMELINE_LAYOUT.track, width: "100%", height: TIMELINE_LAYOUT.track, borderTop: "1px solid #262626" }}>
                   {t.items.map((it) => itemView(it.data, it.label, it.color, itemInset))}
                 </div>
+              ))}
+              {(segmentGhost?.guides ?? []).map((g) => (
+                <div key={`scene-${g}`} data-snap-guide="" style={{ position: "absolute", left: g * pps, top: 0, bottom: 0, width: 1, background: "#facc15", pointerEvents: "none" }} />
               ))}
               {ghost?.guides.map((g) => (
                 <div key={g} data-snap-guide="" style={{ position: "absolute", left: g * pps, top: 0, bottom: 0, width: 1, background: "#facc15", pointerEvents: "none" }} />
