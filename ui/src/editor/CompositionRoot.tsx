@@ -112,7 +112,8 @@ function CameraClip({ overlay, frame, playing, fps, width, height }: { overlay: 
 // The 3D mock-up beside the root (scene, reflection, portals) while it is on; the portal overlays
 // and 3D objects are drawn by the scene content's own layers.
 function MockupPortals(props: { viewportMedia: Overlay[]; globalCameras: Overlay[]; models: Overlay[] } & EditorMockupProps) {
-  return <EditorMockup rootRef={props.rootRef} frame={props.frame} width={props.width} height={props.height} overlays={props.overlays} canvasPadding={props.canvasPadding} />;
+  const { viewportMedia: _media, globalCameras: _cameras, models: _models, ...mockup } = props;
+  return <EditorMockup {...mockup} />;
 }
 
 export function CompositionRoot(props: CompositionRootProps) {
@@ -186,6 +187,7 @@ export function CompositionRoot(props: CompositionRootProps) {
           <MockupPortals
             viewportMedia={groups.viewportMedia} globalCameras={groups.globalCameraPortal} models={groups.models}
             rootRef={rootRef} frame={frame} width={props.width} height={props.height} overlays={props.overlays} canvasPadding={props.canvasPadding ?? 0}
+            background={props.backgroundImage} fps={props.fps}
           />
         )}
         <KeystrokeLayer overlays={groups.renderable} fps={props.fps} enabled={props.keystrokeDisplayEnabled === true} keystrokeScale={props.keystrokeScale ?? 1} width={props.width} height={props.height} />

@@ -15,6 +15,8 @@ export interface EditorMockupProps {
   height: number;
   overlays: readonly Overlay[];
   canvasPadding: number;
+  background?: string;
+  fps?: number;
 }
 
 const PROJECTED_STYLES = ["transform", "transformOrigin", "clipPath", "filter", "opacity", "zIndex"] as const;
@@ -46,6 +48,8 @@ export function EditorMockup(props: EditorMockupProps) {
       compositionHeight={props.height}
       overlays={props.overlays}
       canvasPadding={props.canvasPadding}
+      background={props.background}
+      fps={props.fps}
     />,
     host,
   );
