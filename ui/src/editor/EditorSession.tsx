@@ -43,6 +43,9 @@ import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "
 import { generateAutoZooms } from "./autoZoom";
 import { popupPageMenu } from "../api/menu";
 import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } from "../export/EditorExport";
+import { useMockupDocument } from "./mockup/useMockupDocument";
+import { useMockupStore } from "./mockup/mockupStore";
+import { useAgentRequests } from "./agent/useAgentRequests";
 
 type Phase = "checking" | "ready";
 
@@ -312,6 +315,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const player = playerRef.current;
     if (phase !== "ready" || !player) return;
     return player.subscribe(({ frame }) => {
+      useMockupStore.getState().setPlayheadFrame(frame);
       if (docRef.current && docRef.current.currentFrame !== frame) docRef.current = { ...docRef.current, currentFrame: frame };
     });
   }, [phase]);
@@ -374,6 +378,12 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const laneMenu = { entries: [IMPORT_MENU_ENTRY], run: (id: string) => id === IMPORT_MENU_ENTRY.id && openImport.current?.() };
 
   const canvas = doc ? canvasOf(doc) : { width: 1280, height: 720 };
+  // The 3D mock-up follows the document; agents reach it through the bridge.
+  useMockupDocument({ doc, canvas, current: () => docRef.current, change: (next) => changeRef.current?.(next, { asIs: true }) });
+  useAgentRequests({
+    history: () => historyRef.current,
+    project: () => ({ durationInFrames: docRef.current?.durationInFrames ?? 1, aspect: canvas.width / Math.max(1, canvas.height) }),
+  });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
     suspendPreview: () => {

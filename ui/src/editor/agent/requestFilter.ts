@@ -68,7 +68,7 @@ export function createRequestFilter(options: RequestFilterOptions): (payload: un
     let answer: AgentAnswer;
     try {
       const timeout = new Promise<never>((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`command timed out after ${Math.round(timeoutMs / 1000)}s`)), timeoutMs);
+        timer = setTimeout(() => reject(new Error(`command timed out after ${timeoutMs / 1000}s`)), timeoutMs);
       });
       const result = await Promise.race([options.run(request.command, request.args), timeout]);
       answer = { id: request.id, ok: true, command: request.command, result: result ?? null };

@@ -75,7 +75,7 @@ const sameKind = (fallback: unknown, value: unknown): boolean => {
 /**
  * A stored record read over its defaults member by member, nested groups included: each member of
  * the wrong type takes its default and is reported once through warn (with its dotted path);
- * members the defaults do not know are dropped, unsafe keys never copied.
+ * members the defaults do not know are kept as stored; unsafe keys are never copied.
  */
 export function mergeOverDefaults<T>(defaults: T, stored: unknown, warn: (path: string) => void, path = ""): T {
   if (stored === undefined) return structuredClone(defaults);
@@ -84,11 +84,11 @@ export function mergeOverDefaults<T>(defaults: T, stored: unknown, warn: (path: 
     warn(path || "(root)");
     return structuredClone(defaults);
   }
-  const out: Plain = {};
   if (!isPlain(stored)) {
     warn(path || "(root)");
     return structuredClone(defaults);
   }
+  const out: Plain = stripUnsafe(stored);
   for (const key of Object.keys(defaults)) {
     const fallback = defaults[key];
     const value = stored[key];

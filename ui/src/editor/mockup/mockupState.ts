@@ -171,10 +171,10 @@ export { defaultSceneSettings };
 /** The live camera of a new state: the "centerMid" preset on the default screen geometry. */
 export const defaultLiveCamera = (): CameraRecord => presetLiveCamera(DEFAULT_PRESET_KEY);
 
-/** A preset's camera on the default screen geometry, as the live camera outside segments. */
-export function presetLiveCamera(key: AnglePresetKey): CameraRecord {
-  const { center, corners } = DEFAULT_SCREEN_GEOMETRY;
-  return cameraRecordOf(cameraFromAngles({ center: [...center], corners: structuredClone(corners), ...ANGLE_PRESETS[key] }), 0);
+/** A preset's camera on a screen geometry (the default one unless given), as the live camera. */
+export function presetLiveCamera(key: AnglePresetKey, geometry: { center: Vec3; corners: [Vec3, Vec3, Vec3, Vec3] } = DEFAULT_SCREEN_GEOMETRY, aspect?: number): CameraRecord {
+  const { center, corners } = geometry;
+  return cameraRecordOf(cameraFromAngles({ center: [...center], corners: structuredClone(corners), aspect, ...ANGLE_PRESETS[key] }), 0);
 }
 
 /** A computed camera as a record at a frame (roll 0 when absent, no easing). */
@@ -248,8 +248,14 @@ export function readSceneSettings(stored: unknown, warn: Warn = defaultWarn, pat
 
 export function readScreenOverlay(stored: unknown, model: DeviceId, warn: Warn = defaultWarn, path = "screenOverlay"): ScreenOverlay {
   const overlay = mergeOverDefaults(defaultScreenOverlay(), stored, (at) => wrongType(warn, at), path);
-  if (!oneOf(LID_CAMERA_MODES, overlay.lidCameraMode)) overlay.lidCameraMode = "follow";
-  if (!oneOf(MENU_BAR_THEMES, overlay.menuBar.theme)) overlay.menuBar.theme = "auto";
+  if (!oneOf(LID_CAMERA_MODES, overlay.lidCameraMode)) {
+    wrongType(warn, `${path}.lidCameraMode`);
+    overlay.lidCameraMode = "follow";
+  }
+  if (!oneOf(MENU_BAR_THEMES, overlay.menuBar.theme)) {
+    wrongType(warn, `${path}.menuBar.theme`);
+    overlay.menuBar.theme = "auto";
+  }
   return withoutLegacyOffsets(model, overlay);
 }
 

@@ -3,7 +3,7 @@
 // position capture, the 2D zoom at segment entry). Boundary keyframes are rebuilt whenever the
 // segments or the screen geometry change. Main thread only.
 import { create } from "zustand";
-import { mergePatch } from "../agent/safeMerge";
+import { mergePatch, stripUnsafe } from "../agent/safeMerge";
 import { boundaryKeyframes, cameraAtFrame, type BoundaryKeyframe, type CameraContext } from "./cameraTimeline";
 import { deviceScreenOverlay, fallbackGeometry, type ScreenGeometry } from "./deviceModels";
 import { applyVisualChange, editingTarget, type EditingTarget, type VisualChange } from "./editingTargets";
@@ -160,8 +160,7 @@ export const useMockupStore = create<MockupStore>((set, get) => {
 
     loadState: (stored, options = {}) => {
       const replace = options.replace ?? true;
-      const base = replace ? {} : savedMockupState(get());
-      const state = normaliseMockupState(replace ? stored : mergePatch(base, stored));
+      const state = normaliseMockupState(replace ? stored : mergePatch(savedMockupState(get()), stripUnsafe(stored)));
       const next = { ...get(), ...state };
       set({ ...state, ...withBoundaryKeyframes(next), selectedSegmentIds: [], armedSegmentId: null });
     },
@@ -204,7 +203,9 @@ export const useMockupStore = create<MockupStore>((set, get) => {
       const s = get();
       const id = segmentId ?? s.viewSegments.find((seg) => frame >= seg.from && frame < seg.from + seg.durationInFrames)?.id;
       if (id === undefined) {
-        set({ liveCamera: { ...presetLiveCamera(key), frame } });
+        const fallback = fallbackGeometry(s.selectedModel);
+        const geometry = { center: s.screenWorldCenter ?? fallback.center, corners: s.screenWorldCorners ?? fallback.corners };
+        set({ liveCamera: { ...presetLiveCamera(key, geometry, s.project.aspect), frame } });
         return;
       }
       editSegment(id, ({ azimuthDeg: _a, elevationDeg: _e, customCamera: _c, ...rest }) => ({
@@ -237,7 +238,9 @@ export const useMockupStore = create<MockupStore>((set, get) => {
     setViewSegments: (segments) => segmentsChanged(structuredClone(segments)),
 
     setSelectedSegmentIds: (ids) => set({ selectedSegmentIds: [...ids] }),
-    setPlayheadFrame: (frame) => set({ playheadFrame: frame }),
+    setPlayheadFrame: (frame) => {
+      if (get().playheadFrame !== frame) set({ playheadFrame: frame });
+    },
     setArmedSegmentId: (id) => set({ armedSegmentId: id }),
     setEntry2DZoom: (zoom) => set({ entry2DZoom: zoom ? { ...zoom } : null }),
     setProject: (project) => {

@@ -1,0 +1,73 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { deferred, installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { invoke } from "../../api";
+import { createRequestFilter } from "./requestFilter";
+
+let core: FakeCore;
+const answers = () => core.callsOf("write_agent_response").map((c) => String((c.args as { content: string }).content));
+const parsed = () => answers().map((text) => JSON.parse(text));
+
+beforeEach(() => {
+  core = installFakeCore("editor-2");
+  core.handle("write_agent_response", () => null);
+});
+afterEach(() => core.uninstall());
+
+function filter(run: (command: string, args: Record<string, unknown>) => Promise<unknown>, timeoutMs?: number) {
+  return createRequestFilter({ label: "editor-2", run, invoke: (cmd, args) => invoke(cmd, args as never), timeoutMs });
+}
+
+describe("the editor page's agent request filter", () => {
+  it("answers with two-space JSON: result, or the error text", async () => {
+    const handle = filter(async (command, args) => {
+      if (command === "boom") throw new Error("no luck");
+      return { echoed: args.n };
+    });
+    await handle({ id: "a", command: "echo", args: { n: 1 } });
+    await handle({ id: "b", command: "boom" });
+    expect(answers()[0]).toBe(JSON.stringify({ id: "a", ok: true, command: "echo", result: { echoed: 1 } }, null, 2));
+    expect(parsed()[1]).toEqual({ id: "b", ok: false, command: "boom", error: "no luck" });
+  });
+
+  it.each([
+    ["another editor's label", { id: "x", command: "c", args: { editorWindowLabel: "editor-1" } }, 0],
+    ["another window label", { id: "x", command: "c", args: { windowLabel: " main " } }, 0],
+    ["its own label, trimmed", { id: "x", command: "c", args: { editorWindowLabel: " editor-2 " } }, 1],
+    ["a blank label", { id: "x", command: "c", args: { editorWindowLabel: "  ", windowLabel: "" } }, 1],
+    ["no id", { command: "c" }, 0],
+    ["no command", { id: "x" }, 0],
+  ])("with %s runs %i commands", async (_name, request, count) => {
+    let runs = 0;
+    await filter(async () => ++runs)(request);
+    expect(runs).toBe(count);
+    expect(answers()).toHaveLength(count);
+  });
+
+  it("ignores a repeated id", async () => {
+    let runs = 0;
+    const handle = filter(async () => ++runs);
+    await handle({ id: "same", command: "c" });
+    await handle({ id: "same", command: "c" });
+    await handle({ id: "next", command: "c" });
+    expect(runs).toBe(2);
+  });
+
+  it("refuses a second command while one is in flight, without a command name", async () => {
+    const gate = deferred<string>();
+    const handle = filter(() => gate.promise);
+    const first = handle({ id: "slow", command: "wait" });
+    await handle({ id: "eager", command: "other" });
+    expect(parsed()).toEqual([{ id: "eager", ok: false, error: "another command is in flight" }]);
+    gate.resolve("done");
+    await first;
+    expect(parsed()[1]).toEqual({ id: "slow", ok: true, command: "wait", result: "done" });
+    await handle({ id: "after", command: "other" });
+    expect(parsed()[2].ok).toBe(true);
+  });
+
+  it("gives up on a command that never ends", async () => {
+    await filter(() => new Promise(() => {}), 20)({ id: "stuck", command: "hang" });
+    expect(parsed()).toEqual([{ id: "stuck", ok: false, command: "hang", error: "command timed out after 0.02s" }]);
+  });
+});

@@ -1,0 +1,56 @@
+// Attaches the editor page to the agent bridge: "agent-request" events for this window run
+// through the request filter; commands that may change the document run as one undo step.
+import { useEffect, useRef } from "react";
+import { currentLabel, invoke, listen } from "../../api";
+import type { DocumentHistory } from "../history";
+import { useMockupStore } from "../mockup/mockupStore";
+import { changesDocument, runEditorCommand } from "./editorCommands";
+import type { MockupCommandContext } from "./mockupCommands";
+import { createRequestFilter } from "./requestFilter";
+
+/** Waits for the page to draw: up to `frames` animation frames, each bounded for hidden windows. */
+export function afterFrames(frames = 2, boundMs = 100): Promise<void> {
+  const one = () => new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, boundMs);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+  return Array.from({ length: frames }).reduce<Promise<void>>((chain) => chain.then(one), Promise.resolve());
+}
+
+export interface AgentPage {
+  history(): DocumentHistory | null;
+  /** Project length in frames and composition aspect (width / height). */
+  project(): { durationInFrames: number; aspect: number };
+}
+
+export function useAgentRequests(page: AgentPage): void {
+  const pageRef = useRef(page);
+  pageRef.current = page;
+  useEffect(() => {
+    let live = true;
+    let stop: (() => void) | null = null;
+    const ctx: MockupCommandContext = { store: useMockupStore, project: () => pageRef.current.project(), settle: () => afterFrames() };
+    const filter = createRequestFilter({
+      label: currentLabel(),
+      invoke: (cmd, args) => invoke(cmd, args as never),
+      run: (command, args) => {
+        const run = () => runEditorCommand(command, args, ctx);
+        const history = pageRef.current.history();
+        return changesDocument(command) && history ? history.edit(run) : run();
+      },
+    });
+    void listen("agent-request", (event) => void filter(event.payload))
+      .then((unlisten) => {
+        if (live) stop = unlisten;
+        else unlisten();
+      })
+      .catch((error) => console.warn("[agent] requests not attached:", error instanceof Error ? error.message : error));
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, []);
+}
