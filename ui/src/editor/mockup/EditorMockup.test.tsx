@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CompositionRoot } from "../CompositionRoot";
 import { FrameContext, type FrameContextValue } from "../Player";
 import { useMockupStore } from "./mockupStore";
+import type { Overlay } from "../savedState";
+import { CAMERA_CONTENT } from "../firstTimeline";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -29,11 +31,11 @@ describe("the mock-up in the editor's preview", () => {
     vi.restoreAllMocks();
   });
 
-  const draw = (frame: number) =>
+  const draw = (frame: number, overlays: Overlay[] = []) =>
     act(() =>
       root.render(
         <FrameContext.Provider value={frameAt(frame)}>
-          <CompositionRoot overlays={[]} durationInFrames={300} fps={30} width={1280} height={720} backgroundImage="#336699" mockupEnabled />
+          <CompositionRoot overlays={overlays} durationInFrames={300} fps={30} width={1280} height={720} backgroundImage="#336699" mockupEnabled />
         </FrameContext.Provider>,
       ),
     );
@@ -48,6 +50,17 @@ describe("the mock-up in the editor's preview", () => {
     expect(compositionRoot().style.transform).toMatch(/^matrix3d\(/);
     expect(compositionRoot().getAttribute("data-mockup-main-overflow")).toBe("visible");
     expect(compositionRoot().getAttribute("data-framewell-projection-ready")).toBe("true");
+  });
+
+  it("draws camera clips in the global camera portal, outside the projected root", () => {
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+    vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
+    const camera: Overlay = { id: 7, type: "video", content: CAMERA_CONTENT, from: 0, durationInFrames: 300, row: 1, left: 900, top: 500, width: 300, height: 200, src: "asset://localhost/cam.mp4", styles: {} };
+    draw(150, [camera]);
+    draw(151, [camera]);
+    const portal = container.querySelector("[data-framewell-mockup-camera-portal]")!;
+    expect(portal.querySelector('[data-framewell-overlay-layer="7"]')).not.toBeNull();
+    expect(compositionRoot().querySelector('[data-framewell-overlay-layer="7"]')).toBeNull();
   });
 
   it("leaves the root flat once the mock-up is switched off", () => {
