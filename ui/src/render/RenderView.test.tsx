@@ -181,6 +181,7 @@ describe("render view in 3D mode", () => {
     await settle(() => signals().length === 2, "second signal");
     expect(composition().style.transform).toMatch(/^matrix3d\(/);
     expect(composition().style.clipPath).toMatch(/^path\(/);
+    expect(composition().querySelector("[data-framewell-composition-root]")!.getAttribute("data-mockup-main-overflow")).toBe("visible");
     const polygon = JSON.parse(page.container.querySelector("[data-framewell-mockup-foreground]")!.getAttribute("data-framewell-clip-polygon")!);
     expect(polygon).toHaveLength(4);
     expect((page.container.querySelector("[data-framewell-mockup-scene]") as HTMLElement).style.opacity).toBe("1");

@@ -85,10 +85,12 @@ export function writeProjection(elements: ProjectionElements, result: MockupFram
     setStyle(el, "clipPath", plan.clipPath);
     setStyle(el, "filter", plan.filter);
     setStyle(el, "opacity", String(plan.opacity));
+    // The composition root's overflow: visible while the frame is on its way to or on the device.
     const overflow = blend > 0.001 ? "visible" : "hidden";
-    if (el.getAttribute("data-mockup-main-overflow") !== null && el.getAttribute("data-mockup-main-overflow") !== overflow) {
-      el.setAttribute("data-mockup-main-overflow", overflow);
-      el.style.overflow = overflow;
+    const root = el.hasAttribute("data-mockup-main-overflow") ? el : el.querySelector<HTMLElement>("[data-mockup-main-overflow]");
+    if (root && root.getAttribute("data-mockup-main-overflow") !== overflow) {
+      root.setAttribute("data-mockup-main-overflow", overflow);
+      root.style.overflow = overflow;
     }
     if (plan.opacity > 0 && el.getAttribute("data-framewell-projection-ready") !== "true") el.setAttribute("data-framewell-projection-ready", "true");
   }
