@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { transitionFactor, zoomShare, type ZoomShareInput } from "./zoomShare";
+import { neutralFocus, transitionFactor, zoomShare, type ZoomShareInput } from "./zoomShare";
 
 const input = (change: Partial<ZoomShareInput> = {}): ZoomShareInput => ({
   frame: 100, width: 1920, height: 1080, scale: 1, translateX: 0, translateY: 0, focusX: 0.5, focusY: 0.5,
@@ -32,5 +32,12 @@ describe("the zoom's share in 3D view segments", () => {
     expect(k).toBeGreaterThan(1);
     expect(k).toBeLessThan(2);
     expect(transitionFactor({ ...early, overlay: { transitionZoomMultiplier: 50 } }, 1)).toBeLessThanOrEqual(10);
+  });
+
+  it("takes the neutral focus from the active window's offset, else the first window's", () => {
+    const entries = new Map([["1", { tx: 96, ty: 0, zIndex: 1 }], ["2", { tx: -192, ty: 108, zIndex: 10 }]]);
+    expect(neutralFocus(entries, 1920, 1080)).toEqual({ x: 0.6, y: 0.4 });
+    expect(neutralFocus(new Map([["1", { tx: 96, ty: 0, zIndex: 1 }]]), 1920, 1080)).toEqual({ x: 0.45, y: 0.5 });
+    expect(neutralFocus(null, 1920, 1080)).toBeNull();
   });
 });
