@@ -19,6 +19,8 @@ import { KeystrokeLayer } from "./KeystrokeLayer";
 import { useApplyZoomCamera, useZoomPlanner } from "./zoomCameraLayer";
 import { EditorMockup, type EditorMockupProps } from "./mockup/EditorMockup";
 import { frameSettingsAt } from "./frameSettings";
+import { useMockupStore } from "./mockup/mockupStore";
+import { createPortal } from "react-dom";
 
 export interface CompositionRootProps {
   overlays: Overlay[];
@@ -112,8 +114,29 @@ function CameraClip({ overlay, frame, playing, fps, width, height }: { overlay: 
 
 // The 3D mock-up beside the root (scene, reflection, portals) while it is on; the portal overlays
 // and 3D objects are drawn by the scene content's own layers.
-function MockupPortals(props: { viewportMedia: Overlay[]; globalCameras: Overlay[]; models: Overlay[] } & EditorMockupProps) {
-  return <EditorMockup rootRef={props.rootRef} frame={props.frame} width={props.width} height={props.height} overlays={props.overlays} canvasPadding={props.canvasPadding} />;
+function MockupPortals(props: { viewportMedia: Overlay[]; globalCameras: Overlay[]; models: Overlay[]; playing: boolean } & EditorMockupProps) {
+  const { viewportMedia, globalCameras, models: _models, playing, ...mockup } = props;
+  const mediaEl = useMockupStore((s) => s.globalMediaPortalEl);
+  const cameraEl = useMockupStore((s) => s.globalCameraPortalEl);
+  // The portals span the viewport; their overlays keep composition pixels, fitted like the flat picture.
+  const fitted = (el: HTMLElement, children: React.ReactNode) => {
+    const k = Math.min(parseFloat(el.style.width) / props.width, parseFloat(el.style.height) / props.height) || 1;
+    const x = (parseFloat(el.style.width) - props.width * k) / 2 || 0;
+    const y = (parseFloat(el.style.height) - props.height * k) / 2 || 0;
+    return createPortal(
+      <div style={{ position: "absolute", left: x, top: y, width: props.width, height: props.height, transform: `scale(${k})`, transformOrigin: "0 0" }}>{children}</div>,
+      el,
+    );
+  };
+  return (
+    <>
+      <EditorMockup {...mockup} />
+      {mediaEl && viewportMedia.length > 0 && fitted(mediaEl, viewportMedia.map((o) => <OverlayBox key={o.id} overlay={o} frame={props.frame} playing={playing} fps={props.fps ?? 30} />))}
+      {cameraEl && globalCameras.length > 0 && fitted(cameraEl, globalCameras.map((o) => (
+        <CameraClip key={o.id} overlay={o} frame={props.frame} playing={playing} fps={props.fps ?? 30} width={props.width} height={props.height} />
+      )))}
+    </>
+  );
 }
 
 export function CompositionRoot(props: CompositionRootProps) {
@@ -190,8 +213,9 @@ export function CompositionRoot(props: CompositionRootProps) {
         </div>
         {mockup && (
           <MockupPortals
-            viewportMedia={groups.viewportMedia} globalCameras={groups.globalCameraPortal} models={groups.models}
+            viewportMedia={groups.viewportMedia} globalCameras={groups.globalCameraPortal} models={groups.models} playing={isPlaying}
             rootRef={rootRef} frame={frame} width={props.width} height={props.height} overlays={props.overlays} canvasPadding={props.canvasPadding ?? 0}
+            background={props.backgroundImage} fps={props.fps}
           />
         )}
         <KeystrokeLayer overlays={groups.renderable} fps={props.fps} enabled={props.keystrokeDisplayEnabled === true} keystrokeScale={props.keystrokeScale ?? 1} width={props.width} height={props.height} />

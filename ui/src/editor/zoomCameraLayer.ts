@@ -11,7 +11,7 @@ import type { FocusEntry } from "./windowFocus";
 import { useMockupStore } from "./mockup/mockupStore";
 import { mockupOn } from "./mockup/screenProjection";
 import { segmentAtFrame, segmentOverlay } from "./mockup/cameraTimeline";
-import { zoomShare, type ZoomShare } from "./mockup/zoomShare";
+import { neutralFocus, zoomShare, type ZoomShare } from "./mockup/zoomShare";
 
 export const ZOOM_TIMING_LABEL = "zoom.applyTransform";
 
@@ -46,10 +46,13 @@ export interface CameraFrame {
 
 /** The camera of a frame for the root's inputs. */
 export function frameCamera(input: CameraFrame): CameraState {
+  const entries = input.focusShare(input.frame);
+  const m = useMockupStore.getState();
+  const in3D = mockupOn(m) && segmentAtFrame(m, input.frame) !== null;
   return cameraAt({
     planner: input.planner, frame: input.frame, width: input.width, height: input.height,
     padding: framePadding(input.overlays, input.frame, input.canvasPadding), stillImage: isStillImageProject(input.overlays),
-    focusEntries: input.focusShare(input.frame),
+    focusEntries: entries, neutral: (in3D ? neutralFocus(entries, input.width, input.height) : null) ?? undefined,
   });
 }
 

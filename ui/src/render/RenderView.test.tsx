@@ -4,6 +4,7 @@ import { mountTestRoot, settle, type TestRoot } from "../pages/pageTestRoot";
 import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { RenderView } from "./RenderView";
 import { signalReady } from "./readinessRun";
+import { useMockupStore } from "../editor/mockup/mockupStore";
 
 type Globals = Window & Record<string, unknown>;
 const win = () => window as unknown as Globals;
@@ -147,5 +148,53 @@ describe("ready signal retries", () => {
     expect(await signalReady(invoke, mode, 12, { session: 1, workerId: 0 }, undefined, log)).toBe(delivered);
     expect(calls).toBe(attempts);
     if (!delivered) expect(log.error).toHaveBeenCalledWith(`[RenderView] Failed to signal ready for frame 12 after ${attempts} attempts:`, expect.anything());
+  });
+});
+
+const composition = () => page.container.querySelector("#render-composition") as HTMLElement;
+
+const QUERY_3D = "?render=true&frame=0&width=640&height=360&fps=30&durationInFrames=90&renderSession=4";
+const segment = (from: number, durationInFrames: number) => ({ id: from, from, durationInFrames, presetKey: "centerMid", scalePreset: "fit", transitionMode: "smooth" });
+const params = (mockup: unknown) => ({ overlays_json: "[]", source_width: 1280, source_height: 720, background_image: "#ffffff", mockup3d_json: JSON.stringify(mockup) });
+
+describe("render view in 3D mode", () => {
+  beforeEach(() => {
+    useMockupStore.getState().loadState({});
+    useMockupStore.getState().setLiveScreenWorldGeometry(null, null);
+  });
+
+  // jsdom has no WebGL: the scene is skipped with a log line and the composition is still projected.
+  it("draws the mock-up at render scale 1, projects without WebGL and advances under the manual frame loop", async () => {
+    core.handle("get_render_params", () => params({ enabled: true, viewSegments: [segment(30, 40)] }));
+    page.render(<RenderView search={QUERY_3D} />);
+    await settle(() => signals().length === 1, "first signal");
+    expect(win().__FRAMEWELL_RENDER_SCALE_X).toBe(1);
+    expect(win().__FRAMEWELL_RENDER_SCALE_Y).toBe(1);
+    expect(typeof win().__FRAMEWELL_ADVANCE_3D_RENDER).toBe("function");
+    expect(console.warn).toHaveBeenCalledWith(expect.stringContaining("[MockupScene3D] WebGL scene unavailable"), expect.anything());
+    // Frame 0 lies outside the segment: flat, fitted at 0.5.
+    expect(composition().style.transform).toBe("translate(0px, 0px) scale(0.5)");
+    expect(composition().getAttribute("data-framewell-projection-ready")).toBe("true");
+
+    const setFrame = win().__FRAMEWELL_SET_FRAME as (n: number) => void;
+    setFrame(50);
+    await settle(() => signals().length === 2, "second signal");
+    expect(composition().style.transform).toMatch(/^matrix3d\(/);
+    expect(composition().style.clipPath).toMatch(/^path\(/);
+    expect(composition().querySelector("[data-framewell-composition-root]")!.getAttribute("data-mockup-main-overflow")).toBe("visible");
+    const polygon = JSON.parse(page.container.querySelector("[data-framewell-mockup-foreground]")!.getAttribute("data-framewell-clip-polygon")!);
+    expect(polygon).toHaveLength(4);
+    expect((page.container.querySelector("[data-framewell-mockup-scene]") as HTMLElement).style.opacity).toBe("1");
+  });
+
+  it("keeps the 2D layout when the state is disabled or has no segment", async () => {
+    const cases = [{ enabled: false, viewSegments: [segment(0, 10)] }, { enabled: true, viewSegments: [] }];
+    for (const [i, mockup] of cases.entries()) {
+      core.handle("get_render_params", () => params(mockup));
+      page.render(<RenderView key={i} search={QUERY_3D} />);
+      await settle(() => signals().length === i + 1, "signal");
+      expect(composition().style.zoom).toBe("0.5");
+      expect(win().__FRAMEWELL_ADVANCE_3D_RENDER).toBeUndefined();
+    }
   });
 });

@@ -21,6 +21,7 @@ import { MockupHostContext, MockupLayers } from "../editor/mockup/MockupLayers";
 import { useMockupStore } from "../editor/mockup/mockupStore";
 import { mockupOn } from "../editor/mockup/screenProjection";
 import { blendAtFrame } from "../editor/mockup/blend";
+import type { MenuSourceArea } from "../editor/mockup/menuBar";
 
 type RenderWindow = Window & Record<string, unknown>;
 
@@ -262,6 +263,9 @@ function RenderFrame3D({ config, frame, bandFrame, probe }: { config: RenderConf
           canvasPadding={config.canvasPadding ?? 0}
           manual={(window as unknown as RenderWindow).__FRAMEWELL_3D_FRAMELOOP === "manual"}
           holdRender
+          background={config.backgroundImage}
+          sourceAreas={(config.sourceAreas?.sourceAreas ?? []) as MenuSourceArea[]}
+          fps={config.fps}
         />
       </div>
     </div>

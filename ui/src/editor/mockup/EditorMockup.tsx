@@ -1,7 +1,7 @@
 // The mock-up in the editor's preview: the layers are drawn beside the composition root (inside
 // the player's container, which is the viewport) and the root itself is projected onto the
 // device's screen. Render windows host the layers themselves (MockupHostContext).
-import { useContext, useLayoutEffect, useState, type RefObject } from "react";
+import { useContext, useEffect, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import type { Overlay } from "../savedState";
 import { MockupHostContext, MockupLayers } from "./MockupLayers";
@@ -15,6 +15,8 @@ export interface EditorMockupProps {
   height: number;
   overlays: readonly Overlay[];
   canvasPadding: number;
+  background?: string;
+  fps?: number;
 }
 
 const PROJECTED_STYLES = ["transform", "transformOrigin", "clipPath", "filter", "opacity", "zIndex"] as const;
@@ -24,7 +26,8 @@ export function EditorMockup(props: EditorMockupProps) {
   const on = useMockupStore((s) => mockupOn(s));
   const [host, setHost] = useState<HTMLElement | null>(null);
   const active = on && !hosted;
-  useLayoutEffect(() => {
+  // After the commit: the root's ref is attached only after its children's layout effects ran.
+  useEffect(() => {
     const root = props.rootRef.current;
     if (!active || !root) return;
     root.style.zIndex = "30";
@@ -46,6 +49,8 @@ export function EditorMockup(props: EditorMockupProps) {
       compositionHeight={props.height}
       overlays={props.overlays}
       canvasPadding={props.canvasPadding}
+      background={props.background}
+      fps={props.fps}
     />,
     host,
   );

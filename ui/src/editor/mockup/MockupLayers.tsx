@@ -9,6 +9,8 @@ import type { CameraRecord } from "./cameraTimeline";
 import { fallbackGeometry } from "./deviceModels";
 import { useMockupStore } from "./mockupStore";
 import { mockupFrame, writeProjection } from "./screenProjection";
+import { MenuBar } from "./MenuBar";
+import type { MenuSourceArea } from "./menuBar";
 
 const MockupScene3D = lazy(() => import("./MockupScene3D"));
 
@@ -26,6 +28,7 @@ export const MockupHostContext = createContext(false);
 
 /** True when WebGL can be had here. */
 export function webglAvailable(): boolean {
+  if (typeof WebGLRenderingContext === "undefined") return false;
   try {
     const canvas = document.createElement("canvas");
     return !!(canvas.getContext("webgl2") ?? canvas.getContext("webgl"));
@@ -62,6 +65,10 @@ export interface MockupLayersProps {
   manual?: boolean;
   /** Render windows: register the canvas as a pending render until it drew. */
   holdRender?: boolean;
+  /** The composition's background value and the source areas, for the menu bar. */
+  background?: string;
+  sourceAreas?: readonly MenuSourceArea[];
+  fps?: number;
 }
 
 export function MockupLayers(props: MockupLayersProps) {
@@ -104,6 +111,8 @@ export function MockupLayers(props: MockupLayersProps) {
   };
 
   const [webgl] = useState(webglAvailable);
+  const [host, setHost] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => setHost(props.composition()), []);
 
   // Every committed frame is projected before paint; store changes (geometry, zoom) re-project.
   useLayoutEffect(() => {
@@ -143,8 +152,15 @@ export function MockupLayers(props: MockupLayersProps) {
   }, []);
 
   const layer = { position: "absolute", left: 0, top: 0, pointerEvents: "none" } as const;
+  const current = host ? mockupFrame(useMockupStore.getState(), {
+    frame: props.frame, viewport: { width: props.width, height: props.height }, composition: { width: props.compositionWidth, height: props.compositionHeight },
+    overlays: props.overlays, canvasPadding: props.canvasPadding,
+  }) : null;
   return (
     <>
+      {current && (
+        <MenuBar host={host} frame={current} background={props.background ?? ""} sourceAreas={props.sourceAreas ?? []} timeMs={(props.frame / (props.fps ?? 30)) * 1000} />
+      )}
       <div ref={sceneRef} data-framewell-mockup-scene="true" style={{ ...layer, width: props.width, height: props.height, zIndex: 10, opacity: 0 }}>
         {webgl && (
           <SceneBoundary onError={fail}>

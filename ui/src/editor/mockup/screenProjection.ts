@@ -10,7 +10,7 @@ import type { MockupStore } from "./mockupStore";
 import { projectScreen, type ProjectionPlan } from "./projection";
 import type { SceneSettings } from "./sceneDefaults";
 import { DEFAULT_SCREEN_GEOMETRY, screenFrame } from "./screenGeometry";
-import { contentFrame, screenVideoUnion, surfaceFor } from "./surface";
+import { contentFrame, screenVideoUnion, surfaceFor, type ContentFrame } from "./surface";
 import type { Quad } from "./homography";
 import { cameraBasis, projectPoint } from "./viewProjection";
 
@@ -37,6 +37,7 @@ export interface MockupFrame {
   overlay: ScreenOverlay;
   scene: SceneSettings;
   surface: { width: number; height: number };
+  content: ContentFrame;
 }
 
 /** Counts as on only when enabled with at least one view segment. */
@@ -67,7 +68,7 @@ export function mockupFrame(s: MockupStore, input: ProjectionFrameInput): Mockup
     blend, viewport, surface, content, composition, corners, shape: overlay, effects: scene.screenEffects,
     entry2DZoom: s.entry2DZoom,
   });
-  return { blend, camera, plan, overlay, scene, surface: { width: surface.width, height: surface.height } };
+  return { blend, camera, plan, overlay, scene, surface: { width: surface.width, height: surface.height }, content };
 }
 
 const setStyle = (el: HTMLElement, name: "transform" | "clipPath" | "filter" | "opacity" | "transformOrigin", value: string) => {
@@ -84,10 +85,12 @@ export function writeProjection(elements: ProjectionElements, result: MockupFram
     setStyle(el, "clipPath", plan.clipPath);
     setStyle(el, "filter", plan.filter);
     setStyle(el, "opacity", String(plan.opacity));
+    // The composition root's overflow: visible while the frame is on its way to or on the device.
     const overflow = blend > 0.001 ? "visible" : "hidden";
-    if (el.getAttribute("data-mockup-main-overflow") !== null && el.getAttribute("data-mockup-main-overflow") !== overflow) {
-      el.setAttribute("data-mockup-main-overflow", overflow);
-      el.style.overflow = overflow;
+    const root = el.hasAttribute("data-mockup-main-overflow") ? el : el.querySelector<HTMLElement>("[data-mockup-main-overflow]");
+    if (root && root.getAttribute("data-mockup-main-overflow") !== overflow) {
+      root.setAttribute("data-mockup-main-overflow", overflow);
+      root.style.overflow = overflow;
     }
     if (plan.opacity > 0 && el.getAttribute("data-framewell-projection-ready") !== "true") el.setAttribute("data-framewell-projection-ready", "true");
   }

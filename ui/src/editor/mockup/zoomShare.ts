@@ -4,6 +4,18 @@
 import { cubicBezierAt } from "../pointerLayerMath";
 import { blendAtFrame, easingCurve, segmentEnd, segmentIndexAt, segmentRamps, type BlendSegment } from "./blend";
 import type { Entry2DZoom } from "./projection";
+import type { FocusEntry } from "../windowFocus";
+
+/** The neutral focus inside view segments: the active window's (else the first window's) window-focus offset, as a focus; null without windows. */
+export function neutralFocus(entries: ReadonlyMap<string, FocusEntry> | null, width: number, height: number): { x: number; y: number } | null {
+  if (!entries || entries.size === 0 || !(width > 0) || !(height > 0)) return null;
+  const all = [...entries.values()];
+  const entry = all.find((e) => e.zIndex === ACTIVE_WINDOW_Z) ?? all[0];
+  return { x: 0.5 - entry.tx / width, y: 0.5 - entry.ty / height };
+}
+
+/** The stacking index window focus gives the active window. */
+const ACTIVE_WINDOW_Z = 10;
 
 export interface ZoomShareInput {
   frame: number;
