@@ -1,5 +1,5 @@
-// The text layer's enter and exit rule: the exit preset over the last 30 frames, the enter preset
-// before, both from the text layer's own table, and the typing reveal.
+// The text layer's enter and exit rule: over the last 30 frames the exit preset (or nothing), the
+// enter preset before, both from the text layer's own table, and the typing reveal.
 import { keyStyle, readAnimation, type AnimationStyle } from "./animations";
 import { TEXT_PRESETS } from "./animationPresets";
 
@@ -18,7 +18,8 @@ export function textAnimationAt(animation: unknown, n: number, length: number, c
   const record = readAnimation(animation);
   if (!record) return { style: null, typed: null };
   const L = Math.max(1, length);
-  if (n >= L - TEXT_EXIT_FRAMES && record.exit !== "none") {
+  if (n >= L - TEXT_EXIT_FRAMES) {
+    if (record.exit === "none") return { style: null, typed: null };
     const start = Math.max(0, L - record.exitDurationInFrames);
     return { style: keyStyle(record.exit, "exit", clamp((n - start) / record.exitDurationInFrames), TEXT_PRESETS), typed: null };
   }
