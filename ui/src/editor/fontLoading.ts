@@ -82,7 +82,7 @@ export function useLoadedFont(family: string | null, weight = "400", style = "no
         release();
       },
       (error: unknown) => {
-        console.error("Font loading error:", error);
+        console.error("Font loading error:", error instanceof Error ? error.message : String(error));
         if (live) setState({ key, ok: false });
         release();
       },
