@@ -49,6 +49,8 @@ export interface CompositionRootProps {
   zoomTransitionStyle?: "smooth" | "instant";
   /** The 3D mock-up is enabled (its scene and portals are drawn by their own layers). */
   mockupEnabled?: boolean;
+  /** Top-fit padding of imported media in 3D scenes, in pixels. */
+  topFitPadding?: number;
   /** Editor only: the editing aids and the overlay context menu. */
   editing?: Omit<EditingAidsProps, "overlays" | "width" | "height" | "selectedOverlayId" | "setSelectedOverlayId" | "changeOverlay">;
 }
@@ -68,17 +70,19 @@ interface OverlayBoxProps {
   fps: number;
   zIndex?: number;
   baseUrl?: string;
+  /** In a 3D scene: the top-fit padding of imported media. */
+  sceneTopFitPadding?: number;
 }
 
 /** The layer of an overlay's type, at composition frame `frame`. */
-function OverlayContent({ overlay, frame, playing, fps, baseUrl, shown }: OverlayBoxProps & { shown: boolean }) {
+function OverlayContent({ overlay, frame, playing, fps, baseUrl, sceneTopFitPadding, shown }: OverlayBoxProps & { shown: boolean }) {
   const at = shown ? frame : overlay.from;
   const n = at - overlay.from;
   switch (overlay.type) {
     case "video":
     case "image": {
       const animation = overlay.type === "image" && shown ? animationStyle(readAnimation(stylesOf(overlay).animation), n, overlay.durationInFrames) : null;
-      return <MediaClipLayer overlay={overlay} frame={at} fps={fps} playing={playing && shown} baseUrl={baseUrl} animation={animation} />;
+      return <MediaClipLayer overlay={overlay} frame={at} fps={fps} playing={playing && shown} baseUrl={baseUrl} animation={animation} sceneTopFitPadding={sceneTopFitPadding} />;
     }
     case "shape":
       return <ShapeLayer overlay={overlay} frame={n} baseUrl={baseUrl} />;
@@ -180,6 +184,7 @@ export function CompositionRoot(props: CompositionRootProps) {
   useApplyZoomCamera(rootRef, {
     planner, frame, width: props.width, height: props.height, overlays: props.overlays, canvasPadding: props.canvasPadding ?? 0, focusShare,
   });
+  const sceneTopFit = mockup ? props.topFitPadding ?? 0 : 0;
   const editing = props.editing;
   const showAids = editing !== undefined && (props.showAlignmentGuides !== false || props.selectedOverlayId != null);
 
@@ -208,10 +213,10 @@ export function CompositionRoot(props: CompositionRootProps) {
           {drawn.map((o) =>
             isWindowLayer(o, windowIds) ? (
               <WindowFocusLayer key={o.id} overlay={o}>
-                <OverlayBox overlay={o} frame={frame} playing={isPlaying} fps={props.fps} baseUrl={props.baseUrl} />
+                <OverlayBox overlay={o} frame={frame} playing={isPlaying} fps={props.fps} baseUrl={props.baseUrl} sceneTopFitPadding={sceneTopFit} />
               </WindowFocusLayer>
             ) : (
-              <OverlayBox key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} baseUrl={props.baseUrl} />
+              <OverlayBox key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} baseUrl={props.baseUrl} sceneTopFitPadding={sceneTopFit} />
             ),
           )}
           <PointerLayer overlays={groups.renderable} fps={props.fps} focusShare={focusShare} windowCrossBlendMs={props.windowCrossBlendMs ?? 500} />

@@ -3,7 +3,7 @@
 // mask wrapper (the mask's polygon at the source frame as a clip path), and the picture with its
 // object fit, source area, 3D layout and animation. A green-screen clip shows its keyed canvas
 // over the picture, which stays in place invisible.
-import { useEffect, useMemo, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import type { Overlay } from "./savedState";
 import { CAMERA_CONTENT } from "./firstTimeline";
 import { Html5Video } from "./Html5Video";
@@ -30,6 +30,8 @@ export interface MediaClipLayerProps {
   baseUrl?: string;
   /** The enter or exit style of an image (videos are animated by their box). */
   animation?: AnimationStyle | null;
+  /** In a 3D scene: the top-fit padding in pixels (imported media move down by it). */
+  sceneTopFitPadding?: number;
 }
 
 /** The usable mask of a clip; a mask that fails validation is logged once and ignored. */
@@ -67,7 +69,7 @@ function useVideoMetadataHold(src: string, active: boolean): void {
   }, [src, active]);
 }
 
-export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, animation = null }: MediaClipLayerProps) {
+export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, animation = null, sceneTopFitPadding = 0 }: MediaClipLayerProps) {
   const [missing, setMissing] = useState(false);
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
   const styles = (overlay.styles && typeof overlay.styles === "object" ? overlay.styles : {}) as Record<string, unknown>;
@@ -180,7 +182,8 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
       </div>
     </div>
   );
-  if (!cropped) return boxed;
+  const decorated = topFitDecoration(overlay, styles, sceneTopFitPadding, boxed);
+  if (!cropped) return decorated;
   return (
     <div style={{ position: "relative", width: "100%", height: "100%" }}>
       <div
@@ -190,7 +193,28 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
           pointerEvents: "none",
         }}
       />
-      {boxed}
+      {decorated}
+    </div>
+  );
+}
+
+/**
+ * Imported media in a 3D scene with a top-fit padding p > 0 and a top-row picture: moved down by
+ * p pixels, with a strip p pixels high showing that picture stretched over the top.
+ */
+function topFitDecoration(overlay: Overlay, styles: Record<string, unknown>, padding: number, content: ReactNode): ReactNode {
+  const picture = styles._topFitTopRowDataUrl;
+  if (!(padding > 0) || overlay.isImportedMedia !== true || typeof picture !== "string" || picture === "") return content;
+  return (
+    <div style={{ position: "relative", width: "100%", height: "100%" }}>
+      <div style={{ position: "absolute", inset: 0, transform: `translateY(${padding}px)` }}>{content}</div>
+      <img
+        data-framewell-media-foreground-decoration="true"
+        src={picture}
+        alt=""
+        draggable={false}
+        style={{ position: "absolute", left: 0, top: 0, width: "100%", height: padding, objectFit: "fill", pointerEvents: "none" }}
+      />
     </div>
   );
 }

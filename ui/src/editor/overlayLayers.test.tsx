@@ -36,8 +36,8 @@ describe("overlay layers in the composition root", () => {
     await editorResources.shutdown();
     vi.restoreAllMocks();
   });
-  const show = async (overlays: Overlay[], frame = 0) => {
-    const props: CompositionRootProps = { overlays, durationInFrames: 300, fps: 30, width: 1280, height: 720, baseUrl: "http://bundle.test" };
+  const show = async (overlays: Overlay[], frame = 0, change: Partial<CompositionRootProps> = {}) => {
+    const props: CompositionRootProps = { overlays, durationInFrames: 300, fps: 30, width: 1280, height: 720, baseUrl: "http://bundle.test", ...change };
     await act(async () => root.render(
       <Player component={CompositionRoot} inputProps={props} compositionWidth={1280} compositionHeight={720} durationInFrames={300} fps={30} initialFrame={frame} env={env} />,
     ));
@@ -102,5 +102,15 @@ describe("overlay layers in the composition root", () => {
     expect(layer(2).querySelector("img")!.style.visibility).toBe("hidden");
     const canvas = layer(2).querySelector<HTMLCanvasElement>("[data-framewell-keyed-canvas]")!;
     expect([canvas.width, canvas.height]).toEqual([400, 100]);
+  });
+
+  it("moves imported media in a 3D scene down by the top-fit padding under a strip of the top-row picture", async () => {
+    const media = item(1, "image", { src: "asset://localhost/%2Ftmp%2Fa.png", isImportedMedia: true, styles: { _topFitTopRowDataUrl: "data:image/png;base64,AAAA" } });
+    await show([media], 0, { mockupEnabled: true, topFitPadding: 24 });
+    const strip = layer(1).querySelector<HTMLElement>("[data-framewell-media-foreground-decoration]")!;
+    expect(strip.style.height).toBe("24px");
+    expect((strip.previousElementSibling as HTMLElement).style.transform).toBe("translateY(24px)");
+    await show([media], 0, { mockupEnabled: false, topFitPadding: 24 });
+    expect(layer(1).querySelector("[data-framewell-media-foreground-decoration]")).toBeNull();
   });
 });
