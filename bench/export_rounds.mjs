@@ -15,7 +15,7 @@ export function writerBitrate(width, height, fps) {
 
 /**
  * Renders `overlays` (no audio) through `call` (command, args) → value; answers the milliseconds
- * from the start to the finished file and the file's path.
+ * from the start to the finished file, the file's path and the render session.
  */
 export async function renderExportRound(call, { overlays, width, height, fps, frames, bundle = null, name }) {
   await call('set_render_params', {
@@ -39,7 +39,7 @@ export async function renderExportRound(call, { overlays, width, height, fps, fr
       return p && p.active === false ? p : null;
     }, { timeoutMs: 30 * 60 * 1000, intervalMs: 200, what: `${name} rendered` });
     if (ended.stage !== 'complete') throw new Error(`${name}: ${ended.stage} ${ended.error ?? ''}`);
-    return { ms: performance.now() - began, file: started.output_path };
+    return { ms: performance.now() - began, file: started.output_path, session: started.session_id };
   } finally {
     await call('clear_render_params');
   }
