@@ -2,15 +2,14 @@
 // the player plays. Exports mix sounds themselves; render windows draw nothing for them.
 import { useEffect, useRef } from "react";
 import type { Overlay } from "./savedState";
+import { soundSync } from "./nativeVideoRules";
 import { isRenderWindow } from "./pendingRender";
 import { soundStartSeconds, soundVolumeAt } from "./soundVolume";
 import { resolveSourceAddress } from "./sourceAddress";
 
-// Drift between the element and the timeline, in seconds, that makes the element seek.
-const RESYNC_SECONDS = 0.25;
-
 export function SoundLayer({ overlay, frame, fps, playing, baseUrl }: { overlay: Overlay; frame: number; fps: number; playing: boolean; baseUrl?: string }) {
   const element = useRef<HTMLAudioElement>(null);
+  const wasPlaying = useRef(false);
   const src = typeof overlay.src === "string" ? overlay.src : "";
   const styles = (overlay.styles && typeof overlay.styles === "object" ? overlay.styles : {}) as Record<string, unknown>;
   const speed = typeof overlay.speed === "number" && Number.isFinite(overlay.speed) && overlay.speed > 0 ? overlay.speed : 1;
@@ -22,9 +21,12 @@ export function SoundLayer({ overlay, frame, fps, playing, baseUrl }: { overlay:
   useEffect(() => {
     const audio = element.current;
     if (!audio) return;
+    const decision = soundSync({ playing, starting: playing && !wasPlaying.current, segmentChanged: false, drift: audio.currentTime - at, fps, volume });
+    wasPlaying.current = playing;
     audio.volume = Math.max(0, Math.min(1, volume));
+    audio.muted = decision.muted;
     audio.playbackRate = speed;
-    if (Math.abs(audio.currentTime - at) > RESYNC_SECONDS || !playing) audio.currentTime = at;
+    if (decision.seek) audio.currentTime = at;
     if (playing && audio.paused) audio.play().catch(() => {});
     if (!playing && !audio.paused) audio.pause();
   });
