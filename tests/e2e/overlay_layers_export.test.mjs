@@ -1,8 +1,9 @@
 // Overlay layers in stills of the real executable: a render window draws a set of overlays from
 // render parameters (a keyed green-screen image, an image cropped to a source area, a cropped and
-// masked image, shapes, a text shape and a text layer whose font family the bundle lacks), the core
-// exports the frame as PNG, and the pixels are read back where the records put each layer. The
-// missing font is logged and falls back without holding the export.
+// masked image, shapes, a text shape and a text layer whose font family the bundle lacks; then a
+// keyed video at two times), the core exports each frame as PNG, and the pixels are read back
+// where the records put each layer. The missing font is logged and falls back without holding the
+// export.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, readFile } from 'node:fs/promises';
@@ -29,7 +30,12 @@ function makeFixtures(folder) {
   const quadrants = path.join(folder, 'quadrants.png');
   ffmpeg('-f', 'lavfi', '-i', 'color=c=0xffff00:s=160x90', '-f', 'lavfi', '-i', 'color=c=0x0000ff:s=80x45',
     '-filter_complex', 'overlay=0:0', '-frames:v', '1', quadrants);
-  return { keyed, quadrants };
+  // A 2 s clip: green beside red for its first second, then all red.
+  const clip = path.join(folder, 'green-red.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=0x00ff00:s=80x90:r=30:d=1', '-f', 'lavfi', '-i', 'color=c=0xff0000:s=80x90:r=30:d=1',
+    '-f', 'lavfi', '-i', 'color=c=0xff0000:s=160x90:r=30:d=1',
+    '-filter_complex', '[0][1]hstack[a];[a][2]concat=n=2:v=1', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', clip);
+  return { keyed, quadrants, clip };
 }
 
 const base = (id, type, box, more = {}) => ({ id, type, from: 0, durationInFrames: 120, row: id, ...box, rotation: 0, ...more });
@@ -66,6 +72,7 @@ describe('overlay layers in exported stills', () => {
   let home;
   let app;
   let png;
+  let videoStills;
   const { value } = commandHelpers(() => ({ home, app }));
   const pixel = (x, y) => [...png.rgba.subarray((y * W + x) * 4, (y * W + x) * 4 + 3)];
   const near = (x, y, want, tolerance = 40) => {
@@ -88,19 +95,29 @@ describe('overlay layers in exported stills', () => {
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
     await value('allow_asset_access_for_path', { path: folder });
+    png = await still(overlays(files), 60, 'layers');
+    // The keyed clip filling the canvas, at 0.5 s (green beside red) and 1.5 s (red).
+    const video = base(1, 'video', { left: 0, top: 0, width: W, height: H }, {
+      src: asset(files.clip), content: asset(files.clip), videoStartTime: 0, durationInFrames: 60,
+      segments: [{ startFrame: 0, endFrame: 60, speed: 1 }], styles: { objectFit: 'fill' }, greenscreen: { enabled: true },
+    });
+    videoStills = [await still([video], 15, 'keyed-early'), await still([video], 45, 'keyed-late')];
+  });
+  // Frame `frame` of `list` exported as PNG and decoded.
+  const still = async (list, frame, name) => {
     await value('set_render_params', {
-      overlaysJson: JSON.stringify(overlays(files)), backgroundColor: 'white', backgroundImage: 'white', sourceWidth: W, sourceHeight: H,
+      overlaysJson: JSON.stringify(list), backgroundColor: 'white', backgroundImage: 'white', sourceWidth: W, sourceHeight: H,
       mockup3dJson: null, cursorDataJson: null, cursorSettingsJson: null, canvasPadding: 0, editorSettingsJson: null, sourceAreasJson: null,
     });
     try {
       const file = await value('start_browser_snapshot', {
-        options: { width: W, height: H, fps: 30, duration_frames: 120, output_filename: 'layers', format: 'png', quality: 1, color_space: 'srgb', start_frame: 60 },
+        options: { width: W, height: H, fps: 30, duration_frames: 120, output_filename: name, format: 'png', quality: 1, color_space: 'srgb', start_frame: frame },
       });
-      png = decodePng(await readFile(file));
+      return decodePng(await readFile(file));
     } finally {
       await value('clear_render_params');
     }
-  });
+  };
   after(async () => {
     await stopApp(app);
     await home.cleanup();
@@ -110,6 +127,16 @@ describe('overlay layers in exported stills', () => {
     assert.equal(png.width, W);
     near(80, 90, [255, 255, 255]);
     near(240, 90, [255, 0, 0]);
+  });
+
+  it('keys every frame of a green-screen video as it plays', () => {
+    const at = (picture, x, y) => [...picture.rgba.subarray((y * W + x) * 4, (y * W + x) * 4 + 3)];
+    const [early, late] = videoStills;
+    const white = (p) => p.every((v) => v > 215);
+    const red = (p) => p[0] > 200 && p[1] < 60 && p[2] < 60;
+    assert.ok(white(at(early, 160, 180)), `the green half at 0.5 s is keyed away: ${at(early, 160, 180)}`);
+    assert.ok(red(at(early, 480, 180)), `the red half at 0.5 s stays: ${at(early, 480, 180)}`);
+    assert.ok(red(at(late, 160, 180)), `the whole frame at 1.5 s is red: ${at(late, 160, 180)}`);
   });
 
   it('shows only the source area of the cropped image, and the crop and mask of the third', () => {
