@@ -163,7 +163,9 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
       height={inner.height}
       objectFit={styles.objectFit as string | undefined}
       sourceArea={area}
+      sourceFrame={isVideo ? mapped.sourceFrame : undefined}
       sourceTime={isVideo ? mapped.sourceTime : undefined}
+      fps={fps}
     />
   );
   const boxed = (
