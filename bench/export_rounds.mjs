@@ -5,6 +5,16 @@
 import { spawn } from 'node:child_process';
 
 import { waitFor } from '../tests/e2e/lib/app.mjs';
+import { invoke } from '../tests/e2e/lib/page_call.mjs';
+
+/** A command caller for the app's test door: the command's value, or a throw naming it. */
+export function commandCaller(home, app) {
+  return async (command, args) => {
+    const answer = await invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args));
+    if (answer.code !== 0) throw new Error(`${command}: ${answer.stdout}${answer.stderr}`);
+    return answer.value;
+  };
+}
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 

@@ -9,8 +9,8 @@ import { rm } from 'node:fs/promises';
 import path from 'node:path';
 
 import { makeTempHome, repoRoot, startApp, stopApp } from '../tests/e2e/lib/app.mjs';
-import { invoke, waitForDoor } from '../tests/e2e/lib/page_call.mjs';
-import { ffmpegReencode, median, renderExportRound } from './export_rounds.mjs';
+import { waitForDoor } from '../tests/e2e/lib/page_call.mjs';
+import { commandCaller, ffmpegReencode, median, renderExportRound } from './export_rounds.mjs';
 
 const W = 1920;
 const H = 1080;
@@ -41,11 +41,7 @@ const overlays = [
 
 const home = await makeTempHome();
 const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
-const call = async (command, args) => {
-  const answer = await invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args));
-  if (answer.code !== 0) throw new Error(`${command}: ${answer.stdout}${answer.stderr}`);
-  return answer.value;
-};
+const call = commandCaller(home, app);
 
 try {
   await waitForDoor(home, app);

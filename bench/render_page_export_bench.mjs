@@ -13,8 +13,8 @@ import { mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 
 import { makeTempHome, startApp, stopApp } from '../tests/e2e/lib/app.mjs';
-import { invoke, waitForDoor } from '../tests/e2e/lib/page_call.mjs';
-import { median, renderExportRound } from './export_rounds.mjs';
+import { waitForDoor } from '../tests/e2e/lib/page_call.mjs';
+import { commandCaller, median, renderExportRound } from './export_rounds.mjs';
 
 const W = 1920;
 const H = 1080;
@@ -42,11 +42,7 @@ const overlays = [
 ];
 
 const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: library } });
-const call = async (command, args) => {
-  const answer = await invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args));
-  if (answer.code !== 0) throw new Error(`${command}: ${answer.stdout}${answer.stderr}`);
-  return answer.value;
-};
+const call = commandCaller(home, app);
 
 async function oursRound(round) {
   const began = performance.now();
