@@ -39,4 +39,22 @@ describe("green-screen keying", () => {
     expect(alpha(0, 0)).toBe(0);
     expect(alpha(4, 2)).toBe(0);
   });
+
+  it("matches a direct box average on a noisy picture", () => {
+    const [w, h, r] = [13, 9, 2];
+    const data = new Uint8ClampedArray(w * h * 4).map((_, i) => (i * 2654435761) % 251);
+    const before = Uint8ClampedArray.from(data);
+    smoothAlpha(data, w, h, r);
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        let want = before[(y * w + x) * 4 + 3];
+        if (x >= r && y >= r && x < w - r && y < h - r) {
+          let sum = 0;
+          for (let dy = -r; dy <= r; dy++) for (let dx = -r; dx <= r; dx++) sum += before[((y + dy) * w + x + dx) * 4 + 3];
+          want = Math.round(sum / 25);
+        }
+        expect(Math.abs(data[(y * w + x) * 4 + 3] - want)).toBeLessThanOrEqual(0.5);
+      }
+    }
+  });
 });

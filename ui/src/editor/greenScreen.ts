@@ -59,26 +59,30 @@ export function keyPixels(data: Uint8ClampedArray, width: number, height: number
 /** Replaces alpha by its box average of radius `radius` wherever the box fits inside the picture. */
 export function smoothAlpha(data: Uint8ClampedArray, width: number, height: number, radius: number): void {
   if (width <= 2 * radius || height <= 2 * radius) return;
-  // Summed-area table of the original alpha, so every average reads unsmoothed values.
-  const stride = width + 1;
-  const sums = new Float64Array(stride * (height + 1));
-  for (let y = 0; y < height; y++) {
-    let row = 0;
-    for (let x = 0; x < width; x++) {
-      row += data[(y * width + x) * 4 + 3];
-      sums[(y + 1) * stride + x + 1] = sums[y * stride + x + 1] + row;
-    }
-  }
+  // Row sums of the original alpha over [x - r, x + r], then a window of 2r + 1 of them sliding
+  // down the rows, so every average reads unsmoothed values.
   const side = 2 * radius + 1;
   const area = side * side;
-  for (let y = radius; y < height - radius; y++) {
-    for (let x = radius; x < width - radius; x++) {
-      const x0 = x - radius;
-      const y0 = y - radius;
-      const x1 = x + radius + 1;
-      const y1 = y + radius + 1;
-      const total = sums[y1 * stride + x1] - sums[y0 * stride + x1] - sums[y1 * stride + x0] + sums[y0 * stride + x0];
-      data[(y * width + x) * 4 + 3] = total / area;
+  const rows = new Uint16Array(width * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * width;
+    let sum = 0;
+    for (let x = 0; x < side; x++) sum += data[(row + x) * 4 + 3];
+    rows[row + radius] = sum;
+    for (let x = radius + 1; x < width - radius; x++) {
+      sum += data[(row + x + radius) * 4 + 3] - data[(row + x - radius - 1) * 4 + 3];
+      rows[row + x] = sum;
     }
+  }
+  const columns = new Int32Array(width);
+  for (let y = 0; y < side; y++) for (let x = radius; x < width - radius; x++) columns[x] += rows[y * width + x];
+  for (let y = radius; y < height - radius; y++) {
+    if (y > radius) {
+      const add = (y + radius) * width;
+      const drop = (y - radius - 1) * width;
+      for (let x = radius; x < width - radius; x++) columns[x] += rows[add + x] - rows[drop + x];
+    }
+    const row = y * width;
+    for (let x = radius; x < width - radius; x++) data[(row + x) * 4 + 3] = columns[x] / area;
   }
 }
