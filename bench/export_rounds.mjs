@@ -44,8 +44,12 @@ export async function renderExportRound(call, { overlays, width, height, fps, fr
         color_space: 'srgb', webcodecs_audio_mix_duration_seconds: null, webcodecs_audio_sources: null,
       },
     });
+    // A busy machine can keep the core's main thread past the door's wait: asked again next time.
     const ended = await waitFor(async () => {
-      const p = await call('get_browser_render_progress');
+      const p = await call('get_browser_render_progress').catch((error) => {
+        if (/timed out waiting for the main thread/.test(String(error))) return null;
+        throw error;
+      });
       return p && p.active === false ? p : null;
     }, { timeoutMs: 30 * 60 * 1000, intervalMs: 200, what: `${name} rendered` });
     if (ended.stage !== 'complete') throw new Error(`${name}: ${ended.stage} ${ended.error ?? ''}`);
