@@ -1,6 +1,7 @@
 // Export audio, the pure part: which overlays sound, the fast-path plan the core mixes natively,
 // the mix of one output frame into interleaved float samples, and the raw bodies they travel in.
 import { mapThroughSegments, readSpeed, usableSegments } from "../editor/segmentMapping";
+import { soundVolumeAt } from "../editor/soundVolume";
 
 export interface AudioOverlay {
   id: number;
@@ -168,12 +169,7 @@ export interface MixFormat {
 function fadeGain(o: AudioOverlay, p: number, sourceFps: number): number {
   if (o.type !== "sound") return 1;
   const styles = stylesOf(o);
-  let gain = 1;
-  const fadeIn = num(styles.fadeIn, 0) * sourceFps;
-  const fadeOut = num(styles.fadeOut, 0) * sourceFps;
-  if (fadeIn > 0 && p < fadeIn) gain *= Math.min(1, p / fadeIn);
-  if (fadeOut > 0 && p > o.durationInFrames - fadeOut) gain *= Math.max(0, (o.durationInFrames - p) / fadeOut);
-  return gain;
+  return soundVolumeAt({ frame: p, durationInFrames: o.durationInFrames, fps: sourceFps, fadeIn: styles.fadeIn, fadeOut: styles.fadeOut });
 }
 
 /** Source time (seconds) of position p of an overlay. */
