@@ -1,4 +1,4 @@
-// The editor's sidebar with its icon rail, holding the Zoom and Cursor panels.
+// The editor's sidebar: the icon rail in its fixed order and the open panel.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "./autoZoom";
 import {
@@ -12,6 +12,10 @@ import {
 } from "./zoomEditing";
 import { FocusSurface } from "./FocusSurface";
 import { isRecordingVideo } from "./zoomRemap";
+import { SIDEBAR_DEFAULT_WIDTH, useSidebarWidths } from "./sidebarWidths";
+import { AiPanel, aiPulse } from "./AiPanel";
+import { FileDrops, UploadsPanel } from "./UploadsPanel";
+import { SettingsPanel } from "./SettingsPanel";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -188,19 +192,95 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
   );
 }
 
-const PANELS: { key: "zoom" | "cursor"; label: string }[] = [{ key: "zoom", label: "Zoom" }, { key: "cursor", label: "Cursor" }];
+/** The panels of the sidebar, by key. */
+export type PanelKey =
+  | "background" | "cursor" | "zoom" | "camera" | "annotate" | "scene3d" | "object3d" | "ai" | "text" | "audio" | "record" | "uploads"
+  | "settings";
+
+/** What a panel works on besides the document. */
+export interface PanelContext {
+  /** The playhead's composition frame. */
+  currentFrame?: () => number;
+  /** Opens another panel (a placed upload opens its item's panel). */
+  openPanel?: (key: PanelKey) => void;
+}
+
+export interface PanelProps {
+  doc: EditorDocument;
+  edit: Edit;
+  context: PanelContext;
+}
+
+interface PanelEntry {
+  key: PanelKey;
+  label: string;
+  render: (props: PanelProps) => ReactNode;
+  /** Left out in image mode. */
+  videoOnly?: boolean;
+  /** Shown only when it holds for the document. */
+  when?: (doc: EditorDocument) => boolean;
+  /** Kept at the bottom of the rail. */
+  bottom?: boolean;
+}
+
+// In rail order; a panel not built yet has no entry.
+const PANELS: PanelEntry[] = [
+  { key: "cursor", label: "Cursor", videoOnly: true, render: (p) => <CursorPanel doc={p.doc} edit={p.edit} /> },
+  { key: "zoom", label: "Zoom", videoOnly: true, render: (p) => <ZoomPanel doc={p.doc} edit={p.edit} /> },
+  { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
+  { key: "uploads", label: "Uploads", render: (p) => <UploadsPanel {...p} /> },
+  { key: "settings", label: "Settings", bottom: true, render: (p) => <SettingsPanel {...p} /> },
+];
+
+/** The entries offered for the document, in rail order, the bottom ones last. */
+export function offeredPanels(doc: EditorDocument): PanelEntry[] {
+  const offered = PANELS.filter((p) => !(p.videoOnly && doc.timelineMode === "image") && (!p.when || p.when(doc)));
+  return [...offered.filter((p) => !p.bottom), ...offered.filter((p) => p.bottom)];
+}
 
 /** The icon rail and the open panel. */
-export function Sidebar({ doc, edit, open, setOpen }: { doc: EditorDocument; edit: Edit; open: "zoom" | "cursor" | null; setOpen: (p: "zoom" | "cursor" | null) => void }) {
-  let panel: ReactNode = null;
-  if (open === "zoom") panel = <ZoomPanel doc={doc} edit={edit} />;
-  if (open === "cursor") panel = <CursorPanel doc={doc} edit={edit} />;
+export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
+  doc: EditorDocument; edit: Edit; open: PanelKey | null; setOpen: (p: PanelKey | null) => void; context?: PanelContext;
+}) {
+  const offered = offeredPanels(doc);
+  const entry = offered.find((p) => p.key === open) ?? null;
+  const [widths, setWidth] = useSidebarWidths();
+  const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
-      {panel && <div style={{ width: 280, padding: 10, overflow: "auto" }}>{panel}</div>}
-      <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4 }}>
-        {PANELS.map((p) => <button key={p.key} type="button" aria-pressed={open === p.key} style={chip(open === p.key)} onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>)}
+      <FileDrops doc={doc} edit={edit} context={{ ...context, openPanel: context.openPanel ?? setOpen }} />
+      {entry && (
+        <div style={{ position: "relative", width: width ?? SIDEBAR_DEFAULT_WIDTH, padding: 10, overflow: "auto" }} data-framewell-panel-host={entry.key}>
+          <WidthHandle width={width} onWidth={(w) => setWidth(entry.key, w)} />
+          {entry.render({ doc, edit, context: { ...context, openPanel: context.openPanel ?? setOpen } })}
+        </div>
+      )}
+      <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4, width: "57.6px", boxSizing: "border-box" }}>
+        {offered.map((p) => (
+          <button key={p.key} type="button" aria-pressed={open === p.key} data-framewell-rail={p.key}
+            style={{ ...chip(open === p.key), ...(p.bottom ? { marginTop: "auto" } : {}), ...(p.key === "ai" ? aiPulse() : {}) }}
+            onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>
+        ))}
       </nav>
     </aside>
+  );
+}
+
+/** A drag handle on the panel's left edge. */
+function WidthHandle({ width, onWidth }: { width: number | undefined; onWidth: (w: number) => void }) {
+  return (
+    <div role="separator" aria-orientation="vertical" aria-label="Resize panel"
+      style={{ position: "absolute", left: 0, top: 0, bottom: 0, width: 5, cursor: "col-resize" }}
+      onPointerDown={(e) => {
+        const startX = e.clientX;
+        const panel = (e.currentTarget.parentElement as HTMLElement | null)?.getBoundingClientRect().width ?? width ?? 380;
+        const move = (m: PointerEvent) => onWidth(panel + (startX - m.clientX));
+        const up = () => {
+          window.removeEventListener("pointermove", move);
+          window.removeEventListener("pointerup", up);
+        };
+        window.addEventListener("pointermove", move);
+        window.addEventListener("pointerup", up);
+      }} />
   );
 }
