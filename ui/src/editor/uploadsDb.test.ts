@@ -118,3 +118,25 @@ describe("upload naming", () => {
     expect(uploadsUserId(null)).toMatch(/^temp-[0-9a-f-]{36}$/);
   });
 });
+
+describe("rescue from the bundle", () => {
+  it("finds the upload files the newest save places, and makes records only for media", async () => {
+    const { installFakeCore } = await import("../testing/fakeCore");
+    const { rescuedRecord, savedUploadFiles } = await import("./uploadLibrary");
+    const core = installFakeCore("editor-1");
+    core.handle("load_project_save", () => ({
+      timestamp: 1,
+      data: JSON.stringify({ overlays: [
+        { type: "sound", sourcePath: "/p/A.framewell/uploads/take.wav" },
+        { type: "video", sourcePath: "/p/A.framewell/recording/recording.mp4" },
+        { type: "image", sourcePath: "/p/A.framewell/uploads/sub/x.png" },
+        { type: "image", sourcePath: "/p/A.framewell/uploads/take.wav" },
+      ] }),
+    }));
+    const files = await savedUploadFiles("/p/A.framewell");
+    expect(files.map((f) => f.path)).toEqual(["/p/A.framewell/uploads/take.wav"]);
+    expect(rescuedRecord(files[0], "/p/A.framewell", "u1", 9)).toMatchObject({ type: "audio", name: "take.wav", projectScope: "/p/A.framewell", createdAt: 9 });
+    expect(rescuedRecord({ path: "/p/A.framewell/uploads/notes.txt", size: 1, lastModified: 1 }, "/p/A.framewell", "u1")).toBeNull();
+    core.uninstall();
+  });
+});
