@@ -2,7 +2,7 @@
 // the last agent commands this editor executed.
 import { useEffect, useState, type CSSProperties } from "react";
 import { currentLabel, invoke } from "../api";
-import { lastSix, pulsing, useAgentActivity } from "./agentActivity";
+import { AGENT_PULSE_MS, lastSix, pulsing, useAgentActivity } from "./agentActivity";
 import { AiTerminal } from "./AiTerminal";
 import { clientState, defaultClient, needsSetup, readClients, selectedClientKey, sessionIdFor, stateText, type DetectedAiClient } from "./aiClients";
 import type { PanelProps } from "./SidePanels";
@@ -18,10 +18,28 @@ function stored(key: string): string | null {
   }
 }
 
-/** The rail button's style while the last agent command is recent. */
-export function aiPulse(): CSSProperties {
-  return pulsing(useAgentActivity.getState().records) ? { boxShadow: "0 0 0 2px #3b82f6", animation: "framewell-pulse 1.2s ease-in-out infinite" } : {};
+const PULSE_KEYFRAMES = "@keyframes framewell-ai-pulse { 0%, 100% { box-shadow: 0 0 0 0 #3b82f6; } 50% { box-shadow: 0 0 0 3px #3b82f6; } }";
+
+/** Whether the AI icon pulses: the last agent command is under 60 s old. Re-renders when that ends. */
+export function useAiPulse(): boolean {
+  const records = useAgentActivity((s) => s.records);
+  const [, setTick] = useState(0);
+  const on = pulsing(records);
+  useEffect(() => {
+    const last = records[records.length - 1];
+    if (!on || !last) return;
+    const timer = setTimeout(() => setTick((t) => t + 1), Math.max(0, last.at + AGENT_PULSE_MS - Date.now()) + 10);
+    return () => clearTimeout(timer);
+  }, [records, on]);
+  return on;
 }
+
+/** The rail button's style while it pulses, with the keyframes it needs. */
+export function AiPulseStyle({ on }: { on: boolean }) {
+  return on ? <style>{PULSE_KEYFRAMES}</style> : null;
+}
+
+export const pulseStyle = (on: boolean): CSSProperties => (on ? { animation: "framewell-ai-pulse 1.2s ease-in-out infinite" } : {});
 
 export function AiPanel({ doc }: Partial<PanelProps>) {
   const label = currentLabel();

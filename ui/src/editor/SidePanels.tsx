@@ -13,7 +13,7 @@ import {
 import { FocusSurface } from "./FocusSurface";
 import { isRecordingVideo } from "./zoomRemap";
 import { SIDEBAR_DEFAULT_WIDTH, useSidebarWidths } from "./sidebarWidths";
-import { AiPanel, aiPulse } from "./AiPanel";
+import { AiPanel, AiPulseStyle, pulseStyle, useAiPulse } from "./AiPanel";
 import { FileDrops, UploadsPanel } from "./UploadsPanel";
 import { SettingsPanel } from "./SettingsPanel";
 
@@ -245,6 +245,7 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
   const offered = offeredPanels(doc);
   const entry = offered.find((p) => p.key === open) ?? null;
   const [widths, setWidth] = useSidebarWidths();
+  const pulse = useAiPulse();
   const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
@@ -255,10 +256,11 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
           {entry.render({ doc, edit, context: { ...context, openPanel: context.openPanel ?? setOpen } })}
         </div>
       )}
+      <AiPulseStyle on={pulse} />
       <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4, width: "57.6px", boxSizing: "border-box" }}>
         {offered.map((p) => (
           <button key={p.key} type="button" aria-pressed={open === p.key} data-framewell-rail={p.key}
-            style={{ ...chip(open === p.key), ...(p.bottom ? { marginTop: "auto" } : {}), ...(p.key === "ai" ? aiPulse() : {}) }}
+            style={{ ...chip(open === p.key), ...(p.bottom ? { marginTop: "auto" } : {}), ...(p.key === "ai" ? pulseStyle(pulse) : {}) }}
             onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>
         ))}
       </nav>

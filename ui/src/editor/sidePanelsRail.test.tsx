@@ -103,3 +103,12 @@ describe("replicate state", () => {
     expect(CLOSE_REPLICATE).toBe("Close Replicate Mode (Edit ▸ Enable Replicate Mode)");
   });
 });
+
+describe("agent activity", () => {
+  it("lists the last six commands newest first and pulses the AI icon for 60 s after the last", async () => {
+    const { lastSix, pulsing } = await import("./agentActivity");
+    const records = Array.from({ length: 8 }, (_, i) => ({ at: 1000 * i, command: `c${i}`, ok: i % 2 === 0, ms: 5 }));
+    expect(lastSix(records).map((r) => r.command)).toEqual(["c7", "c6", "c5", "c4", "c3", "c2"]);
+    expect([pulsing(records, 7000 + 59_999), pulsing(records, 7000 + 60_000), pulsing([], 0)]).toEqual([true, false, false]);
+  });
+});
