@@ -17,26 +17,21 @@ function storage(): Storage | null {
 /** The mode's state, toggled by "menu-toggle-replicate" for this window, with the menu's check mark kept in step. */
 export function useReplicate(): [ReplicateState, (patch: Partial<ReplicateState>) => void] {
   const [state, setState] = useState(() => readReplicateState(storage()));
-  const change = (patch: Partial<ReplicateState>) =>
-    setState((old) => {
-      const next = { ...old, ...patch };
-      storeReplicateState(storage(), next);
-      if (next.enabled !== old.enabled) void invoke("set_replicate_menu_checked", { checked: next.enabled }).catch(() => {});
-      return next;
-    });
-  const latest = useRef(change);
-  latest.current = change;
+  const current = useRef(state);
+  const change = useRef((patch: Partial<ReplicateState>) => {
+    const old = current.current;
+    const next = { ...old, ...patch };
+    current.current = next;
+    storeReplicateState(storage(), next);
+    setState(next);
+    if (next.enabled !== old.enabled) void invoke("set_replicate_menu_checked", { checked: next.enabled }).catch(() => {});
+  }).current;
   useEffect(() => {
     const stop = listen<{ targetWindowLabel?: string }>("menu-toggle-replicate", ({ payload }) => {
-      if (payload?.targetWindowLabel !== currentLabel()) return;
-      setState((old) => {
-        const next = { ...old, enabled: !old.enabled };
-        void invoke("set_replicate_menu_checked", { checked: next.enabled }).catch(() => {});
-        return next;
-      });
+      if (payload?.targetWindowLabel === currentLabel()) change({ enabled: !current.current.enabled });
     });
     return () => void stop.then((u) => u());
-  }, []);
+  }, [change]);
   return [state, change];
 }
 

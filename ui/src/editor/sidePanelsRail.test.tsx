@@ -112,3 +112,24 @@ describe("agent activity", () => {
     expect([pulsing(records, 7000 + 59_999), pulsing(records, 7000 + 60_000), pulsing([], 0)]).toEqual([true, false, false]);
   });
 });
+
+describe("replicate mode", () => {
+  it("the menu toggles this window's mode and the check mark follows; the close button closes it", async () => {
+    const { ReplicatePanel, useReplicate } = await import("./ReplicatePanel");
+    core.handle("set_replicate_menu_checked", () => null);
+    function Host() {
+      const [state, change] = useReplicate();
+      return <ReplicatePanel state={state} change={change} />;
+    }
+    page.render(<Host />);
+    await flush();
+    act(() => core.emitToAll("menu-toggle-replicate", { targetWindowLabel: "editor-9" }));
+    expect(page.container.querySelector("[data-framewell-panel=replicate]")).toBeNull();
+    act(() => core.emitToAll("menu-toggle-replicate", { targetWindowLabel: "editor-3" }));
+    const close = [...page.container.querySelectorAll("button")].find((b) => b.textContent === CLOSE_REPLICATE)!;
+    expect(close).toBeDefined();
+    act(() => close.click());
+    expect(page.container.querySelector("[data-framewell-panel=replicate]")).toBeNull();
+    expect(core.callsOf("set_replicate_menu_checked").map((c) => c.args)).toEqual([{ checked: true }, { checked: false }]);
+  });
+});
