@@ -133,3 +133,28 @@ describe("replicate mode", () => {
     expect(core.callsOf("set_replicate_menu_checked").map((c) => c.args)).toEqual([{ checked: true }, { checked: false }]);
   });
 });
+
+describe("settings panel", () => {
+  it("lists the bundle's saves, marks manual ones, and Clear all saves keeps them", async () => {
+    const { SettingsPanel } = await import("./SettingsPanel");
+    let disk = [{ timestamp: Date.now() - 120_000, manual: false, sizeBytes: 2048 }, { timestamp: Date.now() - 60_000, manual: true, sizeBytes: 100 }];
+    core.handle("list_project_saves", () => disk);
+    core.handle("delete_project_save", (args) => {
+      disk = disk.filter((s) => s.timestamp !== (args as { timestamp: number }).timestamp);
+      return null;
+    });
+    page.render(<SettingsPanel doc={newDocument({ bundlePath: "/p/A.framewell" })} edit={() => {}} context={{}} />);
+    await flush();
+    const rows = () => [...page.container.querySelectorAll("[data-framewell-save]")].map((r) => r.textContent);
+    expect(rows()).toEqual(["1 minute ago · Manual100 BLoadDelete", "2 minutes ago2.0 KBLoadDelete"]);
+    act(() => [...page.container.querySelectorAll("button")].find((b) => b.textContent === "Clear all saves")!.click());
+    await flush();
+    expect(rows()).toEqual(["1 minute ago · Manual100 BLoadDelete"]);
+    core.handle("list_project_saves", () => {
+      throw new Error("disk gone");
+    });
+    page.render(<SettingsPanel doc={newDocument({ bundlePath: "/p/B.framewell" })} edit={() => {}} context={{}} />);
+    await flush();
+    expect(page.container.querySelector("[role=alert]")?.textContent).toBe("Failed to load save history");
+  });
+});
