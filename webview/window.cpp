@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "webview/app_impl.h"
+#include "webview/file_drop.h"
 #include "webview/page_context_menu.h"
 #include "webview/uri.h"
 
@@ -265,6 +266,9 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return !trim_page_context_menu(menu); }),
                      nullptr);
+    install_file_drop(w->view_, [w](fw::json::Value payload) {
+      w->app_.emit_to_now(w->label_, kDragDropEvent, payload);
+    });
     // A page's file input asks the stand-in first (FileDialogStandIn): its answer is chosen unshown.
     g_signal_connect(w->view_, "run-file-chooser",
                      G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
@@ -404,6 +408,12 @@ void Window::focus() { gtk_window_present_with_time(as_window(window_), GDK_CURR
 bool Window::is_focused() const { return gtk_window_is_active(as_window(window_)); }
 void Window::close() { gtk_window_close(as_window(window_)); }
 void Window::destroy() { gtk_widget_destroy(window_); }
+
+bool Window::take_file_drop(std::string_view uri_list, double x, double y) {
+  const auto paths = local_paths_from_uri_list(uri_list);
+  if (paths.empty() || view_ == nullptr) return false;
+  return app_.emit_to_now(label_, kDragDropEvent, file_drop_payload(paths, x, y));
+}
 
 bool Window::terminate_web_process() {
   if (!view_) return false;

@@ -152,6 +152,10 @@ class Window {
   // Switches the web engine feature `identifier` (as WebKit names it, such as "WebGPU") of this
   // view. False when this WebKit has no such feature.
   bool set_feature_enabled(std::string_view identifier, bool on);
+  // Hands a "text/uri-list" drop at `x`, `y` (view pixels) to the window's own page, as the view's
+  // drag destination does: "framewell://drag-drop" with the local paths. Main thread; false when no
+  // local path was named or the window shows no bundle page.
+  bool take_file_drop(std::string_view uri_list, double x, double y);
   // The window's own data folder (WindowOptions::data_directory), if it has one.
   const std::optional<std::filesystem::path>& data_directory() const { return data_directory_; }
 

@@ -36,6 +36,7 @@
 #include "lib/app_windows.h"
 #include "lib/camera_windows.h"
 #include "lib/overlay_windows.h"
+#include "lib/file_drop_probe.h"
 #include "lib/parked_shell_probes.h"
 #include "lib/project_reads.h"
 #include "overlay/overlay_commands.h"
@@ -163,6 +164,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   };
   framewell_install_outer_capture_preparer();
   register_parked_shell_probes(*app, *shell.editors, *shell.parked_shells);
+  register_file_drop_probe(*app);
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
   agent_bridge::set_editor_capture_presentation_handler([editors = shell.editors.get()](const json::Value& args) {
     return editor::serve_editor_capture_presentation(*editors, args);

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { mountTestRoot, settle, type TestRoot } from "../pages/pageTestRoot";
 import { CAMERA_CONTENT } from "./firstTimeline";
 import { NO_CAMERA_TEXT } from "./CameraPanel";
@@ -18,16 +19,21 @@ function Harness({ initial, open }: { initial: EditorDocument; open: PanelKey })
     current = run(current);
     setDoc(current);
   };
-  return <Sidebar doc={doc} edit={edit} open={panel} setOpen={setPanel} canvas={{ width: 1280, height: 720 }} />;
+  return <Sidebar doc={doc} edit={edit} open={panel} setOpen={setPanel} context={{ canvas: { width: 1280, height: 720 } }} />;
 }
 
 const screen: Overlay = { id: 0, type: "video", from: 0, durationInFrames: 600, row: 0, left: 80, top: 80, width: 1120, height: 560, src: "asset://s.mp4", styles: { borderRadius: "18px" } };
 const buttons = (label: string) => [...page.container.querySelectorAll("button")].filter((b) => b.textContent === label || b.getAttribute("aria-label") === label);
 
+let core: FakeCore;
 beforeEach(() => {
+  core = installFakeCore("editor-1");
   page = mountTestRoot();
 });
-afterEach(() => page.unmount());
+afterEach(() => {
+  page.unmount();
+  core.uninstall();
+});
 
 describe("the Background panel", () => {
   it("offers the platform's wallpapers and edits the project defaults", () => {

@@ -35,6 +35,8 @@ import { TRANSFER_STATUS_EVENT } from "./transferOut";
 import { panelForSelection, Sidebar, type PanelKey } from "./SidePanels";
 import { recordingSize } from "./canvasLayout";
 import { cropNewProject, withCrops } from "./autoCrop/creation";
+import { useEditorSettings } from "./editorSettings";
+import { ReplicatePanel, ReplicateReference, useReplicate } from "./ReplicatePanel";
 import { compositionLength } from "./timelineModel";
 import { playerPlayback } from "./timelinePlayback";
 import { waitUntilPresented } from "./playbackStart";
@@ -123,6 +125,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
   const bundle = bundlePathOf(payload);
   const [panel, setPanel] = useState<PanelKey | null>(null);
+  const { playerBackground, showAlignmentGuides } = useEditorSettings();
+  const [replicate, changeReplicate] = useReplicate();
   const editDoc = (run: (doc: EditorDocument) => EditorDocument) => {
     const current = docRef.current;
     if (current) changeRef.current?.(run(current));
@@ -410,8 +414,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>
           <ExportHeader doc={doc} canvas={canvas} exporter={exporter} />
         </header>
+        <ReplicatePanel state={replicate} change={changeReplicate} />
         <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex" }}>
-          <PreviewFrame {...canvas} background={doc.backgroundColor} onContextMenu={onPreviewMenu} label={<FrameExportLabel status={exporter.status} />}>
+          <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex", position: "relative" }}>
+          {replicate.layout === "side" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
+          <PreviewFrame {...canvas} background={playerBackground ?? doc.backgroundColor} onContextMenu={onPreviewMenu} label={<FrameExportLabel status={exporter.status} />}>
             <Player
               ref={bindPlayer}
               component={CompositionRoot}
@@ -428,12 +435,14 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 windowFocusEnabled: doc.windowFocusEnabled, windowFocusIntensity: doc.windowFocusIntensity, windowFocusMode: doc.windowFocusMode,
                 windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
                 keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
-                mockupEnabled: doc.mockup3d?.enabled === true,
+                mockupEnabled: doc.mockup3d?.enabled === true, showAlignmentGuides,
                 editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry },
               }}
             />
           </PreviewFrame>
-          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} canvas={canvas} playhead={playheadFrame} />
+          {replicate.layout === "overlay" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
+          </div>
+          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} context={{ currentFrame: playheadFrame, canvas }} />
         </div>
         <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} transfer={transferSource} laneMenu={laneMenu} />
         <TransferLayer document={() => docRef.current} commit={commitImport} bundle={bundle} canvas={canvasOf} openImport={openImport} />

@@ -5,6 +5,7 @@ import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
 import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
 import { newDocument, type EditorDocument, type Overlay } from "./savedState";
 import { Sidebar } from "./SidePanels";
+import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 
 let page: TestRoot;
 let current: EditorDocument;
@@ -24,13 +25,16 @@ const zoom = (id: number, from: number, zoomScale = 2): Overlay => ({ id, type: 
 const button = (label: string) => [...page.container.querySelectorAll("button")].find((b) => b.textContent === label)!;
 const click = (el: Element) => act(() => (el as HTMLElement).click());
 
+let core: FakeCore;
 beforeEach(() => {
+  core = installFakeCore("editor-1");
   page = mountTestRoot();
   primaryPointerStore.loadCursorData([{ x: 10, y: 10, timestamp: 0, eventType: "position" }, { x: 500, y: 300, timestamp: 10000, eventType: "mouseDown" }], 1000, 600);
   primaryKeyStore.loadKeyData([]);
 });
 afterEach(() => {
   page.unmount();
+  core.uninstall();
   primaryPointerStore.clear();
   primaryKeyStore.clear();
   vi.useRealTimers();

@@ -1,4 +1,4 @@
-// The editor's sidebar with its icon rail, holding the Background, Cursor, Zoom and Camera panels.
+// The editor's sidebar: the icon rail in its fixed order and the open panel.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "./autoZoom";
 import {
@@ -18,6 +18,10 @@ import { hasCameraFootage, isCameraClip } from "./cameraLayout";
 import { isMediaClip } from "./canvasLayout";
 import type { Size } from "./firstTimeline";
 import { isRecordingVideo } from "./zoomRemap";
+import { SIDEBAR_DEFAULT_WIDTH, useSidebarWidths } from "./sidebarWidths";
+import { AiPanel, AiPulseStyle, pulseStyle, useAiPulse } from "./AiPanel";
+import { FileDrops, UploadsPanel } from "./UploadsPanel";
+import { SettingsPanel } from "./SettingsPanel";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -184,11 +188,60 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
   );
 }
 
-export type PanelKey = "background" | "cursor" | "zoom" | "camera";
+/** The panels of the sidebar, by key. */
+export type PanelKey =
+  | "background" | "cursor" | "zoom" | "camera" | "annotate" | "scene3d" | "object3d" | "ai" | "text" | "audio" | "record" | "uploads"
+  | "settings";
 
-const PANELS: { key: PanelKey; label: string }[] = [
-  { key: "background", label: "Background" }, { key: "cursor", label: "Cursor" }, { key: "zoom", label: "Zoom" }, { key: "camera", label: "Camera" },
+/** What a panel works on besides the document. */
+export interface PanelContext {
+  /** The playhead's composition frame. */
+  currentFrame?: () => number;
+  /** Opens another panel (a placed upload opens its item's panel). */
+  openPanel?: (key: PanelKey) => void;
+  /** The composition's size in pixels. */
+  canvas?: Size;
+}
+
+export interface PanelProps {
+  doc: EditorDocument;
+  edit: Edit;
+  context: PanelContext;
+}
+
+interface PanelEntry {
+  key: PanelKey;
+  label: string;
+  render: (props: PanelProps) => ReactNode;
+  /** Left out in image mode. */
+  videoOnly?: boolean;
+  /** Shown only when it holds for the document. */
+  when?: (doc: EditorDocument) => boolean;
+  /** Kept at the bottom of the rail. */
+  bottom?: boolean;
+}
+
+const DEFAULT_CANVAS: Size = { width: 1280, height: 720 };
+
+// In rail order; a panel not built yet has no entry.
+const PANELS: PanelEntry[] = [
+  { key: "background", label: "Background", render: (p) => <BackgroundPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
+  { key: "cursor", label: "Cursor", videoOnly: true, render: (p) => <CursorPanel doc={p.doc} edit={p.edit} /> },
+  { key: "zoom", label: "Zoom", videoOnly: true, render: (p) => <ZoomPanel doc={p.doc} edit={p.edit} /> },
+  {
+    key: "camera", label: "Camera", when: (doc) => hasCameraFootage(doc.overlays),
+    render: (p) => <CameraPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
+  },
+  { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
+  { key: "uploads", label: "Uploads", render: (p) => <UploadsPanel {...p} /> },
+  { key: "settings", label: "Settings", bottom: true, render: (p) => <SettingsPanel {...p} /> },
 ];
+
+/** The entries offered for the document, in rail order, the bottom ones last. */
+export function offeredPanels(doc: EditorDocument): PanelEntry[] {
+  const offered = PANELS.filter((p) => !(p.videoOnly && doc.timelineMode === "image") && (!p.when || p.when(doc)));
+  return [...offered.filter((p) => !p.bottom), ...offered.filter((p) => p.bottom)];
+}
 
 /** The panel a selection opens: a zoom the Zoom panel, a camera the Camera panel, a media clip the Background panel. */
 export function panelForSelection(doc: EditorDocument): PanelKey | null {
@@ -199,22 +252,52 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   return isMediaClip(selected) ? "background" : null;
 }
 
-/** The icon rail and the open panel; Camera only with camera footage. */
-export function Sidebar({ doc, edit, open, setOpen, canvas = { width: 1280, height: 720 }, playhead = () => doc.currentFrame }: {
-  doc: EditorDocument; edit: Edit; open: PanelKey | null; setOpen: (p: PanelKey | null) => void; canvas?: Size; playhead?: () => number;
+/** The icon rail and the open panel. */
+export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
+  doc: EditorDocument; edit: Edit; open: PanelKey | null; setOpen: (p: PanelKey | null) => void; context?: PanelContext;
 }) {
-  let panel: ReactNode = null;
-  if (open === "zoom") panel = <ZoomPanel doc={doc} edit={edit} />;
-  if (open === "cursor") panel = <CursorPanel doc={doc} edit={edit} />;
-  if (open === "background") panel = <BackgroundPanel doc={doc} edit={edit} canvas={canvas} />;
-  if (open === "camera") panel = <CameraPanel doc={doc} edit={edit} canvas={canvas} playhead={playhead} />;
-  const entries = PANELS.filter((p) => p.key !== "camera" || hasCameraFootage(doc.overlays));
+  const offered = offeredPanels(doc);
+  // A conditional panel stays open when its condition lapses (the Camera panel brings a camera back).
+  const entry = offered.find((p) => p.key === open) ?? PANELS.find((p) => p.key === open && p.when !== undefined) ?? null;
+  const [widths, setWidth] = useSidebarWidths();
+  const pulse = useAiPulse();
+  const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
-      {panel && <div style={{ width: 280, padding: 10, overflow: "auto" }}>{panel}</div>}
-      <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4 }}>
-        {entries.map((p) => <button key={p.key} type="button" aria-pressed={open === p.key} style={chip(open === p.key)} onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>)}
+      <FileDrops doc={doc} edit={edit} context={{ ...context, openPanel: context.openPanel ?? setOpen }} />
+      {entry && (
+        <div style={{ position: "relative", width: width ?? SIDEBAR_DEFAULT_WIDTH, padding: 10, overflow: "auto" }} data-framewell-panel-host={entry.key}>
+          <WidthHandle width={width} onWidth={(w) => setWidth(entry.key, w)} />
+          {entry.render({ doc, edit, context: { ...context, openPanel: context.openPanel ?? setOpen } })}
+        </div>
+      )}
+      <AiPulseStyle on={pulse} />
+      <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4, width: "57.6px", boxSizing: "border-box" }}>
+        {offered.map((p) => (
+          <button key={p.key} type="button" aria-pressed={open === p.key} data-framewell-rail={p.key}
+            style={{ ...chip(open === p.key), ...(p.bottom ? { marginTop: "auto" } : {}), ...(p.key === "ai" ? pulseStyle(pulse) : {}) }}
+            onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>
+        ))}
       </nav>
     </aside>
+  );
+}
+
+/** A drag handle on the panel's left edge. */
+function WidthHandle({ width, onWidth }: { width: number | undefined; onWidth: (w: number) => void }) {
+  return (
+    <div role="separator" aria-orientation="vertical" aria-label="Resize panel"
+      style={{ position: "absolute", left: 0, top: 0, bottom: 0, width: 5, cursor: "col-resize" }}
+      onPointerDown={(e) => {
+        const startX = e.clientX;
+        const panel = (e.currentTarget.parentElement as HTMLElement | null)?.getBoundingClientRect().width ?? width ?? 380;
+        const move = (m: PointerEvent) => onWidth(panel + (startX - m.clientX));
+        const up = () => {
+          window.removeEventListener("pointermove", move);
+          window.removeEventListener("pointerup", up);
+        };
+        window.addEventListener("pointermove", move);
+        window.addEventListener("pointerup", up);
+      }} />
   );
 }
