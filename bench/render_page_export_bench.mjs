@@ -12,8 +12,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 
-import { makeTempHome, startApp, stopApp, waitFor } from '../tests/e2e/lib/app.mjs';
+import { makeTempHome, startApp, stopApp } from '../tests/e2e/lib/app.mjs';
 import { invoke, waitForDoor } from '../tests/e2e/lib/page_call.mjs';
+import { median, renderExportRound } from './export_rounds.mjs';
 
 const W = 1920;
 const H = 1080;
@@ -23,7 +24,6 @@ const ROUNDS = Number(process.argv[2] ?? 2);
 const BITRATE = Math.min(90e6, Math.max(12e6, Math.round(FPS * W * H * 0.24)));
 const seconds = FRAMES / FPS;
 const asset = (file) => `asset://localhost/${encodeURIComponent(file)}`;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const home = await makeTempHome();
 const library = path.join(home.root, 'library');
@@ -49,34 +49,15 @@ const call = async (command, args) => {
 };
 
 async function oursRound(round) {
-  await call('set_render_params', {
-    overlaysJson: JSON.stringify(overlays), backgroundColor: 'white', backgroundImage: 'white', sourceWidth: W, sourceHeight: H,
-    mockup3dJson: null, cursorDataJson: null, cursorSettingsJson: null, canvasPadding: null, editorSettingsJson: null,
-    sourceAreasJson: null, bundlePath: bundle,
-  });
   const began = performance.now();
-  const started = await call('start_browser_render', {
-    options: {
-      width: W, height: H, viewport_width: W, viewport_height: H, fps: FPS, duration_frames: FRAMES, source_fps: FPS,
-      source_duration_frames: FRAMES, source_start_frame: 0, output_filename: `bench-${round}.mp4`, video_bitrate_bps: null,
-      webcodecs_canvas: false, webcodecs_native_encode: false, webcodecs_render_frames: null, webcodecs_drop_first_frames: null,
-      webcodecs_warmup_duplicate_frames: null, renderer_variant: 'native-retry', has_audio: false, sample_rate: 48000, num_channels: 2,
-      color_space: 'srgb', webcodecs_audio_mix_duration_seconds: null, webcodecs_audio_sources: null,
-    },
-  });
-  const ended = await waitFor(async () => {
-    const p = await call('get_browser_render_progress');
-    return p && p.active === false ? p : null;
-  }, { timeoutMs: 30 * 60 * 1000, intervalMs: 200, what: `round ${round} rendered` });
-  if (ended.stage !== 'complete') throw new Error(`round ${round}: ${ended.stage} ${ended.error ?? ''}`);
+  const { file, session } = await renderExportRound(call, { overlays, width: W, height: H, fps: FPS, frames: FRAMES, bundle, name: `bench-${round}.mp4` });
   const muxed = await call('mux_render_audio_sources', {
-    session: started.session_id, videoPath: started.output_path, durationSeconds: seconds,
+    session, videoPath: file, durationSeconds: seconds,
     sources: [{ audioPath: sound, outputStartSeconds: 0, sourceStartSeconds: 0, durationSeconds: seconds, volume: 1 }],
   });
   const ms = performance.now() - began;
-  await call('clear_render_params');
   const report = await call('get_last_render_perf_report').catch(() => null);
-  await rm(muxed || started.output_path, { force: true });
+  await rm(muxed || file, { force: true });
   return { ms, readiness: report?.timers?.['RenderView.readinessWait'] ?? null };
 }
 

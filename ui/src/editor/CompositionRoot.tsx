@@ -5,6 +5,11 @@
 import { Profiler, useCallback, useMemo, useRef, type CSSProperties } from "react";
 import type { Overlay } from "./savedState";
 import { MediaClipLayer } from "./MediaClipLayer";
+import { ShapeLayer } from "./ShapeLayer";
+import { TextLayer } from "./TextLayer";
+import { CaptionLayer } from "./CaptionLayer";
+import { SoundLayer } from "./SoundLayer";
+import { StickerLayer } from "./StickerLayer";
 import { useFrameContext, usePreviewScale } from "./Player";
 import {
   cameraOpacity, followZoomOrigin, groupOverlays, hasCameraFade, hitTestOrder, layerZIndex, mountState, num, OTHER_PREPARE_FRAMES,
@@ -45,6 +50,8 @@ export interface CompositionRootProps {
   zoomTransitionStyle?: "smooth" | "instant";
   /** The 3D mock-up is enabled (its scene and portals are drawn by their own layers). */
   mockupEnabled?: boolean;
+  /** Top-fit padding of imported media in 3D scenes, in pixels. */
+  topFitPadding?: number;
   /** Editor only: the editing aids and the overlay context menu. */
   editing?: Omit<EditingAidsProps, "overlays" | "width" | "height" | "selectedOverlayId" | "setSelectedOverlayId" | "changeOverlay">;
 }
@@ -57,18 +64,56 @@ export function rootBackground(image: string | undefined): CSSProperties {
   return { background: value };
 }
 
-function OverlayBox({ overlay, frame, playing, fps, zIndex }: { overlay: DrawnOverlay; frame: number; playing: boolean; fps: number; zIndex?: number }) {
+interface OverlayBoxProps {
+  overlay: DrawnOverlay;
+  frame: number;
+  playing: boolean;
+  fps: number;
+  zIndex?: number;
+  baseUrl?: string;
+  /** In a 3D scene: the top-fit padding of imported media. */
+  sceneTopFitPadding?: number;
+}
+
+/** The layer of an overlay's type, at composition frame `frame`. */
+function OverlayContent({ overlay, frame, playing, fps, baseUrl, sceneTopFitPadding, shown }: OverlayBoxProps & { shown: boolean }) {
+  const at = shown ? frame : overlay.from;
+  const n = at - overlay.from;
+  switch (overlay.type) {
+    case "video":
+    case "image": {
+      const animation = overlay.type === "image" && shown ? animationStyle(readAnimation(stylesOf(overlay).animation), n, overlay.durationInFrames) : null;
+      return <MediaClipLayer overlay={overlay} frame={at} fps={fps} playing={playing && shown} baseUrl={baseUrl} animation={animation} sceneTopFitPadding={sceneTopFitPadding} />;
+    }
+    case "shape":
+      return <ShapeLayer overlay={overlay} frame={n} baseUrl={baseUrl} />;
+    case "text":
+      return <TextLayer overlay={overlay} frame={n} />;
+    case "caption":
+      return <CaptionLayer overlay={overlay} frame={n} fps={fps} />;
+    case "sticker":
+      return <StickerLayer overlay={overlay} frame={n} fps={fps} />;
+    default:
+      return null;
+  }
+}
+
+function OverlayBox(props: OverlayBoxProps) {
+  const { overlay, frame, playing, fps, zIndex } = props;
   const state = mountState(overlay, frame);
-  if (state === "hidden" || overlay.type === "sound") return null;
+  if (state === "hidden") return null;
+  if (overlay.type === "sound") {
+    return state === "shown" ? <SoundLayer overlay={overlay} frame={frame - overlay.from} fps={fps} playing={playing} baseUrl={props.baseUrl} /> : null;
+  }
   const box: CSSProperties = {
     position: "absolute", left: num(overlay.left, 0), top: num(overlay.top, 0), width: num(overlay.width, 100), height: num(overlay.height, 100),
     transform: `rotate(${num(overlay.rotation, 0)}deg)`, transformOrigin: "center center",
     zIndex: zIndex ?? layerZIndex(overlay), pointerEvents: "none",
     ...(state === "prepared" ? { opacity: 0 } : null),
   };
-  const media = overlay.type === "video" || overlay.type === "image";
-  const animated = media && state === "shown" ? animationStyle(readAnimation(stylesOf(overlay).animation), frame - overlay.from, overlay.durationInFrames) : null;
-  const clip = media && <MediaClipLayer overlay={overlay} frame={state === "shown" ? frame : overlay.from} fps={fps} playing={playing && state === "shown"} />;
+  // Videos move with their box; images, shapes and texts animate themselves.
+  const animated = overlay.type === "video" && state === "shown" ? animationStyle(readAnimation(stylesOf(overlay).animation), frame - overlay.from, overlay.durationInFrames) : null;
+  const content = <OverlayContent {...props} shown={state === "shown"} />;
   return (
     <div
       data-framewell-overlay-layer={overlay.id}
@@ -84,9 +129,9 @@ function OverlayBox({ overlay, frame, playing, fps, zIndex }: { overlay: DrawnOv
             clipPath: animated.clipPath, transformOrigin: animated.transformOrigin,
           }}
         >
-          {clip}
+          {content}
         </div>
-      ) : clip}
+      ) : content}
     </div>
   );
 }
@@ -145,6 +190,7 @@ export function CompositionRoot(props: CompositionRootProps) {
   useApplyZoomCamera(rootRef, {
     planner, frame, width: props.width, height: props.height, overlays: props.overlays, canvasPadding: inForce.canvasPadding, focusShare,
   });
+  const sceneTopFit = mockup ? props.topFitPadding ?? 0 : 0;
   const editing = props.editing;
   const showAids = editing !== undefined && (props.showAlignmentGuides !== false || props.selectedOverlayId != null);
 
@@ -173,10 +219,10 @@ export function CompositionRoot(props: CompositionRootProps) {
           {drawn.map((o) =>
             isWindowLayer(o, windowIds) ? (
               <WindowFocusLayer key={o.id} overlay={o}>
-                <OverlayBox overlay={o} frame={frame} playing={isPlaying} fps={props.fps} />
+                <OverlayBox overlay={o} frame={frame} playing={isPlaying} fps={props.fps} baseUrl={props.baseUrl} sceneTopFitPadding={sceneTopFit} />
               </WindowFocusLayer>
             ) : (
-              <OverlayBox key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} />
+              <OverlayBox key={o.id} overlay={o} frame={frame} playing={isPlaying} fps={props.fps} baseUrl={props.baseUrl} sceneTopFitPadding={sceneTopFit} />
             ),
           )}
           <PointerLayer overlays={groups.renderable} fps={props.fps} focusShare={focusShare} windowCrossBlendMs={props.windowCrossBlendMs ?? 500} />

@@ -30,3 +30,24 @@ export function isCropped(styles: Record<string, unknown>): boolean {
   const n = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
   return n(styles.cropX, 0) !== 0 || n(styles.cropY, 0) !== 0 || n(styles.cropWidth, 100) !== 100 || n(styles.cropHeight, 100) !== 100;
 }
+
+/** A CSS length in pixels ("12px", 12); anything else 0. */
+export function pixelLength(value: unknown): number {
+  if (typeof value === "number" && Number.isFinite(value)) return Math.max(0, value);
+  if (typeof value === "string" && /^\s*-?[\d.]+(px)?\s*$/.test(value)) return Math.max(0, parseFloat(value));
+  return 0;
+}
+
+/** The box less its padding on every side, at least 1 x 1. */
+export function innerBoxSize(width: number, height: number, padding: unknown): { width: number; height: number } {
+  const p = pixelLength(padding);
+  return { width: Math.max(1, Math.round(width - 2 * p)), height: Math.max(1, Math.round(height - 2 * p)) };
+}
+
+/** The frame a frozen clip shows, in source frames: round(freezeAtTime x fps); null when not frozen. */
+export function frozenSourceFrame(freezeAtTime: unknown, fps: number): number | null {
+  return typeof freezeAtTime === "number" && Number.isFinite(freezeAtTime) && freezeAtTime >= 0 ? Math.round(freezeAtTime * fps) : null;
+}
+
+/** Playback rate of a frozen clip. */
+export const FROZEN_RATE = 0.000001;
