@@ -429,7 +429,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
               }}
             />
           </PreviewFrame>
-          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} canvas={canvas} playhead={playheadFrame} />
+          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} canvas={canvas} playhead={playheadFrame} player={() => playerRef.current} />
         </div>
         <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} transfer={transferSource} laneMenu={laneMenu} />
         <TransferLayer document={() => docRef.current} commit={commitImport} bundle={bundle} canvas={canvasOf} openImport={openImport} />

@@ -18,6 +18,9 @@ import { hasCameraFootage, isCameraClip } from "./cameraLayout";
 import { isMediaClip } from "./canvasLayout";
 import type { Size } from "./firstTimeline";
 import { isRecordingVideo } from "./zoomRemap";
+import { AudioPanel } from "./AudioPanel";
+import type { PlayerHandle } from "./previewPlayer";
+import { RecordPanel } from "./RecordPanel";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -184,10 +187,11 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
   );
 }
 
-export type PanelKey = "background" | "cursor" | "zoom" | "camera";
+export type PanelKey = "background" | "cursor" | "zoom" | "camera" | "audio" | "record";
 
 const PANELS: { key: PanelKey; label: string }[] = [
   { key: "background", label: "Background" }, { key: "cursor", label: "Cursor" }, { key: "zoom", label: "Zoom" }, { key: "camera", label: "Camera" },
+  { key: "audio", label: "Audio" }, { key: "record", label: "Record" },
 ];
 
 /** The panel a selection opens: a zoom the Zoom panel, a camera the Camera panel, a media clip the Background panel. */
@@ -195,20 +199,24 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   const selected = doc.overlays.find((o) => o.id === doc.selectedOverlayId);
   if (!selected) return null;
   if (selected.type === "zoom") return "zoom";
+  if (selected.type === "sound") return "audio";
   if (isCameraClip(selected)) return "camera";
   return isMediaClip(selected) ? "background" : null;
 }
 
 /** The icon rail and the open panel; Camera only with camera footage. */
-export function Sidebar({ doc, edit, open, setOpen, canvas = { width: 1280, height: 720 }, playhead = () => doc.currentFrame }: {
-  doc: EditorDocument; edit: Edit; open: PanelKey | null; setOpen: (p: PanelKey | null) => void; canvas?: Size; playhead?: () => number;
+export function Sidebar({ doc, edit, open, setOpen, canvas = { width: 1280, height: 720 }, playhead = () => doc.currentFrame, player = () => null }: {
+  doc: EditorDocument; edit: Edit; open: PanelKey | null; setOpen: (p: PanelKey | null) => void; canvas?: Size; playhead?: () => number; player?: () => PlayerHandle | null;
 }) {
   let panel: ReactNode = null;
   if (open === "zoom") panel = <ZoomPanel doc={doc} edit={edit} />;
   if (open === "cursor") panel = <CursorPanel doc={doc} edit={edit} />;
   if (open === "background") panel = <BackgroundPanel doc={doc} edit={edit} canvas={canvas} />;
   if (open === "camera") panel = <CameraPanel doc={doc} edit={edit} canvas={canvas} playhead={playhead} />;
-  const entries = PANELS.filter((p) => p.key !== "camera" || hasCameraFootage(doc.overlays));
+  if (open === "audio") panel = <AudioPanel doc={doc} edit={edit} playhead={playhead} />;
+  if (open === "record") panel = <RecordPanel doc={doc} edit={edit} player={player} />;
+  const still = doc.timelineMode === "image";
+  const entries = PANELS.filter((p) => (p.key !== "camera" || hasCameraFootage(doc.overlays)) && !(still && (p.key === "audio" || p.key === "record")));
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
       {panel && <div style={{ width: 280, padding: 10, overflow: "auto" }}>{panel}</div>}
