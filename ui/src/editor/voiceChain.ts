@@ -42,7 +42,7 @@ export function highPassFrequency(highPassFreq: number): number {
 export const SHAPER_POINTS = 1024;
 
 /** The drive curve: linear at 0, else tanh(x k) / tanh(k) with k = 1 + drive/100 × 18. */
-export function shaperCurve(drive: number): Float32Array {
+export function shaperCurve(drive: number): Float32Array<ArrayBuffer> {
   const curve = new Float32Array(SHAPER_POINTS);
   const k = 1 + (Math.max(0, Number.isFinite(drive) ? drive : 0) / 100) * 18;
   for (let i = 0; i < SHAPER_POINTS; i++) {
@@ -267,7 +267,7 @@ export async function renderVoiceChain(audio: { sampleRate: number; channels: Fl
   if (length === 0) return audio;
   const context = new OfflineAudioContext(channelCount, length, audio.sampleRate);
   const buffer = context.createBuffer(channelCount, length, audio.sampleRate);
-  audio.channels.forEach((data, c) => buffer.copyToChannel(data, c));
+  audio.channels.forEach((data, c) => buffer.copyToChannel(new Float32Array(data), c));
   const source = context.createBufferSource();
   source.buffer = buffer;
   const chain = buildVoiceChain(context, settings, { liveGate: false });
