@@ -90,6 +90,19 @@ describe('voice-overs and voice clean-up in the editor', () => {
 
   it('cleans the selected clip, switches to the cleaned file and prunes the older one', async () => {
     const voice = path.join(bundle, 'recording', 'voice.wav');
+    // The save selects the clip; should the selection not be restored, a press on its item selects it.
+    const showAudio = `if (document.querySelector('[data-framewell-audio-cleanup]')) return true;
+      const item = document.querySelector('[data-timeline-item][data-type="sound"]');
+      if (item) {
+        const r = item.getBoundingClientRect();
+        const at = { bubbles: true, button: 0, buttons: 1, pointerId: 1, clientX: r.left + 4, clientY: r.top + r.height / 2 };
+        item.dispatchEvent(new PointerEvent('pointerdown', at));
+        window.dispatchEvent(new PointerEvent('pointerup', { ...at, buttons: 0 }));
+      }
+      const b = [...document.querySelectorAll('nav[aria-label="Panels"] button')].find((x) => x.textContent === 'Audio');
+      if (b && b.getAttribute('aria-pressed') !== 'true') b.click();
+      return false;`;
+    await waitFor(() => evalIn(editor.label, showAudio), { what: 'the Audio panel of the clip', timeoutMs: 60000, intervalMs: 500 });
     const cleanedBy = async (preset, older) => {
       await clickUntil(`[data-framewell-audio-control="cleanup-${preset}"]`, `the ${preset} clean-up button`);
       await waitFor(async () => (await evalIn(editor.label, text('[data-framewell-audio-cleanup-status]'))) === 'Cleanup applied to this clip. Use Original to restore the source.' || null,

@@ -1,4 +1,4 @@
-// The editor's sidebar with its icon rail, holding the Background, Cursor, Zoom and Camera panels.
+// The editor's sidebar with its icon rail, holding the Background, Cursor, Zoom, Camera, Audio and Record panels.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "./autoZoom";
 import {
