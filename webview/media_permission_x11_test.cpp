@@ -1,16 +1,23 @@
-// Microphone capture from a page: the permission answer over a real WebKit web view with WebKit's
-// mock capture devices, and the decision table behind it.
+// Microphone capture from a page: the permission answer in a real window of the shell with
+// WebKit's mock capture devices, and the decision table behind it. Needs an X server (the e2e rig).
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "webview/app.h"
+#include "webview/main_loop_test_support.h"
 #include "webview/media_permission.h"
+#include "webview/window.h"
 
 namespace {
 
+using fw::json::Value;
 using webview::MediaRequest;
+using webview::test_support::pump_until;
 
 constexpr const char* kOrigin = "fwmedia://localhost";
 
@@ -37,55 +44,83 @@ TEST(MediaPermission, DecisionTable) {
     EXPECT_EQ(webview::media_request_granted(c.request, c.uri, kOrigin, c.allowed), c.granted) << c.uri;
 }
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  static const std::string page =
-      "<!doctype html><script>"
-      "const want = location.hash === '#video' ? {audio: true, video: true} : {audio: true};"
-      "navigator.mediaDevices.getUserMedia(want)"
-      ".then((s) => { s.getTracks().forEach((t) => t.stop()); document.title = 'granted'; })"
-      ".catch((e) => { document.title = e.name; });"
-      "</script>";
-  GInputStream* body = g_memory_input_stream_new_from_data(page.data(), gssize(page.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, body, gint64(page.size()), "text/html");
-  g_object_unref(body);
+std::unique_ptr<webview::App> g_app;
+bool g_microphone_allowed = false;
+
+Value eval(const std::string& label, const std::string& body) {
+  std::optional<std::expected<std::string, std::string>> result;
+  g_app->evaluate(label, body, [&](std::expected<std::string, std::string> r) { result = std::move(r); });
+  if (!pump_until([&] { return result.has_value(); })) return Value("evaluation timed out");
+  if (!*result) return Value("error: " + result->error());
+  return Value::parse(**result);
 }
 
-// The page's getUserMedia outcome: "granted" or the error's name ("" after 20 s).
-std::string capture_outcome(const char* url, bool allowed) {
-  static WebKitWebContext* context = [] {
-    WebKitWebContext* c = webkit_web_context_new_ephemeral();
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(c), "fwmedia");
-    webkit_web_context_register_uri_scheme(c, "fwmedia", serve_page, nullptr, nullptr);
-    return c;
-  }();
-  GtkWidget* window = gtk_offscreen_window_new();
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-  webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
-  webview::attach_media_permission(view, kOrigin, [allowed] { return allowed; });
-  webkit_web_view_load_uri(view, url);
-  const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-  std::string title;
-  while (g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    const char* t = webkit_web_view_get_title(view);
-    title = t ? t : "";
-    if (!title.empty()) break;
-    g_usleep(2000);
+// The outcome of getUserMedia in a bundle page: "granted" or the error's name.
+Value capture(const std::string& label, const char* constraints) {
+  return eval(label, std::string("try { const s = await navigator.mediaDevices.getUserMedia(") + constraints +
+                         "); s.getTracks().forEach((t) => t.stop()); return 'granted'; } catch (e) { return e.name; }");
+}
+
+class MediaPermissionX11 : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto key = webview::generate_invoke_key();
+    ASSERT_TRUE(key);
+    webview::AppOptions options;
+    options.invoke_key = *key;
+    auto app = webview::App::create(options);
+    ASSERT_TRUE(app) << app.error();
+    g_app = std::move(*app);
+    g_app->set_file_provider([](const webview::SchemeRequest&) {
+      webview::Response r;
+      r.mime = "text/html";
+      const std::string page = "<!doctype html><html><body>bundle page</body></html>";
+      r.body.assign(page.begin(), page.end());
+      return r;
+    });
+    g_app->set_microphone_check([] { return g_microphone_allowed; });
   }
-  gtk_widget_destroy(window);
-  return title;
+  static void TearDownTestSuite() { g_app.reset(); }
+};
+
+// Guards the answer a bundle page sees through the application's own windows: the microphone
+// while the application's permission holds, NotAllowedError without it, and never a camera.
+// A shown bundle page (WebKit holds capture requests of hidden pages until they show) with WebKit's
+// mock devices standing in for the machine's microphone and camera.
+webview::Window* open_voice_page(const std::string& label) {
+  webview::WindowOptions o;
+  o.label = label;
+  o.url = "index.html";
+  o.visible = true;
+  auto w = g_app->create_window(o);
+  EXPECT_TRUE(w) << (w ? "" : w.error());
+  if (!w) return nullptr;
+  webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings((*w)->web_view()), TRUE);
+  EXPECT_TRUE(pump_until([&] { return eval(label, "return typeof navigator.mediaDevices;") == "object"; }));
+  return *w;
 }
 
-// Guards the answer a page sees: the microphone with the permission, NotAllowedError without it,
-// for a camera, or for a page outside the bundle.
-TEST(MediaPermission, PagesSeeTheAnswer) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs the rig's X server";
-  EXPECT_EQ(capture_outcome("fwmedia://localhost/index.html", true), "granted");
-  EXPECT_EQ(capture_outcome("fwmedia://localhost/index.html", false), "NotAllowedError");
-  EXPECT_EQ(capture_outcome("fwmedia://localhost/index.html#video", true), "NotAllowedError");
-  EXPECT_EQ(capture_outcome("fwmedia://elsewhere/index.html", true), "NotAllowedError");
+// Guards the answer a bundle page sees through the shell's own windows: the microphone while the
+// application's permission holds, NotAllowedError without it, and never a camera. WebKit keeps a
+// grant for the page's life, so each answer is asked of a fresh page.
+TEST_F(MediaPermissionX11, BundlePagesGetTheMicrophoneOnlyWithThePermission) {
+  g_microphone_allowed = false;
+  webview::Window* denied = open_voice_page("denied");
+  ASSERT_TRUE(denied);
+  EXPECT_EQ(capture("denied", "{audio: true}"), "NotAllowedError");
+  denied->destroy();
+
+  g_microphone_allowed = true;
+  webview::Window* camera = open_voice_page("camera");
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(capture("camera", "{video: true}"), "NotAllowedError");
+  EXPECT_EQ(capture("camera", "{audio: true, video: true}"), "NotAllowedError");
+  camera->destroy();
+
+  webview::Window* granted = open_voice_page("granted");
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(capture("granted", "{audio: true}"), "granted");
+  granted->destroy();
 }
 
 }  // namespace
