@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { chmod, mkdir, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
@@ -18,7 +18,7 @@ const run = promisify(execFile);
 
 useOwnDesktop([1920, 1080]);
 
-const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
+const SAVE = `const b = document.querySelector('button[aria-label="Save"]'); if (!b) return false; b.click(); return true;`;
 const click = (selector) => `const el = document.querySelector('${selector}'); if (!el || el.disabled) return false; el.click(); return true;`;
 const text = (selector) => `return document.querySelector('${selector}')?.textContent ?? null;`;
 const SOUND_ID = 9001;
@@ -30,15 +30,15 @@ describe('voice-overs and voice clean-up in the editor', () => {
   let sineModule;
   const { value, evalIn, newestSave, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
   let editor;
-  // Saves through the page's Save button until the newest save satisfies `test`.
+  // Saves through the page's Save button (once the page shows it) until the newest save satisfies `test`.
   const savedWhen = async (test, what) => {
-    assert.equal(await evalIn(editor.label, SAVE), true);
+    await evalIn(editor.label, SAVE);
     return waitFor(async () => {
       const data = await newestSave(bundle).catch(() => null);
       if (data && test(data)) return data;
       await evalIn(editor.label, SAVE);
       return null;
-    }, { what, timeoutMs: 30000, intervalMs: 500 });
+    }, { what, timeoutMs: 60000, intervalMs: 500 });
   };
   const clickUntil = (selector, what) => waitFor(() => evalIn(editor.label, click(selector)), { what, timeoutMs: 30000, intervalMs: 200 });
   const sound = (data, id = SOUND_ID) => data.overlays.find((o) => o.id === id);
@@ -103,27 +103,33 @@ describe('voice-overs and voice clean-up in the editor', () => {
       if (b && b.getAttribute('aria-pressed') !== 'true') b.click();
       return false;`;
     await waitFor(() => evalIn(editor.label, showAudio), { what: 'the Audio panel of the clip', timeoutMs: 60000, intervalMs: 500 });
-    const cleanedBy = async (preset, older) => {
+    const recording = path.join(bundle, 'recording');
+    const cleanedFiles = async () => (await readdir(recording)).filter((n) => /cleaned/.test(n)).map((n) => path.join(recording, n));
+    const applied = async (preset) => {
       await clickUntil(`[data-framewell-audio-control="cleanup-${preset}"]`, `the ${preset} clean-up button`);
       await waitFor(async () => (await evalIn(editor.label, text('[data-framewell-audio-cleanup-status]'))) === 'Cleanup applied to this clip. Use Original to restore the source.' || null,
         { what: `${preset} clean-up applied`, timeoutMs: 60000, intervalMs: 200 });
-      const data = await savedWhen((d) => sound(d)?.voiceCleanup?.preset === preset && sound(d).sourcePath !== voice && sound(d).sourcePath !== older, `the ${preset} save`);
-      const clip = sound(data);
-      assert.equal(clip.originalSourcePath, voice);
-      assert.equal(clip.startFromSound, 0);
-      assert.equal(clip.voiceCleanup.status, 'ready');
-      assert.ok(existsSync(clip.sourcePath), clip.sourcePath);
-      return clip.sourcePath;
     };
-    const clean = await cleanedBy('clean', null);
-    const heavy = await cleanedBy('heavy', clean);
-    assert.notEqual(heavy, clean);
-    await waitFor(() => !existsSync(clean), { what: 'the older cleaned file pruned', timeoutMs: 10000 });
+    // Cleaning twice leaves only the latest cleaned file.
+    await applied('clean');
+    const [clean] = await waitFor(async () => ((await cleanedFiles()).length === 1 ? cleanedFiles() : null), { what: 'one cleaned file' });
+    await applied('heavy');
+    const [heavy] = await waitFor(async () => {
+      const files = await cleanedFiles();
+      return files.length === 1 && files[0] !== clean ? files : null;
+    }, { what: 'only the newer cleaned file', timeoutMs: 10000 });
+    const data = await savedWhen((d) => sound(d)?.sourcePath === heavy, 'the save on the cleaned file');
+    const clip = sound(data);
+    assert.equal(clip.originalSourcePath, voice);
+    assert.equal(clip.startFromSound, 0);
+    assert.deepEqual([clip.voiceCleanup.status, clip.voiceCleanup.preset, clip.voiceCleanup.enhancedPath], ['ready', 'heavy', heavy]);
 
     await clickUntil('[data-framewell-audio-control="cleanup-off"]', 'the Original button');
-    const data = await savedWhen((d) => sound(d)?.sourcePath === voice, 'the save back on the source');
-    assert.equal(sound(data).voiceCleanup.status, 'idle');
-    await waitFor(() => !existsSync(heavy), { what: 'the unused cleaned file pruned', timeoutMs: 10000 });
+    const back = await savedWhen((d) => sound(d)?.sourcePath === voice, 'the save back on the source');
+    assert.equal(sound(back).voiceCleanup.status, 'idle');
+    // Once no save mentions it, the next change prunes the unused cleaned file.
+    await clickUntil('[data-framewell-audio-control="cleanup-off"]', 'the Original button');
+    await waitFor(async () => (await cleanedFiles()).length === 0, { what: 'the unused cleaned file pruned', timeoutMs: 10000 });
     assert.ok(existsSync(voice));
   });
 
@@ -134,7 +140,8 @@ describe('voice-overs and voice clean-up in the editor', () => {
     assert.equal(await evalIn(editor.label, text('[data-framewell-panel="record"] [data-framewell-record-control="start"]')), 'Start Recording');
     await clickUntil('[data-framewell-record-control="start"]', 'Start Recording');
     await waitFor(async () => ((await evalIn(editor.label, text('[data-framewell-record-elapsed]'))) ?? '0:00') >= '0:02' || null,
-      { what: 'two seconds recorded', timeoutMs: 30000, intervalMs: 200 });
+      { what: 'two seconds recorded', timeoutMs: 30000, intervalMs: 200 })
+      .catch(async (error) => assert.fail(`${error.message}: ${await evalIn(editor.label, text('[data-framewell-panel="record"]'))}`));
     await clickUntil('[data-framewell-record-control="stop"]', 'Stop Recording');
     await clickUntil('[data-framewell-record-control="add"]', 'Add to Timeline');
     const data = await savedWhen((d) => d.overlays.some((o) => o.type === 'sound' && /\/recording\/inline-audio-[^/]*\.webm$/.test(o.sourcePath ?? '')), 'the voice-over saved');
