@@ -144,7 +144,7 @@ describe('voice-overs and voice clean-up in the editor', () => {
       .catch(async (error) => assert.fail(`${error.message}: ${await evalIn(editor.label, text('[data-framewell-panel="record"]'))}`));
     await clickUntil('[data-framewell-record-control="stop"]', 'Stop Recording');
     await clickUntil('[data-framewell-record-control="add"]', 'Add to Timeline');
-    const data = await savedWhen((d) => d.overlays.some((o) => o.type === 'sound' && /\/recording\/inline-audio-[^/]*\.webm$/.test(o.sourcePath ?? '')), 'the voice-over saved');
+    const data = await savedWhen((d) => d.overlays.some((o) => o.type === 'sound' && /\/recording\/inline-audio-[^/]*\.(webm|audio)$/.test(o.sourcePath ?? '')), 'the voice-over saved');
     const take = data.overlays.find((o) => o.type === 'sound' && /inline-audio/.test(o.sourcePath));
     assert.ok(take.content.startsWith('Recording '), take.content);
     assert.equal(take.row, Math.max(...data.overlays.filter((o) => o !== take).map((o) => o.row)) + 1);
@@ -152,7 +152,8 @@ describe('voice-overs and voice clean-up in the editor', () => {
     assert.equal(take.styles.volume, 1);
     const probe = JSON.parse((await run('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', take.sourcePath])).stdout);
     assert.equal(probe.streams[0].codec_type, 'audio');
-    assert.equal(probe.streams[0].codec_name, 'opus');
+    // WebM/Opus from WebKit's recorder where it has one, else the page's own 16-bit WAV ("audio").
+    assert.equal(probe.streams[0].codec_name, take.sourcePath.endsWith('.webm') ? 'opus' : 'pcm_s16le');
     // The sine is in the take, well above silence.
     const { stderr } = await run('ffmpeg', ['-hide_banner', '-i', take.sourcePath, '-af', 'volumedetect', '-f', 'null', '-']);
     const mean = Number(/mean_volume: (-?[\d.]+) dB/.exec(stderr)?.[1]);

@@ -108,6 +108,7 @@ describe("record panel", () => {
     expect(control("stop")).not.toBeNull();
     await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
     click(control("stop"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     await act(async () => {
       control("add").click();
       for (let i = 0; i < 10; i++) await vi.advanceTimersByTimeAsync(10);

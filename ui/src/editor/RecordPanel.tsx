@@ -8,7 +8,7 @@ import type { PlayerHandle } from "./previewPlayer";
 import type { EditorDocument } from "./savedState";
 import { peakOf } from "./voiceChain";
 import {
-  formatElapsed, microphoneOptions, newBottomRow, NO_MIC_PERMISSION, recorderMimeType, SAVE_FAILED, SELECT_MICROPHONE, storeTake, takeClip, type MicrophoneOption,
+  formatElapsed, mediaRecorderTake, microphoneOptions, newBottomRow, NO_MIC_PERMISSION, pcmTake, SAVE_FAILED, SELECT_MICROPHONE, storeTake, takeClip, type MicrophoneOption, type TakeRecorder,
 } from "./voiceRecorder";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
@@ -37,7 +37,7 @@ export function RecordPanel({ doc, edit, player }: { doc: EditorDocument; edit: 
   const [phase, setPhase] = useState<Phase>({ kind: "idle" });
   const [elapsed, setElapsed] = useState(0);
   const [level, setLevel] = useState(0);
-  const live = useRef<{ stream: MediaStream; recorder: MediaRecorder; context: AudioContext; timer: ReturnType<typeof setInterval>; started: number; start: { frame: number; row: number } } | null>(null);
+  const live = useRef<{ stream: MediaStream; recorder: TakeRecorder; context: AudioContext; timer: ReturnType<typeof setInterval>; started: number; start: { frame: number; row: number } } | null>(null);
   const countdown = useRef<ReturnType<typeof setTimeout>>(undefined);
   const docRef = useRef(doc);
   docRef.current = doc;
@@ -55,14 +55,20 @@ export function RecordPanel({ doc, edit, player }: { doc: EditorDocument; edit: 
     stopLive();
   }, []);
 
-  const stopLive = () => {
+  // Ends the take in progress; with keep, it becomes the offered take.
+  const stopLive = (keep = false) => {
     const current = live.current;
     live.current = null;
     if (!current) return;
     clearInterval(current.timer);
-    if (current.recorder.state !== "inactive") current.recorder.stop();
-    current.stream.getTracks().forEach((t) => t.stop());
-    void current.context.close().catch(() => {});
+    const elapsedSeconds = (performance.now() - current.started) / 1000;
+    void current.recorder.stop().then((blob) => {
+      current.stream.getTracks().forEach((t) => t.stop());
+      void current.context.close().catch(() => {});
+      if (!keep) return;
+      const take = { blob, mimeType: blob.type, url: URL.createObjectURL(blob), elapsedSeconds, startFrame: current.start.frame, row: current.start.row };
+      setPhase({ kind: "take", take, saving: false, error: null });
+    });
   };
 
   const begin = async (start: { frame: number; row: number }) => {
@@ -75,27 +81,33 @@ export function RecordPanel({ doc, edit, player }: { doc: EditorDocument; edit: 
     }
     setProblem(null);
     void navigator.mediaDevices.enumerateDevices().then((list) => setMics(microphoneOptions(list))).catch(() => {});
-    const mimeType = recorderMimeType((t) => typeof MediaRecorder.isTypeSupported === "function" && MediaRecorder.isTypeSupported(t));
-    const recorder = new MediaRecorder(stream, mimeType ? { mimeType } : undefined);
-    const chunks: Blob[] = [];
-    recorder.ondataavailable = (e) => e.data.size > 0 && chunks.push(e.data);
-    const context = new AudioContext();
-    const analyser = context.createAnalyser();
-    context.createMediaStreamSource(stream).connect(analyser);
-    const samples = new Float32Array(analyser.fftSize);
-    const started = performance.now();
-    const timer = setInterval(() => {
-      analyser.getFloatTimeDomainData(samples);
-      setLevel(peakOf(samples));
-      setElapsed((performance.now() - started) / 1000);
-    }, 100);
-    recorder.onstop = () => {
-      const elapsedSeconds = (performance.now() - started) / 1000;
-      const blob = new Blob(chunks, { type: recorder.mimeType || mimeType });
-      setPhase({ kind: "take", take: { blob, mimeType: blob.type, url: URL.createObjectURL(blob), elapsedSeconds, startFrame: start.frame, row: start.row }, saving: false, error: null });
-    };
-    live.current = { stream, recorder, context, timer, started, start };
-    recorder.start(250);
+    try {
+      const context = new AudioContext();
+      const analyser = context.createAnalyser();
+      const input = context.createMediaStreamSource(stream);
+      input.connect(analyser);
+      // Some platforms offer the recorder but refuse to start it.
+      let recorder: TakeRecorder;
+      try {
+        recorder = mediaRecorderTake(stream);
+        recorder.start();
+      } catch {
+        recorder = pcmTake(context, input);
+        recorder.start();
+      }
+      const samples = new Float32Array(analyser.fftSize);
+      const started = performance.now();
+      const timer = setInterval(() => {
+        analyser.getFloatTimeDomainData(samples);
+        setLevel(peakOf(samples));
+        setElapsed((performance.now() - started) / 1000);
+      }, 100);
+      live.current = { stream, recorder, context, timer, started, start };
+    } catch (error) {
+      stream.getTracks().forEach((t) => t.stop());
+      setProblem(`Could not start recording: ${error instanceof Error ? error.message : String(error)}`);
+      return setPhase({ kind: "idle" });
+    }
     setElapsed(0);
     setPhase({ kind: "recording" });
     player()?.seekTo(start.frame);
@@ -115,7 +127,7 @@ export function RecordPanel({ doc, edit, player }: { doc: EditorDocument; edit: 
 
   const stop = () => {
     player()?.pause();
-    stopLive();
+    stopLive(true);
   };
 
   const discard = (take: Take) => {

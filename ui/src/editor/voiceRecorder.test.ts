@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatElapsed, microphoneOptions, newBottomRow, NO_BUNDLE, recorderMimeType, storeTake, takeClip, takeExtension } from "./voiceRecorder";
+import { encodeWav, formatElapsed, microphoneOptions, newBottomRow, NO_BUNDLE, recorderMimeType, storeTake, takeClip, takeExtension } from "./voiceRecorder";
 import type { Overlay } from "./savedState";
 
 describe("voice-over takes", () => {
@@ -38,5 +38,13 @@ describe("voice-over takes", () => {
     expect(calls).toEqual([["save_inline_audio_to_project", { recordingDir: "/b/A.framewell/recording", bytes: [1, 2], extension: "webm" }]]);
     await expect(storeTake(async () => "x", null, new Uint8Array(), "")).rejects.toThrow(NO_BUNDLE);
     await expect(storeTake(async () => { throw new Error("disk full"); }, "/b", new Uint8Array(), "")).rejects.toThrow("disk full");
+  });
+
+  it("a take without a page recorder is 16-bit WAV", () => {
+    const wav = encodeWav([new Float32Array([0, 1, -1, 0.5])], 48000);
+    const view = new DataView(wav.buffer);
+    expect(new TextDecoder().decode(wav.slice(0, 4))).toBe("RIFF");
+    expect([view.getUint16(22, true), view.getUint32(24, true), view.getUint16(34, true), view.getUint32(40, true)]).toEqual([1, 48000, 16, 8]);
+    expect([view.getInt16(46, true), view.getInt16(48, true), view.getInt16(50, true)]).toEqual([32767, -32768, 16383]);
   });
 });

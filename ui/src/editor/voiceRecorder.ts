@@ -74,3 +74,74 @@ export async function storeTake(invoke: (cmd: string, args: Record<string, unkno
   if (typeof path !== "string" || path === "") throw new Error("no file path came back");
   return path;
 }
+
+/** 16-bit PCM WAV of float channels (-1..1). */
+export function encodeWav(channels: readonly Float32Array[], sampleRate: number): Uint8Array<ArrayBuffer> {
+  const count = Math.max(1, channels.length);
+  const frames = channels[0]?.length ?? 0;
+  const bytes = new Uint8Array(44 + frames * count * 2);
+  const view = new DataView(bytes.buffer);
+  const text = (at: number, s: string) => [...s].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  text(0, "RIFF");
+  view.setUint32(4, 36 + frames * count * 2, true);
+  text(8, "WAVEfmt ");
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, count, true);
+  view.setUint32(24, sampleRate, true);
+  view.setUint32(28, sampleRate * count * 2, true);
+  view.setUint16(32, count * 2, true);
+  view.setUint16(34, 16, true);
+  text(36, "data");
+  view.setUint32(40, frames * count * 2, true);
+  for (let i = 0; i < frames; i++) {
+    for (let c = 0; c < count; c++) {
+      const v = Math.max(-1, Math.min(1, channels[c]?.[i] ?? 0));
+      view.setInt16(44 + (i * count + c) * 2, v < 0 ? v * 0x8000 : v * 0x7fff, true);
+    }
+  }
+  return bytes;
+}
+
+/** A take being recorded: stop answers the take's bytes as a blob. */
+export interface TakeRecorder {
+  start(): void;
+  stop(): Promise<Blob>;
+}
+
+/** The page's recorder (WebM/Opus where offered); throws where the platform has none. */
+export function mediaRecorderTake(stream: MediaStream): TakeRecorder {
+  const mimeType = recorderMimeType((t) => typeof MediaRecorder?.isTypeSupported === "function" && MediaRecorder.isTypeSupported(t));
+  const recorder = new MediaRecorder(stream, mimeType ? { mimeType } : undefined);
+  const chunks: Blob[] = [];
+  recorder.ondataavailable = (e) => e.data.size > 0 && chunks.push(e.data);
+  return {
+    start: () => recorder.start(250),
+    stop: () => new Promise((resolve) => {
+      recorder.onstop = () => resolve(new Blob(chunks, { type: recorder.mimeType || mimeType }));
+      if (recorder.state === "inactive") resolve(new Blob(chunks, { type: recorder.mimeType || mimeType }));
+      else recorder.stop();
+    }),
+  };
+}
+
+/** Where the platform has no page recorder: the samples through the audio graph, kept as WAV. */
+export function pcmTake(context: AudioContext, source: AudioNode): TakeRecorder {
+  const processor = context.createScriptProcessor(4096, 1, 1);
+  const blocks: Float32Array[] = [];
+  let on = false;
+  processor.onaudioprocess = (e) => on && blocks.push(new Float32Array(e.inputBuffer.getChannelData(0)));
+  source.connect(processor);
+  processor.connect(context.destination);
+  return {
+    start: () => void (on = true),
+    stop: async () => {
+      on = false;
+      processor.disconnect();
+      const samples = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+      let at = 0;
+      for (const b of blocks) samples.set(b, (at += b.length) - b.length);
+      return new Blob([encodeWav([samples], context.sampleRate)], { type: "audio/wav" });
+    },
+  };
+}
