@@ -112,6 +112,9 @@ class App {
   // Call before run().
   void set_file_dialog_observer(FileDialogObserver observer);
   void set_file_dialog_stand_in(FileDialogStandIn stand_in);
+  // Whether the application's microphone permission holds; the bundle's pages may then capture
+  // the microphone (without one they never may). Call before run().
+  void set_microphone_check(std::function<bool()> check);
 
   // ---- windows (main thread) --------------------------------------------------------------
   std::expected<Window*, std::string> create_window(const WindowOptions& options);

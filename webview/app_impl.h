@@ -49,6 +49,7 @@ struct App::Impl {
   Opener opener;
   FileDialogObserver file_dialog_observer;
   FileDialogStandIn file_dialog_stand_in;
+  std::function<bool()> microphone_check;
 
   // Data folder → label of the window that uses it, until that Window (and with it its web
   // context) is gone. Declared before `windows`, which it outlives.

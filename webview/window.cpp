@@ -8,6 +8,7 @@
 
 #include "webview/app_impl.h"
 #include "webview/file_drop.h"
+#include "webview/media_permission.h"
 #include "webview/page_context_menu.h"
 #include "webview/uri.h"
 
@@ -250,6 +251,7 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
     webkit_settings_set_enable_developer_extras(settings, o.devtools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                 o.devtools || impl_->options.console_to_stdout);
+    attach_media_permission(w->view_, impl_->origin, impl_->microphone_check);
     if (o.transparent) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w->view_, &clear);

@@ -176,6 +176,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
     return std::unexpected("timeline transfer commands: " + r.error());
   install_project_reads(*app, shell.transfers->project_reads);
+  // Pages record voice-overs while the application may use the microphone.
+  app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);

@@ -442,7 +442,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           </PreviewFrame>
           {replicate.layout === "overlay" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
           </div>
-          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} context={{ currentFrame: playheadFrame, canvas }} />
+          <Sidebar doc={doc} edit={editDoc} open={panel} setOpen={setPanel} context={{ currentFrame: playheadFrame, canvas, player: () => playerRef.current }} />
         </div>
         <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} transfer={transferSource} laneMenu={laneMenu} />
         <TransferLayer document={() => docRef.current} commit={commitImport} bundle={bundle} canvas={canvasOf} openImport={openImport} />

@@ -22,6 +22,9 @@ import { SIDEBAR_DEFAULT_WIDTH, useSidebarWidths } from "./sidebarWidths";
 import { AiPanel, AiPulseStyle, pulseStyle, useAiPulse } from "./AiPanel";
 import { FileDrops, UploadsPanel } from "./UploadsPanel";
 import { SettingsPanel } from "./SettingsPanel";
+import { AudioPanel } from "./AudioPanel";
+import type { PlayerHandle } from "./previewPlayer";
+import { RecordPanel } from "./RecordPanel";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -201,6 +204,8 @@ export interface PanelContext {
   openPanel?: (key: PanelKey) => void;
   /** The composition's size in pixels. */
   canvas?: Size;
+  /** The preview player (the Record panel plays along with a take). */
+  player?: () => PlayerHandle | null;
 }
 
 export interface PanelProps {
@@ -233,6 +238,8 @@ const PANELS: PanelEntry[] = [
     render: (p) => <CameraPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
   },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
+  { key: "audio", label: "Audio", videoOnly: true, render: (p) => <AudioPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} /> },
+  { key: "record", label: "Record", videoOnly: true, render: (p) => <RecordPanel doc={p.doc} edit={p.edit} player={p.context.player ?? (() => null)} /> },
   { key: "uploads", label: "Uploads", render: (p) => <UploadsPanel {...p} /> },
   { key: "settings", label: "Settings", bottom: true, render: (p) => <SettingsPanel {...p} /> },
 ];
@@ -248,6 +255,7 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   const selected = doc.overlays.find((o) => o.id === doc.selectedOverlayId);
   if (!selected) return null;
   if (selected.type === "zoom") return "zoom";
+  if (selected.type === "sound") return "audio";
   if (isCameraClip(selected)) return "camera";
   return isMediaClip(selected) ? "background" : null;
 }

@@ -6,6 +6,7 @@ import { soundSync } from "./nativeVideoRules";
 import { isRenderWindow } from "./pendingRender";
 import { soundStartSeconds, soundVolumeAt } from "./soundVolume";
 import { resolveSourceAddress } from "./sourceAddress";
+import { useVoiceChain } from "./useVoiceChain";
 
 export function SoundLayer({ overlay, frame, fps, playing, baseUrl }: { overlay: Overlay; frame: number; fps: number; playing: boolean; baseUrl?: string }) {
   const element = useRef<HTMLAudioElement>(null);
@@ -15,6 +16,7 @@ export function SoundLayer({ overlay, frame, fps, playing, baseUrl }: { overlay:
   const speed = typeof overlay.speed === "number" && Number.isFinite(overlay.speed) && overlay.speed > 0 ? overlay.speed : 1;
   const volume = soundVolumeAt({ frame, durationInFrames: overlay.durationInFrames, fps, volume: styles.volume, fadeIn: styles.fadeIn, fadeOut: styles.fadeOut });
   const at = soundStartSeconds(overlay.startFromSound, overlay.syncOffsetMs) + (frame / fps) * speed;
+  useVoiceChain(element, overlay.id, styles, playing);
   useEffect(() => {
     if (!src) console.warn("SoundLayerContent: No src provided for sound overlay");
   }, [src]);
@@ -31,6 +33,6 @@ export function SoundLayer({ overlay, frame, fps, playing, baseUrl }: { overlay:
     if (!playing && !audio.paused) audio.pause();
   });
   if (!src || isRenderWindow()) return null;
-  // The audio effect chain of the audio settings joins here, between the element and the output.
-  return <audio ref={element} data-framewell-sound={overlay.id} src={resolveSourceAddress(src, baseUrl)} preload="auto" />;
+  // The voice chain joins between the element and the output; the asset scheme answers CORS.
+  return <audio ref={element} data-framewell-sound={overlay.id} crossOrigin="anonymous" src={resolveSourceAddress(src, baseUrl)} preload="auto" />;
 }

@@ -2,6 +2,8 @@
 // the mix of one output frame into interleaved float samples, and the raw bodies they travel in.
 import { mapThroughSegments, readSpeed, usableSegments } from "../editor/segmentMapping";
 import { soundVolumeAt } from "../editor/soundVolume";
+import { renderVoiceChain } from "../editor/voiceChain";
+import { voiceSettingsOf, type VoiceSettings } from "../editor/voicePresets";
 
 export interface AudioOverlay {
   id: number;
@@ -126,7 +128,7 @@ export function planFastPath(overlays: readonly AudioOverlay[], t: Timeline, una
     const src = audioSourceOf(o) as string;
     const styles = stylesOf(o);
     if (o.type !== "sound" && o.type !== "clip" && o.type !== "video") return null;
-    if (hasAudioEffects(styles) || readSpeed(o.speed) !== 1 || usableSegments(o.segments).length > 0) return null;
+    if (hasAudioEffects(effectSettingsOf(o)) || readSpeed(o.speed) !== 1 || usableSegments(o.segments).length > 0) return null;
     if (Array.isArray(o.segments) && o.segments.length > 0) return null;
     if (o.type === "sound" && (num(styles.fadeIn, 0) > 0 || num(styles.fadeOut, 0) > 0)) return null;
     const path = localPathOf(src);
@@ -163,6 +165,61 @@ export interface MixFormat {
   channels: number;
   outputFps: number;
   sourceFps: number;
+}
+
+/** An overlay's effect settings: its styles merged over its voice preset. */
+export function effectSettingsOf(o: AudioOverlay): Record<string, unknown> {
+  return { ...voiceSettingsOf(stylesOf(o)) };
+}
+
+/** The chain settings an overlay is processed with (its volume folded into the output gain), or null without effects. */
+export function processingSettings(o: AudioOverlay): VoiceSettings | null {
+  const settings = voiceSettingsOf(stylesOf(o));
+  if (!hasAudioEffects(settings as unknown as Record<string, unknown>)) return null;
+  return { ...settings, outputGain: num(stylesOf(o).volume, num(o.volume, 1)) * settings.outputGain };
+}
+
+/** The cache key of a processed buffer: the source, two colons and the settings as JSON. */
+export function processedKey(source: string, settings: VoiceSettings): string {
+  return `${source}::${JSON.stringify(settings)}`;
+}
+
+/**
+ * Decoded buffers through the voice chain, once per source and settings for the life of the page;
+ * `prepare` renders what the overlays need, `lookup` answers processed or plain buffers.
+ */
+export class ProcessedAudio {
+  private readonly done = new Map<string, DecodedAudio>();
+  private readonly running = new Map<string, Promise<void>>();
+
+  async prepare(overlays: readonly AudioOverlay[], decoded: (source: string) => DecodedAudio | undefined, render = renderVoiceChain): Promise<void> {
+    const work: Promise<void>[] = [];
+    for (const o of overlays) {
+      const source = audioSourceOf(o);
+      const settings = processingSettings(o);
+      const audio = source ? decoded(source) : undefined;
+      if (!source || !settings || !audio) continue;
+      const key = processedKey(source, settings);
+      if (this.done.has(key)) continue;
+      let job = this.running.get(key);
+      if (!job) {
+        job = render(audio, settings).then((out) => void this.done.set(key, out)).finally(() => this.running.delete(key));
+        this.running.set(key, job);
+      }
+      work.push(job);
+    }
+    await Promise.all(work);
+  }
+
+  lookup(decoded: (source: string) => DecodedAudio | undefined): DecodedLookup {
+    return (o, source) => {
+      const settings = processingSettings(o);
+      const processed = settings ? this.done.get(processedKey(source, settings)) : undefined;
+      if (processed) return { audio: processed, processed: true };
+      const audio = decoded(source);
+      return audio ? { audio, processed: false } : null;
+    };
+  }
 }
 
 /** The gain of a sound's fades at position p (frames into the overlay). */

@@ -2,7 +2,7 @@
 // render (`add_composition_audio_raw`, kept at most a lead of frames ahead of the drawn video) or
 // into the render's WAV file (`append_render_audio_raw`). Always ends with
 // `signal_render_audio_complete`.
-import { AudioBody, batchFrames, leadFrames, mixFrame, samplesPerFrame, streamStep, type AudioOverlay, type Timeline } from "./audioMix";
+import { AudioBody, ProcessedAudio, batchFrames, leadFrames, mixFrame, samplesPerFrame, streamStep, type AudioOverlay, type Timeline } from "./audioMix";
 import type { ExportAudioSources, ExportInvoke } from "./audioSources";
 
 export interface StreamOptions extends Timeline {
@@ -17,6 +17,9 @@ export interface StreamOptions extends Timeline {
   sources: ExportAudioSources;
   sleep?: (ms: number) => Promise<void>;
 }
+
+/** Processed buffers live as long as the page. */
+const processedAudio = new ProcessedAudio();
 
 const defaultSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -52,12 +55,10 @@ export async function streamExportAudio(o: StreamOptions): Promise<void> {
   };
 
   try {
-    const lookup = (_overlay: AudioOverlay, source: string) => {
-      if (o.sources.unavailable.has(source)) return null;
-      const audio = o.sources.get(source);
-      return audio ? { audio, processed: false } : null;
-    };
+    const decoded = (source: string) => (o.sources.unavailable.has(source) ? undefined : o.sources.get(source));
     await o.sources.preload(o.overlays);
+    await processedAudio.prepare(o.overlays, decoded);
+    const lookup = processedAudio.lookup(decoded);
     for (let i = 0; i < o.outputFrames && !o.cancelled() && !stopped; i++) {
       const step = streamStep(i, o);
       const mixed = mixFrame(o.overlays, step.sourceFrame, o, lookup);
