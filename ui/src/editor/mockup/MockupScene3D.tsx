@@ -108,6 +108,9 @@ export default function MockupScene3D(props: MockupScene3DProps) {
       gl={{ preserveDrawingBuffer: true, antialias: true }}
       camera={{ fov: 20, near: 0.01, far: 100, position: [0, 0.2, 1] }}
       onCreated={onCreated}
+      // Layout pixels, not on-screen ones: the editor's preview scales the scene with a CSS
+      // transform, and the projection places the screen in the layer's own (unscaled) pixels.
+      resize={{ offsetSize: true }}
       style={{ position: "absolute", inset: 0 }}
     >
       <color attach="background" args={[props.backgroundColor]} />
