@@ -11,10 +11,15 @@ import { promisify } from 'node:util';
 
 import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
+import { useOwnDesktop } from './lib/desktop.mjs';
 import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 import { boxes, firstFrame, fragments, frameTimes, newestVideo, options, probe, startTake, stopTake, wigglePointer } from './lib/takes.mjs';
 
 const run = promisify(execFile);
+
+// The takes record the display: a desktop of the file's own, so that windows of test files running
+// beside it never reach a still-screen take.
+useOwnDesktop([1920, 1080]);
 
 describe('recording commands', () => {
   let home;
