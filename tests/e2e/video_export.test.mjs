@@ -173,7 +173,9 @@ describe('video export on a card that never signals, in debug mode', () => {
     await s.app.waitForOutput('stdout', /🔗 \[render-window\] current URL after create: \S*render-test-card\.html\?\S*renderSession=/);
 
     const text = 'Timeout waiting for initial render-window load';
-    await waitFor(async () => (await progress()).stage === 'error', { what: 'the load time-out', timeoutMs: 45000 });
+    // A poll the busy instance leaves unanswered is polled again.
+    const stage = () => progress().then((r) => r.stage, (e) => (/gave no answer/.test(String(e)) ? null : Promise.reject(e)));
+    await waitFor(async () => (await stage()) === 'error', { what: 'the load time-out', timeoutMs: 45000 });
     assert.ok(Date.now() - started >= 29000, 'about 30 s of polls');
     const record = await progress();
     assert.deepEqual([record.active, record.stage, record.error], [false, 'error', text]);
