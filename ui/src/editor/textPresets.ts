@@ -141,3 +141,19 @@ export function presetGeometry(overlay: Overlay, canvas: Size): Partial<Overlay>
   const styles = overlay.styles && typeof overlay.styles === "object" && !Array.isArray(overlay.styles) ? (overlay.styles as Json) : {};
   return { ...presetBox(preset, canvas), styles: { ...styles, fontSize: `${presetFontSize(preset, canvas)}px` } };
 }
+
+/** A text annotation given a preset (its box, look and size on the canvas) or freed of one (null keeps its look). */
+export function withTextPreset(overlay: Overlay, id: TextPresetId | null, canvas: Size): Overlay {
+  const styles = overlay.styles && typeof overlay.styles === "object" && !Array.isArray(overlay.styles) ? (overlay.styles as Json) : {};
+  if (id === null) {
+    const { textPresetId: _dropped, ...rest } = overlay;
+    return rest as Overlay;
+  }
+  const preset = textPreset(id);
+  if (!preset) return overlay;
+  // Keys another preset may have set (a card's background) do not outlive a change of preset.
+  const kept = { ...styles };
+  for (const p of TEXT_PRESET_LIST) for (const key of Object.keys(p.look)) delete kept[key];
+  const layout = presetShapeLayout(preset, canvas);
+  return { ...overlay, ...layout, styles: { ...kept, ...layout.styles } };
+}
