@@ -1,11 +1,12 @@
 // The enter and exit animation chooser of annotations and media clips: quick presets and the
 // "Custom" editor over the item's `styles.animation`. Every change hands back a whole record.
-import { useState, type CSSProperties } from "react";
+import { useState } from "react";
 import type { AnimationRecord } from "../animations";
 import { Slider } from "../controls/ValueControl";
 import {
   ANIMATION_PRESETS, ANIMATION_RANGES, currentAnimation, DIRECTION_OPTIONS, EFFECT_OPTIONS, presetOf, UNIT_OPTIONS,
 } from "./animationChoices";
+import { chip, row } from "./panelStyles";
 
 export interface AnimationPickerProps {
   /** The item's `styles.animation` as stored (absent: no animation). */
@@ -15,8 +16,6 @@ export interface AnimationPickerProps {
   controlAttribute?: string;
 }
 
-const chip = (on: boolean): CSSProperties => ({ background: on ? "#3b82f6" : "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 6px", fontSize: 12 });
-const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 6, margin: "6px 0", fontSize: 12, flexWrap: "wrap" };
 
 export function AnimationPicker({ value, onChange, controlAttribute = "data-framewell-animation-control" }: AnimationPickerProps) {
   const record = currentAnimation(value);

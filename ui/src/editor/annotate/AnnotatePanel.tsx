@@ -8,7 +8,8 @@ import { isTextPresetId, TEXT_PRESET_LIST, withTextPreset } from "../textPresets
 import { readLook, stylesOfShape, withLook, type AnnotationLook } from "./annotationLook";
 import { useAnnotateStore } from "./annotateStore";
 import { AnimationPicker } from "./AnimationPicker";
-import { ANNOTATE_CONTROL, chip, LookControls, row } from "./LookControls";
+import { ANNOTATE_CONTROL, LookControls } from "./LookControls";
+import { chip, row } from "./panelStyles";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 

@@ -1,16 +1,14 @@
 // The look controls of one annotation kind (colour, arrow head, stroke, font, size, alignment,
 // outline, opacity), for the next shape drawn and for the selected annotation alike.
-import type { CSSProperties } from "react";
 import { ColorPicker } from "../controls/ColorPicker";
 import { Slider } from "../controls/ValueControl";
 import type { ShapeKind } from "../shapeRecord";
 import { ALIGNMENTS, HEAD_STYLES, LOOK_RANGES, type AnnotationLook } from "./annotationLook";
 import { ANNOTATION_FONTS, fontEntry } from "./fonts";
+import { chip, row } from "./panelStyles";
 
 export const ANNOTATE_CONTROL = "data-framewell-annotate-control";
 
-export const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 6, margin: "6px 0", fontSize: 12, flexWrap: "wrap" };
-export const chip = (on: boolean): CSSProperties => ({ background: on ? "#3b82f6" : "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 6px", fontSize: 12 });
 const control = (name: string) => ({ [ANNOTATE_CONTROL]: name });
 
 const STROKED: ReadonlySet<string> = new Set(["arrow", "line", "hollow_rect", "hollow_circle"]);
