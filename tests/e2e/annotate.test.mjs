@@ -55,11 +55,20 @@ describe('drawing annotations on the preview', () => {
   it('an xdotool drag adds an arrow the next save holds where it was dragged, undone as one step', async () => {
     assert.equal(await click('[data-framewell-rail="annotate"]'), true);
     await waitFor(() => click('[data-framewell-annotate-control="tool-arrow"]'), { what: 'the arrow tool', timeoutMs: 10000 });
-    // The layer's box on the page and the composition size it maps to.
-    const layer = await waitFor(() => evalIn(editor.label, `const el = document.querySelector('[data-framewell-draw-layer="arrow"]');
+    // The layer's box on the page and the composition size it maps to, once the pointer is over
+    // the preview (the player's hover controls take their room) and its scale has settled.
+    const measure = () => evalIn(editor.label, `const el = document.querySelector('[data-framewell-draw-layer="arrow"]');
       if (!el) return null; const r = el.getBoundingClientRect();
-      return { left: r.left, top: r.top, width: r.width, height: r.height, canvasWidth: el.offsetWidth, canvasHeight: el.offsetHeight };`),
-    { what: 'the draw layer', timeoutMs: 10000 });
+      return { left: r.left, top: r.top, width: r.width, height: r.height, canvasWidth: el.offsetWidth, canvasHeight: el.offsetHeight };`);
+    const rough = await waitFor(() => measure(), { what: 'the draw layer', timeoutMs: 10000 });
+    await pointerTo(editor.id, { x: Math.round(rough.left + rough.width / 2), y: Math.round(rough.top + rough.height / 2) });
+    let last = null;
+    const layer = await waitFor(async () => {
+      const now = await measure();
+      const steady = now && last && JSON.stringify(now) === JSON.stringify(last);
+      last = now;
+      return steady ? now : null;
+    }, { what: 'the draw layer at rest', timeoutMs: 10000, intervalMs: 300 });
     const scale = layer.width / layer.canvasWidth;
     assert.ok(scale > 0.1 && Math.abs(scale - 1) > 0.05, `the preview is scaled (${scale})`);
     const page = (fx, fy) => ({ x: Math.round(layer.left + fx * layer.width), y: Math.round(layer.top + fy * layer.height) });
@@ -67,12 +76,11 @@ describe('drawing annotations on the preview', () => {
     const from = page(0.7, 0.65);
     const to = page(0.25, 0.3);
 
-    await pointerTo(editor.id, from);
+    const origin = await screenPoint(editor.id, { x: 0, y: 0 });
+    const moveTo = (p) => run('xdotool', ['mousemove', '--sync', String(origin.x + p.x), String(origin.y + p.y)]);
+    await moveTo(from);
     await run('xdotool', ['mousedown', '1']);
-    for (const f of [0.25, 0.5, 0.75, 1]) {
-      const at = await screenPoint(editor.id, { x: Math.round(from.x + (to.x - from.x) * f), y: Math.round(from.y + (to.y - from.y) * f) });
-      await run('xdotool', ['mousemove', '--sync', String(at.x), String(at.y)]);
-    }
+    for (const f of [0.25, 0.5, 0.75, 1]) await moveTo({ x: Math.round(from.x + (to.x - from.x) * f), y: Math.round(from.y + (to.y - from.y) * f) });
     await run('xdotool', ['mouseup', '1']);
     await waitFor(async () => (await evalIn(editor.label, SHAPES)) === 1, { what: 'the arrow on the timeline', timeoutMs: 10000 });
 
