@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { changeAspect } from "./canvasLayout";
 import { newDocument, type Overlay } from "./savedState";
-import { presetCaptionLayout, presetFontSize, presetGeometry, presetShapeLayout, textPreset, type TextPreset } from "./textPresets";
+import { presetCaptionLayout, presetFontSize, presetGeometry, presetShapeLayout, textPreset, withTextPreset, type TextPreset } from "./textPresets";
 
 const bold = textPreset("bold-subtitle") as TextPreset;
 const card = textPreset("editorial-card") as TextPreset;
@@ -62,5 +62,22 @@ describe("aspect changes", () => {
     expect(out.overlays[1]).toMatchObject({ left: 76, top: 154, width: 713, height: 384, styles: { fontSize: "60px", backgroundColor: "rgba(15, 18, 25, 0.78)" } });
     // Without a preset: scaled per axis, font untouched.
     expect(out.overlays[2]).toMatchObject({ left: 108, top: 192, width: 216, height: 384, styles: { fontSize: "24px" } });
+  });
+});
+
+describe("choosing a preset for a text annotation", () => {
+  const canvas = { width: 1280, height: 720 };
+  const text: Overlay = { id: 1, type: "shape", shapeType: "text", from: 0, durationInFrames: 90, row: 0, left: 5, top: 5, width: 50, height: 20, styles: { opacity: 0.5, animation: { enter: "fade" } } };
+
+  it("takes the preset's box and look, keeps the item's own opacity and animation, and drops the card when switching back", () => {
+    const card = withTextPreset(text, "editorial-card", canvas);
+    expect(card).toMatchObject({ textPresetId: "editorial-card", left: 90, top: 58, styles: { backgroundColor: "rgba(15, 18, 25, 0.78)", opacity: 0.5, animation: { enter: "fade" } } });
+    const bold = withTextPreset(card, "bold-subtitle", canvas);
+    expect(bold.styles).not.toHaveProperty("backgroundColor");
+    expect(bold.styles).not.toHaveProperty("boxShadow");
+    expect(bold.styles).toMatchObject({ textOutlineWidth: 3, fontSize: "52px", opacity: 0.5 });
+    const freed = withTextPreset(bold, null, canvas);
+    expect(freed).not.toHaveProperty("textPresetId");
+    expect(freed).toMatchObject({ left: bold.left, styles: bold.styles });
   });
 });
