@@ -40,6 +40,6 @@ export function addCaptionItem(doc: EditorDocument, cues: readonly CaptionCue[],
   const overlay = captionOverlay(cues, doc.compositionFps, options);
   const id = nextId(doc.overlays);
   const next = placeAtPlayhead(doc, overlay, "top");
-  const end = overlay.from + overlay.durationInFrames;
+  const end = Number(overlay.from) + Number(overlay.durationInFrames);
   return { ...next, durationInFrames: Math.max(doc.durationInFrames, end), selectedOverlayId: id, selectedOverlayIds: [id] };
 }
