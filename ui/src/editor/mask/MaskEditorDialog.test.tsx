@@ -118,6 +118,61 @@ describe("the mask editor", () => {
     expect(stored()).toEqual(GOOD);
   });
 
+  it("reviews a finished pass, merges it on Apply tracking, and stores it on Apply mask", async () => {
+    const moved = QUAD.map((p) => ({ x: p.x + 0.05, y: p.y }));
+    let polls = 0;
+    core.handle("start_media_mask_tracking", () => ({ jobId: "mask-track-1-1", phase: "queued", progress: 0 }));
+    core.handle("get_media_mask_tracking_status", () => (++polls < 2
+      ? { jobId: "mask-track-1-1", phase: "running", progress: 0.5 }
+      : {
+          jobId: "mask-track-1-1", phase: "completed", progress: 1,
+          result: { endedEarly: true, lastTrackedSourceFrame: 90, keyframes: [{ sourceFrame: 30, points: QUAD }, { sourceFrame: 90, points: moved }], confidenceByKeyframe: [1, 0.7] },
+        }));
+    open(clip({ mask: GOOD }));
+    click(control("tracking.start"));
+    await settle(() => $("[data-framewell-mask-tracking=review]") !== null, "the review");
+    expect($("[data-framewell-mask-tracking=review]")!.textContent).toContain("Tracked 2 poses. Tracking stopped at source frame 90. Review before applying.");
+    expect(stored()).toEqual(GOOD);
+    click(control("tracking.apply"));
+    expect($("[data-framewell-mask-tracking-message]")!.textContent).toBe("Applied 2 tracked poses.");
+    expect(stored()).toEqual(GOOD);
+    click(control("apply"));
+    expect(stored()!.keyframes.map((k) => k.sourceFrame)).toEqual([0, 30, 90]);
+    expect(stored()!.keyframes[2].points).toEqual(moved);
+  });
+
+  it("cancels a running pass when the editor closes, keeping the mask", async () => {
+    core.handle("start_media_mask_tracking", () => ({ jobId: "mask-track-1-2", phase: "queued", progress: 0 }));
+    core.handle("get_media_mask_tracking_status", () => ({ jobId: "mask-track-1-2", phase: "running", progress: 0.2 }));
+    core.handle("cancel_media_mask_tracking", () => ({ jobId: "mask-track-1-2", phase: "running", progress: 0.2 }));
+    open(clip({ mask: GOOD }));
+    click(control("tracking.start"));
+    await settle(() => core.callsOf("get_media_mask_tracking_status").length > 0, "a status poll");
+    expect($("progress")).not.toBeNull();
+    click(control("cancel"));
+    await settle(() => core.callsOf("cancel_media_mask_tracking").length === 1, "the cancel");
+    expect(core.callsOf("cancel_media_mask_tracking")[0].args).toEqual({ jobId: "mask-track-1-2" });
+    expect(stored()).toEqual(GOOD);
+  });
+
+  it("fits the clip to the model screen from the polygon at the current frame, and gives the fit back when off", () => {
+    open(clip({ mask: GOOD, mockup3DPlacement: "viewport" }));
+    expect((control("fit") as HTMLInputElement).checked).toBe(false);
+    click(control("fit-model-screen"));
+    click(control("apply"));
+    const fitted = current.overlays[0];
+    expect(fitted.mockup3DPlacement).toBe("screen");
+    expect(fitted.styles).toMatchObject({ objectFit: "fill", _maskFitDynamic: true, _screenReplacement: true, _maskFitRestore: { hadObjectFit: true, objectFit: "contain", mockup3DPlacement: "viewport" } });
+    const area = (fitted.styles as { _sourceArea: Record<string, number> })._sourceArea;
+    [0.2, 0.2, 0.6, 0.6].forEach((v, i) => expect(Object.values(area)[i]).toBeCloseTo(v, 9));
+    click(control("open"));
+    expect((control("fit") as HTMLInputElement).checked).toBe(true);
+    click(control("fit"));
+    click(control("apply"));
+    expect(current.overlays[0].styles).toEqual({ importedSourceWidth: 1000, importedSourceHeight: 500, objectFit: "contain" });
+    expect(current.overlays[0].mockup3DPlacement).toBe("viewport");
+  });
+
   it("says the clip vanished when it is gone", () => {
     function Gone() {
       const [doc, setDoc] = useState(docWith(clip()));
