@@ -50,6 +50,7 @@ import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } f
 import { useMockupDocument } from "./mockup/useMockupDocument";
 import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
+import { MaskEditorDialog } from "./mask";
 
 type Phase = "checking" | "ready";
 
@@ -125,6 +126,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
   const bundle = bundlePathOf(payload);
   const [panel, setPanel] = useState<PanelKey | null>(null);
+  const [maskFor, setMaskFor] = useState<number | null>(null);
   const { playerBackground, showAlignmentGuides } = useEditorSettings();
   const [replicate, changeReplicate] = useReplicate();
   const editDoc = (run: (doc: EditorDocument) => EditorDocument) => {
@@ -436,7 +438,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
                 keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
                 mockupEnabled: doc.mockup3d?.enabled === true, showAlignmentGuides,
-                editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry },
+                editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry, onOpenMask: setMaskFor },
               }}
             />
           </PreviewFrame>
@@ -446,6 +448,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         </div>
         <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} transfer={transferSource} laneMenu={laneMenu} />
         <TransferLayer document={() => docRef.current} commit={commitImport} bundle={bundle} canvas={canvasOf} openImport={openImport} />
+        {maskFor !== null && <MaskEditorDialog doc={doc} edit={editDoc} overlayId={maskFor} currentFrame={playheadFrame} onClose={() => setMaskFor(null)} />}
         {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
       </main>
     );
