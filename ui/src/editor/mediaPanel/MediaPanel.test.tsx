@@ -102,10 +102,16 @@ describe("media clip panel", { timeout: 20000 }, () => {
     expect(shown().fit).toBe("Contain");
   });
 
-  it("a clip's Replace leads to the empty stock search, which Cancel leaves", async () => {
+  it("opens the mask editor; a clip's Replace leads to the empty stock search, which Cancel leaves", async () => {
     page.render(<EditorPage />);
     await settle(() => q('[data-timeline-item][data-id="5"]') !== null, "the timeline");
     await selectImage();
+    press(q('[data-framewell-media-mask] [data-framewell-mask-control="open"]')!);
+    // The dialog may sit outside the panel's tree.
+    const dialog = () => document.querySelector('[role="dialog"][aria-label="Edit media mask"]');
+    await settle(() => dialog() !== null, "the mask editor");
+    press([...dialog()!.querySelectorAll("button")].find((b) => b.textContent === "Cancel")!);
+    await settle(() => dialog() === null, "the mask editor closed");
     press(control("replace"));
     expect(q("[data-framewell-media-stock-empty]")?.textContent).toBe("No images available");
     press([...page.container.querySelectorAll("button")].find((b) => b.textContent === "Cancel")!);

@@ -76,7 +76,7 @@ export function MediaPanel({ kind, doc, edit, canvas, playhead }: MediaPanelProp
       {tab === "settings" && (
         <>
           <SettingsTab doc={doc} clip={clip} edit={edit} canvas={canvas} />
-          <MaskEntry clip={clip} doc={doc} edit={edit} />
+          <MaskEntry clip={clip} doc={doc} edit={edit} playhead={playhead} />
         </>
       )}
       {tab === "style" && (
