@@ -26,6 +26,8 @@ export interface EditingAidsProps {
   frameEntries?: PageMenuEntry[];
   /** Applies a chosen frame entry. */
   onFrameEntry?(id: string): void;
+  /** Opens the mask editor of a media clip ("Mask…"). */
+  onOpenMask?(id: number): void;
   onMockupPress?(event: React.PointerEvent, hitOrder: Overlay[]): void;
 }
 
@@ -211,6 +213,7 @@ export function EditingAids(props: EditingAidsProps) {
     void openOverlayMenu(overlay, () => latest.current.overlays, {
       setOverlays: (next, selected) => latest.current.setOverlays?.(next, selected),
       startCrop,
+      openMask: (id) => latest.current.onOpenMask?.(id),
       frameAction: (id) => latest.current.onFrameEntry?.(id),
     }, props.frameEntries);
   };

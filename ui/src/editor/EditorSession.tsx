@@ -51,6 +51,7 @@ import { useMockupDocument } from "./mockup/useMockupDocument";
 import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
 import { DrawLayer } from "./annotate/DrawLayer";
+import { MaskEditorDialog } from "./mask";
 
 type Phase = "checking" | "ready";
 
@@ -126,6 +127,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
   const bundle = bundlePathOf(payload);
   const [panel, setPanel] = useState<PanelKey | null>(null);
+  const [maskFor, setMaskFor] = useState<number | null>(null);
   const { playerBackground, showAlignmentGuides } = useEditorSettings();
   const [replicate, changeReplicate] = useReplicate();
   const editDoc = (run: (doc: EditorDocument) => EditorDocument) => {
@@ -437,7 +439,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 windowFocusTransitionMs: doc.windowFocusTransitionMs, keystrokeDisplayEnabled: doc.keystrokeDisplayEnabled,
                 keystrokeScale: doc.keystrokeScale, windowCrossBlendMs: doc.windowCrossBlendMs, zoomTransitionStyle: doc.zoomTransitionStyle,
                 mockupEnabled: doc.mockup3d?.enabled === true, showAlignmentGuides,
-                editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry },
+                editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry, onOpenMask: setMaskFor },
               }}
             />
             <DrawLayer canvas={canvas} edit={editDoc} playhead={playheadFrame} />
@@ -448,6 +450,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
         </div>
         <Timeline doc={doc} change={(next) => changeRef.current?.(next)} playback={playback} media={{ invoke, bundle }} transfer={transferSource} laneMenu={laneMenu} />
         <TransferLayer document={() => docRef.current} commit={commitImport} bundle={bundle} canvas={canvasOf} openImport={openImport} />
+        {maskFor !== null && <MaskEditorDialog doc={doc} edit={editDoc} overlayId={maskFor} currentFrame={playheadFrame} onClose={() => setMaskFor(null)} />}
         {savedAt && <div role="status" style={{ position: "fixed", right: 12, bottom: 12 }}>{savedAt}</div>}
       </main>
     );

@@ -26,6 +26,7 @@ import { AudioPanel } from "./AudioPanel";
 import type { PlayerHandle } from "./previewPlayer";
 import { RecordPanel } from "./RecordPanel";
 import { AnnotatePanel } from "./annotate/AnnotatePanel";
+import { isPanelMedia, MediaPanel } from "./mediaPanel/MediaPanel";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -195,7 +196,7 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
 /** The panels of the sidebar, by key. */
 export type PanelKey =
   | "background" | "cursor" | "zoom" | "camera" | "annotate" | "scene3d" | "object3d" | "ai" | "text" | "audio" | "record" | "uploads"
-  | "settings";
+  | "settings" | "image" | "video";
 
 /** What a panel works on besides the document. */
 export interface PanelContext {
@@ -225,6 +226,8 @@ interface PanelEntry {
   when?: (doc: EditorDocument) => boolean;
   /** Kept at the bottom of the rail. */
   bottom?: boolean;
+  /** Not on the rail: opened by a selection. */
+  offRail?: boolean;
 }
 
 const DEFAULT_CANVAS: Size = { width: 1280, height: 720 };
@@ -244,15 +247,22 @@ const PANELS: PanelEntry[] = [
   { key: "record", label: "Record", videoOnly: true, render: (p) => <RecordPanel doc={p.doc} edit={p.edit} player={p.context.player ?? (() => null)} /> },
   { key: "uploads", label: "Uploads", render: (p) => <UploadsPanel {...p} /> },
   { key: "settings", label: "Settings", bottom: true, render: (p) => <SettingsPanel {...p} /> },
+  ...(["image", "video"] as const).map((kind): PanelEntry => ({
+    key: kind, label: kind === "image" ? "Image" : "Video", offRail: true,
+    render: (p) => <MediaPanel kind={kind} doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
+  })),
 ];
 
 /** The entries offered for the document, in rail order, the bottom ones last. */
 export function offeredPanels(doc: EditorDocument): PanelEntry[] {
-  const offered = PANELS.filter((p) => !(p.videoOnly && doc.timelineMode === "image") && (!p.when || p.when(doc)));
+  const offered = PANELS.filter((p) => !p.offRail && !(p.videoOnly && doc.timelineMode === "image") && (!p.when || p.when(doc)));
   return [...offered.filter((p) => !p.bottom), ...offered.filter((p) => p.bottom)];
 }
 
-/** The panel a selection opens: a zoom the Zoom panel, a camera the Camera panel, a media clip the Background panel. */
+/**
+ * The panel a selection opens: a zoom the Zoom panel, a camera the Camera panel, an image or an
+ * added video its media panel, the recording's own video the Background panel.
+ */
 export function panelForSelection(doc: EditorDocument): PanelKey | null {
   const selected = doc.overlays.find((o) => o.id === doc.selectedOverlayId);
   if (!selected) return null;
@@ -260,6 +270,7 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   if (selected.type === "sound") return "audio";
   if (selected.type === "shape") return "annotate";
   if (isCameraClip(selected)) return "camera";
+  if (isPanelMedia(selected)) return selected.type === "image" ? "image" : "video";
   return isMediaClip(selected) ? "background" : null;
 }
 
@@ -269,7 +280,7 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
 }) {
   const offered = offeredPanels(doc);
   // A conditional panel stays open when its condition lapses (the Camera panel brings a camera back).
-  const entry = offered.find((p) => p.key === open) ?? PANELS.find((p) => p.key === open && p.when !== undefined) ?? null;
+  const entry = offered.find((p) => p.key === open) ?? PANELS.find((p) => p.key === open && (p.when !== undefined || p.offRail)) ?? null;
   const [widths, setWidth] = useSidebarWidths();
   const pulse = useAiPulse();
   const width = entry ? widths[entry.key] : undefined;

@@ -40,6 +40,10 @@ export interface CaptionStyles {
   fontWeight: number;
   letterSpacing?: string;
   textShadow?: string;
+  boxShadow?: string;
+  /** Outline drawn around each word's glyphs; width in px. */
+  textOutlineColor?: string;
+  textOutlineWidth?: number;
   highlightStyle: HighlightStyle;
 }
 

@@ -29,7 +29,8 @@ export const MAX_MASK_VERTICES = 64;
 
 const EPSILON = 1e-12;
 
-function signedArea(points: MaskPoint[]): number {
+/** Half the shoelace sum: positive for a clockwise polygon with y pointing down. */
+export function signedArea(points: MaskPoint[]): number {
   let sum = 0;
   for (let i = 0; i < points.length; i++) {
     const a = points[i];
