@@ -118,6 +118,13 @@ describe("the mask editor", () => {
     expect(stored()).toEqual(GOOD);
   });
 
+  it("names the unmet precondition without asking the core", () => {
+    open(clip({ type: "image", src: "asset://localhost/%2Fmedia%2Fstill.png", mask: GOOD }));
+    click(control("tracking.start"));
+    expect($("[data-framewell-mask-tracking-message]")!.textContent).toBe("Tracking needs a local video file. Re-import remote or in-memory media first.");
+    expect(core.callsOf("start_media_mask_tracking")).toHaveLength(0);
+  });
+
   it("reviews a finished pass, merges it on Apply tracking, and stores it on Apply mask", async () => {
     const moved = QUAD.map((p) => ({ x: p.x + 0.05, y: p.y }));
     let polls = 0;

@@ -214,7 +214,7 @@ export function MaskEditorDialog({ doc, edit, overlayId, currentFrame, onClose }
             fit={fit}
             setFit={setFit}
             tracking={tracking}
-            canTrack={overlay.type === "video" && !reviewing}
+            canTrack={!reviewing}
           />
         </div>
         {error && <p role="alert" data-framewell-mask-error="" style={{ margin: 0, color: "#f87171", fontSize: 12 }}>{error}</p>}
