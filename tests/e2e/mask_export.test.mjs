@@ -1,16 +1,22 @@
-// Media masks in stills of the real executable: a render window draws three masked strips (a
-// video with a "linear" mask, a video with a "hold" mask, an image whose mask is invalid), the
-// core exports frames as PNG, and the pixels are read back where each mask should keep or drop.
+// Media masks in the real executable: a render window draws three masked strips (a video with a
+// "linear" mask, a video with a "hold" mask, an image whose mask is invalid), the core exports
+// frames as PNG, and the pixels are read back where each mask should keep or drop. Then an editor
+// opens the mask editor from a clip's "Mask…" entry, a vertex is nudged with real keys, and the
+// save holds the applied mask.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
 
-import { makeTempHome, markOnboarded, startApp, stopApp } from './lib/app.mjs';
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
+import { editorCalls, makeNumberedBundle, pointerTo, rightClickForMenu } from './lib/editor.mjs';
+
+const run = promisify(execFile);
 
 useOwnDesktop([1280, 800]);
 
@@ -55,6 +61,12 @@ describe('media masks in exported stills', () => {
   let app;
   const stills = {};
   const { value } = commandHelpers(() => ({ home, app }));
+  const { evalIn, newestSave, openEditor } = editorCalls(() => ({ home, app }));
+  // The centre of the first element matching `selector` in the editor's page.
+  const centreOf = (label, selector) => evalIn(label, `const el = document.querySelector('${selector}');
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
 
   // Frame `frame` of `list` exported as PNG and decoded.
   const still = async (list, frame) => {
@@ -112,5 +124,36 @@ describe('media masks in exported stills', () => {
   it('ignores an invalid mask and logs why', () => {
     assert.equal(row(stills[29], 3, [10, 60, 320, 580, 630]), 'BBBBB');
     assert.match(app.stderr, /\[media-mask\] overlay 3: mask ignored: mask\.keyframes\[0\]\.points must not self-intersect/);
+  });
+
+  it('edits a clip\'s mask from its Mask… entry with real keys, and the save holds it', async () => {
+    const bundle = path.join(home.home, 'Takes', 'Masked.framewell');
+    await makeNumberedBundle(bundle);
+    await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
+    const editor = await openEditor(bundle, 'Masked');
+    const clip = await waitFor(() => centreOf(editor.label, '[data-overlay-outline-id]'), { what: 'the recording clip in the preview', timeoutMs: 60000 });
+    await rightClickForMenu(editor.id, clip);
+    // "Crop", then "Mask…".
+    await run('xdotool', ['key', 'Down', 'Down', 'Return']);
+    const vertex = await waitFor(() => centreOf(editor.label, '[data-framewell-mask-vertex="0"]'), { what: 'the mask editor', timeoutMs: 20000 });
+    await pointerTo(editor.id, vertex);
+    await run('xdotool', ['click', '1']);
+    await waitFor(() => evalIn(editor.label, `return document.querySelector('[data-framewell-mask-position]')?.textContent ?? null;`), { what: 'the selected point', timeoutMs: 10000 });
+    await run('xdotool', ['key', 'Right', 'shift+Down']);
+    const position = await waitFor(async () => {
+      const text = await evalIn(editor.label, `return document.querySelector('[data-framewell-mask-position]')?.textContent ?? null;`);
+      return text === '1, 10 px' ? text : null;
+    }, { what: 'the nudged position', timeoutMs: 10000 });
+    assert.equal(position, '1, 10 px');
+    await evalIn(editor.label, `document.querySelector('[data-framewell-mask-control="apply"]').click(); return true;`);
+    await waitFor(async () => (await evalIn(editor.label, `return document.querySelector('[data-framewell-mask-editor]') === null;`)) === true, { what: 'the mask editor closed', timeoutMs: 10000 });
+    await evalIn(editor.label, `document.querySelector('button[aria-label="Save"]').click(); return true;`);
+    const masked = await waitFor(async () => (await newestSave(bundle))?.overlays?.find((o) => o.type === 'video' && o.mask) ?? null,
+      { what: 'a save with the mask', timeoutMs: 20000 });
+    assert.equal(masked.mask.interpolation, 'linear');
+    assert.equal(masked.mask.keyframes.length, 1);
+    const [first, ...rest] = masked.mask.keyframes[0].points;
+    assert.ok(Math.abs(first.x - 1 / 384) < 1e-9 && Math.abs(first.y - 10 / 216) < 1e-9, `the nudged corner: ${JSON.stringify(first)}`);
+    assert.deepEqual(rest, [{ x: 1, y: 0 }, { x: 1, y: 1 }, { x: 0, y: 1 }]);
   });
 });

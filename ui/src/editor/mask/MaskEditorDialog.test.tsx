@@ -90,6 +90,26 @@ describe("the mask editor", () => {
     expect($("[data-framewell-mask-title]")!.textContent).toBe("Screen quad");
   });
 
+  it("zooms by wheel notches within 1..6 and pans with a middle drag, and Fit source undoes both", () => {
+    open(clip({ mask: GOOD }));
+    const stage = $("[data-framewell-mask-stage]")!;
+    const zoom = () => $("[data-framewell-mask-zoom]")!.textContent;
+    const corner = () => Number($("[data-framewell-mask-vertex='0']")!.getAttribute("cx"));
+    for (let i = 0; i < 3; i++) act(() => void stage.dispatchEvent(new WheelEvent("wheel", { deltaY: -120, bubbles: true, cancelable: true })));
+    expect(zoom()).toBe("160%");
+    for (let i = 0; i < 40; i++) act(() => void stage.dispatchEvent(new WheelEvent("wheel", { deltaY: -120, bubbles: true, cancelable: true })));
+    expect(zoom()).toBe("600%");
+    const before = corner();
+    act(() => void stage.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 1, clientX: 100, clientY: 100 })));
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { clientX: 100, clientY: 100 })));
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { clientX: 140, clientY: 90 })));
+    act(() => void window.dispatchEvent(new MouseEvent("pointerup", {})));
+    expect(corner()).toBeCloseTo(before + 40, 6);
+    click(control("fit-source"));
+    expect(zoom()).toBe("100%");
+    expect(stored()).toEqual(GOOD);
+  });
+
   it.each([
     ["a self-intersecting polygon", mask([{ sourceFrame: 0, points: P(0.1, 0.1, 0.9, 0.9, 0.9, 0.3, 0.1, 0.6) }]), "mask.keyframes[0].points must not self-intersect"],
     ["unsorted keys", mask([{ sourceFrame: 20, points: QUAD }, { sourceFrame: 5, points: QUAD }]), "mask.keyframes must be strictly sorted by sourceFrame with no duplicates"],
@@ -116,6 +136,13 @@ describe("the mask editor", () => {
     expect(request.request).toMatchObject({ mediaPath: "/media/clip.mp4", sourceFps: 60, startFrame: 30, endFrame: 199, maxKeyframes: 239 });
     click(control("apply"));
     expect(stored()).toEqual(GOOD);
+  });
+
+  it("names the unmet precondition without asking the core", () => {
+    open(clip({ type: "image", src: "asset://localhost/%2Fmedia%2Fstill.png", mask: GOOD }));
+    click(control("tracking.start"));
+    expect($("[data-framewell-mask-tracking-message]")!.textContent).toBe("Tracking needs a local video file. Re-import remote or in-memory media first.");
+    expect(core.callsOf("start_media_mask_tracking")).toHaveLength(0);
   });
 
   it("reviews a finished pass, merges it on Apply tracking, and stores it on Apply mask", async () => {

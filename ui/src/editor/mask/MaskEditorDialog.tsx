@@ -170,7 +170,7 @@ export function MaskEditorDialog({ doc, edit, overlayId, currentFrame, onClose }
           <button type="button" data-framewell-mask-control="previous-frame" disabled={sourceFrame <= 0} onClick={() => setSourceFrame(sourceFrame - 1)}>Previous source frame</button>
           <span data-framewell-mask-frame={sourceFrame}>{`Frame ${sourceFrame}`}</span>
           <button type="button" data-framewell-mask-control="next-frame" disabled={sourceFrame >= lastFrame} onClick={() => setSourceFrame(sourceFrame + 1)}>Next source frame</button>
-          <span>{`${Math.round(view.zoom * 100)}%`}</span>
+          <span data-framewell-mask-zoom={view.zoom}>{`${Math.round(view.zoom * 100)}%`}</span>
         </div>
         <div style={{ display: "flex", gap: 12, minHeight: 0 }}>
           <div style={{ display: "flex", flexDirection: "column", gap: 4 }}>
@@ -214,7 +214,7 @@ export function MaskEditorDialog({ doc, edit, overlayId, currentFrame, onClose }
             fit={fit}
             setFit={setFit}
             tracking={tracking}
-            canTrack={overlay.type === "video" && !reviewing}
+            canTrack={!reviewing}
           />
         </div>
         {error && <p role="alert" data-framewell-mask-error="" style={{ margin: 0, color: "#f87171", fontSize: 12 }}>{error}</p>}

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { FITTED_VIEW, fromStage, pictureRect, toStage, zoomAfterWheel, zoomAround } from "./maskView";
 
-const G = { stageWidth: 800, stageHeight: 400, sourceWidth: 1000, sourceHeight: 1000 };
+// A square source in a stage of 832 x 432: 400 x 400 inside the 16-pixel margin.
+const G = { stageWidth: 832, stageHeight: 432, sourceWidth: 1000, sourceHeight: 1000 };
 
 describe("the mask editor's view", () => {
   it.each([
@@ -17,9 +18,9 @@ describe("the mask editor's view", () => {
   });
 
   it("contains the source in the stage, centred, and maps points both ways", () => {
-    expect(pictureRect(FITTED_VIEW, G)).toEqual({ left: 200, top: 0, width: 400, height: 400 });
-    expect(toStage({ x: 0.5, y: 0.25 }, FITTED_VIEW, G)).toEqual({ x: 400, y: 100 });
-    expect(fromStage(400, 100, { zoom: 2, panX: 0, panY: 0 }, G)).toEqual({ x: 0.5, y: 0.375 });
+    expect(pictureRect(FITTED_VIEW, G)).toEqual({ left: 216, top: 16, width: 400, height: 400 });
+    expect(toStage({ x: 0.5, y: 0.25 }, FITTED_VIEW, G)).toEqual({ x: 416, y: 116 });
+    expect(fromStage(416, 116, { zoom: 2, panX: 0, panY: 0 }, G)).toEqual({ x: 0.5, y: 0.375 });
   });
 
   it("keeps the source point under the pointer in place while zooming", () => {

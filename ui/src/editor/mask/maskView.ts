@@ -24,11 +24,15 @@ export interface StageGeometry {
 
 export const FITTED_VIEW: MaskView = { zoom: 1, panX: 0, panY: 0 };
 
+/** Room around the fitted picture, in stage pixels, so that handles on its edges stay whole. */
+export const STAGE_MARGIN = 16;
+
 /** The picture's rectangle in the stage, in stage pixels. */
 export function pictureRect(view: MaskView, g: StageGeometry): { left: number; top: number; width: number; height: number } {
   const sw = Math.max(1, g.sourceWidth);
   const sh = Math.max(1, g.sourceHeight);
-  const scale = Math.min(g.stageWidth / sw, g.stageHeight / sh) * view.zoom;
+  const room = (size: number) => Math.max(1, size - 2 * STAGE_MARGIN);
+  const scale = Math.min(room(g.stageWidth) / sw, room(g.stageHeight) / sh) * view.zoom;
   const width = sw * scale;
   const height = sh * scale;
   return { left: (g.stageWidth - width) / 2 + view.panX, top: (g.stageHeight - height) / 2 + view.panY, width, height };
