@@ -34,7 +34,9 @@ export function CameraAdjustLayer() {
   useEffect(() => {
     if (!active) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Enter") return;
+      // Enter in a text field (a typed slider value) stays that field's.
+      const target = event.target as HTMLElement | null;
+      if (event.key !== "Enter" || target?.closest?.("input, textarea, [contenteditable=true]")) return;
       event.preventDefault();
       useCameraAdjust.getState().stop();
     };

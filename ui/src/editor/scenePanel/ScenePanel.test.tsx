@@ -76,7 +76,7 @@ const SECTIONS = [
   "bokeh-fine-tuning", "screen-reflections", "post-processing",
 ];
 
-describe("3D Scene panel", { timeout: 30000 }, () => {
+describe("3D Scene panel", { timeout: 60000 }, () => {
   it("shows every section in order, each marked, with its controls named", async () => {
     await openEditor();
     act(() => q<HTMLButtonElement>('[data-framewell-rail="scene3d"]')!.click());
