@@ -31,17 +31,27 @@ const SELECT_SEGMENT = `
   el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: el.getBoundingClientRect().left + 20 }));
   window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0 }));
   return true;`;
-const control = (name) => `document.querySelector('[data-framewell-scene-control="${name}"]')`;
-const PRESS = (name) => `const el = ${control(name)}; if (!el) return false;
-  el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })); el.click();
-  window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true })); return true;`;
-// A slider drag: one press, the values, one release.
-const DRAG = (name, values) => `const el = ${control(name)}; if (!el) return false;
+// The panel's edits as a user makes them: Studio, the Midnight colour (each a press and a click),
+// then a drag of Lid Angle (one press, three values, one release). Answers the slider's value.
+const EDIT = `
+  const control = (name) => document.querySelector('[data-framewell-scene-control="' + name + '"]');
+  const press = (el) => el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+  const release = () => window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+  const settle = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  for (const name of ['background.type.studio', 'background.studio.color.midnight']) {
+    const el = control(name);
+    if (!el) return 'no control ' + name;
+    press(el); el.click(); release();
+    await settle();
+  }
+  const lid = control('screen.lidAngleDeg');
+  if (!lid) return 'no control screen.lidAngleDeg';
   const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-  el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-  for (const v of ${JSON.stringify(values)}) { set.call(el, String(v)); el.dispatchEvent(new Event('input', { bubbles: true })); }
-  window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
-  return el.value;`;
+  press(lid);
+  for (const v of [10, 25, 40]) { set.call(lid, String(v)); lid.dispatchEvent(new Event('input', { bubbles: true })); }
+  release();
+  await settle();
+  return lid.value;`;
 
 /** Mean absolute difference per channel (0..255) of two grabs of the same area. */
 function difference(a, b) {
@@ -95,13 +105,18 @@ describe('the 3D Scene panel', () => {
     const area = await windowGeometry(desktop(), app.child.pid, '^Scene$');
     const inner = { x: area.x + Math.round(frame.x) + 2, y: area.y + Math.round(frame.y) + 2, width: Math.round(frame.width) - 4, height: Math.round(frame.height) - 4 };
     const grab = () => grabArea(desktop(), SCREEN, inner);
-    // Two pictures of the unchanged scene give what frame-to-frame noise alone changes.
-    const before = await grab();
-    const noise = difference(before, await grab());
+    // The scene settles (its model loaded and drawn) before the picture to compare with is taken;
+    // two pictures of the unchanged scene then give what frame-to-frame noise alone changes.
+    let noise = Infinity;
+    let before = await grab();
+    await waitFor(async () => {
+      const next = await grab();
+      noise = difference(before, next);
+      before = next;
+      return noise < 3;
+    }, { what: 'a still preview', timeoutMs: 60000, intervalMs: 300 }).catch(() => assert.fail(`the preview keeps changing by ${noise.toFixed(2)}`));
 
-    await page(PRESS('background.type.studio'), 'Studio');
-    await page(PRESS('background.studio.color.midnight'), 'the Midnight studio colour');
-    assert.equal(await page(DRAG('screen.lidAngleDeg', [10, 25, 40]), 'Lid Angle'), '40');
+    assert.equal(await page(EDIT, 'the panel edits'), '40');
 
     await page(SAVE, 'Save');
     const saved = await waitFor(async () => {
