@@ -3,9 +3,9 @@
 // through the shell's open dialog (its file is opened to the asset protocol first).
 import { useState } from "react";
 import { invoke } from "../../api";
-import { ENVIRONMENT_PRESETS, BOKEH_PRESET_KEYS, type SceneSettings } from "../mockup/sceneDefaults";
+import { BOKEH_PRESET_KEYS, STUDIO_COLORS, type SceneSettings } from "../mockup/sceneDefaults";
 import { useMockupStore } from "../mockup/mockupStore";
-import { BACKGROUND_IMAGE_EXTENSIONS, BACKGROUND_TABS, BOKEH_LABELS, environmentChoice, STUDIO_COLOURS } from "./backgroundChoices";
+import { BACKGROUND_IMAGE_EXTENSIONS, BACKGROUND_TABS, BOKEH_LABELS, ENVIRONMENT_CHOICES, environmentPatch } from "./backgroundChoices";
 import { Chips, chip, CONTROL, note, Section } from "./FieldRows";
 
 const store = () => useMockupStore.getState();
@@ -41,7 +41,7 @@ export function BackgroundSection({ scene }: { scene: SceneSettings }) {
         onChoose={(type) => store().setBackground({ type: type as SceneSettings["background"]["type"] })} />
       {background.type === "studio" && (
         <div style={{ display: "flex", gap: 6, margin: "4px 0" }}>
-          {STUDIO_COLOURS.map((c) => (
+          {STUDIO_COLORS.map((c) => (
             <button key={c.id} type="button" title={c.label} aria-label={c.label} aria-pressed={background.studio.color === c.color} {...{ [CONTROL]: `background.studio.color.${c.id}` }}
               onClick={() => store().setBackground({ studio: { ...background.studio, color: c.color } })}
               style={{ width: 26, height: 26, borderRadius: 13, background: c.color, border: background.studio.color === c.color ? "2px solid #3b82f6" : "1px solid #555" }} />
@@ -54,12 +54,11 @@ export function BackgroundSection({ scene }: { scene: SceneSettings }) {
       )}
       {background.type === "environment" && (
         <div style={{ display: "grid", gridTemplateColumns: "repeat(2, 1fr)", gap: 6 }}>
-          {ENVIRONMENT_PRESETS.map((id) => {
-            const env = environmentChoice(id);
-            const on = background.environmentPreset === id;
+          {ENVIRONMENT_CHOICES.map((env) => {
+            const on = background.environmentPreset === env.id;
             return (
-              <button key={id} type="button" title={env.description} aria-pressed={on} {...{ [CONTROL]: `background.environmentPreset.${id}` }}
-                onClick={() => store().setBackground({ environmentPreset: id })}
+              <button key={env.id} type="button" title={env.description} aria-pressed={on} {...{ [CONTROL]: `background.environmentPreset.${env.id}` }}
+                onClick={() => store().setBackground(environmentPatch(env))}
                 style={{ padding: 2, background: "#222", color: "#eee", border: on ? "2px solid #3b82f6" : "1px solid #3a3a3a", borderRadius: 4, fontSize: 11 }}>
                 <img src={env.thumbnail} alt="" width={128} height={64} style={{ display: "block", width: "100%", height: "auto" }} />
                 {env.label}

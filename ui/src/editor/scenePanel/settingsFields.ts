@@ -2,7 +2,7 @@
 // label, the settings path it edits (scene settings or screen overlay), its step and its range
 // (the agents' rule unless the slider narrows it). The panel renders these lists as they are.
 import type { ScreenOverlay } from "../mockup/mockupState";
-import { DESK_SURFACE_PRESETS, type SceneSettings } from "../mockup/sceneDefaults";
+import { DESK_SURFACES, type SceneSettings } from "../mockup/sceneDefaults";
 import { sliderRange, type FieldRange, type FieldRoot } from "./fieldRanges";
 
 /** The settings a field reads: the target's scene settings and screen overlay. */
@@ -110,7 +110,7 @@ export const LENS: readonly SettingsField[] = [
 
 export const DESK_SURFACE: readonly SettingsField[] = [
   toggle("scene", "deskSurface.enabled", "Show Desk"),
-  choice("scene", "deskSurface.preset", "Surface", DESK_SURFACE_PRESETS.map((p) => ({ value: p, label: p === "wood-table" ? "Wood table" : p }))),
+  choice("scene", "deskSurface.preset", "Surface", Object.values(DESK_SURFACES).map((p) => ({ value: p.id, label: p.label }))),
 ];
 
 /** The groups under "Custom" that edit settings (the camera groups are in cameraFields.ts). */
