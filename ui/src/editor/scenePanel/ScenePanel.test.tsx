@@ -109,6 +109,15 @@ describe("3D Scene panel", { timeout: 60000 }, () => {
     expect(useCameraAdjust.getState().segmentId).toBe(1);
     expect(control("camera.adjust").textContent).toBe("Done Adjusting Camera");
     expect(q('[data-framewell-panel="scene3d"]')!.textContent).toContain("Left drag orbit · right drag pan · scroll dolly · Enter saves");
+    // A left drag on the layer over the preview orbits: the segment keeps the camera as its own.
+    await settle(() => q('[data-framewell-scene-camera-adjust="1"]') !== null, "the adjust layer over the preview");
+    const layer = q('[data-framewell-scene-camera-adjust="1"]')!;
+    const at = (type: string, clientX: number) => act(() => void layer.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, clientX, clientY: 50 })));
+    at("pointerdown", 100);
+    at("pointermove", 160);
+    at("pointerup", 160);
+    expect(segment(1)).toMatchObject({ scalePreset: "custom", scale: 1 });
+    expect(segment(1).customCamera!.position[0]).toBeLessThan(-0.1);
     act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" })));
     expect(useCameraAdjust.getState().segmentId).toBeNull();
   });
