@@ -27,6 +27,8 @@ import type { PlayerHandle } from "./previewPlayer";
 import { RecordPanel } from "./RecordPanel";
 import { AnnotatePanel } from "./annotate/AnnotatePanel";
 import { isPanelMedia, MediaPanel } from "./mediaPanel/MediaPanel";
+import { ScenePanel } from "./scenePanel/ScenePanel";
+import { useOpenOnSegmentSelection } from "./scenePanel/openOnSegment";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -242,6 +244,7 @@ const PANELS: PanelEntry[] = [
     render: (p) => <CameraPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
   },
   { key: "annotate", label: "Annotate", render: (p) => <AnnotatePanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
+  { key: "scene3d", label: "3D Scene", videoOnly: true, render: () => <ScenePanel /> },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
   { key: "audio", label: "Audio", videoOnly: true, render: (p) => <AudioPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} /> },
   { key: "record", label: "Record", videoOnly: true, render: (p) => <RecordPanel doc={p.doc} edit={p.edit} player={p.context.player ?? (() => null)} /> },
@@ -283,6 +286,8 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
   const entry = offered.find((p) => p.key === open) ?? PANELS.find((p) => p.key === open && (p.when !== undefined || p.offRail)) ?? null;
   const [widths, setWidth] = useSidebarWidths();
   const pulse = useAiPulse();
+  // A 3D view segment selected on the timeline opens the scene panel.
+  useOpenOnSegmentSelection(() => setOpen("scene3d"), doc.timelineMode !== "image");
   const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>

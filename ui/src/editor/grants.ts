@@ -47,11 +47,11 @@ export interface GrantDeps {
   log?: (line: string) => void;
 }
 
-/** Grants what the rule allows; answers the paths skipped (their clips show as missing). */
-export async function grantReferencedPaths(overlays: Json[], deps: GrantDeps): Promise<string[]> {
+/** Grants what the rule allows (for the overlays' paths and `more`); answers the paths skipped (their clips show as missing). */
+export async function grantReferencedPaths(overlays: Json[], deps: GrantDeps, more: readonly string[] = []): Promise<string[]> {
   const log = deps.log ?? console.warn;
   const skipped: string[] = [];
-  for (const path of referencedPaths(overlays)) {
+  for (const path of new Set([...referencedPaths(overlays), ...more])) {
     if (path.split("/").includes("..")) {
       log(`[editor] asset grant skipped: ${path}`);
       skipped.push(path);

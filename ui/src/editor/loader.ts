@@ -3,6 +3,7 @@
 import { assetUrl } from "../api";
 import { checkCleanedAudio } from "./cleanedAudio";
 import { grantReferencedPaths } from "./grants";
+import { sceneImagePaths } from "./scenePanel/sceneImages";
 import { MIGRATED_LABEL } from "./legacyAutosave";
 import { linkRecordings } from "./recordingLinks";
 import { relocateOverlays } from "./relocate";
@@ -42,7 +43,7 @@ export async function restoreRecord(base: EditorDocument, record: Json, options:
     exists,
     grant: async (path) => void (await options.invoke("allow_asset_access_for_path", { path })),
     log,
-  });
+  }, sceneImagePaths(doc.mockup3d));
   doc.overlays = await checkCleanedAudio(doc.overlays, exists, options.toUrl ?? assetUrl);
   doc.overlays = await linkRecordings(doc.overlays, options.bundle, options.invoke, log);
   return doc;
