@@ -59,15 +59,18 @@ const base = (styles: Partial<CaptionStyles> & Pick<CaptionStyles, "highlightSty
 
 /** Caption styles by template key, in the panel's order. */
 export const CAPTION_TEMPLATES: Readonly<Record<string, CaptionTemplate>> = {
+  // The two text presets' looks; a new item's font size is scaled to its canvas (captions/captionPresets.ts).
   "bold-subtitle": {
-    name: "Bold Subtitle", description: "Big, heavy and easy to read",
-    styles: base({ fontFamily: "Montserrat, sans-serif", fontSize: "2.6rem", lineHeight: 1.25, fontWeight: 700, textShadow: "0 3px 6px rgba(0,0,0,0.7)", letterSpacing: "0.005em",
-      highlightStyle: { color: "#facc15", scale: 1.08, fontWeight: 800, textShadow: "0 3px 8px rgba(0,0,0,0.75)" } }),
+    name: "Bold Subtitle", description: "Centered, outlined text for fast, readable narration",
+    styles: base({ fontFamily: "Montserrat, sans-serif", fontSize: "52px", lineHeight: 1.08, fontWeight: 700, textOutlineColor: "#111111", textOutlineWidth: 3,
+      textShadow: "0 3px 10px rgba(0, 0, 0, 0.45)", padding: "8px 12px", letterSpacing: "-0.02em",
+      highlightStyle: { color: "#FFD84D", scale: 1.02 } }),
   },
   "editorial-card": {
-    name: "Editorial Card", description: "Quiet text on a soft card",
-    styles: base({ fontSize: "1.9rem", color: "#111827", backgroundColor: "rgba(255, 255, 255, 0.92)", padding: "14px 22px", borderRadius: "14px",
-      highlightStyle: { color: "#111827", backgroundColor: "rgba(250, 204, 21, 0.55)", scale: 1.03, fontWeight: 600, padding: "0 4px", borderRadius: "4px" } }),
+    name: "Editorial Card", description: "Compact upper-corner text on a quiet translucent card",
+    styles: base({ fontSize: "40px", lineHeight: 1.2, textAlign: "left", fontWeight: 400, backgroundColor: "rgba(15, 18, 25, 0.78)", padding: "14px 20px", borderRadius: "14px",
+      boxShadow: "0 10px 30px rgba(0, 0, 0, 0.24)", textShadow: "0 2px 12px rgba(0, 0, 0, 0.45)", letterSpacing: "-0.01em",
+      highlightStyle: { color: "#FFD84D", scale: 1.02 } }),
   },
   classic: {
     name: "Classic", description: "Clean & Professional",
