@@ -29,7 +29,7 @@ beforeEach(() => {
   files = {};
   vi.stubGlobal("fetch", async (url: string) => {
     const body = files[decodeURIComponent(url.replace("asset://localhost/", ""))];
-    return body === undefined ? new Response(null, { status: 404 }) : new Response(typeof body === "string" ? body : new Blob([body as BlobPart]));
+    return body === undefined ? new Response(null, { status: 404 }) : new Response(body as BodyInit);
   });
   page = mountTestRoot();
 });
