@@ -50,6 +50,7 @@ import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } f
 import { useMockupDocument } from "./mockup/useMockupDocument";
 import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
+import { DrawLayer } from "./annotate/DrawLayer";
 
 type Phase = "checking" | "ready";
 
@@ -439,6 +440,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry },
               }}
             />
+            <DrawLayer canvas={canvas} edit={editDoc} playhead={playheadFrame} />
           </PreviewFrame>
           {replicate.layout === "overlay" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
           </div>

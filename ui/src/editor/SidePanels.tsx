@@ -26,6 +26,7 @@ import { AudioPanel } from "./AudioPanel";
 import type { PlayerHandle } from "./previewPlayer";
 import { RecordPanel } from "./RecordPanel";
 import { CaptionPanel } from "./captions/CaptionPanel";
+import { AnnotatePanel } from "./annotate/AnnotatePanel";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -238,6 +239,7 @@ const PANELS: PanelEntry[] = [
     key: "camera", label: "Camera", when: (doc) => hasCameraFootage(doc.overlays),
     render: (p) => <CameraPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
   },
+  { key: "annotate", label: "Annotate", render: (p) => <AnnotatePanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
   { key: "text", label: "Text", videoOnly: true, render: (p) => <CaptionPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} canvas={p.context.canvas} /> },
   { key: "audio", label: "Audio", videoOnly: true, render: (p) => <AudioPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} /> },
@@ -259,6 +261,7 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   if (selected.type === "zoom") return "zoom";
   if (selected.type === "sound") return "audio";
   if (selected.type === "caption") return "text";
+  if (selected.type === "shape") return "annotate";
   if (isCameraClip(selected)) return "camera";
   return isMediaClip(selected) ? "background" : null;
 }

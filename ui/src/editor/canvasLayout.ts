@@ -4,6 +4,7 @@ import { stylesOf, num } from "./compositionLayers";
 import { CAMERA_CONTENT, type Size } from "./firstTimeline";
 import type { EditorDocument, Json, Overlay } from "./savedState";
 import { canvasSize, type AspectSetting } from "./aspect";
+import { presetGeometry } from "./textPresets";
 
 /** Geometry a text preset or caption template gives an item on a canvas; null keeps the default rule. */
 export type PresetGeometry = (overlay: Overlay, canvas: Size) => Partial<Overlay> | null;
@@ -85,7 +86,7 @@ export function recordingSize(overlays: readonly Overlay[]): Size | null {
 }
 
 /** The document on another aspect setting, every overlay laid out on the new canvas. */
-export function changeAspect(doc: EditorDocument, aspect: AspectSetting, custom: Size | null, preset?: PresetGeometry): EditorDocument {
+export function changeAspect(doc: EditorDocument, aspect: AspectSetting, custom: Size | null, preset: PresetGeometry = presetGeometry): EditorDocument {
   const media = recordingSize(doc.overlays);
   const from = canvasSize(doc.aspectRatio, doc.customDimensions, media);
   const customDimensions = aspect === "custom" && custom ? custom : doc.customDimensions;
