@@ -1,4 +1,5 @@
 // The caption overlay's record: cues with their words, and the caption styles by template key.
+import { presetCaptionStyles, TEXT_PRESET_LIST, type TextPreset } from "./textPresets";
 
 export interface CaptionWord {
   word: string;
@@ -57,21 +58,18 @@ const base = (styles: Partial<CaptionStyles> & Pick<CaptionStyles, "highlightSty
   fontFamily: "Inter, sans-serif", fontSize: "2.2rem", lineHeight: 1.4, textAlign: "center", color: "#ffffff", fontWeight: 500, ...styles,
 });
 
+/** A text preset as a caption style: its look at the 720-pixel reference size (items scale it to their canvas). */
+function presetTemplate(preset: TextPreset): CaptionTemplate {
+  const { textOutlineColor, textOutlineWidth, boxShadow } = preset.look;
+  const styles: CaptionStyles = { ...presetCaptionStyles(preset, { width: 1280, height: 720 }) };
+  if (textOutlineWidth) Object.assign(styles, { textOutlineColor, textOutlineWidth });
+  if (boxShadow) styles.boxShadow = boxShadow;
+  return { name: preset.name, description: preset.description, styles };
+}
+
 /** Caption styles by template key, in the panel's order. */
 export const CAPTION_TEMPLATES: Readonly<Record<string, CaptionTemplate>> = {
-  // The two text presets' looks; a new item's font size is scaled to its canvas (captions/captionPresets.ts).
-  "bold-subtitle": {
-    name: "Bold Subtitle", description: "Centered, outlined text for fast, readable narration",
-    styles: base({ fontFamily: "Montserrat, sans-serif", fontSize: "52px", lineHeight: 1.08, fontWeight: 700, textOutlineColor: "#111111", textOutlineWidth: 3,
-      textShadow: "0 3px 10px rgba(0, 0, 0, 0.45)", padding: "8px 12px", letterSpacing: "-0.02em",
-      highlightStyle: { color: "#FFD84D", scale: 1.02 } }),
-  },
-  "editorial-card": {
-    name: "Editorial Card", description: "Compact upper-corner text on a quiet translucent card",
-    styles: base({ fontSize: "40px", lineHeight: 1.2, textAlign: "left", fontWeight: 400, backgroundColor: "rgba(15, 18, 25, 0.78)", padding: "14px 20px", borderRadius: "14px",
-      boxShadow: "0 10px 30px rgba(0, 0, 0, 0.24)", textShadow: "0 2px 12px rgba(0, 0, 0, 0.45)", letterSpacing: "-0.01em",
-      highlightStyle: { color: "#FFD84D", scale: 1.02 } }),
-  },
+  ...Object.fromEntries(TEXT_PRESET_LIST.map((p) => [p.id, presetTemplate(p)])),
   classic: {
     name: "Classic", description: "Clean & Professional",
     styles: base({ padding: "12px", letterSpacing: "0.01em", textShadow: "2px 2px 4px rgba(0,0,0,0.6), 0 0 20px rgba(0,0,0,0.3)",

@@ -9,7 +9,7 @@ import type { EditorDocument, Overlay } from "../savedState";
 import { changeOverlay } from "../timelineOps";
 import { addCaptionItem } from "./addCaptionItem";
 import { CaptionAdd, type ImportReport } from "./CaptionAdd";
-import { captionBox, captionStyles, captionTemplateKey, DEFAULT_CAPTION_TEMPLATE, isCaptionPreset } from "./captionPresets";
+import { captionLayout, captionTemplateKey, DEFAULT_CAPTION_TEMPLATE } from "./captionPresets";
 import { CaptionStylePicker } from "./CaptionStylePicker";
 import { CueEditor } from "./CueEditor";
 import { button, muted, section } from "./panelStyles";
@@ -31,9 +31,14 @@ export const selectedCaption = (doc: EditorDocument): Overlay | null =>
 
 const canvasOf = (doc: EditorDocument, canvas?: Size): Size => canvas ?? canvasSize(doc.aspectRatio, doc.customDimensions, recordingSize(doc.overlays));
 
-/** The item in another caption style; the two text presets also bring their box. */
+/** The item in another caption style; the two text presets also bring their box, the others keep it. */
 export function restyleCaption(doc: EditorDocument, id: number, template: string, canvas: Size): EditorDocument {
-  return changeOverlay(doc, id, { template, styles: captionStyles(template, canvas), ...(isCaptionPreset(template) ? captionBox(template, canvas) : {}) });
+  const item = doc.overlays.find((o) => o.id === id);
+  if (!item) return doc;
+  const { left, top, width, height, textPresetId, ...look } = captionLayout(template, canvas);
+  const { textPresetId: _dropped, ...rest } = item;
+  const next = { ...rest, ...look, ...(textPresetId ? { left, top, width, height, textPresetId } : {}) } as Overlay;
+  return { ...doc, overlays: doc.overlays.map((o) => (o.id === id ? next : o)) };
 }
 
 export function CaptionPanel({ doc, edit, playhead, canvas }: CaptionPanelProps) {

@@ -4,7 +4,7 @@ import type { CaptionCue } from "../captionRecord";
 import type { Size } from "../firstTimeline";
 import type { EditorDocument, Overlay } from "../savedState";
 import { nextId, placeAtPlayhead } from "../timelineOps";
-import { captionBox, captionStyles, captionTemplateKey } from "./captionPresets";
+import { captionLayout } from "./captionPresets";
 
 export interface AddCaptionOptions {
   /** The playhead's composition frame. */
@@ -25,13 +25,11 @@ export function framesCovering(ms: number, fps: number): number {
 
 /** The caption overlay (id and row set by the placement). */
 export function captionOverlay(cues: readonly CaptionCue[], fps: number, options: AddCaptionOptions): Omit<Overlay, "id" | "row"> {
-  const template = captionTemplateKey(options.template);
   const lastEnd = Math.max(0, ...cues.map((c) => c.endMs));
   return {
     type: "caption", from: Math.max(0, Math.round(options.frame)), durationInFrames: framesCovering(lastEnd + (options.tailMs ?? 0), fps),
-    ...captionBox(template, options.canvas), rotation: 0, template,
+    ...captionLayout(options.template, options.canvas), rotation: 0,
     captions: cues.map((c) => ({ ...c, words: c.words.map((w) => ({ ...w })) })),
-    styles: captionStyles(template, options.canvas),
   };
 }
 
