@@ -53,7 +53,8 @@ describe('captions', () => {
     await waitFor(() => evalIn(editor.label, `return !!document.querySelector('[data-framewell-caption-upload]');`), { what: 'the Caption panel', timeoutMs: 10000 });
     assert.equal((await pageCall(home, app, ['--probe', 'file-dialog-answer', JSON.stringify({ answer: file })])).value, null);
     assert.equal(await click('[data-framewell-caption-upload]'), true);
-    const report = await waitFor(() => evalIn(editor.label, `return document.querySelector('[data-framewell-srt-report]')?.textContent ?? null;`),
+    // The report, or the error view's text when the import failed.
+    const report = await waitFor(() => evalIn(editor.label, `return document.querySelector('[data-framewell-srt-report], [data-framewell-srt-error]')?.textContent ?? null;`),
       { what: 'the import report', timeoutMs: 10000 });
     assert.match(report, /Imported 2 captions from talk\.srt/);
     assert.match(report, /Block 3: Invalid subtitle number: "two"/);

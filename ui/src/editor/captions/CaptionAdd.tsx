@@ -1,8 +1,8 @@
-// The two ways to add captions: an SRT file through the shell's file chooser, or typed text.
+// The two ways to add captions: an SRT file from the file chooser, or typed text.
 import { useState } from "react";
 import type { CaptionCue } from "../captionRecord";
 import { button, errorText, field, muted, section } from "./panelStyles";
-import { chooseSrtPath, readSrtPath, SRT_FILTER_NAME, UPLOAD_SRT } from "./srtFile";
+import { chooseSrtFile, readSrtFile, SRT_FILTER_NAME, UPLOAD_SRT } from "./srtFile";
 import { parseSrt, type SrtProblem } from "./srtParse";
 import { SrtErrorView } from "./SrtErrorView";
 import { captionsFromText } from "./textCaptions";
@@ -25,11 +25,11 @@ export function CaptionAdd({ add, report, setReport }: {
   const [busy, setBusy] = useState(false);
 
   const importSrt = async () => {
+    const file = await chooseSrtFile();
+    if (!file) return;
     setBusy(true);
     try {
-      const path = await chooseSrtPath();
-      if (!path) return;
-      const read = await readSrtPath(path);
+      const read = await readSrtFile(file);
       if (!read.ok) return setReport({ kind: "failed", name: read.name, error: read.error, problems: [] });
       const parsed = parseSrt(read.text);
       if (!parsed.ok) return setReport({ kind: "failed", name: read.name, error: parsed.error, problems: parsed.problems });

@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { File as NodeFile } from "node:buffer";
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
@@ -15,7 +16,7 @@ const SRT = "1\n00:00:01,000 --> 00:00:02,000\nFirst line\n\n2\n00:00:02,500 -->
 let page: TestRoot;
 let core: FakeCore;
 let doc: EditorDocument;
-let files: Record<string, string | Uint8Array>;
+let chosen: { name: string; body: string | Uint8Array } | null;
 
 function Host({ start, frame }: { start: EditorDocument; frame: number }) {
   const [state, setState] = useState(start);
@@ -25,18 +26,20 @@ function Host({ start, frame }: { start: EditorDocument; frame: number }) {
 
 beforeEach(() => {
   core = installFakeCore("editor-1");
-  core.handle("allow_asset_access_for_path", () => null);
-  files = {};
-  vi.stubGlobal("fetch", async (url: string) => {
-    const body = files[decodeURIComponent(url.replace("asset://localhost/", ""))];
-    return body === undefined ? new Response(null, { status: 404 }) : new Response(body as BodyInit);
+  chosen = null;
+  // The file chooser: the chosen file, or a cancel.
+  vi.spyOn(HTMLInputElement.prototype, "click").mockImplementation(function (this: HTMLInputElement) {
+    if (this.type !== "file") return;
+    if (!chosen) return void this.dispatchEvent(new Event("cancel"));
+    Object.defineProperty(this, "files", { value: [new NodeFile([chosen.body], chosen.name)] });
+    this.dispatchEvent(new Event("change"));
   });
   page = mountTestRoot();
 });
 afterEach(() => {
   page.unmount();
   core.uninstall();
-  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 const q = <T extends HTMLElement>(selector: string) => page.container.querySelector<T>(selector);
@@ -49,16 +52,14 @@ function type(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
   });
   act(() => void el.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
 }
-const chooseFile = (path: string | null) => core.handle("plugin:dialog|open", () => path);
+const chooseFile = (name: string, body: string | Uint8Array) => void (chosen = { name, body });
 
 describe("Caption panel", () => {
   it("imports an SRT file at the playhead, selects it and lists the skipped block", async () => {
-    files["/tmp/talk.srt"] = SRT;
-    chooseFile("/tmp/talk.srt");
+    chooseFile("talk.srt", SRT);
     page.render(<Host start={{ ...newDocument(), compositionFps: 30 }} frame={60} />);
     click(q("[data-framewell-caption-upload]"));
     await settle(() => doc.overlays.length === 1, "the caption item");
-    expect(core.callsOf("plugin:dialog|open")[0].args).toMatchObject({ filters: [{ name: "Standard SubRip subtitle format (.srt)", extensions: ["srt"] }] });
     expect(doc.overlays[0]).toMatchObject({ type: "caption", from: 60, durationInFrames: 90, template: "bold-subtitle", row: 0 });
     expect(doc.selectedOverlayId).toBe(doc.overlays[0].id);
     expect(text()).toContain("Imported 2 captions from talk.srt");
@@ -69,23 +70,29 @@ describe("Caption panel", () => {
   });
 
   it.each([
-    ["a file without .srt", "/tmp/talk.txt", SRT, SRT_FILE_TEXTS.extension],
-    ["a file over 1 MiB", "/tmp/big.srt", "x".repeat(1024 * 1024 + 1), SRT_FILE_TEXTS.tooLarge],
-    ["a file that is not UTF-8", "/tmp/latin.srt", new Uint8Array([0x31, 0x0a, 0xe9, 0xff]), SRT_FILE_TEXTS.notUtf8],
-    ["a file with no good block", "/tmp/bad.srt", "1\n00:00:02,000 --> 00:00:01,000\nx\n", SRT_TEXTS.failed],
-  ])("refuses %s, changes nothing and offers another file", async (_name, path, body, error) => {
-    files[path] = body;
-    chooseFile(path);
+    ["a file without .srt", "talk.txt", SRT, SRT_FILE_TEXTS.extension],
+    ["a file over 1 MiB", "big.srt", "x".repeat(1024 * 1024 + 1), SRT_FILE_TEXTS.tooLarge],
+    ["a file that is not UTF-8", "latin.srt", new Uint8Array([0x31, 0x0a, 0xe9, 0xff]), SRT_FILE_TEXTS.notUtf8],
+    ["a file with no good block", "bad.srt", "1\n00:00:02,000 --> 00:00:01,000\nx\n", SRT_TEXTS.failed],
+    ["an empty file", "empty.srt", "", SRT_TEXTS.empty],
+  ])("refuses %s, changes nothing and offers another file", async (_name, fileName, body, error) => {
+    chooseFile(fileName, body);
     page.render(<Host start={newDocument()} frame={0} />);
     click(q("[data-framewell-caption-upload]"));
     await settle(() => q("[data-framewell-srt-error]") !== null, "the error view");
     expect(text()).toContain(error);
     expect(text()).toContain("00:00:01,000 --> 00:00:04,000");
     expect(doc.overlays).toEqual([]);
-    files["/tmp/good.srt"] = SRT;
-    chooseFile("/tmp/good.srt");
+    chooseFile("good.srt", SRT);
     click([...page.container.querySelectorAll("button")].find((b) => b.textContent === TRY_ANOTHER_FILE)!);
     await settle(() => doc.overlays.length === 1, "the second try");
+  });
+
+  it("leaves everything as it was when the chooser is cancelled", async () => {
+    page.render(<Host start={newDocument()} frame={0} />);
+    click(q("[data-framewell-caption-upload]"));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect([doc.overlays, q("[data-framewell-srt-error]"), q("[data-framewell-srt-report]")]).toEqual([[], null, null]);
   });
 
   it("generates captions from text and refuses empty text", () => {
