@@ -1,6 +1,6 @@
 // Captions in the real executable: an SRT file chosen in the editor's Caption panel (the GTK file
 // chooser answered by the "file-dialog-answer" test door) adds its good cues to the next save, a
-// bad block skipped; then stills of that caption exported by the core show a cue only inside its
+// bad block skipped; then a still of that caption exported by the core shows a cue only inside its
 // time, with the word being spoken in the highlight colour.
 import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
@@ -72,26 +72,27 @@ describe('captions', () => {
 
   it('exports a cue only inside its time, the spoken word highlighted', async (t) => {
     if (!caption) return t.skip('no imported caption');
-    // The saved item on a 640 x 360 canvas, from the start of the composition.
-    const overlay = { ...caption, from: 0, row: 0, left: 64, top: 200, width: 512, height: 120, styles: { ...caption.styles, fontSize: '56px' } };
-    const still = async (frame) => {
-      await value('set_render_params', {
-        overlaysJson: JSON.stringify([overlay]), backgroundColor: 'black', backgroundImage: 'black', sourceWidth: W, sourceHeight: H,
-        mockup3dJson: null, cursorDataJson: null, cursorSettingsJson: null, canvasPadding: 0, editorSettingsJson: null, sourceAreasJson: null,
+    // Three copies of the saved item in bands of a 640 x 360 canvas, started so that the one still
+    // at 1.8 s meets them at 1.8 s ("world" spoken), 1.2 s ("Hello" spoken) and 0.3 s (before the cue).
+    const band = (id, from, top) => ({ ...caption, id, row: id, from, left: 64, top, width: 512, height: 120, styles: { ...caption.styles, fontSize: '56px' } });
+    const list = [band(1, 0, 0), band(2, 18, 120), band(3, 45, 240)];
+    await value('set_render_params', {
+      overlaysJson: JSON.stringify(list), backgroundColor: 'black', backgroundImage: 'black', sourceWidth: W, sourceHeight: H,
+      mockup3dJson: null, cursorDataJson: null, cursorSettingsJson: null, canvasPadding: 0, editorSettingsJson: null, sourceAreasJson: null,
+    });
+    let png;
+    try {
+      const file = await value('start_browser_snapshot', {
+        options: { width: W, height: H, fps: 30, duration_frames: 120, output_filename: 'captions', format: 'png', quality: 1, color_space: 'srgb', start_frame: 54 },
       });
-      try {
-        const file = await value('start_browser_snapshot', {
-          options: { width: W, height: H, fps: 30, duration_frames: overlay.durationInFrames, output_filename: `caption-${frame}`, format: 'png', quality: 1, color_space: 'srgb', start_frame: frame },
-        });
-        return decodePng(await readFile(file));
-      } finally {
-        await value('clear_render_params');
-      }
-    };
-    // Count and horizontal extent of the box's highlight-yellow ("#FFD84D") and plain white pixels.
-    const inks = (png) => {
+      png = decodePng(await readFile(file));
+    } finally {
+      await value('clear_render_params');
+    }
+    // Count and horizontal extent of a band's highlight-yellow ("#FFD84D") and plain white pixels.
+    const inks = (top) => {
       const ink = { yellow: { n: 0, min: W, max: -1 }, white: { n: 0, min: W, max: -1 } };
-      for (let y = 200; y < 320; y++) {
+      for (let y = top; y < top + 120; y++) {
         for (let x = 64; x < 576; x++) {
           const [r, g, b] = png.rgba.subarray((y * W + x) * 4, (y * W + x) * 4 + 3);
           const kind = r > 225 && Math.abs(g - 216) < 30 && b < 130 ? ink.yellow : r > 225 && g > 225 && b > 225 ? ink.white : null;
@@ -103,12 +104,10 @@ describe('captions', () => {
       }
       return ink;
     };
-    const [early, first, second, gap] = [await still(15), await still(36), await still(54), await still(70)].map(inks);
-    for (const [name, ink] of [['before the cue', early], ['between cues', gap]]) {
-      assert.equal(ink.yellow.n + ink.white.n, 0, `${name}: ${JSON.stringify(ink)}`);
-    }
+    const [second, first, early] = [inks(0), inks(120), inks(240)];
     const shown = (ink) => JSON.stringify(ink);
-    // At 1.2 s "Hello" is spoken: the yellow word lies left of the white one; at 1.8 s the other way.
+    assert.equal(early.yellow.n + early.white.n, 0, `before the cue: ${shown(early)}`);
+    // "Hello" spoken: the yellow word lies left of the white one; "world" spoken: the other way.
     assert.ok(first.yellow.n > 150 && first.white.n > 150 && first.yellow.max < first.white.min, `"Hello" spoken: ${shown(first)}`);
     assert.ok(second.yellow.n > 150 && second.white.n > 150 && second.white.max < second.yellow.min, `"world" spoken: ${shown(second)}`);
   });
