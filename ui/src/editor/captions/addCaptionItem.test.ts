@@ -52,7 +52,7 @@ describe("adding a caption item", () => {
 
   it("keeps the bold subtitle's outline and re-applies its box and size when the aspect changes", () => {
     const doc = { ...docWith([]), aspectRatio: "16:9" as const };
-    const added = addCaptionItem(doc, [cue("a", 0, 1000)], { frame: 0, canvas: { width: 1280, height: 720 } });
+    const added = addCaptionItem(doc, [cue("a", 0, 1000)], { frame: 0, canvas: { width: 1280, height: 720 }, presetId: "bold-subtitle" });
     expect(added.overlays[0].styles).toMatchObject({ textOutlineColor: "#111111", textOutlineWidth: 3 });
     const tall = changeAspect(added, "9:16", null);
     expect(tall.overlays[0]).toMatchObject({ left: 108, top: 1286, width: 864, height: 442, styles: { fontSize: "78px", textOutlineWidth: 3 } });

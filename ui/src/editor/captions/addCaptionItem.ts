@@ -4,6 +4,7 @@ import type { CaptionCue } from "../captionRecord";
 import type { Size } from "../firstTimeline";
 import type { EditorDocument, Overlay } from "../savedState";
 import { nextId, placeAtPlayhead } from "../timelineOps";
+import type { TextPresetId } from "../textPresets";
 import { captionLayout } from "./captionPresets";
 
 export interface AddCaptionOptions {
@@ -13,6 +14,8 @@ export interface AddCaptionOptions {
   canvas: Size;
   /** Caption style key the item takes; "bold-subtitle" by default. */
   template?: string;
+  /** A text preset for the style (read when `template` is absent). */
+  presetId?: TextPresetId;
   /** Milliseconds the item lasts past its last cue's end (0 by default). */
   tailMs?: number;
 }
@@ -28,7 +31,7 @@ export function captionOverlay(cues: readonly CaptionCue[], fps: number, options
   const lastEnd = Math.max(0, ...cues.map((c) => c.endMs));
   return {
     type: "caption", from: Math.max(0, Math.round(options.frame)), durationInFrames: framesCovering(lastEnd + (options.tailMs ?? 0), fps),
-    ...captionLayout(options.template, options.canvas), rotation: 0,
+    ...captionLayout(options.template ?? options.presetId, options.canvas), rotation: 0,
     captions: cues.map((c) => ({ ...c, words: c.words.map((w) => ({ ...w })) })),
   };
 }
