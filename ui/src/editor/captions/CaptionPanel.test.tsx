@@ -18,10 +18,13 @@ let core: FakeCore;
 let doc: EditorDocument;
 let chosen: { name: string; body: string | Uint8Array } | null;
 
+let playheadFrame = 0;
 function Host({ start, frame }: { start: EditorDocument; frame: number }) {
   const [state, setState] = useState(start);
+  const [playhead] = useState(() => () => playheadFrame);
+  playheadFrame = frame;
   doc = state;
-  return <CaptionPanel doc={state} edit={(run) => setState((d) => run(d))} playhead={() => frame} canvas={{ width: 1920, height: 1080 }} />;
+  return <CaptionPanel doc={state} edit={(run) => setState((d) => run(d))} playhead={playhead} canvas={{ width: 1920, height: 1080 }} />;
 }
 
 beforeEach(() => {
@@ -67,6 +70,13 @@ describe("Caption panel", () => {
     // The selected item shows its cues on the timeline: item start 2 s plus the cue times.
     expect(q<HTMLInputElement>('[aria-label="Start of caption 1"]')!.value).toBe("00:03.0");
     expect(q<HTMLInputElement>('[aria-label="End of caption 2"]')!.value).toBe("00:05.0");
+    // The list follows the playhead: none before the first cue, then the cue under it.
+    const active = () => q("[data-framewell-cue-active]")?.getAttribute("data-framewell-cue") ?? null;
+    expect(active()).toBeNull();
+    playheadFrame = 95;
+    await settle(() => active() === "0", "the first cue marked");
+    playheadFrame = 135;
+    await settle(() => active() === "1", "the second cue marked");
   });
 
   it.each([
