@@ -21,8 +21,11 @@ let chosen: { name: string; body: string | Uint8Array } | null;
 let playheadFrame = 0;
 function Host({ start, frame }: { start: EditorDocument; frame: number }) {
   const [state, setState] = useState(start);
-  const [playhead] = useState(() => () => playheadFrame);
-  playheadFrame = frame;
+  // The playhead starts at `frame`; tests move it through playheadFrame.
+  const [playhead] = useState(() => {
+    playheadFrame = frame;
+    return () => playheadFrame;
+  });
   doc = state;
   return <CaptionPanel doc={state} edit={(run) => setState((d) => run(d))} playhead={playhead} canvas={{ width: 1920, height: 1080 }} />;
 }
