@@ -1,5 +1,5 @@
 // The Caption panel: with no caption item selected, the ways to add captions and the style new
-// ones take; with one selected, its style and its cue editor.
+// ones take; with one selected, its cue editor and its style.
 import { useCallback, useState } from "react";
 import { canvasSize } from "../aspect";
 import { readCues, type CaptionCue } from "../captionRecord";
@@ -65,10 +65,10 @@ export function CaptionPanel({ doc, edit, playhead, canvas }: CaptionPanelProps)
       )}
       {selected ? (
         <>
-          <CaptionStylePicker value={captionTemplateKey(selected.template)}
-            onPick={(key) => edit((d) => restyleCaption(d, selected.id, key, canvasOf(d, canvas)))} />
           <CueEditor key={selected.id} cues={readCues(selected.captions)} itemStartMs={(from / fps) * 1000} playheadMs={playheadMs}
             change={(cues) => edit((d) => changeOverlay(d, selected.id, { captions: cues }))} />
+          <CaptionStylePicker value={captionTemplateKey(selected.template)}
+            onPick={(key) => edit((d) => restyleCaption(d, selected.id, key, canvasOf(d, canvas)))} />
         </>
       ) : (
         <>
