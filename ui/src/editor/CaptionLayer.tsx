@@ -1,5 +1,5 @@
 // The caption overlay: the cue spoken at the frame, word by word, the spoken word in the
-// highlight style and growing to its scale over its first 300 ms.
+// highlight style and growing to its scale over its first 300 ms; an outline, when set, under each word.
 import type { CSSProperties } from "react";
 import type { Overlay } from "./savedState";
 import { readCues, type HighlightStyle } from "./captionRecord";
@@ -21,6 +21,8 @@ export function CaptionLayer({ overlay, frame, fps }: { overlay: Overlay; frame:
   const highlightScale = typeof highlight.scale === "number" && Number.isFinite(highlight.scale) ? highlight.scale : 1;
   const align = str(styles.textAlign) ?? "center";
   const family0 = BUNDLED.has(family) || font.family === family ? fontFamily : `"${font.family}", sans-serif`;
+  const outline = typeof styles.textOutlineWidth === "number" && styles.textOutlineWidth > 0 ? styles.textOutlineWidth : 0;
+  const outlineColor = str(styles.textOutlineColor) ?? "#000000";
   const plainWord: CSSProperties = { color: str(styles.color), fontWeight: (styles.fontWeight as CSSProperties["fontWeight"]) ?? 400, textShadow: str(styles.textShadow) };
   return (
     <div
@@ -38,7 +40,7 @@ export function CaptionLayer({ overlay, frame, fps }: { overlay: Overlay; frame:
           fontFamily: family0, fontSize: (styles.fontSize as string | undefined) ?? undefined, lineHeight: styles.lineHeight as CSSProperties["lineHeight"],
           letterSpacing: str(styles.letterSpacing), textAlign: align as CSSProperties["textAlign"],
           background: str(styles.backgroundColor), backdropFilter: str(styles.backdropFilter),
-          padding: str(styles.padding), borderRadius: str(styles.borderRadius), transition: "none",
+          padding: str(styles.padding), borderRadius: str(styles.borderRadius), boxShadow: str(styles.boxShadow), transition: "none",
         }}
       >
         {cueWords(cue).map((word, i) => {
@@ -53,7 +55,13 @@ export function CaptionLayer({ overlay, frame, fps }: { overlay: Overlay; frame:
             : plainWord;
           return (
             <span key={i} data-framewell-caption-word={spoken ? "spoken" : "plain"} style={{ display: "inline-block", transition: "none", ...style }}>
-              {word.word}
+              {outline > 0 ? (
+                // The stroke is drawn under the fill so the outline grows outwards only.
+                <span style={{ display: "inline-grid" }}>
+                  <span aria-hidden="true" style={{ gridArea: "1 / 1", color: "transparent", textShadow: "none", WebkitTextStroke: `${2 * outline}px ${outlineColor}` }}>{word.word}</span>
+                  <span style={{ gridArea: "1 / 1" }}>{word.word}</span>
+                </span>
+              ) : word.word}
             </span>
           );
         })}

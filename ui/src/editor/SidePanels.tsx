@@ -25,6 +25,7 @@ import { SettingsPanel } from "./SettingsPanel";
 import { AudioPanel } from "./AudioPanel";
 import type { PlayerHandle } from "./previewPlayer";
 import { RecordPanel } from "./RecordPanel";
+import { CaptionPanel } from "./captions/CaptionPanel";
 import { AnnotatePanel } from "./annotate/AnnotatePanel";
 import { isPanelMedia, MediaPanel } from "./mediaPanel/MediaPanel";
 import { ScenePanel } from "./scenePanel/ScenePanel";
@@ -246,6 +247,7 @@ const PANELS: PanelEntry[] = [
   { key: "annotate", label: "Annotate", render: (p) => <AnnotatePanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
   { key: "scene3d", label: "3D Scene", videoOnly: true, render: () => <ScenePanel /> },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
+  { key: "text", label: "Text", videoOnly: true, render: (p) => <CaptionPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} canvas={p.context.canvas} /> },
   { key: "audio", label: "Audio", videoOnly: true, render: (p) => <AudioPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} /> },
   { key: "record", label: "Record", videoOnly: true, render: (p) => <RecordPanel doc={p.doc} edit={p.edit} player={p.context.player ?? (() => null)} /> },
   { key: "uploads", label: "Uploads", render: (p) => <UploadsPanel {...p} /> },
@@ -271,6 +273,7 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   if (!selected) return null;
   if (selected.type === "zoom") return "zoom";
   if (selected.type === "sound") return "audio";
+  if (selected.type === "caption") return "text";
   if (selected.type === "shape") return "annotate";
   if (isCameraClip(selected)) return "camera";
   if (isPanelMedia(selected)) return selected.type === "image" ? "image" : "video";

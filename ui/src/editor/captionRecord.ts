@@ -1,4 +1,5 @@
 // The caption overlay's record: cues with their words, and the caption styles by template key.
+import { presetCaptionStyles, TEXT_PRESET_LIST, type TextPreset } from "./textPresets";
 
 export interface CaptionWord {
   word: string;
@@ -57,18 +58,18 @@ const base = (styles: Partial<CaptionStyles> & Pick<CaptionStyles, "highlightSty
   fontFamily: "Inter, sans-serif", fontSize: "2.2rem", lineHeight: 1.4, textAlign: "center", color: "#ffffff", fontWeight: 500, ...styles,
 });
 
+/** A text preset as a caption style: its look at the 720-pixel reference size (items scale it to their canvas). */
+function presetTemplate(preset: TextPreset): CaptionTemplate {
+  const { textOutlineColor, textOutlineWidth, boxShadow } = preset.look;
+  const styles: CaptionStyles = { ...presetCaptionStyles(preset, { width: 1280, height: 720 }) };
+  if (textOutlineWidth) Object.assign(styles, { textOutlineColor, textOutlineWidth });
+  if (boxShadow) styles.boxShadow = boxShadow;
+  return { name: preset.name, description: preset.description, styles };
+}
+
 /** Caption styles by template key, in the panel's order. */
 export const CAPTION_TEMPLATES: Readonly<Record<string, CaptionTemplate>> = {
-  "bold-subtitle": {
-    name: "Bold Subtitle", description: "Big, heavy and easy to read",
-    styles: base({ fontFamily: "Montserrat, sans-serif", fontSize: "2.6rem", lineHeight: 1.25, fontWeight: 700, textShadow: "0 3px 6px rgba(0,0,0,0.7)", letterSpacing: "0.005em",
-      highlightStyle: { color: "#facc15", scale: 1.08, fontWeight: 800, textShadow: "0 3px 8px rgba(0,0,0,0.75)" } }),
-  },
-  "editorial-card": {
-    name: "Editorial Card", description: "Quiet text on a soft card",
-    styles: base({ fontSize: "1.9rem", color: "#111827", backgroundColor: "rgba(255, 255, 255, 0.92)", padding: "14px 22px", borderRadius: "14px",
-      highlightStyle: { color: "#111827", backgroundColor: "rgba(250, 204, 21, 0.55)", scale: 1.03, fontWeight: 600, padding: "0 4px", borderRadius: "4px" } }),
-  },
+  ...Object.fromEntries(TEXT_PRESET_LIST.map((p) => [p.id, presetTemplate(p)])),
   classic: {
     name: "Classic", description: "Clean & Professional",
     styles: base({ padding: "12px", letterSpacing: "0.01em", textShadow: "2px 2px 4px rgba(0,0,0,0.6), 0 0 20px rgba(0,0,0,0.3)",

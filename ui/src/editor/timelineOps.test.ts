@@ -163,6 +163,23 @@ describe("splits", () => {
     expect(splitCues(cues, 450)[1][0].text).toBe("two");
   });
 
+  it("keeps wordless cues and whole cues' line breaks, splits at a whole millisecond", () => {
+    const cues = [
+      { text: "Line one\nline two", startMs: 0, endMs: 800, words: [{ word: "Line", startMs: 0, endMs: 200 }, { word: "one", startMs: 200, endMs: 400 }, { word: "line", startMs: 400, endMs: 600 }, { word: "two", startMs: 600, endMs: 800 }] },
+      { text: "No words", startMs: 900, endMs: 1500, words: [] },
+    ];
+    const [a, b] = splitCues(cues, 1000 / 0.9);
+    expect(a).toEqual([cues[0], { text: "No words", startMs: 900, endMs: 1111, words: [] }]);
+    expect(b).toEqual([{ text: "No words", startMs: 0, endMs: 389, words: [] }]);
+  });
+
+  it("splits a caption item's cues at the frame's time", () => {
+    const caption = { ...item(0, 0, 30, 120), type: "caption", captions: [{ text: "a b", startMs: 0, endMs: 1000, timestampMs: 0, words: [{ word: "a", startMs: 0, endMs: 500 }, { word: "b", startMs: 500, endMs: 1000 }] }] };
+    const [first, second] = splitOverlay(caption, 30 + FPS * 0.5, 1, FPS)!;
+    expect(first.captions).toEqual([{ text: "a", startMs: 0, endMs: 500, timestampMs: 0, words: [{ word: "a", startMs: 0, endMs: 500 }] }]);
+    expect(second.captions).toEqual([{ text: "b", startMs: 0, endMs: 500, timestampMs: 0, words: [{ word: "b", startMs: 0, endMs: 500 }] }]);
+  });
+
   it("refuses a split that leaves less than 0.016 s, ignores one outside, splits linked items", () => {
     const start = doc([video(0, 0, 0, 600, { _linkGroup: "g" }), { ...item(1, 1, 0, 600), type: "sound", _linkGroup: "g" }, item(2, 2, 0, 600)], { linkingEnabled: true });
     expect(splitItemAt({ ...start, compositionFps: 120 }, 0, 1)).toEqual({ ok: false, error: SPLIT_TOO_SMALL });

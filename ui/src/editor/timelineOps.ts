@@ -202,26 +202,34 @@ export function splitSegments(segments: ClipSegment[], offset: number, clipSpeed
 interface Word { word: string; startMs: number; endMs: number }
 interface Cue extends Json { text: string; startMs: number; endMs: number; words: Word[] }
 
-const words = (cue: Json): Word[] => (Array.isArray(cue.words) ? (cue.words as Word[]) : []);
+const words = (cue: Json): Word[] =>
+  (Array.isArray(cue.words) ? (cue.words as Json[]) : []).map((w) => ({ ...w, word: String(w.word), startMs: Number(w.startMs) || 0, endMs: Number(w.endMs) || 0 }));
 
-/** Cues of the two parts of a caption split `offsetMs` after its start. */
+/**
+ * Cues of the two parts of a caption split `offsetMs` (rounded to whole ms) after its start: each
+ * part keeps the cues and words that reach into it, clipped at the split; a cue wholly on one side
+ * keeps its text, a divided one takes the text of the words it keeps.
+ */
 export function splitCues(cues: Json[], offsetMs: number): [Cue[], Cue[]] {
+  const at = Math.round(offsetMs);
   const first: Cue[] = [];
   const second: Cue[] = [];
-  const rebuilt = (cue: Json, ws: Word[], startMs: number, endMs: number, shift: number): Cue => ({
-    ...cue, words: ws, text: ws.map((w) => w.word).join(" "), startMs, endMs,
+  const part = (cue: Json, all: Word[], ws: Word[], startMs: number, endMs: number, shift: number): Cue => ({
+    ...cue, words: ws, text: ws.length === all.length ? String(cue.text ?? "") : ws.map((w) => w.word).join(" "), startMs, endMs,
     ...(typeof cue.timestampMs === "number" ? { timestampMs: Math.max(0, cue.timestampMs - shift) } : {}),
   });
   for (const cue of cues) {
     const start = Number(cue.startMs) || 0;
     const end = Number(cue.endMs) || 0;
-    if (start < offsetMs) {
-      const ws = words(cue).filter((w) => w.startMs < offsetMs).map((w) => ({ ...w, endMs: Math.min(w.endMs, offsetMs) }));
-      if (ws.length) first.push(rebuilt(cue, ws, start, Math.min(end, offsetMs), 0));
+    const all = words(cue);
+    if (start < at) {
+      const ws = all.filter((w) => w.startMs < at).map((w) => ({ ...w, endMs: Math.min(w.endMs, at) }));
+      // A cue without words is drawn as its text and is kept whole.
+      if (ws.length || !all.length) first.push(part(cue, all, ws, start, Math.min(end, at), 0));
     }
-    if (end > offsetMs) {
-      const ws = words(cue).filter((w) => w.endMs > offsetMs).map((w) => ({ ...w, startMs: Math.max(0, w.startMs - offsetMs), endMs: w.endMs - offsetMs }));
-      if (ws.length) second.push(rebuilt(cue, ws, Math.max(0, start - offsetMs), end - offsetMs, offsetMs));
+    if (end > at) {
+      const ws = all.filter((w) => w.endMs > at).map((w) => ({ ...w, startMs: Math.max(0, w.startMs - at), endMs: w.endMs - at }));
+      if (ws.length || !all.length) second.push(part(cue, all, ws, Math.max(0, start - at), end - at, at));
     }
   }
   return [first, second];

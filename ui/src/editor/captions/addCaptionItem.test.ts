@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { newDocument, type EditorDocument, type Overlay } from "../savedState";
 import { addCaptionItem, framesCovering } from "./addCaptionItem";
-import { presetFontSize } from "./captionPresets";
+import { captionLayout } from "./captionPresets";
+import { changeAspect } from "../canvasLayout";
 import type { CaptionCue } from "../captionRecord";
 
 const cue = (text: string, startMs: number, endMs: number): CaptionCue => ({ text, startMs, endMs, timestampMs: startMs, confidence: 0.95, words: [{ word: text, startMs, endMs }] });
@@ -39,8 +40,21 @@ describe("adding a caption item", () => {
   });
 
   it.each([
-    ["bold-subtitle", 1080, 1920, 78], ["bold-subtitle", 400, 300, 32], ["bold-subtitle", 4000, 4000, 96], ["editorial-card", 1920, 1080, 60], ["editorial-card", 300, 300, 28],
-  ] as const)("%s on %d x %d has font size %d", (id, width, height, size) => {
-    expect(presetFontSize(id, { width, height })).toBe(size);
+    ["bold-subtitle", 1080, 1920, "78px", "bold-subtitle", { left: 108, top: 1286, width: 864, height: 442 }],
+    ["editorial-card", 1920, 1080, "60px", "editorial-card", { left: 134, top: 86, width: 1267, height: 216 }],
+    ["classic", 1920, 1080, "2.2rem", undefined, { left: 192, top: 724, width: 1536, height: 248 }],
+    ["no such style", 1280, 720, "52px", "bold-subtitle", { left: 128, top: 482, width: 1024, height: 166 }],
+  ] as const)("%s on %d x %d: font %s, preset %s", (template, width, height, fontSize, presetId, box) => {
+    const layout = captionLayout(template, { width, height });
+    expect(layout).toMatchObject({ ...box, styles: { fontSize } });
+    expect(layout.textPresetId).toBe(presetId);
+  });
+
+  it("keeps the bold subtitle's outline and re-applies its box and size when the aspect changes", () => {
+    const doc = { ...docWith([]), aspectRatio: "16:9" as const };
+    const added = addCaptionItem(doc, [cue("a", 0, 1000)], { frame: 0, canvas: { width: 1280, height: 720 }, presetId: "bold-subtitle" });
+    expect(added.overlays[0].styles).toMatchObject({ textOutlineColor: "#111111", textOutlineWidth: 3 });
+    const tall = changeAspect(added, "9:16", null);
+    expect(tall.overlays[0]).toMatchObject({ left: 108, top: 1286, width: 864, height: 442, styles: { fontSize: "78px", textOutlineWidth: 3 } });
   });
 });

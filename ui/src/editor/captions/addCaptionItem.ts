@@ -4,15 +4,18 @@ import type { CaptionCue } from "../captionRecord";
 import type { Size } from "../firstTimeline";
 import type { EditorDocument, Overlay } from "../savedState";
 import { nextId, placeAtPlayhead } from "../timelineOps";
-import { presetBox, presetCaptionStyles, type CaptionPresetId } from "./captionPresets";
+import type { TextPresetId } from "../textPresets";
+import { captionLayout } from "./captionPresets";
 
 export interface AddCaptionOptions {
   /** The playhead's composition frame. */
   frame: number;
   /** The composition's size in pixels. */
   canvas: Size;
-  /** Text preset whose look the item takes; "bold-subtitle" by default. */
-  presetId?: CaptionPresetId;
+  /** Caption style key the item takes; "bold-subtitle" by default. */
+  template?: string;
+  /** A text preset for the style (read when `template` is absent). */
+  presetId?: TextPresetId;
   /** Milliseconds the item lasts past its last cue's end (0 by default). */
   tailMs?: number;
 }
@@ -25,13 +28,11 @@ export function framesCovering(ms: number, fps: number): number {
 
 /** The caption overlay (id and row set by the placement). */
 export function captionOverlay(cues: readonly CaptionCue[], fps: number, options: AddCaptionOptions): Omit<Overlay, "id" | "row"> {
-  const presetId = options.presetId ?? "bold-subtitle";
   const lastEnd = Math.max(0, ...cues.map((c) => c.endMs));
   return {
     type: "caption", from: Math.max(0, Math.round(options.frame)), durationInFrames: framesCovering(lastEnd + (options.tailMs ?? 0), fps),
-    ...presetBox(presetId, options.canvas), rotation: 0, template: presetId,
+    ...captionLayout(options.template ?? options.presetId, options.canvas), rotation: 0,
     captions: cues.map((c) => ({ ...c, words: c.words.map((w) => ({ ...w })) })),
-    styles: presetCaptionStyles(presetId, options.canvas),
   };
 }
 
