@@ -3,7 +3,7 @@
 // (z 35) and the global camera portal (z 45). Each frame it projects the composition element onto
 // the device's screen. In render windows it installs `__FRAMEWELL_ADVANCE_3D_RENDER` under the
 // manual frame loop and holds a pending render until the scene's canvas has drawn.
-import { Component, createContext, lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Component, createContext, lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { Overlay } from "../savedState";
 import type { CameraRecord } from "./cameraTimeline";
 import { fallbackGeometry } from "./deviceModels";
@@ -81,9 +81,6 @@ export function MockupLayers(props: MockupLayersProps) {
   propsRef.current = props;
   const advanceRef = useRef<((timestamp: number) => void) | null>(null);
   const pendingRef = useRef<string | null>(null);
-  const model = useMockupStore((s) => s.selectedModel);
-  const background = useMockupStore((s) => s.sceneSettings.backgroundColor);
-  const geometry = useMemo(() => fallbackGeometry(model), [model]);
   const mediaPortal = useCallback((el: HTMLDivElement | null) => useMockupStore.getState().setGlobalMediaPortalEl(el), []);
   const cameraPortal = useCallback((el: HTMLDivElement | null) => useMockupStore.getState().setGlobalCameraPortalEl(el), []);
 
@@ -166,8 +163,9 @@ export function MockupLayers(props: MockupLayersProps) {
           <SceneBoundary onError={fail}>
             <Suspense fallback={null}>
               <MockupScene3D
-                backgroundColor={background}
-                geometry={geometry}
+                frame={props.frame}
+                overlays={props.overlays}
+                composition={props.composition}
                 manual={props.manual === true}
                 onFrame={() => apply(frameRef.current)}
                 onGeometry={(center, corners) => useMockupStore.getState().setLiveScreenWorldGeometry(center, corners)}
