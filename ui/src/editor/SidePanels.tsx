@@ -25,6 +25,7 @@ import { SettingsPanel } from "./SettingsPanel";
 import { AudioPanel } from "./AudioPanel";
 import type { PlayerHandle } from "./previewPlayer";
 import { RecordPanel } from "./RecordPanel";
+import { Model3DPanel } from "./objects3d/Model3DPanel";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -237,6 +238,7 @@ const PANELS: PanelEntry[] = [
     key: "camera", label: "Camera", when: (doc) => hasCameraFootage(doc.overlays),
     render: (p) => <CameraPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
   },
+  { key: "object3d", label: "3D Object", render: (p) => <Model3DPanel {...p} /> },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
   { key: "audio", label: "Audio", videoOnly: true, render: (p) => <AudioPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} /> },
   { key: "record", label: "Record", videoOnly: true, render: (p) => <RecordPanel doc={p.doc} edit={p.edit} player={p.context.player ?? (() => null)} /> },
@@ -256,6 +258,7 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   if (!selected) return null;
   if (selected.type === "zoom") return "zoom";
   if (selected.type === "sound") return "audio";
+  if (selected.type === "model-3d") return "object3d";
   if (isCameraClip(selected)) return "camera";
   return isMediaClip(selected) ? "background" : null;
 }

@@ -2,12 +2,12 @@
 // has loaded. Objects are "model-3d" items of the document; adding one also makes sure a view
 // segment shows it and switches the mock-up on.
 import type { MockupStore } from "../mockup/mockupStore";
-import { segmentVisualSettings } from "../mockup/editingTargets";
 import type { EditorDocument } from "../savedState";
 import { builtinName, findBuiltin } from "../objects3d/catalogue";
 import { checkObjectFields } from "../objects3d/objectFields";
-import { newObject, patchedObject, segmentFor, sortedObjects, withObjectAdded, withObjectRemoved, withObjectReplaced } from "../objects3d/objectEdits";
-import { activeAt, isModel3D, readObject, type Model3DObject } from "../objects3d/objectRecord";
+import { newObject, patchedObject, sortedObjects, withObjectAdded, withObjectRemoved, withObjectReplaced } from "../objects3d/objectEdits";
+import { isModel3D, readObject, type Model3DObject } from "../objects3d/objectRecord";
+import { deskHeightAt, showInScene } from "../objects3d/sceneAdd";
 import { loadStatusOf, setLoadStatus } from "../objects3d/loadStatus";
 import { sourceKind } from "../objects3d/sourceRule";
 import { AgentError, checkNumber, checkObject } from "./patchValidation";
@@ -69,12 +69,6 @@ async function openSource(ctx: ObjectCommandContext, source: string): Promise<vo
   }
 }
 
-function deskHeightAt(store: MockupStore, frame: number): number {
-  const segment = store.viewSegments.find((s) => activeAt(s, frame));
-  const desk = (segment ? segmentVisualSettings(store, segment).sceneSettings : store.sceneSettings).deskSurface;
-  return desk.enabled ? desk.heightOffset : 0;
-}
-
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** Null while loading; "ready"; or the failure's message. */
@@ -105,9 +99,7 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     const before = documentOf(ctx);
     const frame = fields.from ?? Math.max(0, Math.round(ctx.currentFrame()));
     const object = newObject(before, fields, { frame, deskHeight: deskHeightAt(store, frame), id });
-    const segment = segmentFor(store.viewSegments, object.from, before.durationInFrames, object.durationInFrames);
-    if (segment) store.addViewSegment(segment);
-    if (!store.enabled) store.setEnabled(true);
+    showInScene(store, object, before.durationInFrames);
     // The store writes the mock-up back into the document first; the object joins that document.
     ctx.change(withObjectAdded(documentOf(ctx), object));
     if (sourceKind(object.source) !== "builtin") ctx.load(object.source);
