@@ -51,7 +51,10 @@ export function ObjectInspector({ object, edit, onBrowsed }: { object: Model3DOb
   });
   const entry = catalogueEntry(object.source);
   const preset = activeMaterialPreset(object.material, entry.material);
-  const listed = PICKER_PRESETS.some((p) => p.source === object.source);
+  const listed = entry.listed;
+  // Built-ins and hidden reference models that agents placed are offered as they are.
+  const models = PICKER_PRESETS.some((p) => p.source === object.source) || !listed
+    ? PICKER_PRESETS : [...PICKER_PRESETS, { source: object.source, label: entry.name, description: "" }];
   const { material } = object;
   const browse = async () => {
     const path = await chooseModelFile().catch(() => null);
@@ -79,7 +82,7 @@ export function ObjectInspector({ object, edit, onBrowsed }: { object: Model3DOb
         <span>Model</span>
         <select aria-label="Model" {...{ [CONTROL]: "model" }} value={listed ? object.source : IMPORTED}
           onChange={(e) => (e.target.value === IMPORTED ? void browse() : patch({ source: e.target.value }))}>
-          {PICKER_PRESETS.map((p) => <option key={p.source} value={p.source}>{p.label}</option>)}
+          {models.map((p) => <option key={p.source} value={p.source}>{p.label}</option>)}
           <option value={IMPORTED}>Imported model</option>
         </select>
       </label>
