@@ -1,6 +1,6 @@
 // The 3D scene settings of the mock-up: their defaults, the bokeh presets and the lists of named
 // choices. Lengths in metres, angles in degrees, colours as CSS texts.
-import { ENVIRONMENT_IDS } from "../../catalogue/scene";
+import { DESK_TEXTURES, ENVIRONMENT_IDS } from "../../catalogue/scene";
 
 export type Vec3 = [number, number, number];
 
@@ -126,5 +126,78 @@ export const BOKEH_PRESETS: Readonly<Record<string, BokehPreset>> = {
 };
 
 export const BOKEH_PRESET_KEYS = Object.keys(BOKEH_PRESETS);
+
+/** The spheres' colours of each bokeh preset (office as the stored projects know it). */
+export const BOKEH_PALETTES: Readonly<Record<string, readonly string[]>> = {
+  office: ["#e8a44a", "#d4863c", "#c27835", "#e8c88a", "#b86e30", "#dea860", "#f0d48a", "#c99050", "#a86228", "#d4b070"],
+  // Warm window light turning to sky blue.
+  window: ["#f2c58a", "#e8b070", "#f6dcae", "#d9c7a6", "#bcd0e0", "#9fbfdc", "#86aed6", "#c4d8ea", "#e6ecf2", "#a8c6e4"],
+  nature: ["#7fb069", "#5e9a4c", "#a8c686", "#3f7a3a", "#cbe0a0", "#8fbf6a", "#4e8c50", "#b6d69a", "#6aa85c", "#2f6b3a"],
+  lake: ["#5b8db8", "#7aa7cf", "#3f729e", "#a2c4e0", "#2d5f8a", "#8fb9dc", "#4f86b4", "#c0d8ec", "#6c9cc6", "#1f4f7a"],
+  neon: ["#ff4fa3", "#d94cff", "#a04dff", "#ff79c6", "#7b5cff", "#ff5ec4", "#c86bff", "#f29bff", "#8f4dd9", "#ff3d8b"],
+};
+
+/** The palette of a bokeh preset; office for an unknown one. */
+export const bokehPalette = (preset: string): readonly string[] => BOKEH_PALETTES[preset] ?? BOKEH_PALETTES.office;
+
+export interface EnvironmentPreset {
+  id: string;
+  label: string;
+  description: string;
+  /** Rotation and rotationX (degrees) the environment looks right at. */
+  rotation?: number;
+  rotationX?: number;
+}
+
+export const ENVIRONMENTS: readonly EnvironmentPreset[] = [
+  { id: "artist-workshop", label: "Artist workshop", description: "Bright studio with canvases and tools", rotation: 45, rotationX: -15 },
+  { id: "brown-photostudio", label: "Photo studio", description: "Warm brown photo studio" },
+  { id: "london-hall", label: "London hall", description: "Grand hall with large windows" },
+  { id: "christmas-studio", label: "Christmas studio", description: "Warm studio with festive decor" },
+  { id: "ninomaru-teien", label: "Japanese garden", description: "Ninomaru Teien — classical garden" },
+  { id: "blue-grotto", label: "Blue grotto", description: "Underwater cave with blue light" },
+  { id: "cave-wall", label: "Cave wall", description: "Dim stone cave interior" },
+];
+
+export interface StudioColor {
+  id: string;
+  label: string;
+  color: string;
+}
+
+export const STUDIO_COLORS: readonly StudioColor[] = [
+  { id: "pure-white", label: "Pure white", color: "#f6f6f6" },
+  { id: "off-white", label: "Off white", color: "#ece6dc" },
+  { id: "charcoal", label: "Charcoal", color: "#1f2024" },
+  { id: "midnight", label: "Midnight", color: "#0c1424" },
+  { id: "blush", label: "Blush", color: "#f0d8d2" },
+];
+
+export interface DeskSurfacePreset {
+  id: string;
+  label: string;
+  texture: string;
+  textureRepeat: number;
+}
+
+export const DESK_SURFACES: Readonly<Record<string, DeskSurfacePreset>> = {
+  "wood-table": { id: "wood-table", label: "Wood table", texture: DESK_TEXTURES["wood-table"], textureRepeat: 1.5 },
+};
+
+/** The "cozy-desk" scene preset: a patch over the current scene settings. */
+export const COZY_DESK_PRESET = {
+  background: { type: "environment", environmentPreset: "artist-workshop", brightness: 0.85, rotation: 45, rotationX: -15, blur: 0 },
+  deskSurface: { depth: 1.2, roughness: 0.75 },
+  lens: { aperture: 2.2, fstop: 2.2, focalLength: 42, maxBlur: 0.45, highlightGain: 2.6, autofocus: true },
+  postProcessing: {
+    bloom: { enabled: true, intensity: 0.16, luminanceThreshold: 0.8, luminanceSmoothing: 0.45 },
+    vignette: { enabled: true, offset: 0.35, darkness: 0.75 },
+    chromaticAberration: { enabled: true, offset: 0.0006 },
+    noise: { enabled: true, opacity: 0.16 },
+  },
+  backgroundColor: "#2a2118",
+} as const;
+
+export const SCENE_PRESETS: Readonly<Record<string, unknown>> = { "cozy-desk": COZY_DESK_PRESET };
 export const ENVIRONMENT_PRESETS: readonly string[] = ENVIRONMENT_IDS;
 export const DESK_SURFACE_PRESETS: readonly string[] = ["wood-table"];

@@ -6,9 +6,15 @@ import { fallbackGeometry } from "../mockup/deviceModels";
 import type { MockupScene3DProps } from "../mockup/MockupScene3D";
 import { useMockupStore } from "../mockup/mockupStore";
 import { CameraDriver } from "./CameraDriver";
+import { deskTopHeight } from "./deskGeometry";
+import { DeskSurface } from "./DeskSurface";
 import { DeviceModel } from "./DeviceModel";
 import { LoadGate, LoadGateContext } from "./loadGate";
 import { ReadyReporter } from "./ReadyReporter";
+import { SceneBackground } from "./SceneBackground";
+import { SceneEffects } from "./SceneEffects";
+import { SceneLighting } from "./SceneLighting";
+import { ScreenGlow } from "./ScreenGlow";
 import { SceneInfoContext, type SceneInfo } from "./SceneInfo";
 import { SlotBoundary } from "./SlotBoundary";
 import { frameModel, frameSceneSettings, frameScreenOverlay } from "./visualAtFrame";
@@ -24,15 +30,23 @@ export function SceneRoot(props: MockupScene3DProps) {
   const screen = useMemo(() => (center && corners ? { center, corners } : fallbackGeometry(model)), [center, corners, model]);
   const info = useMemo<SceneInfo>(() => ({
     frame, overlays: props.overlays, settings, screen,
-    deskTopY: settings.deskSurface.heightOffset,
+    deskTopY: deskTopHeight(settings.deskSurface),
   }), [frame, props.overlays, settings, screen]);
 
   return (
     <LoadGateContext.Provider value={gate}>
       <SceneInfoContext.Provider value={info}>
-        <color attach="background" args={[settings.backgroundColor]} />
-        <ambientLight intensity={0.4} />
-        <directionalLight position={settings.lighting.key.position} intensity={settings.lighting.key.intensity} />
+        <SlotBoundary>
+          <SceneBackground settings={settings} screen={screen} composition={props.composition} />
+        </SlotBoundary>
+        {settings.background.type !== "studio" && <SceneLighting settings={settings} />}
+        {settings.fog.enabled && settings.fog.far > settings.fog.near && (
+          <fog attach="fog" args={[settings.fog.color, settings.fog.near, settings.fog.far]} />
+        )}
+        <SlotBoundary>
+          <DeskSurface settings={settings} />
+        </SlotBoundary>
+        {settings.screenGlow.enabled && <ScreenGlow settings={settings} screen={screen} composition={props.composition} />}
         <DeviceModel model={model} settings={settings} lidAngleDeg={lidAngleDeg} onGeometry={props.onGeometry} />
         {props.children && (
           <SlotBoundary>
@@ -40,6 +54,9 @@ export function SceneRoot(props: MockupScene3DProps) {
           </SlotBoundary>
         )}
         <CameraDriver onFrame={props.onFrame} />
+        <SlotBoundary>
+          <SceneEffects settings={settings} screen={screen} />
+        </SlotBoundary>
         <ReadyReporter manual={props.manual} onReady={props.onReady} />
       </SceneInfoContext.Provider>
     </LoadGateContext.Provider>

@@ -36,7 +36,7 @@ export function screenWorldGeometry(mesh: Mesh, rightHint: Vector3): ScreenGeome
   const up = new Vector3().crossVectors(normal, right).normalize();
   const positions = mesh.geometry.getAttribute("position");
   if (!positions || positions.count === 0) return null;
-  let [r0, r1, u0, u1, depth] = [Infinity, -Infinity, Infinity, -Infinity, 0];
+  let [r0, r1, u0, u1, depth] = [Infinity, -Infinity, Infinity, -Infinity, -Infinity];
   const p = new Vector3();
   for (let i = 0; i < positions.count; i++) {
     p.fromBufferAttribute(positions, i).applyMatrix4(mesh.matrixWorld);
