@@ -5,7 +5,7 @@
 // - the floor: a bare request renamed into place and the reply noticed through inotify, no lock,
 // - and what the MCP hop alone costs: "framewell_list_instances" through the server, which answers
 //   from its instance discovery without a bridge call (the SDK client, stdio, the server's dispatch).
-// Prints the three and the ratios MCP / bridge and bridge / floor (goals: MCP ≤ 1.2 × bridge, bridge
+// Prints each and the ratios MCP / bridge and bridge / floor (goals: MCP ≤ 1.2 × bridge, bridge
 // ≤ 3 ms median on an idle machine).
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/mcp_call_bench.mjs [calls]
 import { watch } from 'node:fs';
@@ -25,15 +25,21 @@ function figures(samples) {
   return { median: sorted[Math.floor(sorted.length / 2)], p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] };
 }
 
-async function timed(times, once) {
-  for (let i = 0; i < 10; i++) await once(); // warm up
-  const samples = [];
+// The calls are interleaved (one of each kind per round, the order turning each round), so that the
+// machine's load at any moment weighs on every kind alike and the ratios hold on a busy machine.
+async function timedTogether(times, kinds) {
+  const names = Object.keys(kinds);
+  for (let i = 0; i < 10; i++) for (const name of names) await kinds[name](); // warm up
+  const samples = Object.fromEntries(names.map((name) => [name, []]));
   for (let i = 0; i < times; i++) {
-    const started = process.hrtime.bigint();
-    await once();
-    samples.push(Number(process.hrtime.bigint() - started) / 1e6);
+    for (let k = 0; k < names.length; k++) {
+      const name = names[(i + k) % names.length];
+      const started = process.hrtime.bigint();
+      await kinds[name]();
+      samples[name].push(Number(process.hrtime.bigint() - started) / 1e6);
+    }
   }
-  return figures(samples);
+  return Object.fromEntries(names.map((name) => [name, figures(samples[name])]));
 }
 
 // The floor: one request renamed into place, the reply read when inotify reports its rename.
@@ -72,10 +78,12 @@ try {
   const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
   const sdk = new Client({ name: 'framewell-bench', version: '1.0.0' });
   await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home } }));
-  const floor = await timed(calls, () => floorCall(folder));
-  const direct = await timed(calls, () => bridgeCall(folder, 'recording-status', {}));
-  const viaServer = await timed(calls, () => sdk.callTool({ name: 'recording_status', arguments: {} }));
-  const hop = await timed(calls, () => sdk.callTool({ name: 'framewell_list_instances', arguments: {} }));
+  const { floor, direct, viaServer, hop } = await timedTogether(calls, {
+    floor: () => floorCall(folder),
+    direct: () => bridgeCall(folder, 'recording-status', {}),
+    viaServer: () => sdk.callTool({ name: 'recording_status', arguments: {} }),
+    hop: () => sdk.callTool({ name: 'framewell_list_instances', arguments: {} }),
+  });
   await sdk.close();
   const row = (name, f) => console.log(`${name.padEnd(22)} median ${f.median.toFixed(2).padStart(6)} ms   p95 ${f.p95.toFixed(2).padStart(6)} ms`);
   console.log(`recording_status, ${calls} calls each:`);

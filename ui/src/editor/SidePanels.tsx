@@ -26,6 +26,8 @@ import { AudioPanel } from "./AudioPanel";
 import type { PlayerHandle } from "./previewPlayer";
 import { RecordPanel } from "./RecordPanel";
 import { Model3DPanel } from "./objects3d/Model3DPanel";
+import { ScenePanel } from "./scenePanel/ScenePanel";
+import { useOpenOnSegmentSelection } from "./scenePanel/openOnSegment";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -238,6 +240,7 @@ const PANELS: PanelEntry[] = [
     key: "camera", label: "Camera", when: (doc) => hasCameraFootage(doc.overlays),
     render: (p) => <CameraPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
   },
+  { key: "scene3d", label: "3D Scene", videoOnly: true, render: () => <ScenePanel /> },
   { key: "object3d", label: "3D Object", render: (p) => <Model3DPanel {...p} /> },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
   { key: "audio", label: "Audio", videoOnly: true, render: (p) => <AudioPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} /> },
@@ -272,6 +275,8 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
   const entry = offered.find((p) => p.key === open) ?? PANELS.find((p) => p.key === open && p.when !== undefined) ?? null;
   const [widths, setWidth] = useSidebarWidths();
   const pulse = useAiPulse();
+  // A 3D view segment selected on the timeline opens the scene panel.
+  useOpenOnSegmentSelection(() => setOpen("scene3d"), doc.timelineMode !== "image");
   const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>

@@ -15,7 +15,7 @@ import {
 } from "./patchValidation";
 import { mergePatch } from "./safeMerge";
 import { sceneCapabilities } from "./sceneCapabilities";
-import { MODEL_TRANSFORM_FIELDS, SCENE_FIELDS, SCREEN_EFFECTS_FIELDS, SCREEN_GLOW_FIELDS, SCREEN_OVERLAY_FIELDS } from "./sceneRules";
+import { MODEL_TRANSFORM_FIELDS, SCENE_FIELDS, SCREEN_EFFECTS_FIELDS, SCREEN_GLOW_FIELDS, SCREEN_OVERLAY_FIELDS, withLensFstop } from "./sceneRules";
 
 type Args = Record<string, unknown>;
 
@@ -86,7 +86,7 @@ function checkScenePatch(patch: unknown, path: string): Args {
   const record = checkObject(patch, path);
   checkSafeKeys(record);
   if (Object.hasOwn(record, "deskProps")) throw new AgentError(`${path}.deskProps ${DESK_PROPS_REFUSAL}`);
-  return checkFields(record, SCENE_FIELDS, path, "sceneSettings");
+  return withLensFstop(checkFields(record, SCENE_FIELDS, path, "sceneSettings"));
 }
 
 function checkFog(scene: SceneSettings): void {

@@ -6,7 +6,7 @@ import { DEVICES, DEVICE_IDS, deviceScreenOverlay } from "../mockup/deviceModels
 import { ANGLE_PRESET_KEYS, SCALE_PRESET_KEYS, TRANSITION_MODES, defaultScreenOverlay } from "../mockup/mockupState";
 import { BOKEH_PRESETS, DESK_SURFACE_PRESETS, ENVIRONMENT_PRESETS, defaultSceneSettings } from "../mockup/sceneDefaults";
 import type { Fields, Rule } from "./patchValidation";
-import { MODEL_TRANSFORM_FIELDS, SCENE_FIELDS, SCREEN_EFFECTS_FIELDS, SCREEN_GLOW_FIELDS, SCREEN_OVERLAY_FIELDS } from "./sceneRules";
+import { CAMERA_LIMITS, MODEL_TRANSFORM_FIELDS, SCENE_FIELDS, SCREEN_EFFECTS_FIELDS, SCREEN_GLOW_FIELDS, SCREEN_OVERLAY_FIELDS } from "./sceneRules";
 
 export const BUILTIN_OBJECTS: readonly string[] = [
   "cube", "figurine", "flower-figurine", "controller", "laptop-base", "lamp", "plant", "bowl", "plate", "floor", "books",
@@ -47,12 +47,7 @@ export function sceneCapabilities(): Record<string, unknown> {
     rotations: { unit: "degrees", order: "XYZ", kind: "euler" },
     transitionModes: TRANSITION_MODES,
     scalePresets: Object.fromEntries(SCALE_PRESET_KEYS.map((key) => [key, key === "custom" ? "segment scale (0.01..100)" : SCALE_PRESETS[key]])),
-    cameraLimits: {
-      azimuthDeg: { min: -180, max: 180 }, elevationDeg: { min: -89, max: 89 }, zoom: { min: 0.01, max: 100 },
-      focalLengthMm: { min: 1, max: 500 }, effectiveVerticalFovDeg: { min: 1, max: 170 },
-      focusDistance: { min: 0.0001, max: 10000 }, aperture: { min: 0.1, max: 128 }, rollDegrees: { min: -180, max: 180 },
-      filmHeightMm: 35,
-    },
+    cameraLimits: { ...CAMERA_LIMITS, filmHeightMm: 35 },
     devices: DEVICE_IDS.map((id) => ({
       id, label: DEVICES[id].label, modelPath: DEVICES[id].modelPath, fallbackScreenGeometry: DEVICES[id].fallbackGeometry,
       screenDefaults: deviceScreenOverlay(id), fullDisplayContentScale: DEVICES[id].fullDisplayContentScale,

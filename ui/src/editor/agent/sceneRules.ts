@@ -3,9 +3,17 @@
 // ranges that "scene-capabilities" publishes.
 import { BACKGROUND_TYPES, BOKEH_PRESET_KEYS, DESK_SURFACE_PRESETS, ENVIRONMENT_PRESETS, GLOW_MODES } from "../mockup/sceneDefaults";
 import { LID_CAMERA_MODES, MENU_BAR_THEMES } from "../mockup/mockupState";
+import { isPlain } from "./safeMerge";
 import { bool, color, group, int, num, oneOf, vec3, type Fields } from "./patchValidation";
 
 const unit = num(0, 1);
+
+/** Bounds of the camera values agents set on a segment (set-scene-camera, set-scene-camera-angle). */
+export const CAMERA_LIMITS = {
+  azimuthDeg: { min: -180, max: 180 }, elevationDeg: { min: -89, max: 89 }, zoom: { min: 0.01, max: 100 },
+  focalLengthMm: { min: 1, max: 500 }, effectiveVerticalFovDeg: { min: 1, max: 170 },
+  focusDistance: { min: 0.0001, max: 10000 }, aperture: { min: 0.1, max: 128 }, rollDegrees: { min: -180, max: 180 },
+} as const;
 const ignored = { kind: "ignoredNumber" } as const;
 
 export const MODEL_TRANSFORM_FIELDS: Fields = { position: vec3(-2, 2), rotation: vec3(-180, 180), scale: num(0.05, 5) };
@@ -74,3 +82,13 @@ export const SCREEN_OVERLAY_FIELDS: Fields = {
   notchEnabled: bool, notchWidthPercent: num(0, 100), notchHeightPercent: num(0, 100), notchTopRadius: radius, notchBottomRadius: radius,
   menuBar: group("screenOverlay.menuBar", { enabled: bool, appNameOverride: { kind: "text" }, theme: oneOf(MENU_BAR_THEMES) }),
 };
+
+/**
+ * A checked scene patch with the older lens form read the stored way: a lens that sets `aperture`
+ * but no `fstop` takes the aperture as its f-stop too. Other members are kept as given.
+ */
+export function withLensFstop(patch: Record<string, unknown>): Record<string, unknown> {
+  const lens = patch.lens;
+  if (!isPlain(lens) || lens.aperture === undefined || lens.fstop !== undefined) return patch;
+  return { ...patch, lens: { ...lens, fstop: lens.aperture } };
+}

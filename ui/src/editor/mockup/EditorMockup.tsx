@@ -7,6 +7,7 @@ import type { Overlay } from "../savedState";
 import { MockupHostContext, MockupLayers } from "./MockupLayers";
 import { useMockupStore } from "./mockupStore";
 import { mockupOn } from "./screenProjection";
+import { CameraAdjustLayer } from "../scenePanel/CameraAdjustLayer";
 
 export interface EditorMockupProps {
   rootRef: RefObject<HTMLElement | null>;
@@ -40,18 +41,21 @@ export function EditorMockup(props: EditorMockupProps) {
   }, [active]);
   if (!active || !host) return null;
   return createPortal(
-    <MockupLayers
-      composition={() => props.rootRef.current}
-      frame={props.frame}
-      width={props.width}
-      height={props.height}
-      compositionWidth={props.width}
-      compositionHeight={props.height}
-      overlays={props.overlays}
-      canvasPadding={props.canvasPadding}
-      background={props.background}
-      fps={props.fps}
-    />,
+    <>
+      <MockupLayers
+        composition={() => props.rootRef.current}
+        frame={props.frame}
+        width={props.width}
+        height={props.height}
+        compositionWidth={props.width}
+        compositionHeight={props.height}
+        overlays={props.overlays}
+        canvasPadding={props.canvasPadding}
+        background={props.background}
+        fps={props.fps}
+      />
+      <CameraAdjustLayer />
+    </>,
     host,
   );
 }
