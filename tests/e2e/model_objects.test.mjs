@@ -101,6 +101,14 @@ describe('3D objects through the agent bridge', () => {
     assert.equal(await refused('remove-model-3d-object', { id: 500 }), 'no 3D object overlay with id 500');
   });
 
+  it('loads a reference model from the bundle', async () => {
+    const source = '/models/reference-props/photoreal-books/model.glb';
+    const { object } = await ok('add-model-3d-object', { object: { source }, id: 503 });
+    assert.deepEqual([object.name, object.scale3D, object.material.useOriginalMaterials], ['Books', [0.4, 0.4, 0.4], true]);
+    assert.deepEqual(await ok('wait-model-3d-object-ready', { id: 503, timeoutMs: 20000 }), { id: 503, ready: true, source });
+    await ok('remove-model-3d-object', { id: 503 });
+  });
+
   it('fails to load a local model that is not there', async () => {
     const missing = path.join(models, 'missing.glb');
     await ok('add-model-3d-object', { object: { source: missing }, id: 501 });
