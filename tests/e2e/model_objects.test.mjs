@@ -3,7 +3,7 @@
 // missing local model failing with its text; and a GLB written here loading and showing in the
 // preview's pixels, over the laptop's screen while it occludes it and hidden by the screen after.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -22,6 +22,21 @@ const SHOWN = `return Number(document.querySelector('[data-editor-overlays]')?.d
 const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
 // A glowing magenta box, 12 cm wide, centred on its origin: its colour survives any lighting.
 const isMagenta = (r, g, b) => r > 150 && b > 150 && g < 90;
+
+// Opens `file` in the visible GTK open dialog titled `title`, typed into its location entry.
+async function openInDialog(title, file) {
+  const dialog = await waitFor(async () => (await desktop().x11('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')).split('\n').find(Boolean),
+    { what: `the "${title}" dialog`, timeoutMs: 30000 });
+  await desktop().x11('xdotool', ['windowactivate', '--sync', dialog]);
+  await desktop().x11('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await desktop().x11('xdotool', ['type', '--delay', '5', file]);
+  // The entry's completion may take a key: press Open (alt+o) until the dialog has gone.
+  await waitFor(async () => {
+    await desktop().x11('xdotool', ['windowactivate', '--sync', dialog]);
+    await desktop().x11('xdotool', ['key', '--clearmodifiers', 'alt+o']);
+    return (await desktop().x11('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`])).trim() === '';
+  }, { what: `the "${title}" dialog confirmed`, timeoutMs: 10000, intervalMs: 500 });
+}
 
 function magentaBox() {
   const g = new Gltf('Framewell e2e');
@@ -145,5 +160,23 @@ describe('3D objects through the agent bridge', () => {
       return seen < before + (shown - before) / 2;
     }, { what: 'the box behind the screen', timeoutMs: 30000, intervalMs: 250 })
       .catch((error) => assert.fail(`${error.message}: ${seen} magenta pixels, ${shown} in front`));
+  });
+
+  it('imports a GLB through the panel\'s open dialog and shows its load status', async () => {
+    const chosen = path.join(models, 'chosen', 'Imported.glb');
+    await mkdir(path.dirname(chosen));
+    await writeFile(chosen, magentaBox());
+    const panel = `if (!document.querySelector('[data-framewell-panel="object3d"]')) document.querySelector('[data-framewell-rail="object3d"]').click(); return true;`;
+    assert.equal(await evalIn(editor.label, panel), true);
+    assert.equal(await evalIn(editor.label, `document.querySelector('[data-framewell-model-3d-control="import"]').click(); return true;`), true);
+    await openInDialog('Choose 3D Model', chosen);
+    const status = `return document.querySelector('[data-framewell-model-3d-control="load-status"]')?.textContent ?? null;`;
+    let last = null;
+    await waitFor(async () => (last = await evalIn(editor.label, status)) === 'Model ready.', { what: '"Model ready."', timeoutMs: 30000 })
+      .catch((error) => assert.fail(`${error.message}: ${last}`));
+    const imported = (await ok('list-model-3d-objects')).objects.filter((o) => o.source === chosen);
+    assert.deepEqual(imported.map((o) => [o.name, o.pivotMode]), [['Imported', 'center-bottom']]);
+    assert.equal(await evalIn(editor.label, `return document.querySelector('[data-framewell-model-3d-control="name"]')?.value ?? null;`), 'Imported');
+    await ok('remove-model-3d-object', { id: imported[0].id });
   });
 });
