@@ -389,6 +389,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   useAgentRequests({
     history: () => historyRef.current,
     project: () => ({ durationInFrames: docRef.current?.durationInFrames ?? 1, aspect: canvas.width / Math.max(1, canvas.height) }),
+    document: () => docRef.current,
+    change: (next) => changeRef.current?.(next),
+    currentFrame: () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0,
   });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,

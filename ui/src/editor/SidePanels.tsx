@@ -28,6 +28,7 @@ import { RecordPanel } from "./RecordPanel";
 import { CaptionPanel } from "./captions/CaptionPanel";
 import { AnnotatePanel } from "./annotate/AnnotatePanel";
 import { isPanelMedia, MediaPanel } from "./mediaPanel/MediaPanel";
+import { Model3DPanel } from "./objects3d/Model3DPanel";
 import { ScenePanel } from "./scenePanel/ScenePanel";
 import { useOpenOnSegmentSelection } from "./scenePanel/openOnSegment";
 
@@ -246,6 +247,7 @@ const PANELS: PanelEntry[] = [
   },
   { key: "annotate", label: "Annotate", render: (p) => <AnnotatePanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
   { key: "scene3d", label: "3D Scene", videoOnly: true, render: () => <ScenePanel /> },
+  { key: "object3d", label: "3D Object", render: (p) => <Model3DPanel {...p} /> },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
   { key: "text", label: "Text", videoOnly: true, render: (p) => <CaptionPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} canvas={p.context.canvas} /> },
   { key: "audio", label: "Audio", videoOnly: true, render: (p) => <AudioPanel doc={p.doc} edit={p.edit} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} /> },
@@ -275,6 +277,7 @@ export function panelForSelection(doc: EditorDocument): PanelKey | null {
   if (selected.type === "sound") return "audio";
   if (selected.type === "caption") return "text";
   if (selected.type === "shape") return "annotate";
+  if (selected.type === "model-3d") return "object3d";
   if (isCameraClip(selected)) return "camera";
   if (isPanelMedia(selected)) return selected.type === "image" ? "image" : "video";
   return isMediaClip(selected) ? "background" : null;

@@ -1,6 +1,7 @@
-// The editor page's agent command set: the 3D mock-up commands run here; the other editor
+// The editor page's agent command set: the 3D mock-up and 3D object commands run here; the other editor
 // commands are known by name and answered as not available yet.
 import { isMockupCommand, runMockupCommand, type MockupCommandContext } from "./mockupCommands";
+import { isObjectCommand, runObjectCommand, type ObjectCommandContext } from "./objectCommands";
 import { AgentError } from "./patchValidation";
 
 /** Editor commands this page knows by name but does not carry out yet. */
@@ -22,7 +23,6 @@ export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
   "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings", "choreography-preflight",
   "choreography-start", "choreography-status", "choreography-cancel",
   // 3D commands of the scene content, the panels and the tutorials.
-  "list-model-3d-objects", "wait-model-3d-object-ready", "add-model-3d-object", "patch-model-3d-object", "remove-model-3d-object",
   "set-shot-angle", "apply-scene-look", "set-scene-sidebar", "prepare-model-3d-sidebar", "prepare-model-3d-tutorial-surface",
   "prepare-scene-tutorial-surface",
 ]);
@@ -34,8 +34,15 @@ export function changesDocument(command: string): boolean {
   return !command.endsWith("status") && !command.endsWith("capabilities");
 }
 
-export async function runEditorCommand(command: string, args: Record<string, unknown>, ctx: MockupCommandContext): Promise<unknown> {
+/** The mock-up's context, and the document's where the page has one open. */
+export type EditorCommandContext = MockupCommandContext & { objects?: ObjectCommandContext };
+
+export async function runEditorCommand(command: string, args: Record<string, unknown>, ctx: EditorCommandContext): Promise<unknown> {
   if (isMockupCommand(command)) return runMockupCommand(command, args, ctx);
+  if (isObjectCommand(command)) {
+    if (!ctx.objects) throw new AgentError("no project is open in this editor");
+    return runObjectCommand(command, args, ctx.objects);
+  }
   if (command === "eval") throw new AgentError("eval is dev-only");
   if (PENDING_EDITOR_COMMANDS.has(command)) throw new AgentError(`editor command ${command} is not available yet`);
   throw new AgentError(`unknown command: ${command}`);

@@ -4,8 +4,9 @@ import { useEffect, useRef } from "react";
 import { currentLabel, invoke, listen } from "../../api";
 import type { DocumentHistory } from "../history";
 import { useMockupStore } from "../mockup/mockupStore";
-import { changesDocument, runEditorCommand } from "./editorCommands";
-import type { MockupCommandContext } from "./mockupCommands";
+import type { EditorDocument } from "../savedState";
+import { openModelSource } from "../objects3d/modelAccess";
+import { changesDocument, runEditorCommand, type EditorCommandContext } from "./editorCommands";
 import { createRequestFilter } from "./requestFilter";
 
 /** Waits for the page to draw: up to `frames` animation frames, each bounded for hidden windows. */
@@ -24,7 +25,15 @@ export interface AgentPage {
   history(): DocumentHistory | null;
   /** Project length in frames and composition aspect (width / height). */
   project(): { durationInFrames: number; aspect: number };
+  /** The open document, its change and the playhead (the 3D object commands). */
+  document?(): EditorDocument | null;
+  change?(next: EditorDocument): void;
+  currentFrame?(): number;
 }
+
+/** Starts a model load in the scene's lazy chunk. */
+const loadModel = (source: string) =>
+  void import("../objects3d/modelLoader").then((m) => m.loadModel(source)).catch((error) => console.warn("[DeskProps] loader unavailable:", error));
 
 export function useAgentRequests(page: AgentPage): void {
   const pageRef = useRef(page);
@@ -32,7 +41,17 @@ export function useAgentRequests(page: AgentPage): void {
   useEffect(() => {
     let live = true;
     let stop: (() => void) | null = null;
-    const ctx: MockupCommandContext = { store: useMockupStore, project: () => pageRef.current.project(), settle: () => afterFrames() };
+    const settle = () => afterFrames();
+    const page = () => pageRef.current;
+    const ctx: EditorCommandContext = {
+      store: useMockupStore, project: () => page().project(), settle,
+      objects: {
+        store: useMockupStore, settle, open: (source) => openModelSource(source), load: loadModel,
+        document: () => page().document?.() ?? null,
+        change: (next) => page().change?.(next),
+        currentFrame: () => page().currentFrame?.() ?? page().document?.()?.currentFrame ?? 0,
+      },
+    };
     const filter = createRequestFilter({
       label: currentLabel(),
       invoke: (cmd, args) => invoke(cmd, args as never),

@@ -11,6 +11,7 @@ import type { ScreenGeometry } from "./screenGeometry";
 import type { Vec3 } from "./vec3";
 import { watchContextLoss } from "../scene3d/contextLoss";
 import { SceneRoot } from "../scene3d/SceneRoot";
+import { SceneObjects } from "../objects3d/SceneObjects";
 
 export interface MockupScene3DProps {
   /** Timeline frame drawn (its view segment picks the scene settings). */
@@ -64,7 +65,7 @@ export default function MockupScene3D(props: MockupScene3DProps) {
       resize={{ offsetSize: true }}
       style={{ position: "absolute", inset: 0 }}
     >
-      <SceneRoot {...props} />
+      <SceneRoot {...props}><SceneObjects />{props.children}</SceneRoot>
     </Canvas>
   );
 }
