@@ -244,9 +244,14 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
       webkit_user_script_unref(script);
     }
 
+    // The pages are the application's own: media and sounds start with playback, not only inside a
+    // click (the preview mounts each sound clip when the playhead reaches it).
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     w->view_ = WEBKIT_WEB_VIEW(context ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                      w->content_, nullptr)
-                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content_, nullptr));
+                                                      w->content_, "website-policies", policies, nullptr)
+                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content_,
+                                                       "website-policies", policies, nullptr));
+    g_object_unref(policies);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
     webkit_settings_set_enable_developer_extras(settings, o.devtools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,

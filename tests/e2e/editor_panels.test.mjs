@@ -1,6 +1,8 @@
 // The editor's side panels on the real executable: a desktop file drop lands on the timeline and in
-// the bundle's uploads (a folder is refused by name), and the header's update road runs against a
-// loopback update service: a failed download, Retry, "Download complete" and "Quit & Update".
+// the bundle's uploads (a folder is refused by name); MP3 and Opus tracks imported "Audio only" are
+// copied packet for packet (ffprobe, packet MD5); an upload dragged with the real pointer lands on
+// the track and at the time under it; and the header's update road runs against a loopback update
+// service: a failed download, Retry, "Download complete" and "Quit & Update".
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -10,10 +12,14 @@ import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { childExited, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
+import { useOwnDesktop } from './lib/desktop.mjs';
+import { editorCalls, makeNumberedBundle, screenPoint } from './lib/editor.mjs';
 import { pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
+
+// The drag below moves the real pointer: a desktop of this file's own keeps neighbours' input away.
+useOwnDesktop([1920, 1080]);
 
 describe('editor panels', () => {
   let home;
@@ -24,7 +30,7 @@ describe('editor panels', () => {
   let imageRequests = 0;
   const image = Buffer.alloc(200000, 3);
   const files = new Map();
-  const { evalIn, openEditor } = editorCalls(() => ({ home, app }));
+  const { evalIn, openEditor, newestSave } = editorCalls(() => ({ home, app }));
 
   before(async () => {
     home = await makeTempHome();
@@ -110,6 +116,75 @@ describe('editor panels', () => {
     await drop([notes]);
     await waitFor(async () => (await dropLine()) === 'No supported media files found.', { what: 'no media found', timeoutMs: 10000 });
     assert.equal((await readdir(path.join(bundle, 'uploads'))).length, 1);
+  });
+
+  // A video whose audio is `codec` (an ffmpeg encoder and its container), two seconds long.
+  const talkVideo = async (name, videoCodec, audioCodec) => {
+    const file = path.join(home.root, 'desk', name);
+    await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=10:duration=2', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2',
+      '-c:v', videoCodec, '-c:a', audioCodec, '-shortest', file]);
+    return file;
+  };
+  // The MD5 of a file's audio packets as they are stored, so a copy without re-encoding matches its source.
+  const audioPackets = async (file) => (await run('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:a', '-c', 'copy', '-f', 'md5', '-'])).stdout.trim();
+  const clickText = (label) => evalIn(editor.label, `const b = [...document.querySelectorAll('button')].find((x) => x.textContent === ${JSON.stringify(label)});
+    if (!b || b.disabled) return false; b.click(); return true;`);
+
+  it('MP3 and Opus tracks imported "Audio only" are copied without re-encoding', async () => {
+    await waitFor(() => evalIn(editor.label, `const b = document.querySelector('[data-framewell-rail="uploads"]'); if (!b) return false;
+      if (b.getAttribute('aria-pressed') !== 'true') b.click(); return !!document.querySelector('[data-framewell-panel="uploads"]');`),
+    { what: 'the Uploads panel', timeoutMs: 20000, intervalMs: 200 });
+    const uploads = path.join(bundle, 'uploads');
+    for (const [name, videoCodec, audioCodec, codec, copy] of [
+      ['talk mp3.mp4', 'libx264', 'libmp3lame', 'mp3', 'talk mp3-audio.mp3'],
+      ['talk opus.webm', 'libvpx', 'libopus', 'opus', 'talk opus-audio.webm'],
+    ]) {
+      const source = await talkVideo(name, videoCodec, audioCodec);
+      const before = new Set(await readdir(uploads));
+      assert.equal((await pageCall(home, app, ['--probe', 'file-dialog-answer', JSON.stringify({ answer: [source] })])).value, null);
+      assert.equal(await clickText('Upload'), true);
+      await waitFor(() => clickText('Audio only'), { what: `the audio-only choice for ${name}`, timeoutMs: 20000, intervalMs: 200 });
+      await waitFor(() => evalIn(editor.label, `return [...document.querySelectorAll('[data-framewell-upload] span[title]')].some((s) => s.title === ${JSON.stringify(copy)});`),
+        { what: `${copy} listed`, timeoutMs: 30000, intervalMs: 200 })
+        .catch(async (error) => assert.fail(`${error.message}: ${await evalIn(editor.label, `return document.querySelector('[data-framewell-panel="uploads"] [role=alert]')?.textContent ?? null;`)}`));
+      // The store names the file itself; the new one ends like the copy's name.
+      const [added] = (await readdir(uploads)).filter((n) => !before.has(n) && n.endsWith(path.extname(copy)));
+      assert.ok(added, `the copy in ${uploads}`);
+      const stored = path.join(uploads, added);
+      const probe = JSON.parse((await run('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', stored])).stdout);
+      assert.deepEqual(probe.streams.map((st) => [st.codec_type, st.codec_name]), [['audio', codec]], copy);
+      assert.equal(await audioPackets(stored), await audioPackets(source), `${copy} holds the source's own packets`);
+    }
+  });
+
+  it('an upload dragged with the pointer onto the timeline lands on the track and at the time under it', async () => {
+    const name = 'talk opus-audio.webm';
+    const layout = await evalIn(editor.label, `const span = [...document.querySelectorAll('[data-framewell-upload] span[title]')].find((s) => s.title === ${JSON.stringify(name)});
+      const ruler = document.querySelector('[data-timeline-ruler]');
+      const tracks = [...document.querySelectorAll('[data-track-id]')].map((t) => t.getBoundingClientRect());
+      if (!span || !ruler || tracks.length < 2) return null;
+      const item = span.getBoundingClientRect(); const scale = ruler.getBoundingClientRect();
+      return { item: { x: item.left + 10, y: item.top + item.height / 2 }, left: scale.left, pps: Number(ruler.dataset.pxPerSecond), track: { top: tracks[1].top, height: tracks[1].height } };`);
+    assert.ok(layout, 'the upload and two timeline tracks are on screen');
+    const from = await screenPoint(editor.id, layout.item);
+    const to = await screenPoint(editor.id, { x: layout.left + layout.pps, y: layout.track.top + layout.track.height / 2 });
+    await run('xdotool', ['windowactivate', '--sync', editor.id]);
+    await run('xdotool', ['mousemove', '--sync', String(from.x), String(from.y), 'mousedown', '1']);
+    for (const k of [1, 2, 3, 4]) {
+      await run('xdotool', ['mousemove', '--sync', String(Math.round(from.x + ((to.x - from.x) * k) / 4)), String(Math.round(from.y + ((to.y - from.y) * k) / 4))]);
+    }
+    await run('xdotool', ['mouseup', '1']);
+    const copy = (await readdir(path.join(bundle, 'uploads'))).find((n) => n.endsWith('.webm'));
+    const placed = await waitFor(async () => {
+      await evalIn(editor.label, `document.querySelector('button[aria-label="Save"]').click(); return true;`);
+      const data = await newestSave(bundle).catch(() => null);
+      const clip = data?.overlays.find((o) => o.type === 'sound' && o.sourcePath === path.join(bundle, 'uploads', copy));
+      return clip ? { clip, selected: data.selectedOverlayId } : null;
+    }, { what: 'the dragged upload in the save', timeoutMs: 30000, intervalMs: 500 });
+    assert.equal(placed.clip.row, 1);
+    assert.ok(Math.abs(placed.clip.from - 60) <= 2, `from ${placed.clip.from}`);
+    assert.equal(placed.selected, placed.clip.id);
+    assert.equal(await evalIn(editor.label, `return document.querySelector('[data-framewell-rail="audio"]')?.getAttribute('aria-pressed');`), 'true');
   });
 
   it('the update road: a failed download offers Retry, then Download complete and Quit & Update', async () => {

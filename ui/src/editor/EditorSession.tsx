@@ -9,6 +9,7 @@ import { buildFirstTimeline, type Size } from "./firstTimeline";
 import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
 import { loadInitialRecord, restoreRecord } from "./loader";
 import { projectKey, readLegacyAutosave } from "./legacyAutosave";
+import { browserSaveWriter, setPageProjectKey } from "./browserAutosave";
 import { bundlePathOf, type EditorPayload } from "./payload";
 import { applyRecord, newDocument, type EditorDocument, type Overlay } from "./savedState";
 import { documentCanvas, holdsOwnMedia, withFirstTimeline, type OwnMedia } from "./ownMedia";
@@ -126,6 +127,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [playback] = useState(() =>
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
   const bundle = bundlePathOf(payload);
+  // One key for the session: without a file path it is the time the editor opened.
+  const [browserKey] = useState(() => projectKey(payload));
   const [panel, setPanel] = useState<PanelKey | null>(null);
   const [maskFor, setMaskFor] = useState<number | null>(null);
   const { playerBackground, showAlignmentGuides } = useEditorSettings();
@@ -149,7 +152,10 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       const player = playerRef.current;
       return player ? { ...current, currentFrame: player.getCurrentFrame() } : current;
     };
-    const saver = new ProjectSaver(bundle, saved, async (args) => invoke("save_project_state", args));
+    // Without a bundle the browser database keeps the saves.
+    setPageProjectKey(bundle ? null : browserKey);
+    const fallback = bundle ? null : browserSaveWriter(browserKey);
+    const saver = new ProjectSaver(bundle, saved, async (args) => invoke("save_project_state", args), console.warn, fallback);
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
     const resuming = query.get("resuming") === "true";
@@ -187,7 +193,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     (async () => {
       let next: EditorDocument | null = null;
       try {
-        const legacy = () => readLegacyAutosave(projectKey(payload));
+        const legacy = () => readLegacyAutosave(browserKey);
         const record = await loadInitialRecord(invoke, bundle, Number(payload.initialSaveTimestamp) || 0, legacy);
         if (record) {
           next = bundle

@@ -20,6 +20,11 @@ export function SoundLayer({ overlay, frame, fps, playing, baseUrl }: { overlay:
   useEffect(() => {
     if (!src) console.warn("SoundLayerContent: No src provided for sound overlay");
   }, [src]);
+  // A clip the playhead left stops at once rather than when the browser gets to it.
+  useEffect(() => {
+    const audio = element.current;
+    return () => audio?.pause();
+  }, []);
   useEffect(() => {
     const audio = element.current;
     if (!audio) return;

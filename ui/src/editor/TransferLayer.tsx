@@ -5,10 +5,9 @@ import { useEffect, useRef, useState } from "react";
 import { assetUrl, currentLabel, invoke, listen } from "../api";
 import type { EditorDocument } from "./savedState";
 import type { Size } from "./timelineInsert";
-import { dropFrame } from "./timelineInsert";
 import { IMPORT_DIALOG_TITLE, NO_ROWS, readProjectRows, type ProjectRows } from "./projectRows";
 import { SAME_EDITOR, SAME_EDITOR_HINT, TransferReceiver } from "./transferReceiver";
-import { TIMELINE_LAYOUT } from "./timelineModel";
+import { timelinePoint } from "./timelinePoint";
 
 export const IMPORT_MENU_EVENT = "menu-import-timeline-rows";
 export const IMPORT_MENU_ENTRY = { id: "import-timeline-rows", text: "Import Timeline Rows..." };
@@ -37,21 +36,6 @@ const fetchJson = async (url: string) => {
   return answer.json();
 };
 
-/** The frame and row under a point of this window, from the timeline as laid out now. */
-function dropPoint(x: number | null, y: number | null, doc: EditorDocument): { frame: number; row: number | null } {
-  const ruler = document.querySelector<HTMLElement>("[data-timeline-ruler]");
-  if (!ruler || x === null || y === null) return { frame: 0, row: null };
-  const box = ruler.getBoundingClientRect();
-  const pps = Number(ruler.dataset.pxPerSecond) || 100;
-  const frame = dropFrame(x, box.left, box.width, box.width / pps, doc.compositionFps);
-  let row: number | null = null;
-  document.querySelectorAll<HTMLElement>("[data-track-id]").forEach((el, index) => {
-    const r = el.getBoundingClientRect();
-    if (y >= r.top && y < r.top + Math.max(r.height, TIMELINE_LAYOUT.track)) row = index;
-  });
-  return { frame, row };
-}
-
 export function TransferLayer({ document: getDocument, commit, bundle, canvas, openImport }: LayerProps) {
   const [hover, setHover] = useState<Hover | null>(null);
   const [busy, setBusy] = useState(false);
@@ -63,7 +47,7 @@ export function TransferLayer({ document: getDocument, commit, bundle, canvas, o
   useEffect(() => {
     const label = currentLabel();
     const receiver = new TransferReceiver({
-      ...deps, label, bundle, document: getDocument, commit, canvas, dropAt: dropPoint,
+      ...deps, label, bundle, document: getDocument, commit, canvas, dropAt: (x, y, doc) => timelinePoint(x, y, doc.compositionFps),
       busy: setBusy, failed: (error) => setAlert(error),
     });
     receiverRef.current = receiver;

@@ -1,5 +1,6 @@
 // The Uploads panel ("Saved Uploads"): files chosen with Upload, listed by type with size and
-// duration, placed at the playhead or deleted; and the window's desktop file drops.
+// duration, placed at the playhead or dragged onto the timeline, or deleted; and the window's
+// desktop file drops. A placed item is selected and opens its own panel.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { listen } from "../api";
 import { canvasSize } from "./aspect";
@@ -8,7 +9,10 @@ import type { EditorDocument } from "./savedState";
 import type { PanelProps } from "./SidePanels";
 import { probeVideoTracks, typeOfFile, type ImportMode } from "./uploadImport";
 import { addUpload, listUploads, removeUpload } from "./uploadLibrary";
-import { placeUploads } from "./uploadPlacement";
+import { placeUploads, placeUploadsAt } from "./uploadPlacement";
+import { DragGhost, useUploadDrag } from "./uploadDrag";
+import { panelForSelection, type PanelContext } from "./SidePanels";
+import { timelinePoint } from "./timelinePoint";
 import { sizeText } from "./saveHistory";
 import type { MediaRecord, MediaType, MetadataRecord } from "./uploadsDb";
 
@@ -20,8 +24,18 @@ const FILTERS: { value: MediaType | "all"; label: string }[] = [
 const durationText = (s: number) => (s > 0 ? `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, "0")}` : "");
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+const canvasOf = (doc: EditorDocument) => canvasSize(doc.aspectRatio, doc.customDimensions, null);
+
 function placeAtPlayhead(doc: EditorDocument, records: readonly MediaRecord[], frame: number): EditorDocument {
-  return placeUploads(doc, records, frame, canvasSize(doc.aspectRatio, doc.customDimensions, null));
+  return placeUploads(doc, records, frame, canvasOf(doc));
+}
+
+/** Commits a placement and opens the panel of the item it selected. */
+function placeAndOpen(edit: PanelProps["edit"], context: PanelContext, place: (doc: EditorDocument) => EditorDocument): void {
+  let placed: EditorDocument | null = null;
+  edit((d) => (placed = place(d)));
+  const panel = placed ? panelForSelection(placed) : null;
+  if (panel) context.openPanel?.(panel);
 }
 
 export function UploadsPanel({ doc, edit, context }: PanelProps) {
@@ -60,6 +74,13 @@ export function UploadsPanel({ doc, edit, context }: PanelProps) {
       await store(file, "full");
     }
   };
+  // An item dropped on the timeline lands at the frame and on the row under the pointer.
+  const drag = useUploadDrag<MetadataRecord>((item, point) => {
+    const at = timelinePoint(point.x, point.y, doc.compositionFps);
+    if (!at.onTimeline) return;
+    const row = at.row ?? (at.aboveTracks ? 0 : Number.MAX_SAFE_INTEGER);
+    placeAndOpen(edit, context, (d) => placeUploadsAt(d, [item as MediaRecord], at.frame, row, canvasOf(d)));
+  });
   const shown = items.filter((i) => filter === "all" || i.type === filter);
   return (
     <div data-framewell-panel="uploads">
@@ -90,16 +111,18 @@ export function UploadsPanel({ doc, edit, context }: PanelProps) {
       )}
       <ul style={{ listStyle: "none", padding: 0, margin: 0 }}>
         {shown.map((item) => (
-          <li key={item.id} data-framewell-upload={item.id} style={{ display: "flex", gap: 6, alignItems: "center", fontSize: 12, margin: "4px 0" }}>
+          <li key={item.id} data-framewell-upload={item.id} title="Drag onto the timeline to place it there" onPointerDown={(e) => drag.start(item, item.name, e)}
+            style={{ display: "flex", gap: 6, alignItems: "center", fontSize: 12, margin: "4px 0", cursor: "grab", touchAction: "none", userSelect: "none" }}>
             {item.type === "image" && item.thumbnail ? <img src={item.thumbnail} alt="" width={36} height={24} style={{ objectFit: "cover" }} /> : null}
             <span style={{ flex: 1, overflow: "hidden", textOverflow: "ellipsis" }} title={item.name}>{item.name}</span>
             <span>{sizeText(item.size)}</span>
             <span>{durationText(item.duration)}</span>
-            <button type="button" style={button} onClick={() => edit((d) => placeAtPlayhead(d, [item as MediaRecord], context.currentFrame?.() ?? d.currentFrame))}>Add to Timeline</button>
+            <button type="button" style={button} onClick={() => placeAndOpen(edit, context, (d) => placeAtPlayhead(d, [item as MediaRecord], context.currentFrame?.() ?? d.currentFrame))}>Add to Timeline</button>
             <button type="button" style={button} aria-label="Delete media" onClick={() => void removeUpload(item).then(refresh, (e) => setError(message(e)))}>Delete</button>
           </li>
         ))}
       </ul>
+      <DragGhost ghost={drag.ghost} />
     </div>
   );
 }
@@ -133,8 +156,7 @@ export function FileDrops({ doc, edit, context }: PanelProps) {
         setLine(null);
         const { edit, context } = latest.current;
         const frame = context.currentFrame?.() ?? latest.current.doc.currentFrame;
-        edit((d) => placeAtPlayhead(d, records, frame));
-        if (records[0]?.type === "audio") context.openPanel?.("audio");
+        placeAndOpen(edit, context, (d) => placeAtPlayhead(d, records, frame));
       } catch (e) {
         if (live) fail(message(e));
       }

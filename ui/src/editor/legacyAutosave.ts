@@ -1,5 +1,6 @@
-// The browser-database autosave of older versions: database "VideoEditorProDB" version 4, store
-// "autosave" keyed by the project key. Read once to migrate a project into its bundle.
+// The browser-database autosave: database "VideoEditorProDB" version 4, store "autosave" keyed by
+// the project key. Read once to migrate a project into its bundle; a project without a bundle
+// saves there (browserAutosave.ts).
 import type { Json } from "./savedState";
 import { idbRequest } from "./browserDb";
 
@@ -14,7 +15,8 @@ export function projectKey(payload: { type?: unknown; filePath?: unknown }, nowM
   return `framewell-${kind}-${file}`;
 }
 
-function openLegacy(factory: IDBFactory): Promise<IDBDatabase> {
+/** Opens the database, creating its stores on first use; the caller closes it. */
+export function openLegacy(factory: IDBFactory): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
     const open = factory.open(LEGACY_DB_NAME, LEGACY_DB_VERSION);
     open.onupgradeneeded = () => {

@@ -2,9 +2,10 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeCore, type FakeCore } from "../testing/fakeCore";
 import { invoke } from "../api";
-import { clearAutosaves, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "./saveHistory";
+import { bundleSaves, clearAutosaves, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "./saveHistory";
 
 const BUNDLE = "/p/A.framewell";
+const saves = () => bundleSaves(invoke, BUNDLE);
 let core: FakeCore;
 afterEach(() => core?.uninstall());
 
@@ -30,9 +31,9 @@ const save = (timestamp: number, manual: boolean): SaveEntry => ({ timestamp, ma
 describe("save history", () => {
   it("Clear all saves deletes the autosaves and keeps the manual saves", async () => {
     const disk = withSaves([save(1, false), save(2, true), save(3, false), save(4, true)]);
-    const listed = await listSaves(invoke, BUNDLE);
+    const listed = await listSaves(saves());
     expect(listed.map((s) => s.timestamp)).toEqual([4, 3, 2, 1]);
-    const left = await clearAutosaves(invoke, BUNDLE, listed);
+    const left = await clearAutosaves(saves(), listed);
     expect(left.map((s) => s.timestamp)).toEqual([4, 2]);
     expect(disk.map((s) => s.timestamp)).toEqual([2, 4]);
     expect(core.callsOf("delete_project_save").map((c) => c.args)).toEqual([{ path: BUNDLE, timestamp: 3 }, { path: BUNDLE, timestamp: 1 }]);
@@ -40,18 +41,18 @@ describe("save history", () => {
 
   it("a delete that fails reports Failed to clear saves after trying the rest", async () => {
     const disk = withSaves([save(1, false), save(2, false)], 2);
-    await expect(clearAutosaves(invoke, BUNDLE, await listSaves(invoke, BUNDLE))).rejects.toThrow("Failed to clear saves");
+    await expect(clearAutosaves(saves(), await listSaves(saves()))).rejects.toThrow("Failed to clear saves");
     expect(disk.map((s) => s.timestamp)).toEqual([2]);
   });
 
   it("loading a save that vanished says so; a failing list says Failed to load save history", async () => {
     withSaves([save(1, true)]);
-    await expect(loadSave(invoke, BUNDLE, 1)).resolves.toEqual({ overlays: [] });
-    await expect(loadSave(invoke, BUNDLE, 9)).rejects.toThrow("Save no longer exists on disk");
+    await expect(loadSave(saves(), 1)).resolves.toEqual({ overlays: [] });
+    await expect(loadSave(saves(), 9)).rejects.toThrow("Save no longer exists on disk");
     core.handle("list_project_saves", () => {
       throw new Error("io");
     });
-    await expect(listSaves(invoke, BUNDLE)).rejects.toThrow("Failed to load save history");
+    await expect(listSaves(saves())).rejects.toThrow("Failed to load save history");
   });
 
   it.each([

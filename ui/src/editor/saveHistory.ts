@@ -1,5 +1,6 @@
-// The bundle's save history as the Settings panel shows it: listing, loading, deleting, and
-// clearing automatic saves while manual saves stay.
+// The save history as the Settings panel shows it (the bundle's saves, or the browser-database
+// autosave without a bundle): listing, loading, deleting, and clearing automatic saves while
+// manual saves stay.
 import type { Invoke } from "./loader";
 import { loadSaveData } from "./loader";
 import type { Json } from "./savedState";
@@ -54,20 +55,37 @@ function asEntries(answer: unknown): SaveEntry[] {
     .map((e) => ({ timestamp: e.timestamp as number, manual: e.manual === true, sizeBytes: Number(e.sizeBytes) || 0, label: (e.label as string | null) ?? null }));
 }
 
+/** Where a history's saves live: the bundle's "saves" folder, or the browser database without one. */
+export interface SaveSource {
+  /** The raw listing: entries with timestamp, manual, sizeBytes and label. */
+  list(): Promise<unknown>;
+  /** The save's document, null when it is gone. */
+  load(timestamp: number): Promise<Json | null>;
+  remove(timestamp: number): Promise<void>;
+}
+
+export function bundleSaves(invoke: Invoke, bundle: string): SaveSource {
+  return {
+    list: () => invoke("list_project_saves", { path: bundle }),
+    load: (timestamp) => loadSaveData(invoke, bundle, timestamp),
+    remove: async (timestamp) => void (await invoke("delete_project_save", { path: bundle, timestamp })),
+  };
+}
+
 /** Newest first. */
-export async function listSaves(invoke: Invoke, bundle: string): Promise<SaveEntry[]> {
+export async function listSaves(source: SaveSource): Promise<SaveEntry[]> {
   try {
-    return asEntries(await invoke("list_project_saves", { path: bundle })).sort((a, b) => b.timestamp - a.timestamp);
+    return asEntries(await source.list()).sort((a, b) => b.timestamp - a.timestamp);
   } catch (error) {
     throw new Error(HISTORY_ERRORS.list, { cause: error });
   }
 }
 
 /** The save's document; a save that vanished gives "Save no longer exists on disk". */
-export async function loadSave(invoke: Invoke, bundle: string, timestamp: number): Promise<Json> {
+export async function loadSave(source: SaveSource, timestamp: number): Promise<Json> {
   let data: Json | null;
   try {
-    data = await loadSaveData(invoke, bundle, timestamp);
+    data = await source.load(timestamp);
   } catch (error) {
     throw new Error(HISTORY_ERRORS.load, { cause: error });
   }
@@ -75,16 +93,16 @@ export async function loadSave(invoke: Invoke, bundle: string, timestamp: number
   return data;
 }
 
-export async function deleteSave(invoke: Invoke, bundle: string, timestamp: number): Promise<void> {
+export async function deleteSave(source: SaveSource, timestamp: number): Promise<void> {
   try {
-    await invoke("delete_project_save", { path: bundle, timestamp });
+    await source.remove(timestamp);
   } catch (error) {
     throw new Error(HISTORY_ERRORS.remove, { cause: error });
   }
 }
 
 /** Deletes every automatic save; manual saves are kept. Answers the saves left. */
-export async function clearAutosaves(invoke: Invoke, bundle: string, saves: readonly SaveEntry[]): Promise<SaveEntry[]> {
+export async function clearAutosaves(source: SaveSource, saves: readonly SaveEntry[]): Promise<SaveEntry[]> {
   const kept: SaveEntry[] = [];
   let failed: unknown = null;
   for (const save of saves) {
@@ -93,7 +111,7 @@ export async function clearAutosaves(invoke: Invoke, bundle: string, saves: read
       continue;
     }
     try {
-      await invoke("delete_project_save", { path: bundle, timestamp: save.timestamp });
+      await source.remove(save.timestamp);
     } catch (error) {
       failed ??= error;
       kept.push(save);

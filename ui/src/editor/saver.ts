@@ -1,12 +1,15 @@
 // Saving an editor document into its bundle: automatic saves every AUTOSAVE_INTERVAL_MS when the
 // text changed, manual saves always. Until loading has finished an automatic save writes nothing
 // and reports success, so an early close cannot replace the newest save with a half-loaded one.
+// Without a bundle both go to the browser-database fallback when the page has one.
 import { serialiseDocument, type EditorDocument } from "./savedState";
 
 export const AUTOSAVE_INTERVAL_MS = 15000;
 export const SUSPEND_ROOT_PREFIX = ".framewell-documentation-working-";
 
 export type WriteSave = (args: { path: string; data: string; manual: boolean; label: string | null }) => Promise<unknown>;
+/** Stores the serialised record where a project without a bundle keeps it. */
+export type WriteFallback = (data: string) => Promise<unknown>;
 
 export interface SuspendAnswer {
   suspended: boolean;
@@ -34,7 +37,14 @@ export class ProjectSaver {
     private readonly current: () => EditorDocument,
     private readonly write: WriteSave,
     private readonly log: (line: string, detail?: unknown) => void = console.warn,
+    private readonly fallback: WriteFallback | null = null,
   ) {}
+
+  /** Writes the text to the bundle, else to the fallback; null when there is nowhere to write. */
+  private store(data: string, manual: boolean, label: string | null): Promise<unknown> | null {
+    if (this.bundle) return this.write({ path: this.bundle, data, manual, label });
+    return this.fallback ? this.fallback(data) : null;
+  }
 
   /**
    * Loading finished. A document restored from a save is, as applied, the base of "unchanged";
@@ -59,12 +69,12 @@ export class ProjectSaver {
 
   /** One automatic save; answers whether it succeeded (also when nothing needed writing). */
   autosave(): Promise<boolean> {
-    if (!this.loaded || this.suspended || !this.bundle) return Promise.resolve(true);
+    if (!this.loaded || this.suspended || (!this.bundle && !this.fallback)) return Promise.resolve(true);
     if (this.inFlight) return this.inFlight;
     const text = serialiseDocument(this.current());
     if (text === this.lastText) return Promise.resolve(true);
-    const path = this.bundle;
-    this.inFlight = this.write({ path, data: text, manual: false, label: null })
+    this.inFlight = Promise.resolve()
+      .then(() => this.store(text, false, null))
       .then(() => {
         this.lastText = text;
         return true;
@@ -81,10 +91,11 @@ export class ProjectSaver {
 
   /** A manual save writes whatever the document holds; answers false on failure. */
   async save(label: string | null = null): Promise<boolean> {
-    if (!this.bundle) return false;
     const text = serialiseDocument(this.current());
     try {
-      await this.write({ path: this.bundle, data: text, manual: true, label });
+      const stored = this.store(text, true, label);
+      if (!stored) return false;
+      await stored;
       if (this.loaded) this.lastText = text;
       return true;
     } catch (error) {

@@ -1,4 +1,4 @@
-// The audio-only import on real files: ffmpeg makes short videos with AAC and Opus sound, and the
+// The audio-only import on real files: ffmpeg makes short videos with AAC, FLAC, MP3 and Opus sound, and the
 // copy must keep the codec (no re-encoding) in the container its name promises.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -32,6 +32,9 @@ describe("audio-only import", () => {
   it.each([
     ["talk.mp4", ["-c:a", "aac"], "aac", "talk-audio.m4a", "audio/mp4"],
     ["cast.mkv", ["-c:a", "flac"], "flac", "cast-audio.flac", "audio/flac"],
+    // MP3 starts a little before zero in MP4; the copy shifts it rather than re-encoding.
+    ["song.mp4", ["-c:a", "libmp3lame"], "mp3", "song-audio.mp3", "audio/mpeg"],
+    ["voice.mkv", ["-c:a", "libopus"], "opus", "voice-audio.webm", "audio/webm"],
   ])("%s keeps its %s track in %s", async (name, encode, codec, expectedName, mime) => {
     const source = video(name, encode);
     const tracks = await probeVideoTracks(source);

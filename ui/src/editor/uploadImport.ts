@@ -55,12 +55,18 @@ export async function extractAudioTrack(file: File, codec: string): Promise<File
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   let buffer: ArrayBuffer | null = null;
   try {
-    const target = new BufferTarget();
-    const output = new Output({ format: outputFormat(extension), target });
-    const conversion = await Conversion.init({ input, output, video: { discard: true } });
-    if (!conversion.isValid) throw new Error(IMPORT_ERRORS.extractFailed);
-    await conversion.execute();
-    buffer = target.buffer;
+    // The packets are copied as they are (a shift of the start is fine: the copy begins at 0);
+    // only a codec the container cannot hold falls back to what the browser can encode.
+    for (const copy of [{ mode: "forced", shiftTolerance: Infinity }, { mode: "preferred" }] as const) {
+      const target = new BufferTarget();
+      const output = new Output({ format: outputFormat(extension), target });
+      const conversion = await Conversion.init({ input, output, video: { discard: true }, copy });
+      if (!conversion.isValid) continue;
+      await conversion.execute();
+      buffer = target.buffer;
+      break;
+    }
+    if (!buffer) throw new Error(IMPORT_ERRORS.extractFailed);
   } catch (error) {
     throw new Error(IMPORT_ERRORS.extractFailed, { cause: error });
   } finally {

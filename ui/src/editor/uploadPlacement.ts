@@ -1,7 +1,9 @@
-// Placing uploaded media on the timeline: new items at the playhead on new top rows (existing rows
-// move down), sized to fit the canvas. Pure; the caller commits the result.
+// Placing uploaded media on the timeline: new items at the playhead on new top rows, or where an
+// item dragged onto the timeline is dropped (existing rows move down), sized to fit the canvas.
+// Pure; the caller commits the result.
 import type { EditorDocument, Overlay } from "./savedState";
-import { nextId, placeAtPlayhead } from "./timelineOps";
+import { nextId } from "./timelineOps";
+import { onRow } from "./timelineModel";
 import type { MediaRecord } from "./uploadsDb";
 
 export interface Size {
@@ -50,18 +52,24 @@ export function overlayForMedia(item: MediaRecord, doc: EditorDocument, canvas: 
 }
 
 /**
- * Places `items` at `frame`: one new top row each (the first item on row 0), every existing row
- * moving down; ids max+1 onwards; the first item selected.
+ * Places `items` at `frame` on new rows from `row` on (clamped to the rows there are; the first
+ * item on `row`), every existing item on that row or below moving down; ids max+1 onwards; the
+ * first item selected.
  */
-export function placeUploads(doc: EditorDocument, items: readonly MediaRecord[], frame: number, canvas: Size): EditorDocument {
+export function placeUploadsAt(doc: EditorDocument, items: readonly MediaRecord[], frame: number, row: number, canvas: Size): EditorDocument {
   if (items.length === 0) return doc;
-  let next: EditorDocument = doc;
-  // The last item first, so each later placement pushes it down and the first ends on row 0.
-  const made = items.map((item) => overlayForMedia(item, doc, canvas, frame));
+  const last = Math.max(-1, ...doc.overlays.filter(onRow).map((o) => o.row));
+  const at = Math.max(0, Math.min(last + 1, Math.round(row)));
+  const from = Math.max(0, Math.round(frame));
   const firstId = nextId(doc.overlays);
-  for (let i = made.length - 1; i >= 0; i--) next = placeAtPlayhead(next, made[i], "top");
-  const ids = new Map(next.overlays.slice(doc.overlays.length).map((o, k) => [o, firstId + made.length - 1 - k]));
-  const overlays = next.overlays.map((o) => (ids.has(o) ? { ...o, id: ids.get(o)! } : o));
-  const end = Math.max(doc.durationInFrames, ...made.map((o) => frame + Number(o.durationInFrames)));
-  return { ...next, overlays, durationInFrames: end, selectedOverlayId: firstId, selectedOverlayIds: [firstId] };
+  const added = items.map((item, k) => ({ ...overlayForMedia(item, doc, canvas, from), id: firstId + k, row: at + k }) as Overlay);
+  const moved = doc.overlays.map((o) => (onRow(o) && o.row >= at ? { ...o, row: o.row + items.length } : o));
+  const timelineRows = doc.timelineRows.length ? [...doc.timelineRows.slice(0, at), ...items.map(() => ({})), ...doc.timelineRows.slice(at)] : doc.timelineRows;
+  const end = Math.max(doc.durationInFrames, ...added.map((o) => from + Number(o.durationInFrames)));
+  return { ...doc, overlays: [...moved, ...added], timelineRows, durationInFrames: end, selectedOverlayId: firstId, selectedOverlayIds: [firstId] };
+}
+
+/** "Add to Timeline" and desktop drops: at the playhead on new top rows. */
+export function placeUploads(doc: EditorDocument, items: readonly MediaRecord[], frame: number, canvas: Size): EditorDocument {
+  return placeUploadsAt(doc, items, frame, 0, canvas);
 }

@@ -50,9 +50,10 @@ export function useVoiceChain(element: RefObject<HTMLAudioElement | null>, id: n
       unregister();
       built.dispose();
       chain.current = null;
-      // Without a chain the element still plays through the context.
       source?.disconnect();
-      source?.connect(context.destination);
+      // Without a chain an element on the page still plays through the context; one that left
+      // the page (its clip unmounted) must not sound on unprocessed while it winds down.
+      if (audio.isConnected) source?.connect(context.destination);
     };
   }, [element, id, wanted]);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chainSummary, compressorParams, deEsserGain, filterParams, gateRendered, gateStep, limiterParams, lowPassFrequency, meterLabel, shaperCurve, SHAPER_POINTS } from "./voiceChain";
+import { chainSummary, compressorParams, deEsserGain, filterParams, gateRendered, gateStep, limiterParams, lowPassFrequency, makeupCompensation, meterLabel, shaperCurve, SHAPER_POINTS } from "./voiceChain";
 import { NEUTRAL_VOICE, voiceSettingsOf } from "./voicePresets";
 
 describe("voice chain parameters", () => {
@@ -27,6 +27,16 @@ describe("voice chain parameters", () => {
     expect(limiterParams(0).ratio).toBe(1);
     expect(limiterParams(-1)).toEqual({ threshold: -1, ratio: 20, knee: 0, attack: 0.001, release: 0.06 });
     expect(limiterParams(-40).threshold).toBe(-24);
+  });
+
+  it.each([
+    // maxPeakDb, the limiter's make-up gain taken back (dB): 0.6 x threshold x (1 - 1/20).
+    [0, 0],
+    [-1, -0.57],
+    [-6, -3.42],
+    [-40, -13.68],
+  ])("the limiter at %d dB holds its ceiling: make-up gain %d dB taken back", (maxPeakDb, dB) => {
+    expect(20 * Math.log10(makeupCompensation(limiterParams(maxPeakDb)))).toBeCloseTo(dB, 6);
   });
 
   it("filters run in order with richness folded into their gains", () => {

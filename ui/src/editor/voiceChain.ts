@@ -1,6 +1,7 @@
 // The live voice chain of a sound clip, one order for the preview and the export:
 // high-pass, bass shelf, richness shelf, presence peak, treble shelf, air shelf, low-pass,
-// compressor, drive shaper, de-esser, output gain, peak limiter, noise gate, level meter.
+// compressor, drive shaper, de-esser, output gain, peak limiter (its make-up gain taken back),
+// noise gate, level meter.
 import type { VoiceSettings } from "./voicePresets";
 
 export interface CompressorParams {
@@ -25,6 +26,16 @@ export function compressorParams(compression: number): CompressorParams {
 export function limiterParams(maxPeakDb: number): CompressorParams {
   if (!Number.isFinite(maxPeakDb) || maxPeakDb >= 0) return { threshold: 0, ratio: 1, knee: 0, attack: 0.001, release: 0.06 };
   return { threshold: Math.max(-24, maxPeakDb), ratio: 20, knee: 0, attack: 0.001, release: 0.06 };
+}
+
+/**
+ * The gain (linear) that takes back a compressor node's automatic make-up gain, so that the peak
+ * limiter's output stays at its ceiling. Web Audio raises the output by (1 / the curve's gain at
+ * full scale)^0.6; at knee 0 the curve maps 0 dB to threshold × (1 - 1/ratio) dB.
+ */
+export function makeupCompensation(p: Pick<CompressorParams, "threshold" | "ratio">): number {
+  const fullScaleDb = p.threshold * (1 - 1 / Math.max(1, p.ratio));
+  return 10 ** ((0.6 * fullScaleDb) / 20);
 }
 
 /** The low-pass corner in Hz: clamped to 1000 .. sampleRate/2 - 100; 0 or invalid is fully open. */
@@ -179,10 +190,11 @@ export function buildVoiceChain(context: BaseAudioContext, initial: VoiceSetting
   deEsser.Q.value = 4.5;
   const gain = context.createGain();
   const limiter = context.createDynamicsCompressor();
+  const ceiling = context.createGain();
   const gate = context.createGain();
   const meter = context.createAnalyser();
   meter.fftSize = 2048;
-  const chain: AudioNode[] = [...filters, compressor, shaper, deEsser, gain, limiter, gate, meter];
+  const chain: AudioNode[] = [...filters, compressor, shaper, deEsser, gain, limiter, ceiling, gate, meter];
   for (let i = 0; i + 1 < chain.length; i++) chain[i].connect(chain[i + 1]);
 
   let gateGain = 1;
@@ -198,7 +210,9 @@ export function buildVoiceChain(context: BaseAudioContext, initial: VoiceSetting
     shaper.curve = shaperCurve(s.drive);
     deEsser.gain.value = deEsserGain(s.deEsser);
     gain.gain.value = Number.isFinite(s.outputGain) ? s.outputGain : 1;
-    setCompressor(limiter, limiterParams(s.maxPeakDb));
+    const limit = limiterParams(s.maxPeakDb);
+    setCompressor(limiter, limit);
+    ceiling.gain.value = makeupCompensation(limit);
     if (s.noiseGate <= 0) {
       gateGain = 1;
       gate.gain.value = 1;
@@ -209,7 +223,7 @@ export function buildVoiceChain(context: BaseAudioContext, initial: VoiceSetting
   // The gate listens before itself (the limiter's output), so a closed gate can open again.
   const listen = context.createAnalyser();
   listen.fftSize = 1024;
-  limiter.connect(listen);
+  ceiling.connect(listen);
   const samples = new Float32Array(listen.fftSize);
   const out = new Float32Array(meter.fftSize);
   let timer: ReturnType<typeof setInterval> | undefined;

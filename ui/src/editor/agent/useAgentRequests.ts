@@ -1,7 +1,9 @@
 // Attaches the editor page to the agent bridge: "agent-request" events for this window run
-// through the request filter; commands that may change the document run as one undo step.
+// through the request filter; commands that may change the document run as one undo step, and
+// each executed command is recorded for the AI panel.
 import { useEffect, useRef } from "react";
 import { currentLabel, invoke, listen } from "../../api";
+import { useAgentActivity } from "../agentActivity";
 import type { DocumentHistory } from "../history";
 import { useMockupStore } from "../mockup/mockupStore";
 import type { EditorDocument } from "../savedState";
@@ -60,6 +62,8 @@ export function useAgentRequests(page: AgentPage): void {
         const history = pageRef.current.history();
         return changesDocument(command) && history ? history.edit(run) : run();
       },
+      // Every executed command, also a failed one, joins the AI panel's recent actions.
+      onDone: (entry) => useAgentActivity.getState().record(entry),
     });
     void listen("agent-request", (event) => void filter(event.payload))
       .then((unlisten) => {
