@@ -33,6 +33,9 @@ const LAYOUT = `
     polygon: polygon ? JSON.parse(polygon) : null,
     sceneOpacity: document.querySelector('[data-framewell-mockup-scene]')?.style.opacity,
   };`;
+// The background the scene draws, once its files have settled.
+const DRAWN = `const c = document.querySelector('[data-framewell-mockup-scene] canvas');
+  return c?.getAttribute('data-framewell-scene-loaded') === 'true' ? c.getAttribute('data-framewell-scene-background') : null;`;
 
 // Points on a grid over the scene outside the screen's bounding box (page pixels).
 function backgroundPoints(layout) {
@@ -104,18 +107,22 @@ describe('the 3D scene backgrounds and device in the editor preview', () => {
     const points = backgroundPoints(layout);
     assert.ok(points.length > 40, `${points.length} points beside the laptop`);
 
-    const backgrounds = [{ name: 'studio', patch: { type: 'studio' } }, ...ENVIRONMENTS.map((id) => ({ name: id, patch: { type: 'environment', environmentPreset: id } }))];
+    const backgrounds = [
+      { name: 'studio', patch: { type: 'studio' }, mark: 'studio' },
+      ...ENVIRONMENTS.map((id) => ({ name: id, patch: { type: 'environment', environmentPreset: id }, mark: `environment:${id}` })),
+    ];
     const seen = [];
-    for (const { name, patch } of backgrounds) {
+    for (const { name, patch, mark } of backgrounds) {
       await ok('patch-segment-scene', { segmentId, patch: { background: patch } });
-      // Drawn once its files are in: a picture with detail, unlike the one before.
+      await waitFor(async () => (await evalIn(editor.label, DRAWN)) === mark, { what: `the ${name} background's files`, timeoutMs: 30000, intervalMs: 100 });
+      // A picture with detail, unlike the one before.
       let m = null;
       const image = await waitFor(async () => {
         const grabbed = await grabArea(desktop(), SCREEN, area);
         m = measure(grabbed, points);
         const previous = seen.at(-1);
         return m.spread > 24 && Math.max(...m.mean) > 10 && (!previous || apart(m, previous.m) > 30) ? grabbed : null;
-      }, { what: `the ${name} background`, timeoutMs: 30000, intervalMs: 300 }).catch((error) =>
+      }, { what: `the ${name} background`, timeoutMs: 10000, intervalMs: 200 }).catch((error) =>
         assert.fail(`${error.message}: mean ${m?.mean.map(Math.round)}, spread ${m?.spread}`));
       if (SHOTS) await desktop().run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', SCREEN.join('x'), '-i', desktop().display, '-frames:v', '1', path.join(SHOTS, `${name}.png`)]);
       assert.ok(image.width > 0);

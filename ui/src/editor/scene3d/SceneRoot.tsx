@@ -13,6 +13,7 @@ import { LoadGate, LoadGateContext } from "./loadGate";
 import { ReadyReporter } from "./ReadyReporter";
 import { SceneBackground } from "./SceneBackground";
 import { SceneEffects } from "./SceneEffects";
+import { SceneMarks } from "./SceneMarks";
 import { SceneLighting } from "./SceneLighting";
 import { ScreenGlow } from "./ScreenGlow";
 import { SceneInfoContext, type SceneInfo } from "./SceneInfo";
@@ -57,6 +58,7 @@ export function SceneRoot(props: MockupScene3DProps) {
         <SlotBoundary>
           <SceneEffects settings={settings} screen={screen} />
         </SlotBoundary>
+        <SceneMarks settings={settings} />
         <ReadyReporter manual={props.manual} onReady={props.onReady} />
       </SceneInfoContext.Provider>
     </LoadGateContext.Provider>
