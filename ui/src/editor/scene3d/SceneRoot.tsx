@@ -11,6 +11,7 @@ import { DeskSurface } from "./DeskSurface";
 import { DeviceModel } from "./DeviceModel";
 import { LoadGate, LoadGateContext } from "./loadGate";
 import { ReadyReporter } from "./ReadyReporter";
+import { Redraw } from "./Redraw";
 import { SceneBackground } from "./SceneBackground";
 import { SceneEffects } from "./SceneEffects";
 import { SceneMarks } from "./SceneMarks";
@@ -59,6 +60,7 @@ export function SceneRoot(props: MockupScene3DProps) {
           <SceneEffects settings={settings} screen={screen} />
         </SlotBoundary>
         <SceneMarks settings={settings} />
+        <Redraw frame={frame} overlays={props.overlays} />
         <ReadyReporter manual={props.manual} onReady={props.onReady} />
       </SceneInfoContext.Provider>
     </LoadGateContext.Provider>
