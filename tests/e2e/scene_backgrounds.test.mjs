@@ -2,9 +2,10 @@
 // start: the studio and each of the seven environments draw a picture of their own around the
 // laptop (read from the screen's pixels), and the "macbook-neo" model, once loaded, reports its
 // own screen corners through `get-camera`: with its lid opened they turn about the model's hinge,
-// which the fallback geometry never does.
+// which the fallback geometry never does. A render window whose environment files are missing still
+// draws its still: a failed file never holds the render page's readiness.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -13,6 +14,7 @@ import { bridgeCall, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
+import { decodePng } from './lib/png.mjs';
 import { grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const SCREEN = [1280, 800];
@@ -160,5 +162,30 @@ describe('the 3D scene backgrounds and device in the editor preview', () => {
     // The centre is the corners' middle.
     const mid = [0, 1, 2].map((k) => (tl[k] + tr[k] + br[k] + bl[k]) / 4);
     assert.ok(camera.screenCenter.every((v, k) => Math.abs(v - mid[k]) < 0.002), `centre ${camera.screenCenter} vs ${mid}`);
+  });
+
+  it('renders a still in a render window when the environment\'s files are missing', async () => {
+    const mockup = {
+      enabled: true,
+      sceneSettings: { background: { type: 'environment', environmentPreset: 'missing-room' } },
+      viewSegments: [{ id: 1, from: 0, durationInFrames: 10, presetKey: 'centerMid', scalePreset: 'fit', transitionMode: 'smooth' }],
+    };
+    await value('set_render_params', {
+      overlaysJson: '[]', backgroundColor: 'black', backgroundImage: '#2050c0', sourceWidth: 1280, sourceHeight: 720,
+      mockup3dJson: JSON.stringify(mockup), cursorDataJson: null, cursorSettingsJson: null, canvasPadding: 0, editorSettingsJson: null, sourceAreasJson: null,
+    });
+    let png;
+    try {
+      const file = await value('start_browser_snapshot', {
+        options: { width: 320, height: 180, fps: 30, duration_frames: 10, output_filename: 'missing-room', format: 'png', quality: 1, color_space: 'srgb', start_frame: 0 },
+      });
+      png = decodePng(await readFile(file));
+    } finally {
+      await value('clear_render_params');
+    }
+    // The composition on the laptop's screen in the middle; the scene's colour around it.
+    const [r, g, b] = png.at(160, 90);
+    assert.ok(b > 150 && r < 80, `the composition at the centre: ${[r, g, b]}`);
+    assert.ok(Math.max(...png.at(6, 6).slice(0, 3)) > 60, `the scene around the laptop: ${png.at(6, 6)}`);
   });
 });

@@ -38,14 +38,14 @@ export function SceneRoot(props: MockupScene3DProps) {
   return (
     <LoadGateContext.Provider value={gate}>
       <SceneInfoContext.Provider value={info}>
-        <SlotBoundary>
+        <SlotBoundary retryKey={settings.background}>
           <SceneBackground settings={settings} screen={screen} composition={props.composition} />
         </SlotBoundary>
         {settings.background.type !== "studio" && <SceneLighting settings={settings} />}
         {settings.fog.enabled && settings.fog.far > settings.fog.near && (
           <fog attach="fog" args={[settings.fog.color, settings.fog.near, settings.fog.far]} />
         )}
-        <SlotBoundary>
+        <SlotBoundary retryKey={settings.deskSurface}>
           <DeskSurface settings={settings} />
         </SlotBoundary>
         {settings.screenGlow.enabled && <ScreenGlow settings={settings} screen={screen} composition={props.composition} />}
@@ -56,7 +56,7 @@ export function SceneRoot(props: MockupScene3DProps) {
           </SlotBoundary>
         )}
         <CameraDriver onFrame={props.onFrame} />
-        <SlotBoundary>
+        <SlotBoundary retryKey={settings.postProcessing}>
           <SceneEffects settings={settings} screen={screen} />
         </SlotBoundary>
         <SceneMarks settings={settings} />
