@@ -24,13 +24,14 @@ export function writerBitrate(width, height, fps) {
 }
 
 /**
- * Renders `overlays` (no audio) through `call` (command, args) → value; answers the milliseconds
- * from the start to the finished file, the file's path and the render session.
+ * Renders `overlays` (no audio, with the 3D mock-up state `mockup` when given) through `call`
+ * (command, args) → value; answers the milliseconds from the start to the finished file, the
+ * file's path and the render session.
  */
-export async function renderExportRound(call, { overlays, width, height, fps, frames, bundle = null, name }) {
+export async function renderExportRound(call, { overlays, width, height, fps, frames, bundle = null, name, mockup = null }) {
   await call('set_render_params', {
     overlaysJson: JSON.stringify(overlays), backgroundColor: 'white', backgroundImage: 'white', sourceWidth: width, sourceHeight: height,
-    mockup3dJson: null, cursorDataJson: null, cursorSettingsJson: null, canvasPadding: null, editorSettingsJson: null,
+    mockup3dJson: mockup ? JSON.stringify(mockup) : null, cursorDataJson: null, cursorSettingsJson: null, canvasPadding: null, editorSettingsJson: null,
     sourceAreasJson: null, bundlePath: bundle,
   });
   const began = performance.now();

@@ -18,6 +18,11 @@ const run = promisify(execFile);
 const SCREEN = [1600, 1000];
 const desktop = useOwnDesktop(SCREEN);
 const SCENE_BACKGROUND = [0xe8, 0xdc, 0xc8];
+// A plain scene: the background colour alone, no desk, lens blur or post-processing.
+const PLAIN_SCENE = {
+  background: { type: 'bokeh' }, bokeh: { enabled: false }, deskSurface: { enabled: false }, lens: { maxBlur: 0 },
+  postProcessing: { bloom: { enabled: false }, vignette: { enabled: false }, chromaticAberration: { enabled: false }, noise: { enabled: false } },
+};
 const isBackground = ([r, g, b]) => [r, g, b].every((c, i) => Math.abs(c - SCENE_BACKGROUND[i]) <= 14);
 
 const SHOWN = `return Number(document.querySelector('[data-editor-overlays]')?.dataset.editorOverlays ?? 0);`;
@@ -68,7 +73,7 @@ describe('the 3D mock-up in the editor preview', () => {
       const { reply } = await bridgeCall(folder, command, { ...args, editorWindowLabel: editor.label }, { timeoutMs: 30000 });
       assert.equal(reply.ok, true, `${command}: ${reply.error}`);
     };
-    await call('create-scene-segment', { from: 0, durationInFrames: 240, presetKey: 'centerMid' });
+    await call('create-scene-segment', { from: 0, durationInFrames: 240, presetKey: 'centerMid', sceneSettings: PLAIN_SCENE });
     await call('set-scene-enabled', { enabled: true });
     let last = null;
     const layout = await waitFor(async () => {

@@ -17,8 +17,14 @@ const H = 180;
 const SOURCE = { width: 1280, height: 720 };
 const CHECKER = 'repeating-conic-gradient(#ff0000 0 25%, #0000ff 0 50%) 0 0 / 80px 80px';
 const SCENE_BACKGROUND = [0xe8, 0xdc, 0xc8];
+// A plain scene: the background colour alone, no desk, lens blur or post-processing.
+const PLAIN_SCENE = {
+  background: { type: 'bokeh' }, bokeh: { enabled: false }, deskSurface: { enabled: false }, lens: { maxBlur: 0 },
+  postProcessing: { bloom: { enabled: false }, vignette: { enabled: false }, chromaticAberration: { enabled: false }, noise: { enabled: false } },
+};
 const MOCKUP = {
   enabled: true,
+  sceneSettings: PLAIN_SCENE,
   viewSegments: [{ id: 1, from: 0, durationInFrames: 10, presetKey: 'centerMid', scalePreset: 'fit', transitionMode: 'smooth' }],
 };
 
@@ -138,7 +144,7 @@ describe('the 3D mock-up in a render window', () => {
       { id: 1, from: 0, durationInFrames: 4, presetKey: 'centerMid', scalePreset: 'fit', transitionMode: 'smooth' },
       { id: 2, from: 4, durationInFrames: 4, presetKey: 'rightMid', scalePreset: 'fit', transitionMode: 'smooth' },
     ];
-    await value('set_render_params', params({ enabled: true, viewSegments: segments }));
+    await value('set_render_params', params({ enabled: true, sceneSettings: PLAIN_SCENE, viewSegments: segments }));
     let boxes;
     try {
       const started = await value('start_browser_render', { options: { width: W, height: H, fps: 30, duration_frames: 8, output_filename: 'mockup.mp4', has_audio: false } });

@@ -2,9 +2,10 @@
 // start: the studio and each of the seven environments draw a picture of their own around the
 // laptop (read from the screen's pixels), and the "macbook-neo" model, once loaded, reports its
 // own screen corners through `get-camera`: with its lid opened they turn about the model's hinge,
-// which the fallback geometry never does.
+// which the fallback geometry never does. A render window whose environment files are missing still
+// draws its still: a failed file never holds the render page's readiness.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -13,6 +14,7 @@ import { bridgeCall, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
+import { decodePng } from './lib/png.mjs';
 import { grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const SCREEN = [1280, 800];
@@ -33,6 +35,9 @@ const LAYOUT = `
     polygon: polygon ? JSON.parse(polygon) : null,
     sceneOpacity: document.querySelector('[data-framewell-mockup-scene]')?.style.opacity,
   };`;
+// The background the scene draws, once its files have settled.
+const DRAWN = `const c = document.querySelector('[data-framewell-mockup-scene] canvas');
+  return c?.getAttribute('data-framewell-scene-loaded') === 'true' ? c.getAttribute('data-framewell-scene-background') : null;`;
 
 // Points on a grid over the scene outside the screen's bounding box (page pixels).
 function backgroundPoints(layout) {
@@ -104,18 +109,22 @@ describe('the 3D scene backgrounds and device in the editor preview', () => {
     const points = backgroundPoints(layout);
     assert.ok(points.length > 40, `${points.length} points beside the laptop`);
 
-    const backgrounds = [{ name: 'studio', patch: { type: 'studio' } }, ...ENVIRONMENTS.map((id) => ({ name: id, patch: { type: 'environment', environmentPreset: id } }))];
+    const backgrounds = [
+      { name: 'studio', patch: { type: 'studio' }, mark: 'studio' },
+      ...ENVIRONMENTS.map((id) => ({ name: id, patch: { type: 'environment', environmentPreset: id }, mark: `environment:${id}` })),
+    ];
     const seen = [];
-    for (const { name, patch } of backgrounds) {
+    for (const { name, patch, mark } of backgrounds) {
       await ok('patch-segment-scene', { segmentId, patch: { background: patch } });
-      // Drawn once its files are in: a picture with detail, unlike the one before.
+      await waitFor(async () => (await evalIn(editor.label, DRAWN)) === mark, { what: `the ${name} background's files`, timeoutMs: 30000, intervalMs: 100 });
+      // A picture with detail, unlike the one before.
       let m = null;
       const image = await waitFor(async () => {
         const grabbed = await grabArea(desktop(), SCREEN, area);
         m = measure(grabbed, points);
         const previous = seen.at(-1);
         return m.spread > 24 && Math.max(...m.mean) > 10 && (!previous || apart(m, previous.m) > 30) ? grabbed : null;
-      }, { what: `the ${name} background`, timeoutMs: 30000, intervalMs: 300 }).catch((error) =>
+      }, { what: `the ${name} background`, timeoutMs: 10000, intervalMs: 200 }).catch((error) =>
         assert.fail(`${error.message}: mean ${m?.mean.map(Math.round)}, spread ${m?.spread}`));
       if (SHOTS) await desktop().run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', SCREEN.join('x'), '-i', desktop().display, '-frames:v', '1', path.join(SHOTS, `${name}.png`)]);
       assert.ok(image.width > 0);
@@ -153,5 +162,30 @@ describe('the 3D scene backgrounds and device in the editor preview', () => {
     // The centre is the corners' middle.
     const mid = [0, 1, 2].map((k) => (tl[k] + tr[k] + br[k] + bl[k]) / 4);
     assert.ok(camera.screenCenter.every((v, k) => Math.abs(v - mid[k]) < 0.002), `centre ${camera.screenCenter} vs ${mid}`);
+  });
+
+  it('renders a still in a render window when the environment\'s files are missing', async () => {
+    const mockup = {
+      enabled: true,
+      sceneSettings: { background: { type: 'environment', environmentPreset: 'missing-room' } },
+      viewSegments: [{ id: 1, from: 0, durationInFrames: 10, presetKey: 'centerMid', scalePreset: 'fit', transitionMode: 'smooth' }],
+    };
+    await value('set_render_params', {
+      overlaysJson: '[]', backgroundColor: 'black', backgroundImage: '#2050c0', sourceWidth: 1280, sourceHeight: 720,
+      mockup3dJson: JSON.stringify(mockup), cursorDataJson: null, cursorSettingsJson: null, canvasPadding: 0, editorSettingsJson: null, sourceAreasJson: null,
+    });
+    let png;
+    try {
+      const file = await value('start_browser_snapshot', {
+        options: { width: 320, height: 180, fps: 30, duration_frames: 10, output_filename: 'missing-room', format: 'png', quality: 1, color_space: 'srgb', start_frame: 0 },
+      });
+      png = decodePng(await readFile(file));
+    } finally {
+      await value('clear_render_params');
+    }
+    // The composition on the laptop's screen in the middle; the scene's colour around it.
+    const [r, g, b] = png.at(160, 90);
+    assert.ok(b > 150 && r < 80, `the composition at the centre: ${[r, g, b]}`);
+    assert.ok(Math.max(...png.at(6, 6).slice(0, 3)) > 60, `the scene around the laptop: ${png.at(6, 6)}`);
   });
 });

@@ -54,7 +54,9 @@ export default function MockupScene3D(props: MockupScene3DProps) {
   return (
     <Canvas
       key={generation}
-      frameloop={props.manual ? "never" : "always"}
+      // The editor draws on demand (a frame, camera, setting or file change); render windows only
+      // when advanced.
+      frameloop={props.manual ? "never" : "demand"}
       dpr={1}
       shadows
       gl={{ preserveDrawingBuffer: true, antialias: true }}

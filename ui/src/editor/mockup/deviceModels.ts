@@ -1,11 +1,21 @@
 // The laptop models the mock-up can show: label, model file, the screen geometry used until the
-// loaded model reports its own (metres), and the screen-overlay values each brings over the
-// general defaults.
+// loaded model reports its own (metres), the screen-overlay values each brings over the general
+// defaults, the attribution shown under its picker tile and the camera of its thumbnail.
 import { DEVICE_MODELS, type DeviceId } from "../../catalogue/scene";
 import { defaultScreenOverlay, type ScreenOverlay } from "./mockupState";
 import { DEFAULT_SCREEN_GEOMETRY, type ScreenGeometry } from "./screenGeometry";
 
 export type { ScreenGeometry } from "./screenGeometry";
+
+/** Who made a model and under which licence (shown as links). */
+export interface ModelAttribution {
+  title: string;
+  author: string;
+  authorUrl: string;
+  sourceUrl: string;
+  license: string;
+  licenseUrl: string;
+}
 
 export interface DeviceModel {
   id: DeviceId;
@@ -16,7 +26,20 @@ export interface DeviceModel {
   screenDefaults: Partial<ScreenOverlay>;
   /** Content scale that fills the display edge to edge. */
   fullDisplayContentScale: number;
+  attribution: ModelAttribution;
+  /** The picker thumbnail's camera position and target (metres). */
+  thumbnailCamera: { position: [number, number, number]; target: [number, number, number] };
 }
+
+/** The models are Framewell's own, drawn from simple solids by its asset tools. */
+const ownModel = (id: DeviceId, title: string): ModelAttribution => ({
+  title,
+  author: "The Framewell project",
+  authorUrl: "https://framewell.app",
+  sourceUrl: "https://framewell.app",
+  license: "Framewell's own terms",
+  licenseUrl: `/models/${id}/license.txt`,
+});
 
 const SCREEN_CORNERS = { cornerRadiusTL: 18, cornerRadiusTR: 18, cornerRadiusBL: 0, cornerRadiusBR: 0 };
 
@@ -30,6 +53,8 @@ export const DEVICES: Readonly<Record<DeviceId, DeviceModel>> = {
       ...SCREEN_CORNERS, menuBar: { enabled: false, appNameOverride: "", theme: "auto" },
     },
     fullDisplayContentScale: 1,
+    attribution: ownModel("macbook-pro", "MacBook Pro stand-in"),
+    thumbnailCamera: { position: [0.45, 0.25, 0.5], target: [0, 0.12, -0.02] },
   },
   "macbook-neo": {
     id: "macbook-neo", label: "MacBook Neo", modelPath: DEVICE_MODELS["macbook-neo"], scale: 1,
@@ -42,6 +67,8 @@ export const DEVICES: Readonly<Record<DeviceId, DeviceModel>> = {
       notchEnabled: false, ...SCREEN_CORNERS, menuBar: { enabled: true, appNameOverride: "", theme: "auto" },
     },
     fullDisplayContentScale: 1.1,
+    attribution: ownModel("macbook-neo", "MacBook Neo stand-in"),
+    thumbnailCamera: { position: [0.35, 0.2, 0.4], target: [0, 0.1, -0.1] },
   },
 };
 

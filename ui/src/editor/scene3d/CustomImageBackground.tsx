@@ -14,6 +14,7 @@ export function CustomImageBackground({ settings }: { settings: SceneSettings })
   const url = backgroundImageUrl(settings.background.customImagePath);
   const scene = useThree((s) => s.scene);
   const size = useThree((s) => s.size);
+  const invalidate = useThree((s) => s.invalidate);
   const picture = useAsset(url, pictures, loadPicture, () => console.warn(`[EnvironmentBackground] failed to load ${settings.background.customImagePath}`));
   useLayoutEffect(() => {
     if (!picture) return;
@@ -27,6 +28,7 @@ export function CustomImageBackground({ settings }: { settings: SceneSettings })
     picture.needsUpdate = true;
     scene.background = picture;
     scene.backgroundIntensity = settings.background.brightness;
+    invalidate();
     return () => {
       if (scene.background === picture) scene.background = null;
     };

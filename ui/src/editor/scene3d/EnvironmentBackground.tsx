@@ -16,6 +16,7 @@ export function EnvironmentBackground({ settings }: { settings: SceneSettings })
   const { background, lighting } = settings;
   const files = environmentFiles(background.environmentPreset);
   const scene = useThree((s) => s.scene);
+  const invalidate = useThree((s) => s.invalidate);
   const panorama = useAsset(files.picture, pictures, loadPicture, () => console.warn(`[EnvironmentBackground] failed to load ${files.picture}`));
   useLayoutEffect(() => {
     if (!panorama) return;
@@ -24,6 +25,7 @@ export function EnvironmentBackground({ settings }: { settings: SceneSettings })
     scene.backgroundBlurriness = Math.min(1, Math.max(0, background.blur));
     scene.backgroundIntensity = background.brightness;
     scene.backgroundRotation.set(background.rotationX * DEG, background.rotation * DEG, 0);
+    invalidate();
     return () => {
       if (scene.background === panorama) scene.background = null;
     };

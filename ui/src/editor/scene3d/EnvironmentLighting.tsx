@@ -9,12 +9,14 @@ const DEG = Math.PI / 180;
 
 export function EnvironmentLighting({ path, intensity, rotation = 0, rotationX = 0 }: { path: string; intensity: number; rotation?: number; rotationX?: number }) {
   const scene = useThree((s) => s.scene);
+  const invalidate = useThree((s) => s.invalidate);
   const texture = useAsset(path, lightings, loadLighting, (error) => console.warn(`[EnvironmentBackground] failed to load ${path}`, error));
   useLayoutEffect(() => {
     if (!texture) return;
     scene.environment = texture;
     scene.environmentIntensity = intensity;
     scene.environmentRotation.set(rotationX * DEG, rotation * DEG, 0);
+    invalidate();
     return () => {
       if (scene.environment === texture) scene.environment = null;
     };

@@ -4,7 +4,8 @@ import { useEffect, useMemo } from "react";
 import { BufferGeometry, Float32BufferAttribute } from "three";
 import type { ScreenGeometry } from "../mockup/screenGeometry";
 
-function ScreenQuad({ corners }: { corners: ScreenGeometry["corners"] }) {
+/** The device screen alone, unlit black, on the given corners. */
+export function ScreenQuad({ corners }: { corners: ScreenGeometry["corners"] }) {
   const geometry = useMemo(() => {
     const g = new BufferGeometry();
     const [tl, tr, br, bl] = corners;

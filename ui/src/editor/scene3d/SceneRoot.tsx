@@ -11,8 +11,10 @@ import { DeskSurface } from "./DeskSurface";
 import { DeviceModel } from "./DeviceModel";
 import { LoadGate, LoadGateContext } from "./loadGate";
 import { ReadyReporter } from "./ReadyReporter";
+import { Redraw } from "./Redraw";
 import { SceneBackground } from "./SceneBackground";
 import { SceneEffects } from "./SceneEffects";
+import { SceneMarks } from "./SceneMarks";
 import { SceneLighting } from "./SceneLighting";
 import { ScreenGlow } from "./ScreenGlow";
 import { SceneInfoContext, type SceneInfo } from "./SceneInfo";
@@ -36,14 +38,14 @@ export function SceneRoot(props: MockupScene3DProps) {
   return (
     <LoadGateContext.Provider value={gate}>
       <SceneInfoContext.Provider value={info}>
-        <SlotBoundary>
+        <SlotBoundary retryKey={settings.background}>
           <SceneBackground settings={settings} screen={screen} composition={props.composition} />
         </SlotBoundary>
         {settings.background.type !== "studio" && <SceneLighting settings={settings} />}
         {settings.fog.enabled && settings.fog.far > settings.fog.near && (
           <fog attach="fog" args={[settings.fog.color, settings.fog.near, settings.fog.far]} />
         )}
-        <SlotBoundary>
+        <SlotBoundary retryKey={settings.deskSurface}>
           <DeskSurface settings={settings} />
         </SlotBoundary>
         {settings.screenGlow.enabled && <ScreenGlow settings={settings} screen={screen} composition={props.composition} />}
@@ -54,9 +56,11 @@ export function SceneRoot(props: MockupScene3DProps) {
           </SlotBoundary>
         )}
         <CameraDriver onFrame={props.onFrame} />
-        <SlotBoundary>
+        <SlotBoundary retryKey={settings.postProcessing}>
           <SceneEffects settings={settings} screen={screen} />
         </SlotBoundary>
+        <SceneMarks settings={settings} />
+        <Redraw frame={frame} overlays={props.overlays} />
         <ReadyReporter manual={props.manual} onReady={props.onReady} />
       </SceneInfoContext.Provider>
     </LoadGateContext.Provider>

@@ -2,16 +2,12 @@
 // facing out of the screen plus a point light with the glow's distance and decay, placed at the
 // screen's centre moved by the offset (screen-local right, up, outward, metres). Its colour is the
 // manual one or the composition's sampled colour.
-import { useMemo, useRef } from "react";
-import { useFrame } from "@react-three/fiber";
-import type { PointLight, RectAreaLight } from "three";
-import { RectAreaLightUniformsLib } from "three/examples/jsm/lights/RectAreaLightUniformsLib.js";
+import { useMemo } from "react";
 import type { SceneSettings } from "../mockup/sceneDefaults";
 import { screenFrame, type ScreenGeometry } from "../mockup/screenGeometry";
 import type { Vec3 } from "../mockup/vec3";
+import { GlowLights } from "./SceneLights";
 import { useGlowColor } from "./useGlowColor";
-
-RectAreaLightUniformsLib.init();
 
 export function ScreenGlow({ settings, screen, composition }: { settings: SceneSettings; screen: ScreenGeometry; composition?(): HTMLElement | null }) {
   const glow = settings.screenGlow;
@@ -22,17 +18,10 @@ export function ScreenGlow({ settings, screen, composition }: { settings: SceneS
     const p = screen.center.map((c, i) => c + f.right[i] * r + f.up[i] * u + f.normal[i] * n) as Vec3;
     return { at: p, target: p.map((c, i) => c + f.normal[i]) as Vec3 };
   }, [screen, glow.positionOffset]);
-  const rect = useRef<RectAreaLight>(null);
-  const point = useRef<PointLight>(null);
-  useFrame(() => {
-    rect.current?.color.copy(color);
-    point.current?.color.copy(color);
-    rect.current?.lookAt(...target);
-  });
   return (
-    <>
-      <rectAreaLight ref={rect} position={at} width={glow.size} height={glow.size * 0.625} intensity={glow.intensity} />
-      <pointLight ref={point} position={at} intensity={glow.intensity} distance={glow.distance} decay={glow.decay} />
-    </>
+    <GlowLights
+      color={color} position={at} target={target} width={glow.size} height={glow.size * 0.625}
+      intensity={glow.intensity} pointIntensity={glow.intensity} distance={glow.distance} decay={glow.decay}
+    />
   );
 }

@@ -3,20 +3,17 @@
 // lightened toward #c8c8c8 on light studios), two contact shadows, the key light with a 2048 x
 // 2048 shadow map, a glow light in front of the screen with a point light at a quarter of its
 // intensity, the optional rim light and a hemisphere light in the studio colour.
-import { useFrame } from "@react-three/fiber";
-import { useMemo, useRef } from "react";
-import { BackSide, type PointLight, type RectAreaLight } from "three";
-import { RectAreaLightUniformsLib } from "three/examples/jsm/lights/RectAreaLightUniformsLib.js";
+import { useMemo } from "react";
+import { BackSide, type RectAreaLight } from "three";
 import { DEFAULT_LIGHTING } from "../../catalogue/scene";
 import type { SceneSettings } from "../mockup/sceneDefaults";
 import type { ScreenGeometry } from "../mockup/screenGeometry";
 import { screenFrame } from "../mockup/screenGeometry";
 import { ContactShadow, ShadowCatcher } from "./ContactShadow";
 import { EnvironmentLighting } from "./EnvironmentLighting";
+import { GlowLights, KeyLight } from "./SceneLights";
 import { contactShadowOpacities, floorBlur, STUDIO_AREA_LIGHTS, STUDIO_KEY_LIGHT, STUDIO_RIM_LIGHT, STUDIO_SPHERE_RADIUS, studioFloorColor } from "./studioRig";
 import { useGlowColor } from "./useGlowColor";
-
-RectAreaLightUniformsLib.init();
 
 export interface StudioProps {
   settings: SceneSettings;
@@ -36,13 +33,6 @@ export function StudioBackground({ settings, screen, floorY, composition }: Stud
   const frame = useMemo(() => screenFrame(screen.corners), [screen]);
   const glowAt = useMemo(() => screen.center.map((c, i) => c + frame.normal[i] * 0.12) as [number, number, number], [screen, frame]);
   const glowTarget = useMemo(() => screen.center.map((c, i) => c + frame.normal[i]) as [number, number, number], [screen, frame]);
-  const rect = useRef<RectAreaLight>(null);
-  const point = useRef<PointLight>(null);
-  useFrame(() => {
-    rect.current?.color.copy(glow);
-    point.current?.color.copy(glow);
-    rect.current?.lookAt(...glowTarget);
-  });
   return (
     <>
       <color attach="background" args={[studio.color]} />
@@ -67,20 +57,11 @@ export function StudioBackground({ settings, screen, floorY, composition }: Stud
       </mesh>
       <ShadowCatcher y={floorY} opacity={sharp} />
       <ContactShadow y={floorY} opacity={soft} size={[0.9, 0.7]} />
-      <directionalLight
-        position={STUDIO_KEY_LIGHT}
-        intensity={settings.lighting.key.enabled ? settings.lighting.key.intensity : 0}
-        color={settings.lighting.key.color}
-        castShadow
-        shadow-mapSize={[2048, 2048]}
-        shadow-bias={-0.0004}
-        shadow-camera-left={-1}
-        shadow-camera-right={1}
-        shadow-camera-top={1}
-        shadow-camera-bottom={-1}
+      <KeyLight position={STUDIO_KEY_LIGHT} intensity={settings.lighting.key.enabled ? settings.lighting.key.intensity : 0} color={settings.lighting.key.color} />
+      <GlowLights
+        color={glow} position={glowAt} target={glowTarget} width={studio.glowSize} height={studio.glowSize * 0.7}
+        intensity={studio.glowIntensity} pointIntensity={studio.glowIntensity / 4} distance={2} decay={2}
       />
-      <rectAreaLight ref={rect} position={glowAt} width={studio.glowSize} height={studio.glowSize * 0.7} intensity={studio.glowIntensity} />
-      <pointLight ref={point} position={glowAt} intensity={studio.glowIntensity / 4} distance={2} decay={2} />
       {studio.rimLight && <directionalLight position={STUDIO_RIM_LIGHT} intensity={1.2} color="#ffffff" />}
       <hemisphereLight args={[studio.color, studio.color, 0.25]} />
       <EnvironmentLighting path={DEFAULT_LIGHTING} intensity={settings.lighting.environmentIntensity} />

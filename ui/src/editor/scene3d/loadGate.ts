@@ -6,16 +6,21 @@ import { createContext, useContext } from "react";
 export class LoadGate {
   private pending = 0;
   private waiters: Array<() => void> = [];
+  /** Told each time the gate turns busy (false) or idle (true). */
+  onIdleChange: ((idle: boolean) => void) | null = null;
 
   /** Marks one load begun; the answer marks it settled (a second call is harmless). */
   begin(): () => void {
-    this.pending++;
+    if (this.pending++ === 0) this.onIdleChange?.(false);
     let done = false;
     return () => {
       if (done) return;
       done = true;
       this.pending--;
-      if (this.pending === 0) this.flush();
+      if (this.pending === 0) {
+        this.onIdleChange?.(true);
+        this.flush();
+      }
     };
   }
 
