@@ -32,13 +32,13 @@ export interface DeviceModel {
 }
 
 /** The models are Framewell's own, drawn from simple solids by its asset tools. */
-const ownModel = (id: DeviceId, title: string): ModelAttribution => ({
+const ownModel = (title: string): ModelAttribution => ({
   title,
   author: "The Framewell project",
   authorUrl: "https://framewell.app",
   sourceUrl: "https://framewell.app",
   license: "Framewell's own terms",
-  licenseUrl: `/models/${id}/license.txt`,
+  licenseUrl: "https://framewell.app",
 });
 
 const SCREEN_CORNERS = { cornerRadiusTL: 18, cornerRadiusTR: 18, cornerRadiusBL: 0, cornerRadiusBR: 0 };
@@ -53,7 +53,7 @@ export const DEVICES: Readonly<Record<DeviceId, DeviceModel>> = {
       ...SCREEN_CORNERS, menuBar: { enabled: false, appNameOverride: "", theme: "auto" },
     },
     fullDisplayContentScale: 1,
-    attribution: ownModel("macbook-pro", "MacBook Pro stand-in"),
+    attribution: ownModel("MacBook Pro stand-in"),
     thumbnailCamera: { position: [0.45, 0.25, 0.5], target: [0, 0.12, -0.02] },
   },
   "macbook-neo": {
@@ -67,7 +67,7 @@ export const DEVICES: Readonly<Record<DeviceId, DeviceModel>> = {
       notchEnabled: false, ...SCREEN_CORNERS, menuBar: { enabled: true, appNameOverride: "", theme: "auto" },
     },
     fullDisplayContentScale: 1.1,
-    attribution: ownModel("macbook-neo", "MacBook Neo stand-in"),
+    attribution: ownModel("MacBook Neo stand-in"),
     thumbnailCamera: { position: [0.35, 0.2, 0.4], target: [0, 0.1, -0.1] },
   },
 };

@@ -4,7 +4,7 @@ import { invoke } from "../../api";
 import { DEVICES, DEVICE_IDS } from "../mockup/deviceModels";
 import type { DeviceId } from "../mockup/mockupState";
 import { useMockupStore } from "../mockup/mockupStore";
-import { DEVICE_ATTRIBUTION, DEVICE_THUMBNAIL, isWebAddress } from "./deviceTiles";
+import { DEVICE_THUMBNAIL, isWebAddress } from "./deviceTiles";
 import { CONTROL, Section } from "./FieldRows";
 
 function openLink(url: string) {
@@ -34,7 +34,7 @@ export function DeviceSection({ model }: { model: DeviceId }) {
     <Section id="device" title="Device">
       <div style={{ display: "flex", gap: 8, flexWrap: "wrap" }}>
         {DEVICE_IDS.map((id) => {
-          const a = DEVICE_ATTRIBUTION[id];
+          const a = DEVICES[id].attribution;
           return (
             <figure key={id} style={{ margin: 0, width: 132, fontSize: 11 }}>
               <button type="button" {...{ [CONTROL]: `device.${id}` }} aria-pressed={model === id}

@@ -91,7 +91,7 @@ describe("3D Scene panel", { timeout: 60000 }, () => {
     for (const name of ["Studio", "Bokeh", "Photo", "Image", "Wide", "Fit", "Close", "Smooth", "Instant", "Adjust Camera in Preview"]) expect(panel.textContent).toContain(name);
     expect(panel.textContent).toContain("Select a 3D segment on the timeline to adjust its camera angle.");
     expect(panel.querySelectorAll('[data-framewell-scene-control^="view."]')).toHaveLength(9);
-    expect(panel.querySelector('[data-framewell-scene-attribution="macbook-neo"]')!.textContent).toContain("MacBook Neo stand-in by Framewell");
+    expect(panel.querySelector('[data-framewell-scene-attribution="macbook-neo"]')!.textContent).toContain("MacBook Neo stand-in by The Framewell project");
   });
 
   it("asks for a segment before adjusting the camera, and adjusts the selected one", async () => {

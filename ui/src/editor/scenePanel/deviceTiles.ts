@@ -1,29 +1,6 @@
-// The device picker's tiles: each laptop's attribution record (shown as links under its tile) and
-// the colours of its static thumbnail. Both models are the project's own, generated from simple
-// solids by its asset tools, and ship under Framewell's licence.
+// The device picker's tiles: the colours of each laptop's static thumbnail (the attribution record
+// shown under a tile is the device model's own).
 import type { DeviceId } from "../../catalogue/scene";
-
-export interface Attribution {
-  title: string;
-  author: string;
-  authorUrl: string;
-  sourceUrl: string;
-  license: string;
-  licenseUrl: string;
-}
-
-const PROJECT_URL = "https://framewell.app";
-
-export const DEVICE_ATTRIBUTION: Readonly<Record<DeviceId, Attribution>> = {
-  "macbook-pro": {
-    title: "MacBook Pro stand-in", author: "Framewell", authorUrl: PROJECT_URL, sourceUrl: PROJECT_URL,
-    license: "Framewell licence", licenseUrl: PROJECT_URL,
-  },
-  "macbook-neo": {
-    title: "MacBook Neo stand-in", author: "Framewell", authorUrl: PROJECT_URL, sourceUrl: PROJECT_URL,
-    license: "Framewell licence", licenseUrl: PROJECT_URL,
-  },
-};
 
 /** Chassis and screen colours of the tile's drawing. */
 export const DEVICE_THUMBNAIL: Readonly<Record<DeviceId, { chassis: string; edge: string; screen: string }>> = {
