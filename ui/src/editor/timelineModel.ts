@@ -1,6 +1,7 @@
 // The timeline's view of the document: tracks built from the overlays' rows, derived items with
 // labels and colours, layout constants, timeline zoom, composition length and time texts.
 import { CAMERA_CONTENT } from "./firstTimeline";
+import { SHAPE_KINDS } from "./shapeRecord";
 import type { Json, Overlay } from "./savedState";
 import { readSpeed, usableSegments } from "./segmentMapping";
 
@@ -50,6 +51,9 @@ export const itemColor = (type: string): string => COLORS[type] ?? "#9ca3af";
 
 export function itemLabel(o: Overlay): string {
   if (o.type === "video" && o.content === CAMERA_CONTENT) return "Camera";
+  // A drawn shape keeps the default content "Text" unless it is a text shape: name it by its kind.
+  const shapeKind = o.type === "shape" && o.shapeType !== "text" ? SHAPE_KINDS.find(([kind]) => kind === o.shapeType) : undefined;
+  if (shapeKind) return shapeKind[1];
   if (typeof o.content === "string" && o.content !== "") return o.content;
   if (o.type === "model-3d") return typeof o.name === "string" && o.name ? o.name : "3D Object";
   return LABELS[o.type] ?? "Item";

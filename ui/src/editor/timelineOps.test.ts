@@ -33,6 +33,8 @@ describe("timeline model", () => {
     [{ type: "model-3d" }, "3D Object"],
     [{ type: "model-3d", name: "Phone" }, "Phone"],
     [{ type: "widget" }, "Item"],
+    [{ type: "shape", shapeType: "arrow", content: "Text" }, "Arrow"],
+    [{ type: "shape", shapeType: "text", content: "Hello" }, "Hello"],
   ])("labels %o as %s", (fields, label) => {
     expect(itemLabel({ id: 0, from: 0, durationInFrames: 1, row: 0, ...fields } as Overlay)).toBe(label);
   });
