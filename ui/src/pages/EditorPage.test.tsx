@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
+import type { FakeCore } from "../testing/fakeCore";
+import { installEditorCore, stubMediaElements } from "../testing/editorPageHarness";
 import { PAYLOAD_STORAGE_KEY } from "../editor/payload";
 import EditorPage from "./EditorPage";
 import { mountTestRoot, settle, type TestRoot } from "./pageTestRoot";
@@ -11,17 +12,7 @@ let page: TestRoot;
 const bundle = "/home/u/Take.framewell";
 const payload = { type: "recording", filePath: `${bundle}/recording/screen.mp4`, width: 1280, height: 720, duration: 10, projectDir: bundle };
 
-// jsdom has no media engine: a media element reports metadata at once, as a 4 s 1920x1080 file.
-Object.defineProperty(HTMLMediaElement.prototype, "src", {
-  configurable: true,
-  set(this: HTMLMediaElement) {
-    Object.defineProperty(this, "duration", { configurable: true, value: 4 });
-    Object.defineProperty(this, "videoWidth", { configurable: true, value: 1920 });
-    Object.defineProperty(this, "videoHeight", { configurable: true, value: 1080 });
-    queueMicrotask(() => this.dispatchEvent(new Event("loadedmetadata")));
-  },
-});
-HTMLMediaElement.prototype.load = () => {};
+stubMediaElements();
 
 // The editor module loads lazily; loading it once here keeps its first transform out of the tests'
 // time on a busy machine.
@@ -31,17 +22,9 @@ beforeAll(async () => {
 
 beforeEach(() => {
   sessionStorage.clear();
-  window.history.replaceState({}, "", "/?window=editor&editorId=editor-1");
-  core = installFakeCore("editor-1");
-  core.handle("plugin:window|close", () => null);
-  core.handle("get_editor_teardown_token", () => "7");
-  core.handle("mark_editor_teardown_ready", () => null);
-  core.handle("cancel_editor_teardown", () => null);
-  core.handle("allow_asset_access_for_path", () => null);
-  core.handle("local_path_exists", () => true);
-  core.handle("load_framewell_project", () => null);
-  core.handle("load_cursor_data", () => ({ positions: [] }));
-  core.handle("load_key_data", () => ({ events: [] }));
+  core = installEditorCore();
+  // Each test says what the core answers for the payload and the save.
+  core.handle("consume_editor_payload", () => null);
   page = mountTestRoot();
 });
 

@@ -7,14 +7,14 @@ export const HARNESS_PAYLOAD = {
   type: "recording", filePath: `${HARNESS_BUNDLE}/recording/screen.mp4`, width: 1280, height: 720, duration: 10, projectDir: HARNESS_BUNDLE,
 };
 
-/** jsdom has no media engine: every media element reports a 4 s 1920x1080 file at once. */
-export function stubMediaElements(): void {
+/** jsdom has no media engine: every media element reports a file of this kind (4 s, 1920x1080) at once. */
+export function stubMediaElements({ duration = 4, width = 1920, height = 1080 } = {}): void {
   Object.defineProperty(HTMLMediaElement.prototype, "src", {
     configurable: true,
     set(this: HTMLMediaElement) {
-      Object.defineProperty(this, "duration", { configurable: true, value: 4 });
-      Object.defineProperty(this, "videoWidth", { configurable: true, value: 1920 });
-      Object.defineProperty(this, "videoHeight", { configurable: true, value: 1080 });
+      Object.defineProperty(this, "duration", { configurable: true, value: duration });
+      Object.defineProperty(this, "videoWidth", { configurable: true, value: width });
+      Object.defineProperty(this, "videoHeight", { configurable: true, value: height });
       queueMicrotask(() => this.dispatchEvent(new Event("loadedmetadata")));
     },
   });

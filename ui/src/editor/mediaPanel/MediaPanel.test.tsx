@@ -3,7 +3,8 @@
 // clip as one undo step each, and with nothing selected the stock search is empty.
 import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import type { FakeCore } from "../../testing/fakeCore";
+import { installEditorCore, stubMediaElements } from "../../testing/editorPageHarness";
 import EditorPage from "../../pages/EditorPage";
 import { mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
 
@@ -17,16 +18,7 @@ const image = {
   src: "asset://localhost/%2Fhome%2Fu%2Fpic.png", content: "pic.png", styles: { objectFit: "fill" },
 };
 
-Object.defineProperty(HTMLMediaElement.prototype, "src", {
-  configurable: true,
-  set(this: HTMLMediaElement) {
-    Object.defineProperty(this, "duration", { configurable: true, value: 4 });
-    Object.defineProperty(this, "videoWidth", { configurable: true, value: 1280 });
-    Object.defineProperty(this, "videoHeight", { configurable: true, value: 720 });
-    queueMicrotask(() => this.dispatchEvent(new Event("loadedmetadata")));
-  },
-});
-HTMLMediaElement.prototype.load = () => {};
+stubMediaElements({ width: 1280, height: 720 });
 
 beforeAll(async () => {
   await import("../EditorSession");
@@ -34,13 +26,7 @@ beforeAll(async () => {
 
 beforeEach(() => {
   sessionStorage.clear();
-  window.history.replaceState({}, "", "/?window=editor&editorId=editor-1");
-  core = installFakeCore("editor-1");
-  for (const name of ["plugin:window|close", "mark_editor_teardown_ready", "cancel_editor_teardown", "allow_asset_access_for_path", "load_framewell_project"]) core.handle(name, () => null);
-  core.handle("get_editor_teardown_token", () => "7");
-  core.handle("local_path_exists", () => true);
-  core.handle("load_cursor_data", () => ({ positions: [] }));
-  core.handle("load_key_data", () => ({ events: [] }));
+  core = installEditorCore();
   core.handle("consume_editor_payload", () => payload);
   core.handle("load_project_save", () => ({ timestamp: 1, data: { _projectBundlePath: bundle, overlays: [screen, image] } }));
   page = mountTestRoot();
