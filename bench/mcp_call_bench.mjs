@@ -4,10 +4,13 @@
 // - through the e2e bridge client (lock folder, request file, reply watch),
 // - the floor: a bare request renamed into place and the reply noticed through inotify, no lock,
 // - and what the MCP hop alone costs: "framewell_list_instances" through the server, which answers
-//   from its instance discovery without a bridge call (the SDK client, stdio, the server's dispatch).
+//   from its instance discovery without a bridge call (the SDK client, stdio, the server's dispatch);
+// - the same two calls from a bare JSON-RPC client on a second server process (no SDK), which
+//   separates the server's own cost from the SDK client's.
 // Prints each and the ratios MCP / bridge and bridge / floor (goals: MCP ≤ 1.2 × bridge, bridge
 // ≤ 3 ms median on an idle machine).
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/mcp_call_bench.mjs [calls]
+import { spawn } from 'node:child_process';
 import { watch } from 'node:fs';
 import { readFile, rename, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -71,6 +74,35 @@ function floorCall(folder) {
   });
 }
 
+// A second server spoken to with bare newline-delimited JSON-RPC: {call(tool), close()}.
+async function bareClient(entry, env) {
+  const child = spawn(process.execPath, [entry], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+  const waiting = new Map();
+  let pending = '';
+  let seq = 0;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    for (let end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+      const message = JSON.parse(pending.slice(0, end));
+      pending = pending.slice(end + 1);
+      waiting.get(message.id)?.(message);
+      waiting.delete(message.id);
+    }
+  });
+  const request = (method, params) => new Promise((resolve) => {
+    const id = ++seq;
+    waiting.set(id, resolve);
+    child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', id, method, params })}\n`);
+  });
+  await request('initialize', { protocolVersion: '2024-11-05', capabilities: {}, clientInfo: { name: 'framewell-bench-bare', version: '1.0.0' } });
+  child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' })}\n`);
+  return {
+    call: (name) => request('tools/call', { name, arguments: {} }),
+    close: () => new Promise((resolve) => { child.once('exit', resolve); child.stdin.end(); }),
+  };
+}
+
 const home = await makeTempHome();
 const app = startApp(home, { args: ['--framewell-background-agent'] });
 try {
@@ -78,21 +110,28 @@ try {
   const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
   const sdk = new Client({ name: 'framewell-bench', version: '1.0.0' });
   await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home } }));
-  const { floor, direct, viaServer, hop } = await timedTogether(calls, {
+  const bare = await bareClient(entry, { HOME: home.home });
+  const { floor, direct, viaServer, hop, bareServer, bareHop } = await timedTogether(calls, {
     floor: () => floorCall(folder),
     direct: () => bridgeCall(folder, 'recording-status', {}),
     viaServer: () => sdk.callTool({ name: 'recording_status', arguments: {} }),
     hop: () => sdk.callTool({ name: 'framewell_list_instances', arguments: {} }),
+    bareServer: () => bare.call('recording_status'),
+    bareHop: () => bare.call('framewell_list_instances'),
   });
   await sdk.close();
+  await bare.close();
   const row = (name, f) => console.log(`${name.padEnd(22)} median ${f.median.toFixed(2).padStart(6)} ms   p95 ${f.p95.toFixed(2).padStart(6)} ms`);
   console.log(`recording_status, ${calls} calls each:`);
   row('inotify floor', floor);
   row('bridge client', direct);
   row('MCP server', viaServer);
   row('MCP hop, no bridge', hop);
-  console.log(`MCP / bridge: median ${(viaServer.median / direct.median).toFixed(2)}, p95 ${(viaServer.p95 / direct.p95).toFixed(2)}; ` +
-    `bridge / floor: median ${(direct.median / floor.median).toFixed(2)}, p95 ${(direct.p95 / floor.p95).toFixed(2)}`);
+  row('MCP server, bare client', bareServer);
+  row('hop, bare client', bareHop);
+  const ratio = (a, b) => `median ${(a.median / b.median).toFixed(2)}, p95 ${(a.p95 / b.p95).toFixed(2)}`;
+  console.log(`MCP / bridge: ${ratio(viaServer, direct)}; bare-client MCP / bridge: ${ratio(bareServer, direct)}; ` +
+    `bridge / floor: ${ratio(direct, floor)}`);
 } finally {
   await stopApp(app);
   await home.cleanup();
