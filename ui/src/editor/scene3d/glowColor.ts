@@ -13,6 +13,12 @@ export function blendGlow(running: Rgb, sample: Rgb, weight = GLOW_WEIGHT): Rgb 
   return running.map((c, i) => Math.max(GLOW_FLOOR, c + (sample[i] - c) * weight)) as Rgb;
 }
 
+/** Blending the sample would move no channel by a visible step: the running colour has caught up. */
+export function glowSettled(running: Rgb, sample: Rgb, weight = GLOW_WEIGHT): boolean {
+  const next = blendGlow(running, sample, weight);
+  return next.every((c, i) => Math.abs(c - running[i]) < 1 / 512);
+}
+
 /** The mean colour (0..1) of RGBA pixel data; null when it has no pixels. */
 export function meanColor(data: ArrayLike<number>): Rgb | null {
   const pixels = Math.floor(data.length / 4);

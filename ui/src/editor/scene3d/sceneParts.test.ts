@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { BOKEH_PALETTES, BOKEH_PRESET_KEYS, defaultSceneSettings } from "../mockup/sceneDefaults";
 import { backgroundImageUrl } from "./backgroundImage";
 import { bokehSpheres } from "./bokehSpheres";
-import { blendGlow, meanColor } from "./glowColor";
+import { blendGlow, glowSettled, meanColor } from "./glowColor";
 import { lensBlur } from "./lensBlur";
 import { contactShadowOpacities, floorBlur, studioFloorColor } from "./studioRig";
 
@@ -19,6 +19,22 @@ describe("the screen glow colour", () => {
     let c: [number, number, number] = [1, 1, 1];
     for (let i = 0; i < 40; i++) c = blendGlow(c, [0, 0, 0]);
     expect(c).toEqual([0.03, 0.03, 0.03]);
+  });
+
+  it("asks for no more frames once a still picture's colour has caught up", () => {
+    let c: [number, number, number] = [1, 1, 1];
+    let frames = 0;
+    while (!glowSettled(c, [0.2, 0.4, 0.6]) && frames < 100) {
+      c = blendGlow(c, [0.2, 0.4, 0.6]);
+      frames += 1;
+    }
+    expect(frames).toBeGreaterThan(5);
+    expect(frames).toBeLessThan(20);
+    expect(glowSettled(c, [0.2, 0.4, 0.6])).toBe(true);
+    // A changed picture moves the colour again.
+    expect(glowSettled(c, [0.9, 0.4, 0.6])).toBe(false);
+    // Black settles on the floor.
+    expect(glowSettled([0.03, 0.03, 0.03], [0, 0, 0])).toBe(true);
   });
 
   it("means the pixels of a sample", () => {

@@ -1,10 +1,11 @@
 // The glow colour of the frame, kept in a three.js colour that lights read each frame: the manual
 // colour, or in "auto" mode the running sample of the composition (see glowColor.ts), taken at
-// most every 200 ms of wall time while the scene draws.
+// most every 200 ms of wall time while the scene draws. A still composition whose colour has caught
+// up asks for no frames.
 import { useEffect, useMemo, useRef } from "react";
 import { useFrame, useThree } from "@react-three/fiber";
 import { Color, SRGBColorSpace } from "three";
-import { blendGlow, firstReadySource, GLOW_SAMPLE_MS, GlowSampler, type Rgb } from "./glowColor";
+import { blendGlow, firstReadySource, GLOW_SAMPLE_MS, GlowSampler, glowSettled, type Rgb } from "./glowColor";
 
 export function useGlowColor(mode: "auto" | "manual", manual: string, composition?: () => HTMLElement | null): Color {
   const color = useMemo(() => new Color(), []);
@@ -12,10 +13,21 @@ export function useGlowColor(mode: "auto" | "manual", manual: string, compositio
   const last = useRef(-Infinity);
   const sampler = useMemo(() => new GlowSampler(), []);
   const invalidate = useThree((s) => s.invalidate);
-  // On demand the scene would not draw for the sample alone: ask for a frame at the sampling rate.
+  const compositionRef = useRef(composition);
+  compositionRef.current = composition;
+  const sampleNow = (): Rgb | null => {
+    const root = compositionRef.current?.();
+    const source = root ? firstReadySource(root) : null;
+    return source ? sampler.sample(source) : null;
+  };
+  // On demand the scene would not draw for the sample alone: ask for a frame at the sampling rate
+  // while the sample would still move the colour.
   useEffect(() => {
     if (mode !== "auto") return;
-    const id = window.setInterval(() => invalidate(), GLOW_SAMPLE_MS);
+    const id = window.setInterval(() => {
+      const sample = sampleNow();
+      if (sample && !glowSettled(running.current, sample)) invalidate();
+    }, GLOW_SAMPLE_MS);
     return () => window.clearInterval(id);
   }, [mode]);
   useFrame(() => {
@@ -26,9 +38,7 @@ export function useGlowColor(mode: "auto" | "manual", manual: string, compositio
     const now = performance.now();
     if (now - last.current >= GLOW_SAMPLE_MS) {
       last.current = now;
-      const root = composition?.();
-      const source = root ? firstReadySource(root) : null;
-      const sample = source ? sampler.sample(source) : null;
+      const sample = sampleNow();
       if (sample) running.current = blendGlow(running.current, sample);
     }
     color.setRGB(...running.current, SRGBColorSpace);
