@@ -34,6 +34,9 @@ function frameLevels(file) {
 }
 
 // The card's grey for source frame n, and the source frame among the card's 14 greys nearest `level`.
+// A progress poll inside a wait: one that the busy instance leaves unanswered is polled again.
+const polled = (progress) => progress().catch((e) => (/gave no answer/.test(String(e)) ? {} : Promise.reject(e)));
+
 const cardLevel = (n) => 16 + 16 * (n % 14);
 const nearestPhase = (level) => [...Array(14).keys()].reduce((best, k) =>
   (Math.abs(cardLevel(k) - level) < Math.abs(cardLevel(best) - level) ? k : best), 0);
@@ -48,7 +51,7 @@ describe('a video export on the plain card', () => {
     const started = await value('start_browser_render', { options: options({
       output_filename: 'sixty.mp4', source_fps: 60, source_start_frame: 10, source_duration_frames: 200,
     }) });
-    await waitFor(async () => (await progress()).stage === 'complete', { what: 'stage complete', timeoutMs: 90000 });
+    await waitFor(async () => (await polled(progress)).stage === 'complete', { what: 'stage complete', timeoutMs: 90000 });
     const record = await progress();
     assert.deepEqual([record.active, record.current_frame, record.error], [false, 60, null]);
     for (const line of ['📸 Rendering 60 frames at 320x240 (source frame 10..200 @ 60fps)', '✅ First frame captured successfully',
@@ -73,7 +76,7 @@ describe('a video export on the plain card', () => {
 
   it('cancelled part-way, leaves a playable file of the frames written so far', async () => {
     const started = await value('start_browser_render', { options: options({ duration_frames: 3000, output_filename: 'cancelled.mp4' }) });
-    await waitFor(async () => (await progress()).current_frame >= 20, { what: '20 frames captured', timeoutMs: 60000 });
+    await waitFor(async () => (await polled(progress)).current_frame >= 20, { what: '20 frames captured', timeoutMs: 60000 });
     assert.equal(await value('cancel_browser_render'), null);
     await s.app.waitForOutput('stdout', new RegExp(`\\[render\\] Ignoring stale browser result for superseded session ${started.session_id}: Render cancelled`),
       { timeoutMs: 30000 });
@@ -97,7 +100,7 @@ describe('a video export on a card whose band is a frame ahead', () => {
 
   it('fails after its retries, dumps the probes and leaves no file', async () => {
     const started = await value('start_browser_render', { options: options({ output_filename: 'stale.mp4' }) });
-    await waitFor(async () => (await progress()).stage === 'error', { what: 'stage error', timeoutMs: 150000 });
+    await waitFor(async () => (await polled(progress)).stage === 'error', { what: 'stage error', timeoutMs: 150000 });
     const record = await progress();
     assert.equal(record.active, false);
     assert.match(record.error, /^Frame 0 failed after 1 retry attempt\(s\): Frame 0 snapshot failed: readiness probe mismatch: expected source frame 0, decoded Some\(1\)[^\n]* Available disk space in \S+ is \d+\.\d GB\.$/);
@@ -121,7 +124,7 @@ describe('a video export on a card that signals only its first paint', () => {
     const started = await value('start_browser_render', { options: options({ output_filename: 'once.mp4' }) });
     await s.app.waitForOutput('stdout', /✅ Window loaded and ready/, { timeoutMs: 40000 });
     const loaded = Date.now();
-    await waitFor(async () => (await progress()).stage === 'error', { what: 'stage error', timeoutMs: 40000 });
+    await waitFor(async () => (await polled(progress)).stage === 'error', { what: 'stage error', timeoutMs: 40000 });
     assert.ok(Date.now() - loaded >= 14000, 'about 15 s of polls');
     assert.match((await progress()).error, /^Frame 0 failed after 0 retry attempt\(s\): Timeout waiting for frame 0 to render Available disk space in /);
     assert.doesNotMatch(s.app.stdout, /first-frame warm-up pass/);
