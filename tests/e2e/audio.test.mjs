@@ -11,9 +11,13 @@ import { promisify } from 'node:util';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
+import { useOwnPulse } from './lib/pulse.mjs';
 
 const run = promisify(execFile);
 const pactl = async (...args) => (await run('pactl', args)).stdout;
+
+// The microphone tests make their pipe sources the default: on a server of this file's own.
+useOwnPulse();
 
 const RATE = 48000;
 const FRAME_BYTES = 8; // stereo float32

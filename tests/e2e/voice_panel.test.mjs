@@ -13,10 +13,13 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
+import { useOwnPulse } from './lib/pulse.mjs';
 
 const run = promisify(execFile);
 
 useOwnDesktop([1920, 1080]);
+// The sine source becomes the default source: on a server of this file's own.
+useOwnPulse();
 
 const SAVE = `const b = document.querySelector('button[aria-label="Save"]'); if (!b) return false; b.click(); return true;`;
 const click = (selector) => `const el = document.querySelector('${selector}'); if (!el || el.disabled) return false; el.click(); return true;`;
