@@ -30,6 +30,7 @@ extern "C" {
 }
 
 #include "display_stream/cursor_overlay.h"
+#include "display_stream/grab_schedule.h"
 #include "display_stream/own_windows.h"
 #include "displays/display_list.h"
 #include "display_stream/unshared_leave_out.h"
@@ -553,11 +554,7 @@ void DisplayStream::run() {
     on_frame(context, frame.release(), changed ? DISPLAY_STREAM_FRAME_COMPLETE : DISPLAY_STREAM_FRAME_IDLE, grabbed_at);
     first = false;
 
-    // The deadlines stay on the take's grid, so the grabs keep their pace and phase: a late grab's
-    // successor follows at once, and slots missed whole are skipped (never a burst of grabs).
-    deadline += interval;
-    const std::uint64_t now = monotonic_ns();
-    if (now >= deadline + interval) deadline += (now - deadline) / interval * interval;
+    deadline = fw::native::next_grab_deadline(deadline, interval, monotonic_ns());
     pool->warm_ahead(rect, deadline - kWarmMarginNs, &monotonic_ns);
     while (!stop.load(std::memory_order_relaxed) && monotonic_ns() < deadline) {
       const std::uint64_t slice = std::min(deadline, monotonic_ns() + 20'000'000u);
