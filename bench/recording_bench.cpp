@@ -12,8 +12,13 @@
 //   distinct_frames              decoded frames that differ visibly from the one before them
 //   distinct_per_expected        distinct frames ÷ (fps × the file's duration)
 //   largest_gap_ms               the longest time between two distinct frames
+//   cpu_ms_per_distinct_frame    child CPU time ÷ distinct frames (the encoder's work per picture)
 //   stop_to_playable_ms          from the stop request until the child has exited and ffprobe reads the file
 //   peak_rss_mib                 the child's peak resident memory
+// With --threads each take also prints its child's threads ("thread <child> <tid> <name> <cpu>": CPU
+// seconds per second between one second in and the stop, the busiest first); our threads are named
+// fw-capture, fw-screen-enc and fw-writer (with the converter's slice threads), the encoder's own
+// threads keep the process's name.
 // With --widget the pipeline child maps a 100 × 100 window of its own (standing in for the capture
 // widget) over the moving window, and three takes run side by side per round: the widget left out
 // of the frames ("excluded"), the widget recorded ("plain"), and ffmpeg; the figures then read
@@ -21,7 +26,7 @@
 // --pipeline PATH runs our side with another build's framewell-bench-recording (a before/after table).
 // Usage: framewell-bench-recording [--seconds N] [--fps F] [--scene motion|desktop] [--cores N]
 //                                  [--system-audio] [--extra-area x,y,w,h] [--widget] [--keep DIR]
-//                                  [--pipeline PATH]
+//                                  [--pipeline PATH] [--threads]
 #include <fmt/format.h>
 #include <sched.h>
 #include <signal.h>
@@ -69,6 +74,7 @@ struct Options {
   bool desktop = false;         // desktop work instead of full motion
   int cores = 0;                // children pinned to this many cores; 0 = unpinned
   bool widget = false;          // the child maps a widget window of its own
+  bool threads = false;         // print each child's per-thread CPU
   bool exclude_widget = false;  // the child leaves its widget out of the frames (child only)
 };
 
@@ -83,7 +89,7 @@ std::optional<fw::screen_capture::CaptureRect> parse_area(const std::string& tex
   fmt::print(stderr,
              "{}\nusage: framewell-bench-recording [--seconds N] [--fps F] [--scene motion|desktop] "
              "[--cores N] [--system-audio] "
-             "[--extra-area x,y,w,h] [--widget] [--keep DIR]\n",
+             "[--extra-area x,y,w,h] [--widget] [--keep DIR] [--pipeline PATH] [--threads]\n",
              problem);
   std::exit(2);
 }
@@ -117,6 +123,8 @@ Options parse_options(const std::vector<std::string>& args) {
       o.keep = fs::path(value());
     } else if (a == "--widget") {
       o.widget = true;
+    } else if (a == "--threads") {
+      o.threads = true;
     } else if (a == "--exclude-widget") {
       o.exclude_widget = true;
     }
@@ -366,21 +374,61 @@ std::optional<pid_t> x_server_pid() {
   return std::nullopt;
 }
 
-// User and system CPU seconds a process has used, or none.
-std::optional<double> process_cpu_seconds(std::optional<pid_t> pid) {
-  if (!pid) return std::nullopt;
-  std::FILE* file = std::fopen(fmt::format("/proc/{}/stat", *pid).c_str(), "r");
+// The command name and user + system CPU seconds in a /proc stat file, or none.
+struct ThreadCpu {
+  std::string name;
+  double seconds = 0;
+};
+std::optional<ThreadCpu> read_stat(const fs::path& stat) {
+  std::FILE* file = std::fopen(stat.c_str(), "r");
   if (!file) return std::nullopt;
   char text[1024] = {};
   const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
   std::fclose(file);
-  const char* after = std::strrchr(text, ')');  // the command may hold blanks
-  if (!after || static_cast<std::size_t>(after - text) >= n) return std::nullopt;
+  const char* open = std::strchr(text, '(');
+  const char* close = std::strrchr(text, ')');  // the command may hold blanks and brackets
+  if (!open || !close || close < open || static_cast<std::size_t>(close - text) >= n) return std::nullopt;
   unsigned long utime = 0, stime = 0;
   // Fields after the command: state (3), ppid … cstime; utime and stime are fields 14 and 15.
-  if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
     return std::nullopt;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return ThreadCpu{std::string(open + 1, close),
+                   static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK))};
+}
+
+// User and system CPU seconds a process has used, or none.
+std::optional<double> process_cpu_seconds(std::optional<pid_t> pid) {
+  if (!pid) return std::nullopt;
+  const auto stat = read_stat(fmt::format("/proc/{}/stat", *pid));
+  if (!stat) return std::nullopt;
+  return stat->seconds;
+}
+
+// The name and CPU seconds of each thread of a process.
+std::map<pid_t, ThreadCpu> thread_cpu(pid_t pid) {
+  std::map<pid_t, ThreadCpu> threads;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec))
+    if (auto stat = read_stat(entry.path() / "stat"))
+      threads[static_cast<pid_t>(std::stol(entry.path().filename().string()))] = std::move(*stat);
+  return threads;
+}
+
+// Prints what each thread of a child used between two samples, per second, the busiest first.
+void print_threads(const std::string& child, const std::map<pid_t, ThreadCpu>& before,
+                   const std::map<pid_t, ThreadCpu>& after, double seconds) {
+  std::vector<std::pair<double, std::string>> rows;
+  double total = 0;
+  for (const auto& [tid, thread] : after) {
+    const auto was = before.find(tid);
+    const double used = (thread.seconds - (was == before.end() ? 0.0 : was->second.seconds)) / seconds;
+    total += used;
+    rows.emplace_back(used, fmt::format("thread {} {} {} {:.3f}", child, tid, thread.name, used));
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& row : rows)
+    if (row.first >= 0.001) fmt::print("{}\n", row.second);
+  fmt::print("thread {} total {:.3f}\n", child, total);
 }
 
 struct RunResult {
@@ -389,6 +437,7 @@ struct RunResult {
   double distinct_frames = 0;
   double distinct_per_expected = 0;
   double largest_gap_ms = 0;
+  double cpu_ms_per_distinct_frame = 0;
   double stop_to_playable_ms = 0;
   double peak_rss_mib = 0;
 };
@@ -526,11 +575,21 @@ RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, 
   const std::optional<pid_t> server = x_server_pid();
   const std::optional<double> server_before = process_cpu_seconds(server);
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / o.fps);
-  const auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(o.seconds);
+  std::map<pid_t, ThreadCpu> threads_before;
+  std::optional<Clock::time_point> threads_from;
   for (auto next = Clock::now(); next < end; next += interval) {
     window.step();
+    if (o.threads && !threads_from && next - start >= std::chrono::seconds(1)) {
+      threads_before = thread_cpu(child);
+      threads_from = Clock::now();
+    }
     std::this_thread::sleep_until(next + interval);
   }
+  if (threads_from)
+    print_threads(fs::path(argv[0]).filename().string(), threads_before, thread_cpu(child),
+                  std::chrono::duration<double>(Clock::now() - *threads_from).count());
   const auto stop_at = Clock::now();
   if (stop_with_q) {
     if (write(input[1], "q", 1) != 1) kill(child, SIGINT);
@@ -558,6 +617,7 @@ RunResult run_child(const std::vector<std::string>& argv, const fs::path& file, 
   r.distinct_frames = distinct.count;
   r.distinct_per_expected = distinct.count / std::max(1.0, o.fps * *duration);
   r.largest_gap_ms = distinct.largest_gap_ms;
+  r.cpu_ms_per_distinct_frame = cpu_seconds(usage) * 1000.0 / std::max(1.0, distinct.count);
   r.stop_to_playable_ms = stop_ms;
   r.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return r;
@@ -595,6 +655,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i] == "--keep" || args[i] == "--scene" || args[i] == "--cores" || args[i] == "--pipeline")
       ++i;
+    else if (args[i] == "--threads")
+      continue;
     else
       ours.push_back(args[i]);
   const char* display = std::getenv("DISPLAY");
@@ -620,6 +682,8 @@ int main(int argc, char** argv) {
                                            std::to_string(fw::native::realtime_video_bitrate(o.fps, width, height)),
                                            "-g",
                                            std::to_string(o.fps),
+                                           "-keyint_min",
+                                           "1",
                                            "-pix_fmt",
                                            "yuv420p",
                                            (dir / "ffmpeg.mp4").string()};
@@ -667,6 +731,7 @@ int main(int argc, char** argv) {
   figure("distinct_frames", &RunResult::distinct_frames);
   figure("distinct_per_expected", &RunResult::distinct_per_expected);
   figure("largest_gap_ms", &RunResult::largest_gap_ms);
+  figure("cpu_ms_per_distinct_frame", &RunResult::cpu_ms_per_distinct_frame);
   figure("stop_to_playable_ms", &RunResult::stop_to_playable_ms);
   figure("peak_rss_mib", &RunResult::peak_rss_mib);
   XCloseDisplay(dpy);

@@ -1,6 +1,7 @@
 #include "encoder/screen_encoder_thread.h"
 
 #include <fmt/core.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +62,8 @@ void run_screen_encoder_thread(VideoSampleReceiver receiver, std::string output_
     return;
   }
   AvFoundationEncoder encoder = std::move(*created);
+  // Named after the encoder's creation, so that the codec's own threads keep the process's name.
+  pthread_setname_np(pthread_self(), "fw-screen-enc");
   say(fmt::format("✅ Encoder created (zero-copy IOSurface path): {}x{} @ {}fps\n", width, height, fps));
   {
     std::lock_guard lock(progress->mutex);

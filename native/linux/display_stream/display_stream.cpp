@@ -8,6 +8,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
@@ -29,6 +30,7 @@ extern "C" {
 }
 
 #include "display_stream/cursor_overlay.h"
+#include "display_stream/grab_schedule.h"
 #include "display_stream/own_windows.h"
 #include "displays/display_list.h"
 #include "display_stream/unshared_leave_out.h"
@@ -54,6 +56,9 @@ void sleep_until_ns(std::uint64_t deadline) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
+
+// Time kept free before each grab's deadline when frames are warmed between grabs.
+constexpr std::uint64_t kWarmMarginNs = 2'000'000;
 
 bool intersects(const PixelRect& r, int x, int y, int w, int h) {
   return x < r.x + r.width && r.x < x + w && y < r.y + r.height && r.y < y + h;
@@ -149,6 +154,7 @@ struct ShmFrame {
   SampleRef frame;
   XImage* image = nullptr;  // describes the segment to XShmGetImage; its data is the frame's pixels
   XShmSegmentInfo segment{};
+  int warm_rows = 0;  // rows the server has written into since the segment was attached
 };
 
 // The grabs' frames, reused once every consumer has let go of one (the pool's own reference is the
@@ -156,9 +162,17 @@ struct ShmFrame {
 // the real-time writer's deepest queue (16), the encoder's held sample, the frame in the writer's
 // hands, a preview frame and the grab being filled; beyond that (or without MIT-SHM) a grab is copied
 // into a new frame outside the pool, so a grab never waits for a consumer. Capture thread only.
+//
+// The first touch of a new segment's pages, by the server (the grab) and by this process (the
+// converter), faults in each page, which on some machines takes longer than a frame interval and
+// holds up the grab (and every other client). So the pool keeps kSpare free frames warmed ahead of
+// need: between grabs, a new segment is written and read strip by strip while the next deadline
+// leaves time.
 class ShmFramePool {
  public:
   static constexpr std::size_t kDepth = 8 + 16 + 4;
+  static constexpr int kSpare = 2;
+  static constexpr int kWarmRows = 64;  // rows of one warming strip
   explicit ShmFramePool(x11::Connection& connection) : connection_(connection) {}
   // The server lets go of every segment; a frame still held elsewhere keeps its memory until its
   // last reference goes.
@@ -173,10 +187,58 @@ class ShmFramePool {
   ShmFramePool(const ShmFramePool&) = delete;
   ShmFramePool& operator=(const ShmFramePool&) = delete;
 
-  // A pooled frame that nobody else holds, or none.
+  // A pooled frame that nobody else holds (the warmest), or none. The grab then writes all of it.
   ShmFrame* take(int width, int height) {
+    ShmFrame* best = nullptr;
     for (auto& entry : frames_)
-      if (entry->frame->references.load(std::memory_order_acquire) == 1) return entry.get();
+      if (is_free(*entry) && (!best || entry->warm_rows > best->warm_rows)) best = entry.get();
+    if (!best) best = add(width, height);
+    if (best) best->warm_rows = height;
+    return best;
+  }
+
+  // Warms a frame ahead of need while there is time before `until_ns` (monotonic): strips of a new
+  // segment are grabbed from the rectangle's top rows, until kSpare free frames are warm.
+  void warm_ahead(const PixelRect& rect, std::uint64_t until_ns, std::uint64_t (*now_ns)()) {
+    int spare = 0;
+    ShmFrame* cold = nullptr;
+    for (auto& entry : frames_) {
+      if (!is_free(*entry)) continue;
+      if (entry->warm_rows >= rect.height)
+        ++spare;
+      else if (!cold)
+        cold = entry.get();
+    }
+    if (spare >= kSpare) return;
+    if (!cold && !(cold = add(rect.width, rect.height))) return;
+    ::Display* dpy = connection_.get();
+    char* const pixels = cold->image->data;
+    const int height = cold->image->height;
+    while (cold->warm_rows < height && now_ns() + kStripTimeNs < until_ns) {
+      const int rows = std::min(kWarmRows, std::min(height - cold->warm_rows, rect.height));
+      cold->image->data = pixels + static_cast<std::ptrdiff_t>(cold->warm_rows) * cold->image->bytes_per_line;
+      cold->image->height = rows;
+      const bool got = XShmGetImage(dpy, connection_.root(), cold->image, rect.x, rect.y, AllPlanes);
+      cold->image->data = pixels;
+      cold->image->height = height;
+      if (!got || connection_.take_error()) return;  // the next grab says what is wrong
+      // This process maps the pages too: reading one byte of each spares the converter the faults.
+      const auto* strip = reinterpret_cast<const volatile char*>(pixels) +
+                          static_cast<std::ptrdiff_t>(cold->warm_rows) * cold->image->bytes_per_line;
+      for (std::ptrdiff_t at = 0; at < static_cast<std::ptrdiff_t>(rows) * cold->image->bytes_per_line; at += 4096)
+        static_cast<void>(strip[at]);
+      cold->warm_rows += rows;
+    }
+  }
+
+ private:
+  // A strip's time in the server at most, page faults included (with room to spare).
+  static constexpr std::uint64_t kStripTimeNs = 4'000'000;
+
+  static bool is_free(const ShmFrame& entry) { return entry.frame->references.load(std::memory_order_acquire) == 1; }
+
+  // A new, cold frame in the pool, or none (the pool is full, or MIT-SHM cannot give more).
+  ShmFrame* add(int width, int height) {
     if (unavailable_ || frames_.size() >= kDepth) return nullptr;
     auto entry = create(width, height);
     if (!entry) {
@@ -187,7 +249,6 @@ class ShmFramePool {
     return frames_.back().get();
   }
 
- private:
   std::unique_ptr<ShmFrame> create(int width, int height) {
     ::Display* dpy = connection_.get();
     const int screen = DefaultScreen(dpy);
@@ -493,9 +554,8 @@ void DisplayStream::run() {
     on_frame(context, frame.release(), changed ? DISPLAY_STREAM_FRAME_COMPLETE : DISPLAY_STREAM_FRAME_IDLE, grabbed_at);
     first = false;
 
-    deadline += interval;
-    const std::uint64_t now = monotonic_ns();
-    if (deadline < now) deadline = now;  // behind: grab again at once, never in a burst
+    deadline = fw::native::next_grab_deadline(deadline, interval, monotonic_ns());
+    pool->warm_ahead(rect, deadline - kWarmMarginNs, &monotonic_ns);
     while (!stop.load(std::memory_order_relaxed) && monotonic_ns() < deadline) {
       const std::uint64_t slice = std::min(deadline, monotonic_ns() + 20'000'000u);
       sleep_until_ns(slice);
@@ -555,7 +615,10 @@ extern "C" DisplayStream* display_stream_start(const DisplayStreamConfig* config
   stream->on_error = on_error;
   stream->context = context;
   DisplayStream* raw = stream.get();
-  stream->thread = std::thread([raw] { raw->run(); });
+  stream->thread = std::thread([raw] {
+    pthread_setname_np(pthread_self(), "fw-capture");  // a naming failure is harmless
+    raw->run();
+  });
   return stream.release();
 }
 

@@ -1,6 +1,8 @@
 // The video_encoder_ functions over `VideoEncoder` and its worker.
 #include "video_encoder.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <new>
 
@@ -81,7 +83,10 @@ bool VideoEncoder::start_writing() {
     return false;
   }
   started = true;
-  worker = std::thread([this] { run_worker(); });
+  worker = std::thread([this] {
+    pthread_setname_np(pthread_self(), "fw-writer");  // a naming failure is harmless
+    run_worker();
+  });
   return true;
 }
 
