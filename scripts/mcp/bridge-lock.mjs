@@ -2,7 +2,7 @@
 // owner token in "owner". Creating a folder is the atomic test-and-set; the ".recovery" folder
 // serialises the reclaiming of a dead or stale lock. Taking a free lock and giving it back use
 // synchronous calls (microseconds each); waiting and reclaiming stay asynchronous.
-import { mkdirSync, readFileSync, renameSync, rmdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, rmdirSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { mkdir, readFile, rm, rmdir, stat, utimes } from "node:fs/promises";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -140,11 +140,12 @@ export function sweepReleasedLocks() {
   sweepScheduled = false;
   for (const away of released) {
     released.delete(away);
-    rmSync(join(away, "owner"), { force: true });
-    try {
-      rmdirSync(away);
-    } catch {
-      // gone already
+    for (const remove of [() => unlinkSync(join(away, "owner")), () => rmdirSync(away)]) {
+      try {
+        remove();
+      } catch {
+        // gone already
+      }
     }
   }
 }

@@ -374,6 +374,25 @@ describe('cross-process lock', () => {
     await again();
   });
 
+  test('a release leaves alone a lock that a peer reclaimed and took meanwhile; a second release too', async () => {
+    const { bridgeDir, settings } = await freshBridge();
+    const folder = path.join(bridgeDir, 'instances', 'taken');
+    const instance = { instanceId: 'taken', instanceDir: folder };
+    const { lockDir, ownerFile } = lockPaths(folder);
+    const first = await acquireBridgeLock(instance, settings);
+    await rm(lockDir, { recursive: true }); // reclaimed by a peer
+    const second = await acquireBridgeLock(instance, settings);
+    const token = await readFile(ownerFile, 'utf8');
+    await first();
+    assert.equal(await readFile(ownerFile, 'utf8'), token);
+    await first();
+    assert.equal(await readFile(ownerFile, 'utf8'), token);
+    await second();
+    await assert.rejects(stat(lockDir), { code: 'ENOENT' });
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual((await readdir(folder)).filter((f) => f.startsWith('agent-bridge.lock')), []);
+  });
+
   test('a lock whose owner file could not be written is taken back at once', async () => {
     const { bridgeDir, settings } = await freshBridge({ FRAMEWELL_AGENT_LOCK_TIMEOUT_MS: '2000' });
     const folder = path.join(bridgeDir, 'instances', 'full');
