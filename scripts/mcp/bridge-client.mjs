@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { acquireBridgeLock, sweepReleasedLocks } from "./bridge-lock.mjs";
 import { BRIDGE_POLL_MIN_MS, nextPollInterval } from "./bridge-settings.mjs";
 import { processIsStill, signalZero } from "./process-identity.mjs";
-import { awaitReply, createReplyWatches } from "./reply-watch.mjs";
+import { awaitReply } from "./reply-watch.mjs";
 import { duplicateInstanceWarning } from "./instance-hygiene.mjs";
 
 const SELECTION_QUEUE = "__selection__";
@@ -92,8 +92,6 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     discoveryCheckedThisTurn: false,
     discoveryCheckedAtMs: 0, // when it was last read or checked, ms since 1970
   };
-  // The reply folders' watches, kept across calls while the discovery they were made under holds.
-  const replyWatches = createReplyWatches();
   const instancesDir = join(settings.bridgeDir, "instances");
 
   async function inspect(folderName) {
@@ -143,7 +141,6 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     if (reusable !== null) return [...reusable];
     const atMs = Date.now();
     const folderStamp = changeStamp(instancesDir);
-    replyWatches.closeAll(); // an instance folder may have been replaced: watch the new one
     const live = await discoverFromDisk();
     // Stamped before reading: a change made while reading shows as a changed stamp next time.
     const stamps = new Map(live.map((i) => [i.instanceId, i.stamp]));
@@ -284,7 +281,6 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
         nextWait: nextPollInterval,
         // The request goes out once the watch is in place, so that no early reply is missed.
         beforeFirstRead: () => renameSync(temp, instance.requestPath),
-        watchReply: replyWatches.watchReply,
       });
       if (response === undefined) throw new Error(timeoutText(instance, command));
       if (response.ok === true) return response.result;
@@ -347,7 +343,6 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
   async function releaseLocks() {
     await releaseExclusive();
     sweepReleasedLocks();
-    replyWatches.closeAll();
   }
 
   return {

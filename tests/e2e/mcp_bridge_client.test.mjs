@@ -10,7 +10,7 @@ import { createBridgeClient } from '../../scripts/mcp/bridge-client.mjs';
 import { acquireBridgeLock, lockPaths } from '../../scripts/mcp/bridge-lock.mjs';
 import { nextPollInterval, readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
 import { createProcessIdentity, readProcStartMs } from '../../scripts/mcp/process-identity.mjs';
-import { awaitReply, createReplyWatches } from '../../scripts/mcp/reply-watch.mjs';
+import { awaitReply } from '../../scripts/mcp/reply-watch.mjs';
 import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
 let root;
@@ -286,55 +286,6 @@ describe('reply watch', () => {
     await rm(responsePath);
     assert.equal(await awaitReply(responsePath, read, { firstWaitMs: 4, nextWait: (w) => w * 2, deadline: Date.now() + 100 }),
       undefined);
-  });
-});
-
-describe('kept reply watches', () => {
-  // The first poll is 5 s away in every wait: a reply seen sooner was seen through the watch.
-  const slowPolls = { firstWaitMs: 5000, nextWait: (w) => w };
-  const replyIn = async (responsePath, id) => {
-    await writeFile(`${responsePath}.tmp`, JSON.stringify({ id }));
-    await rename(`${responsePath}.tmp`, responsePath);
-  };
-  const readFor = (responsePath, id) => async () => {
-    try {
-      const reply = JSON.parse(await readFile(responsePath, 'utf8'));
-      return reply.id === id ? reply : undefined;
-    } catch {
-      return undefined;
-    }
-  };
-  const seenWithin = async (watches, responsePath, id, beforeFirstRead) => {
-    const started = Date.now();
-    const found = await awaitReply(responsePath, readFor(responsePath, id),
-      { ...slowPolls, deadline: started + 20000, beforeFirstRead, watchReply: watches.watchReply });
-    assert.equal(found?.id, id);
-    return Date.now() - started;
-  };
-
-  test('one watch serves wait after wait, misses no reply that lands while it is set up, and follows a replaced folder', async () => {
-    const folder = path.join(root, `kept-${++n}`);
-    await mkdir(folder, { recursive: true });
-    const responsePath = path.join(folder, 'response.json');
-    const watches = createReplyWatches({ idleMs: 60000 });
-    try {
-      // Renamed in while the wait is under way, on the first wait (the watch is made) and the next ones.
-      for (const id of ['first', 'second', 'third']) {
-        const ms = await seenWithin(watches, responsePath, id, () => void setTimeout(() => replyIn(responsePath, id), 30));
-        assert.ok(ms < 2000, `${id} seen after ${ms} ms, the first poll was due at 5000`);
-      }
-      // Landing before the first read: once while the request goes out, once before the wait began.
-      assert.ok(await seenWithin(watches, responsePath, 'quick', () => replyIn(responsePath, 'quick')) < 2000);
-      assert.ok(await seenWithin(watches, responsePath, 'quick') < 2000);
-      // The folder replaced: after closeAll the next wait watches the new one.
-      await rm(folder, { recursive: true });
-      await mkdir(folder);
-      watches.closeAll();
-      const ms = await seenWithin(watches, responsePath, 'renewed', () => void setTimeout(() => replyIn(responsePath, 'renewed'), 30));
-      assert.ok(ms < 2000, `seen after ${ms} ms in the replaced folder`);
-    } finally {
-      watches.closeAll();
-    }
   });
 });
 
