@@ -6,14 +6,18 @@
 // - and what the MCP hop alone costs: "framewell_list_instances" through the server, which answers
 //   from its instance discovery without a bridge call (the SDK client, stdio, the server's dispatch);
 // - the same two calls from a bare JSON-RPC client on a second server process (no SDK), which
-//   separates the server's own cost from the SDK client's.
-// Prints each and the ratios MCP / bridge and bridge / floor (goals: MCP ≤ 1.2 × bridge, bridge
-// ≤ 3 ms median on an idle machine).
+//   separates the server's own cost from the SDK client's;
+// - the stdio floor: a server with no bridge behind it (bench/mcp_echo_server.mjs) answering with
+//   the recording_status reply, from the bare client and from the SDK client.
+// Prints each, the ratios MCP / bridge and bridge / floor (goals: MCP ≤ 1.2 × bridge, bridge
+// ≤ 3 ms median on an idle machine), and where the MCP call's time beyond the bridge call goes
+// (medians: stdio, the SDK client, the server's bridge call against the bridge client's).
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/mcp_call_bench.mjs [calls]
 import { spawn } from 'node:child_process';
 import { watch } from 'node:fs';
 import { readFile, rename, writeFile } from 'node:fs/promises';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -75,8 +79,8 @@ function floorCall(folder) {
 }
 
 // A second server spoken to with bare newline-delimited JSON-RPC: {call(tool), close()}.
-async function bareClient(entry, env) {
-  const child = spawn(process.execPath, [entry], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+async function bareClient(entry, env, args = []) {
+  const child = spawn(process.execPath, [entry, ...args], { env, stdio: ['pipe', 'pipe', 'ignore'] });
   const waiting = new Map();
   let pending = '';
   let seq = 0;
@@ -111,16 +115,26 @@ try {
   const sdk = new Client({ name: 'framewell-bench', version: '1.0.0' });
   await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home } }));
   const bare = await bareClient(entry, { HOME: home.home });
-  const { floor, direct, viaServer, hop, bareServer, bareHop } = await timedTogether(calls, {
+  // The echo server answers with the reply the real server gives, so both clients parse the same.
+  const echoEntry = path.join(path.dirname(fileURLToPath(import.meta.url)), 'mcp_echo_server.mjs');
+  const { result: statusReply } = await bare.call('recording_status');
+  const echoBare = await bareClient(echoEntry, {}, [JSON.stringify(statusReply)]);
+  const echoSdk = new Client({ name: 'framewell-bench-echo', version: '1.0.0' });
+  await echoSdk.connect(new StdioClientTransport({ command: process.execPath, args: [echoEntry, JSON.stringify(statusReply)], env: {} }));
+  const { floor, direct, viaServer, hop, bareServer, bareHop, stdioBare, stdioSdk } = await timedTogether(calls, {
     floor: () => floorCall(folder),
     direct: () => bridgeCall(folder, 'recording-status', {}),
     viaServer: () => sdk.callTool({ name: 'recording_status', arguments: {} }),
     hop: () => sdk.callTool({ name: 'framewell_list_instances', arguments: {} }),
     bareServer: () => bare.call('recording_status'),
     bareHop: () => bare.call('framewell_list_instances'),
+    stdioBare: () => echoBare.call('recording_status'),
+    stdioSdk: () => echoSdk.callTool({ name: 'recording_status', arguments: {} }),
   });
   await sdk.close();
   await bare.close();
+  await echoSdk.close();
+  await echoBare.close();
   const row = (name, f) => console.log(`${name.padEnd(22)} median ${f.median.toFixed(2).padStart(6)} ms   p95 ${f.p95.toFixed(2).padStart(6)} ms`);
   console.log(`recording_status, ${calls} calls each:`);
   row('inotify floor', floor);
@@ -129,9 +143,17 @@ try {
   row('MCP hop, no bridge', hop);
   row('MCP server, bare client', bareServer);
   row('hop, bare client', bareHop);
+  row('stdio floor, bare', stdioBare);
+  row('stdio floor, SDK', stdioSdk);
   const ratio = (a, b) => `median ${(a.median / b.median).toFixed(2)}, p95 ${(a.p95 / b.p95).toFixed(2)}`;
   console.log(`MCP / bridge: ${ratio(viaServer, direct)}; bare-client MCP / bridge: ${ratio(bareServer, direct)}; ` +
     `bridge / floor: ${ratio(direct, floor)}`);
+  // MCP - bridge = stdio + SDK client + (the server's bridge call - the bridge client's), by medians.
+  const ms = (value) => `${value >= 0 ? '+' : ''}${value.toFixed(2)} ms`;
+  console.log(`MCP - bridge ${ms(viaServer.median - direct.median)} = stdio ${ms(stdioBare.median)}` +
+    ` + SDK client ${ms(stdioSdk.median - stdioBare.median)}` +
+    ` + server's bridge call beyond the bridge client's ${ms(bareServer.median - stdioBare.median - direct.median)}` +
+    ` (rest ${ms(viaServer.median - stdioSdk.median - (bareServer.median - stdioBare.median))})`);
 } finally {
   await stopApp(app);
   await home.cleanup();

@@ -6,7 +6,7 @@ import { readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
 import { readdir, readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 
-import { acquireBridgeLock } from "./bridge-lock.mjs";
+import { acquireBridgeLock, sweepReleasedLocks } from "./bridge-lock.mjs";
 import { BRIDGE_POLL_MIN_MS, nextPollInterval } from "./bridge-settings.mjs";
 import { processIsStill, signalZero } from "./process-identity.mjs";
 import { awaitReply } from "./reply-watch.mjs";
@@ -88,6 +88,9 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     maxLockWaitMs: 0,
     // The last discovery: { atMs, folderStamp, stamps (instanceId -> stamp of its record), live }.
     discovery: null,
+    // The last discovery was read or checked in this turn of the event loop: nothing else ran since.
+    discoveryCheckedThisTurn: false,
+    discoveryCheckedAtMs: 0, // when it was last read or checked, ms since 1970
   };
   const instancesDir = join(settings.bridgeDir, "instances");
 
@@ -107,16 +110,29 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     return null;
   }
 
+  // Marks the last discovery as checked until the current turn of the event loop ends.
+  function checkedThisTurn() {
+    if (state.discoveryCheckedThisTurn) return;
+    state.discoveryCheckedThisTurn = true;
+    state.discoveryCheckedAtMs = Date.now();
+    setImmediate(() => {
+      state.discoveryCheckedThisTurn = false;
+    });
+  }
+
   // The last discovery while it still holds: young enough, the instances folder and every live
-  // record unchanged, every live process still there. Null otherwise.
+  // record unchanged, every live process still there; checked once per turn of the event loop (the
+  // steps of one call before its request goes out share one check). Null otherwise.
   function reusableDiscovery() {
     const last = state.discovery;
     if (last === null || Date.now() - last.atMs > DISCOVERY_REUSE_MS) return null;
+    if (state.discoveryCheckedThisTurn) return last.live;
     if (changeStamp(instancesDir) !== last.folderStamp) return null;
     for (const instance of last.live) {
       if (changeStamp(join(instance.instanceDir, "instance.json")) !== last.stamps.get(instance.instanceId)) return null;
       if (!signalZero(instance.pid)) return null;
     }
+    checkedThisTurn();
     return last.live;
   }
 
@@ -131,7 +147,19 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     for (const instance of live) delete instance.stamp;
     const changed = changeStamp(instancesDir) !== folderStamp; // retired folders, or a peer meanwhile
     state.discovery = folderStamp === null || changed ? null : { atMs, folderStamp, stamps, live };
+    if (state.discovery !== null) checkedThisTurn();
     return [...live];
+  }
+
+  // The live instances as the last discovery found them when it was read or checked at or after
+  // `sinceMs` (ms since 1970) and is still young enough to be reused; else a discovery now. What a
+  // call reports beside its answer rests on the discovery that call made.
+  async function liveInstancesSince(sinceMs) {
+    const last = state.discovery;
+    if (last !== null && state.discoveryCheckedAtMs >= sinceMs && Date.now() - last.atMs <= DISCOVERY_REUSE_MS) {
+      return [...last.live];
+    }
+    return discoverLiveInstances();
   }
 
   async function discoverFromDisk() {
@@ -304,14 +332,23 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     });
   }
 
-  // Settles once every queue has drained (calls queued meanwhile included).
+  // Settles once every queue has drained (calls queued meanwhile included) and the released lock
+  // folders are gone.
   async function settleQueues() {
     while (state.queues.size > 0) await Promise.all([...state.queues.values()]);
+    sweepReleasedLocks();
+  }
+
+  // Gives back an exclusive lock and removes the released lock folders: the last step before exit.
+  async function releaseLocks() {
+    await releaseExclusive();
+    sweepReleasedLocks();
   }
 
   return {
     settings,
     discoverLiveInstances,
+    liveInstancesSince,
     requireSelectedInstance,
     requireInstanceById,
     enqueueBridgeOperation,
@@ -320,7 +357,7 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     listFramewellInstances,
     selectFramewellInstance,
     settleQueues,
-    releaseExclusiveLock: releaseExclusive,
+    releaseExclusiveLock: releaseLocks,
     pendingExclusive: () => state.exclusivePending,
     exclusiveInstanceId: () => state.exclusive?.instanceId ?? null,
     selectedInstanceId: () => state.selectedId,

@@ -2,7 +2,7 @@
 // owner token in "owner". Creating a folder is the atomic test-and-set; the ".recovery" folder
 // serialises the reclaiming of a dead or stale lock. Taking a free lock and giving it back use
 // synchronous calls (microseconds each); waiting and reclaiming stay asynchronous.
-import { mkdirSync, readFileSync, rmdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, rmdirSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { mkdir, readFile, rm, rmdir, stat, utimes } from "node:fs/promises";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -129,13 +129,52 @@ export async function acquireBridgeLock(instance, settings, identity = processIs
   }
 }
 
+// Lock folders renamed away by a release and not yet removed: their paths.
+const released = new Set();
+let releasedSeq = 0;
+let sweepScheduled = false;
+
+// Removes the renamed-away lock folders now (main thread, synchronous). Runs on its own in the turn
+// after a release, and before a process ends (the bridge client's shutdown calls it).
+export function sweepReleasedLocks() {
+  sweepScheduled = false;
+  for (const away of released) {
+    released.delete(away);
+    for (const remove of [() => unlinkSync(join(away, "owner")), () => rmdirSync(away)]) {
+      try {
+        remove();
+      } catch {
+        // gone already
+      }
+    }
+  }
+}
+
+// Frees the lock folder at once: a rename is quick where removing a folder is slow (a tenth of a
+// millisecond on ext4), so the folder is renamed to a name no peer looks at and removed in the
+// next turn of the event loop, after the reply of the call has gone out.
+function freeLockFolder(paths) {
+  const away = `${paths.lockDir}.released-${process.pid}-${Date.now()}-${++releasedSeq}`;
+  try {
+    renameSync(paths.lockDir, away);
+  } catch {
+    rmSync(paths.ownerFile, { force: true });
+    rmdirSync(paths.lockDir);
+    return;
+  }
+  released.add(away);
+  if (!sweepScheduled) {
+    sweepScheduled = true;
+    setImmediate(sweepReleasedLocks);
+  }
+}
+
 function makeRelease(paths, token) {
   const holds = async () => (await readText(paths.ownerFile)) === token;
   const release = async () => {
     try {
       if (readFileSync(paths.ownerFile, "utf8") !== token) return;
-      rmSync(paths.ownerFile, { force: true });
-      rmdirSync(paths.lockDir);
+      freeLockFolder(paths);
     } catch {
       // a peer may be removing it too
     }

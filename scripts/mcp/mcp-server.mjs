@@ -90,16 +90,18 @@ export function createMcpServer({ client, io, workflow = createWorkflowState(), 
   const reply = (id, result) => send({ jsonrpc: "2.0", id, result });
   const fail = (id, code, message) => send({ jsonrpc: "2.0", id, error: { code, message } });
 
-  async function liveCount() {
+  // The live instances: those the discovery of the current call found when `sinceMs` (ms since
+  // 1970, the call's start) is given, else a discovery now.
+  async function liveCount(sinceMs) {
     try {
-      return await client.discoverLiveInstances();
+      return await (sinceMs === undefined ? client.discoverLiveInstances() : client.liveInstancesSince(sinceMs));
     } catch {
       return [];
     }
   }
 
-  async function warningItem() {
-    const warning = duplicateInstanceWarning(await liveCount());
+  async function warningItem(sinceMs) {
+    const warning = duplicateInstanceWarning(await liveCount(sinceMs));
     return warning === null ? [] : [{ type: "text", text: `WARNING: ${warning}` }];
   }
 
@@ -142,11 +144,11 @@ export function createMcpServer({ client, io, workflow = createWorkflowState(), 
       }
       if (owner !== null) server.owned.remember(owner, result);
       const wrapped = wrap(result);
-      reply(id, { ...wrapped, content: [...wrapped.content, ...(await warningItem())] });
+      reply(id, { ...wrapped, content: [...wrapped.content, ...(await warningItem(startedAt))] });
     } catch (error) {
       if (timer) clearInterval(timer);
       const message = error instanceof Error ? error.message : String(error);
-      reply(id, { content: [{ type: "text", text: message }, ...(await warningItem())], isError: true });
+      reply(id, { content: [{ type: "text", text: message }, ...(await warningItem(startedAt))], isError: true });
     }
   }
 

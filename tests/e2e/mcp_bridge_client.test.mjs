@@ -199,7 +199,9 @@ describe('calls', () => {
     assert.deepEqual(fake.requests[0].args, { a: 1 });
     await assert.rejects(client.bridgeCall('fails', {}), { message: 'editor window editor-3 is not open' });
     await assert.rejects(client.bridgeCall('fails-empty', {}), { message: 'Framewell returned an error' });
-    const leftovers = (await readdir(fake.folder)).filter((f) => f.endsWith('.tmp') || f === 'agent-bridge.lock');
+    // The lock folder is renamed away at release and removed in the next turn.
+    await new Promise((resolve) => setImmediate(resolve));
+    const leftovers = (await readdir(fake.folder)).filter((f) => f.endsWith('.tmp') || f.startsWith('agent-bridge.lock'));
     assert.deepEqual(leftovers, []);
     await fake.stop();
   });
@@ -321,6 +323,25 @@ describe('cross-process lock', () => {
     const again = await acquireBridgeLock(instance, peer);
     assert.match(await readFile(path.join(lockDir, 'owner'), 'utf8'), new RegExp(`^${process.pid}-\\d+-[0-9.e-]+\\n`));
     await again();
+  });
+
+  test('a release leaves alone a lock that a peer reclaimed and took meanwhile; a second release too', async () => {
+    const { bridgeDir, settings } = await freshBridge();
+    const folder = path.join(bridgeDir, 'instances', 'taken');
+    const instance = { instanceId: 'taken', instanceDir: folder };
+    const { lockDir, ownerFile } = lockPaths(folder);
+    const first = await acquireBridgeLock(instance, settings);
+    await rm(lockDir, { recursive: true }); // reclaimed by a peer
+    const second = await acquireBridgeLock(instance, settings);
+    const token = await readFile(ownerFile, 'utf8');
+    await first();
+    assert.equal(await readFile(ownerFile, 'utf8'), token);
+    await first();
+    assert.equal(await readFile(ownerFile, 'utf8'), token);
+    await second();
+    await assert.rejects(stat(lockDir), { code: 'ENOENT' });
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual((await readdir(folder)).filter((f) => f.startsWith('agent-bridge.lock')), []);
   });
 
   test('a lock whose owner file could not be written is taken back at once', async () => {
