@@ -1,6 +1,8 @@
 // Annotations on the real executable: with the Annotate panel's arrow tool chosen, a real pointer
 // drag (xdotool) over the CSS-scaled preview adds an arrow whose box and ends the next save holds
-// where the pointer went, and Ctrl+Z takes the whole drag back as one step.
+// where the pointer went, and Ctrl+Z takes the whole drag back as one step. The preview's box fits
+// its frame as soon as a panel opens and stays put as the pointer comes and goes; the page never
+// scrolls and every rail label fits the rail.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import path from 'node:path';
@@ -18,6 +20,12 @@ useOwnDesktop([1920, 1080]);
 
 const SHAPES = `return document.querySelectorAll('[data-timeline-item][data-type="shape"]').length;`;
 const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
+// The scaled preview's box on the page, the composition size it shows, and the width that fits
+// its frame.
+const PREVIEW = `const frame = document.querySelector('[data-framewell-preview]'); const content = frame?.firstElementChild;
+  if (!content) return null; const r = content.getBoundingClientRect(); const w = content.offsetWidth; const h = content.offsetHeight;
+  return { left: r.left, top: r.top, width: r.width, height: r.height, canvasWidth: w, canvasHeight: h,
+    fitWidth: Math.min(frame.clientWidth / w, frame.clientHeight / h) * w };`;
 
 describe('drawing annotations on the preview', () => {
   let home;
@@ -53,22 +61,18 @@ describe('drawing annotations on the preview', () => {
   });
 
   it('an xdotool drag adds an arrow the next save holds where it was dragged, undone as one step', async () => {
-    assert.equal(await click('[data-framewell-rail="annotate"]'), true);
+    // Opening the panel narrows the frame; the content is refitted before any later task runs.
+    const opened = await evalIn(editor.label, `document.querySelector('[data-framewell-rail="annotate"]').click();
+      return new Promise((resolve) => setTimeout(() => resolve((() => { ${PREVIEW} })()), 0));`);
+    assert.ok(Math.abs(opened.width - opened.fitWidth) < 0.5, `the preview fits its frame at once: ${JSON.stringify(opened)}`);
     await waitFor(() => click('[data-framewell-annotate-control="tool-arrow"]'), { what: 'the arrow tool', timeoutMs: 10000 });
-    // The layer's box on the page and the composition size it maps to, once the pointer is over
-    // the preview (the player's hover controls take their room) and its scale has settled.
-    const measure = () => evalIn(editor.label, `const el = document.querySelector('[data-framewell-draw-layer="arrow"]');
-      if (!el) return null; const r = el.getBoundingClientRect();
-      return { left: r.left, top: r.top, width: r.width, height: r.height, canvasWidth: el.offsetWidth, canvasHeight: el.offsetHeight };`);
-    const rough = await waitFor(() => measure(), { what: 'the draw layer', timeoutMs: 10000 });
-    await pointerTo(editor.id, { x: Math.round(rough.left + rough.width / 2), y: Math.round(rough.top + rough.height / 2) });
-    let last = null;
-    const layer = await waitFor(async () => {
-      const now = await measure();
-      const steady = now && last && JSON.stringify(now) === JSON.stringify(last);
-      last = now;
-      return steady ? now : null;
-    }, { what: 'the draw layer at rest', timeoutMs: 10000, intervalMs: 300 });
+    const measure = () => evalIn(editor.label, PREVIEW);
+    // The pointer over the header, then over the preview: the preview's box is the same.
+    await pointerTo(editor.id, { x: 20, y: 20 });
+    const outside = await waitFor(() => measure(), { what: 'the preview', timeoutMs: 10000 });
+    await pointerTo(editor.id, { x: Math.round(outside.left + outside.width / 2), y: Math.round(outside.top + outside.height / 2) });
+    const layer = await measure();
+    assert.deepEqual(layer, outside, 'the preview keeps its box when the pointer enters it');
     const scale = layer.width / layer.canvasWidth;
     assert.ok(scale > 0.1 && Math.abs(scale - 1) > 0.05, `the preview is scaled (${scale})`);
     const page = (fx, fy) => ({ x: Math.round(layer.left + fx * layer.width), y: Math.round(layer.top + fy * layer.height) });
@@ -83,6 +87,7 @@ describe('drawing annotations on the preview', () => {
     for (const f of [0.25, 0.5, 0.75, 1]) await moveTo({ x: Math.round(from.x + (to.x - from.x) * f), y: Math.round(from.y + (to.y - from.y) * f) });
     await run('xdotool', ['mouseup', '1']);
     await waitFor(async () => (await evalIn(editor.label, SHAPES)) === 1, { what: 'the arrow on the timeline', timeoutMs: 10000 });
+    assert.deepEqual(await measure(), layer, 'the preview kept its box through the drag');
 
     const { data, shapes: [arrow] } = await savedShapes(1);
     // Composition pixels of the two page points; one screen pixel is 1/scale of them.
@@ -114,5 +119,25 @@ describe('drawing annotations on the preview', () => {
     }, { what: 'Ctrl+Z taking the arrow back', timeoutMs: 30000, intervalMs: 500 });
     const undone = await savedShapes(0);
     assert.deepEqual(undone.data.overlays.filter((o) => o.type !== 'zoom').map((o) => o.row).sort(), data.overlays.filter((o) => o.type !== 'zoom' && o.id !== arrow.id).map((o) => o.row - 1).sort());
+  });
+
+  it('fits the window: the page never scrolls and every rail label fits the rail', async () => {
+    const fit = await evalIn(editor.label, `const page = document.scrollingElement; const main = document.querySelector('main');
+      const lines = (el) => { const range = document.createRange(); range.selectNodeContents(el);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size; };
+      return { page: [page.scrollWidth - page.clientWidth, page.scrollHeight - page.clientHeight],
+        main: [main.scrollWidth - main.clientWidth, main.scrollHeight - main.clientHeight],
+        labels: [...document.querySelectorAll('[data-framewell-rail]')].map((b) => ({ label: b.getAttribute('aria-label'),
+          spill: [b.scrollWidth - b.clientWidth, b.scrollHeight - b.clientHeight], lines: lines(b),
+          pieces: b.textContent.split(/[ \\u00ad]/).length })) };`);
+    assert.deepEqual(fit.page, [0, 0], 'the page does not scroll');
+    assert.deepEqual(fit.main, [0, 0], 'nothing in the editor spills out of its window');
+    assert.deepEqual(fit.labels.map((l) => l.label),
+      ['Background', 'Cursor', 'Zoom', 'Annotate', '3D Scene', '3D Object', 'AI', 'Text', 'Audio', 'Record', 'Uploads', 'Settings']);
+    // A label breaks only between its words or at a soft hyphen, onto two lines at most.
+    for (const { label, spill, lines, pieces } of fit.labels) {
+      assert.deepEqual(spill, [0, 0], `${label} fits its button`);
+      assert.ok(lines <= Math.min(2, pieces), `${label} takes ${lines} lines`);
+    }
   });
 });

@@ -25,6 +25,7 @@ import { UpdateButton } from "./UpdateButton";
 import { takesPartInTeardown, teardownHandler } from "./teardown";
 import { editorResources } from "./resourceShutdown";
 import { PreviewFrame } from "./PreviewFrame";
+import { EDITOR_PAGE } from "./editorPageStyle";
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
 import { Player } from "./Player";
 import { EditorPlayerContext, type PlayerHandle } from "./previewPlayer";
@@ -416,11 +417,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   };
   const content =
     phase === "checking" || !doc ? (
-      <main data-framewell-page="editor" style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "grid", placeItems: "center" }}>
+      <main data-framewell-page="editor" style={{ ...EDITOR_PAGE, display: "grid", placeItems: "center" }}>
         <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
       </main>
     ) : (
-      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ background: "#1a1a1a", color: "#eee", height: "100vh", display: "flex", flexDirection: "column" }}>
+      <main data-framewell-page="editor" data-editor-overlays={doc.overlays.length} data-pointer-samples={pointer?.positions.length ?? 0} style={{ ...EDITOR_PAGE, display: "flex", flexDirection: "column" }}>
         <header style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 8 }}>
           <UpdateButton />
           <button type="button" aria-label="Save" onClick={() => void manualSave()}>Save</button>

@@ -7,6 +7,7 @@ import {
 } from "react";
 import { invoke, listen } from "../api";
 import { NATIVE_CLOCK_STATE_EVENT, PlayerController, type PlayerEnv, type PlayerHandle, type PlayerState } from "./previewPlayer";
+import { FramedScaleContext } from "./PreviewFrame";
 
 export interface FrameContextValue {
   width: number;
@@ -90,7 +91,10 @@ function PlayerInner<P extends object>(props: PlayerProps<P>, ref: React.Forward
   const controller = controllerRef.current;
   const container = useRef<HTMLDivElement>(null);
   const [state, setState] = useState<PlayerState>({ frame: controller.getCurrentFrame(), playing: controller.isPlaying() });
-  const [scale, setScale] = useState(1);
+  const [measured, setScale] = useState(1);
+  // Inside the editor's preview frame the frame's own scale holds; elsewhere the container is measured.
+  const framed = useContext(FramedScaleContext);
+  const scale = framed ?? measured;
 
   useLayoutEffect(() => controller.configure(timing), [controller, timing.durationInFrames, timing.fps, timing.playbackRate]);
   useEffect(() => controller.subscribe(setState), [controller]);
@@ -120,10 +124,10 @@ function PlayerInner<P extends object>(props: PlayerProps<P>, ref: React.Forward
     subscribe: (listener) => controller.subscribe(listener),
   }), [controller]);
 
-  // The preview scale follows the container's on-screen width (it sits inside a scaled frame).
+  // Elsewhere the preview scale follows the container's on-screen width.
   useLayoutEffect(() => {
     const element = container.current;
-    if (!element) return;
+    if (!element || framed !== null) return;
     const measure = () => {
       const next = element.getBoundingClientRect().width / Math.max(1, props.compositionWidth);
       if (Number.isFinite(next) && next > 0) setScale((old) => (Math.abs(old - next) < 0.0001 ? old : next));
@@ -138,7 +142,7 @@ function PlayerInner<P extends object>(props: PlayerProps<P>, ref: React.Forward
       observer?.disconnect();
       window.removeEventListener("resize", measure);
     };
-  }, [props.compositionWidth]);
+  }, [props.compositionWidth, framed !== null]);
 
   const frameContext = useMemo<FrameContextValue>(() => ({
     width: props.compositionWidth, height: props.compositionHeight, fps: props.fps, durationInFrames: timing.durationInFrames,

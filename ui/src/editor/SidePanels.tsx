@@ -37,6 +37,13 @@ type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 8, margin: "6px 0", fontSize: 12 };
 const chip = (on: boolean): CSSProperties => ({ background: on ? "#3b82f6" : "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 });
 
+/** The icon rail's column. */
+export const RAIL_WIDTH = "57.6px";
+// A rail entry: small type that wraps inside the column (two lines at most for every panel name).
+const railButton = (on: boolean): CSSProperties => ({
+  ...chip(on), flex: "0 0 auto", padding: "3px 1px", fontSize: 10, lineHeight: 1.2, textAlign: "center", whiteSpace: "normal", overflowWrap: "anywhere",
+});
+
 /** The zooms automatic detection makes now, with the given motion values and options. */
 export function regenerateZooms(doc: EditorDocument, options: DetectionOptions, motion: Partial<PanelValues>): EditorDocument {
   const kept = doc.overlays.filter((o) => o.type !== "zoom");
@@ -223,6 +230,8 @@ export interface PanelProps {
 interface PanelEntry {
   key: PanelKey;
   label: string;
+  /** The label as the narrow rail shows it, where a word too long for it may break (a soft hyphen). */
+  railLabel?: string;
   render: (props: PanelProps) => ReactNode;
   /** Left out in image mode. */
   videoOnly?: boolean;
@@ -238,14 +247,14 @@ const DEFAULT_CANVAS: Size = { width: 1280, height: 720 };
 
 // In rail order; a panel not built yet has no entry.
 const PANELS: PanelEntry[] = [
-  { key: "background", label: "Background", render: (p) => <BackgroundPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
+  { key: "background", label: "Background", railLabel: "Back\u00adground", render: (p) => <BackgroundPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
   { key: "cursor", label: "Cursor", videoOnly: true, render: (p) => <CursorPanel doc={p.doc} edit={p.edit} /> },
   { key: "zoom", label: "Zoom", videoOnly: true, render: (p) => <ZoomPanel doc={p.doc} edit={p.edit} /> },
   {
     key: "camera", label: "Camera", when: (doc) => hasCameraFootage(doc.overlays),
     render: (p) => <CameraPanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} playhead={p.context.currentFrame ?? (() => p.doc.currentFrame)} />,
   },
-  { key: "annotate", label: "Annotate", render: (p) => <AnnotatePanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
+  { key: "annotate", label: "Annotate", railLabel: "Anno\u00adtate", render: (p) => <AnnotatePanel doc={p.doc} edit={p.edit} canvas={p.context.canvas ?? DEFAULT_CANVAS} /> },
   { key: "scene3d", label: "3D Scene", videoOnly: true, render: () => <ScenePanel /> },
   { key: "object3d", label: "3D Object", render: (p) => <Model3DPanel {...p} /> },
   { key: "ai", label: "AI", render: (p) => <AiPanel {...p} /> },
@@ -305,11 +314,11 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
         </div>
       )}
       <AiPulseStyle on={pulse} />
-      <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: 4, width: "57.6px", boxSizing: "border-box" }}>
+      <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: "4px 3px", width: RAIL_WIDTH, boxSizing: "border-box", overflowY: "auto" }}>
         {offered.map((p) => (
-          <button key={p.key} type="button" aria-pressed={open === p.key} data-framewell-rail={p.key}
-            style={{ ...chip(open === p.key), ...(p.bottom ? { marginTop: "auto" } : {}), ...(p.key === "ai" ? pulseStyle(pulse) : {}) }}
-            onClick={() => setOpen(open === p.key ? null : p.key)}>{p.label}</button>
+          <button key={p.key} type="button" aria-pressed={open === p.key} aria-label={p.label} title={p.label} data-framewell-rail={p.key}
+            style={{ ...railButton(open === p.key), ...(p.bottom ? { marginTop: "auto" } : {}), ...(p.key === "ai" ? pulseStyle(pulse) : {}) }}
+            onClick={() => setOpen(open === p.key ? null : p.key)}>{p.railLabel ?? p.label}</button>
         ))}
       </nav>
     </aside>

@@ -589,7 +589,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   return (
     <section data-framewell-timeline="" aria-label="Timeline" style={{ height: collapsed ? "auto" : height, flex: "0 0 auto", display: "flex", flexDirection: "column", background: "#141414", borderTop: "1px solid #333", position: "relative" }}>
       {!collapsed && <div onPointerDown={resize} style={{ position: "absolute", top: -3, left: 0, right: 0, height: 6, cursor: "ns-resize", zIndex: 3 }} />}
-      <div role="toolbar" aria-label="Timeline toolbar" style={{ display: "flex", alignItems: "center", gap: 6, padding: "4px 8px", minHeight: 32 }}>
+      <div role="toolbar" aria-label="Timeline toolbar" style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 6, padding: "4px 8px", minHeight: 32 }}>
         {button("Split all at playhead (S)", splitAll, { disabled: imageMode, text: "Split" })}
         <button
           type="button" title="Drag selected items to another editor" aria-label="Drag selected items to another editor" hidden={!transfer || selectionCount === 0}

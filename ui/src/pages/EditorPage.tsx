@@ -3,10 +3,11 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { currentWindow } from "../api";
 import { benchMark, clearBenchMarks } from "../editor/benchMarks";
 import { takeEditorPayload, type EditorPayload } from "../editor/payload";
+import { EDITOR_PAGE } from "../editor/editorPageStyle";
 
 const EditorSession = lazy(() => import("../editor/EditorSession"));
 
-const spinner = <div style={{ background: "#1a1a1a", height: "100vh" }} aria-busy="true" />;
+const spinner = <div style={EDITOR_PAGE} aria-busy="true" />;
 
 export default function EditorPage() {
   const editorId = new URLSearchParams(window.location.search).get("editorId") ?? "";
