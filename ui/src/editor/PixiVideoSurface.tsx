@@ -84,10 +84,11 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
     let restTimer: ReturnType<typeof setTimeout> | undefined;
     let cancelIdle = () => {};
 
+    // The frame stays owed until the surface is torn down: by then the fallback that replaces it
+    // owes the frame in its turn, so a render window never sees the video as drawn in between.
     const giveUp = (reason: Unavailable) => {
       if (!live) return;
       live = false;
-      labels.releaseAll();
       latest.current.onUnavailable(reason);
     };
 
