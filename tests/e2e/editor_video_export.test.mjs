@@ -4,7 +4,9 @@
 // arrives as AAC at 48 kHz in stereo (the fast audio path).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -35,6 +37,16 @@ function decodedFrames(file, width, height) {
     frames.push({ width, height, at: (x, y) => [...raw.subarray(base + (y * width + x) * 3, base + (y * width + x) * 3 + 3)] });
   }
   return frames;
+}
+
+// The given frames of a file as PNG files in a folder of their own that outlives the test's home;
+// answers the text that names it.
+function keepFrames(file, frames) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'framewell-wrong-frames-'));
+  for (const k of frames.slice(0, 8)) {
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', file, '-vf', `select=eq(n\\,${k})`, '-frames:v', '1', path.join(folder, `frame-${k}.png`)]);
+  }
+  return ` (wrong frames kept in ${folder})`;
 }
 
 describe('a video export from the editor', () => {
@@ -94,6 +106,8 @@ describe('a video export from the editor', () => {
     assert.deepEqual([videoStream.codec_name, videoStream.width, videoStream.height, Number(videoStream.nb_read_frames)], ['h264', OUT_W, OUT_H, FRAMES]);
     assert.deepEqual([audioStream?.codec_name, audioStream?.sample_rate, audioStream?.channels], ['aac', '48000', 2]);
     const shown = decodedFrames(target, READ_W, READ_H).map((image) => readFrameNumbers(image)[0]?.frame ?? null);
-    assert.deepEqual(shown, [...Array(FRAMES).keys()], `frame k shows source frame k: ${JSON.stringify(shown)}`);
+    const wrong = shown.flatMap((frame, k) => (frame === k ? [] : [k]));
+    const kept = wrong.length ? keepFrames(target, wrong) : '';
+    assert.deepEqual(shown, [...Array(FRAMES).keys()], `frame k shows source frame k: ${JSON.stringify(shown)}${kept}`);
   });
 });

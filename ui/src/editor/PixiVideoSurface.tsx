@@ -41,16 +41,36 @@ function maxTextureSize(app: Application): number {
   return typeof value === "number" && value > 0 ? value : 4096;
 }
 
-/** Copies a decoded sample into a canvas texture (the sample stays the seeker's). */
-function upload(sample: VideoSample): Texture {
+/**
+ * Copies a decoded sample into a canvas texture (the sample stays the seeker's). In a render
+ * window the canvas is a CPU one: its pixels are complete when drawImage returns, so the WebGL
+ * upload can never take an accelerated canvas whose drawing is still under way.
+ */
+function upload(sample: VideoSample, render: boolean): Texture {
   const canvas = document.createElement("canvas");
   canvas.width = sample.displayWidth || sample.codedWidth;
   canvas.height = sample.displayHeight || sample.codedHeight;
-  const context = canvas.getContext("2d");
+  const context = canvas.getContext("2d", render ? { willReadFrequently: true } : undefined);
   if (!context) throw new Error("no 2D context for the frame upload");
   sample.draw(context, 0, 0, canvas.width, canvas.height);
   return new Texture({ source: new CanvasSource({ resource: canvas }) });
 }
+
+/**
+ * Whether the picture's centre is on the canvas: a one-pixel read of the drawing buffer, which
+ * also waits until the GPU has finished the draw. A video is opaque there, so an alpha of 0 means
+ * the draw came out empty.
+ */
+function centreIsPainted(app: Application): boolean {
+  const gl = (app.renderer as unknown as { gl?: WebGLRenderingContext }).gl;
+  if (!gl) return true;
+  const pixel = new Uint8Array(4);
+  gl.readPixels(Math.floor(gl.drawingBufferWidth / 2), Math.floor(gl.drawingBufferHeight / 2), 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+  return pixel[3] > 0;
+}
+
+/** Redraws of a frame whose picture came out empty before it counts as drawn anyway. */
+const EMPTY_REDRAWS = 2;
 
 export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: Unavailable): void }) {
   const host = useRef<HTMLDivElement>(null);
@@ -84,10 +104,11 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
     let restTimer: ReturnType<typeof setTimeout> | undefined;
     let cancelIdle = () => {};
 
+    // The frame stays owed until the surface is torn down: by then the fallback that replaces it
+    // owes the frame in its turn, so a render window never sees the video as drawn in between.
     const giveUp = (reason: Unavailable) => {
       if (!live) return;
       live = false;
-      labels.releaseAll();
       latest.current.onUnavailable(reason);
     };
 
@@ -129,8 +150,12 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       }
     };
 
-    const draw = (key: string, texture: Texture, sourceFrame: number) => {
-      if (!sprite) return;
+    // Render windows: the frame whose draw came out empty, and how often it was drawn again.
+    let empty = { key: "", redraws: 0 };
+
+    /** Draws the texture; false (render windows only) when the picture came out empty and is to be drawn again. */
+    const draw = (key: string, texture: Texture, sourceFrame: number): boolean => {
+      if (!sprite) return true;
       const p = latest.current;
       const area = p.sourceArea;
       const full = { width: texture.source.width, height: texture.source.height };
@@ -151,6 +176,14 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       sprite.width = fit.width;
       sprite.height = fit.height;
       app.render();
+      if (render && !centreIsPainted(app)) {
+        if (empty.key !== key) empty = { key, redraws: 0 };
+        if (empty.redraws < EMPTY_REDRAWS) {
+          empty.redraws++;
+          console.warn(`${LOG} frame ${sourceFrame} came out empty; drawing it again`);
+          return false;
+        }
+      }
       shown = { key, texture };
       cache.markOnScreen(key.split("|").slice(0, 4).join("|"));
       writePresentationMarks(app.canvas, {
@@ -160,6 +193,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       app.canvas.setAttribute("data-framewell-video-src", p.src);
       app.canvas.setAttribute("data-framewell-source-area", area ? JSON.stringify(area) : "full");
       planPrefetch();
+      return true;
     };
 
     // Editor only, while not playing: once the playhead rested, a second seeker fills the GPU cache
@@ -182,7 +216,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           const sample = await prefetchSeeker.getSampleAtFrame(frame, p.fps, 0, 1);
           const key = sampleKey(frame, p.fps, 0, 1);
           if (!live || !sample || cache.has(key)) return;
-          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: upload(sample), width: sample.codedWidth, height: sample.codedHeight });
+          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: upload(sample, render), width: sample.codedWidth, height: sample.codedHeight });
         } catch (error) {
           prefetchFailed = true;
           console.warn(`${LOG} prefetch stopped:`, error);
@@ -226,8 +260,8 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       const target = seeker.getFirstTimestamp() + p.sourceTime + 0.5 / Math.max(1, p.fps);
       const hit = cache.lookup(sKey, target);
       if (hit) {
-        draw(key, hit.frame.texture, p.sourceFrame);
-        labels.release(`pixi-frame:${key}`);
+        if (draw(key, hit.frame.texture, p.sourceFrame)) labels.release(`pixi-frame:${key}`);
+        else schedule();
         return;
       }
       labels.hold(`pixi-frame:${key}`);
@@ -251,10 +285,14 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           if (!render && misses >= MISSES_BEFORE_REBUILD) rebuildSeeker();
           return;
         }
-        const texture = upload(sample);
-        cache.put(sKey, { timestamp: sample.timestamp, duration: sample.duration, texture, width: sample.codedWidth, height: sample.codedHeight });
+        const texture = upload(sample, render);
         misses = 0;
-        draw(key, texture, p.sourceFrame);
+        // An empty draw is not cached: the next step uploads the sample again.
+        if (!draw(key, texture, p.sourceFrame)) {
+          texture.destroy(true);
+          return;
+        }
+        cache.put(sKey, { timestamp: sample.timestamp, duration: sample.duration, texture, width: sample.codedWidth, height: sample.codedHeight });
         labels.release(`pixi-frame:${key}`);
       } catch (error) {
         misses++;

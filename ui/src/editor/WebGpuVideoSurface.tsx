@@ -75,7 +75,7 @@ export function WebGpuVideoSurface(props: SurfaceProps & { onUnavailable(): void
       if (!live) return;
       console.warn(`${LOG} ${why}; falling back to the Pixi surface`, error ?? "");
       live = false;
-      labels.releaseAll();
+      // Still owed until torn down, when the Pixi surface taking over owes the frame.
       latest.current.onUnavailable();
     };
 

@@ -9,6 +9,7 @@ import { Html5Video } from "./Html5Video";
 import { onMemoryPressure } from "./seekerWatch";
 import { SeekerPool } from "./seekerPool";
 import { editorResources } from "./resourceShutdown";
+import { PendingRegistry } from "../render/pendingRegistry";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -81,6 +82,32 @@ describe("Html5Video in a page", () => {
     expect(await until(() => container.querySelector("video") !== null)).toBe(true);
     expect(warn.mock.calls.some((c) => String(c[0]).startsWith("[PixiVideoSurface]"))).toBe(true);
     act(() => useRendererPreference.getState().setUseWebGpuRendererTransient(false));
+  });
+
+  it("in a render window the frame stays owed while a Pixi surface without WebGL hands over to the video element", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const registry = new PendingRegistry();
+    const globals = window as unknown as Record<string, unknown>;
+    const address = window.location.href;
+    window.history.replaceState(null, "", "/index.html?render=true");
+    globals.__FRAMEWELL_DELAY_RENDER = (label: unknown) => registry.delay(label);
+    globals.__FRAMEWELL_CONTINUE_RENDER = (handle: unknown) => registry.continue(handle);
+    try {
+      act(() => useRendererPreference.getState().setUseWebGpuRendererTransient(false));
+      registry.newFrame();
+      show(0);
+      expect(registry.pendingLabels()).toEqual(["pixi-frame:240|60|0|1|full"]);
+      let idle = false;
+      registry.onIdle(() => (idle = true));
+      expect(await until(() => container.querySelector("video") !== null)).toBe(true);
+      // jsdom never seeks, so the element still owes the frame; the registry was never empty.
+      expect(idle).toBe(false);
+      expect(registry.pendingLabels().some((label) => label.startsWith("video-seek:"))).toBe(true);
+    } finally {
+      delete globals.__FRAMEWELL_DELAY_RENDER;
+      delete globals.__FRAMEWELL_CONTINUE_RENDER;
+      window.history.replaceState(null, "", address);
+    }
   });
 
   it("a WebGPU surface that cannot start switches the preference off for the session and falls back to Pixi", async () => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PendingRegistry } from "./pendingRegistry";
-import { PICTURE_UPDATE_LIMIT_MS, runReadiness, type RunContext } from "./readinessRun";
+import { PICTURE_OWED_LIMIT_MS, PICTURE_UPDATE_LIMIT_MS, runReadiness, type RunContext } from "./readinessRun";
 
 const quiet = { log: () => {}, warn: () => {}, error: () => {} };
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -51,5 +51,72 @@ describe("probe band of a readiness run", () => {
     });
     expect(events).toEqual(["band 3", "signal 3"]);
     expect(performance.now() - started).toBeGreaterThanOrEqual(PICTURE_UPDATE_LIMIT_MS - 5);
+  });
+});
+
+describe("probe band of a frame whose picture is still owed", () => {
+  // Fake timers drive the waits; animation frames never come, so each frame wait ends by its limit.
+  // The page holds no video element (the sequence's time-out path looks for them).
+  function setup(frame: number) {
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    vi.stubGlobal("document", { querySelectorAll: () => [] });
+    const events: string[] = [];
+    const warnings: string[] = [];
+    const registry = new PendingRegistry(() => Date.now());
+    registry.newFrame();
+    const ctx: RunContext = {
+      frame, settleMode: "fast", mode: "video", firstFrame: false, backgroundImage: "white", registry,
+      target: { session: 1, workerId: 0 }, now: () => Date.now(),
+      log: { ...quiet, warn: (line: string) => void warnings.push(line) },
+      probe: { enabled: true, preFrames: 0, postFrames: 0, show: (n) => events.push(`band ${n}`) },
+      invoke: async (_cmd, args) => void events.push(`signal ${String(args?.frame)}`),
+    };
+    return { ctx, events, warnings, registry, run: () => runReadiness(ctx) };
+  }
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("waits past the sequence's limit for a slow decode, then names the frame", async () => {
+    const { events, warnings, registry, run } = setup(37);
+    const handle = registry.delay("pixi-frame:37|60|0|1|full");
+    const done = run();
+    await vi.advanceTimersByTimeAsync(4000);
+    // The sequence timed out and warned, but the band still names the frame before.
+    expect(warnings.some((line) => line.includes("Frame 37 pending renders timed out; signaling anyway"))).toBe(true);
+    expect(events).toEqual([]);
+    registry.continue(handle);
+    await vi.advanceTimersByTimeAsync(PICTURE_UPDATE_LIMIT_MS + 50);
+    await done;
+    expect(events).toEqual(["band 37", "signal 37"]);
+  });
+
+  it("waits for a picture owed again after the sequence passed (a surface taking over)", async () => {
+    const { events, registry, run } = setup(12);
+    const first = registry.delay("pixi-frame:12|60|0|1|full");
+    const done = run();
+    await vi.advanceTimersByTimeAsync(100);
+    // The failing surface gives the frame up and its fallback owes it in the same task.
+    registry.continue(first);
+    const fallback = registry.delay("video-seek:native-3");
+    await vi.advanceTimersByTimeAsync(3 * PICTURE_UPDATE_LIMIT_MS);
+    expect(events).toEqual([]);
+    registry.continue(fallback);
+    await vi.advanceTimersByTimeAsync(PICTURE_UPDATE_LIMIT_MS + 50);
+    await done;
+    expect(events).toEqual(["band 12", "signal 12"]);
+  });
+
+  it("names the frame at the owed limit when a picture never comes, and says what it waited on", async () => {
+    const { events, warnings, registry, run } = setup(5);
+    registry.delay("webgpu-frame:5");
+    const started = Date.now();
+    const done = run();
+    await vi.advanceTimersByTimeAsync(PICTURE_OWED_LIMIT_MS + PICTURE_UPDATE_LIMIT_MS);
+    await done;
+    expect(events).toEqual(["band 5", "signal 5"]);
+    expect(Date.now() - started).toBeLessThanOrEqual(PICTURE_OWED_LIMIT_MS + PICTURE_UPDATE_LIMIT_MS);
+    expect(warnings.at(-1)).toBe("[RenderView] Frame 5 probe band written while still waiting on: webgpu-frame:5");
   });
 });

@@ -164,16 +164,31 @@ async function balancedSequence(ctx: RunContext, log: Pick<Console, "log" | "war
  *  render window's updates take a few hundred ms on a loaded machine). */
 export const PICTURE_UPDATE_LIMIT_MS = 1000;
 
+/** Longest time, from the run's start, that the band waits for pictures still owed after the
+ *  sequence: a decode slower than the sequence's limit, or a surface that took over a video. It
+ *  stays below the core's wait for the signal, so a slow frame is late instead of wrong. */
+export const PICTURE_OWED_LIMIT_MS = 9000;
+
 /**
  * The band names the frame only after its picture: surfaces release their pending renders once
  * they drew (a WebGL canvas reaches the compositor at the next rendering update), so the band is
- * written after that update has passed, in a later one. A capture showing the band of frame n
- * then always shows the picture of n; until then the band still names the frame before.
+ * written after that update has passed, in a later one, and only while nothing is pending: a
+ * picture still owed (or owed again meanwhile) is waited for first. A capture showing the band of
+ * frame n then always shows the picture of n; until then the band still names the frame before.
  */
-async function probeAfterPicture(ctx: RunContext): Promise<void> {
+async function probeAfterPicture(ctx: RunContext, start: number, log: Pick<Console, "warn">): Promise<void> {
+  const now = ctx.now ?? (() => performance.now());
   const limit = ctx.settleMode === "balanced" ? 33 : 16;
-  await pictureUpdatePassed(PICTURE_UPDATE_LIMIT_MS);
-  await frameWaits(ctx.probe.preFrames, limit);
+  for (;;) {
+    await pictureUpdatePassed(PICTURE_UPDATE_LIMIT_MS);
+    await frameWaits(ctx.probe.preFrames, limit);
+    const left = start + PICTURE_OWED_LIMIT_MS - now();
+    if (ctx.registry.size === 0 || left <= 0) break;
+    if (!(await pendingRenders(ctx.registry, Math.ceil(left), (line) => log.warn(line)))) break;
+  }
+  if (ctx.registry.size > 0) {
+    log.warn(`[RenderView] Frame ${ctx.frame} probe band written while still waiting on: ${ctx.registry.pendingLabels().join(", ")}`);
+  }
   ctx.probe.show?.(ctx.frame);
   await frameWaits(ctx.probe.postFrames, limit);
 }
@@ -191,7 +206,7 @@ export async function runReadiness(ctx: RunContext): Promise<void> {
   try {
     if (ctx.settleMode === "balanced") await balancedSequence(ctx, log);
     else await fastSequence(ctx, log);
-    if (ctx.probe.enabled) await probeAfterPicture(ctx);
+    if (ctx.probe.enabled) await probeAfterPicture(ctx, start, log);
     ctx.perf?.recordTimer("RenderView.readinessWait", now() - start);
     await signalReady(ctx.invoke, ctx.settleMode, ctx.frame, ctx.target, undefined, log);
   } catch (error) {
