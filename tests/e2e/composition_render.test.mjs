@@ -82,15 +82,19 @@ describe('composition render', () => {
     [home, app] = [h, a];
   });
   const downloads = () => path.join(home.env.HOME, 'Downloads');
-  const call = async (command, args) => {
-    const answer = await invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args));
+  // An instance that gives no answer at all fails with what page-call and the instance said.
+  const answered = (answer) => {
+    if (answer.code === 2) {
+      assert.fail(`no answer (${answer.stderr.trim()}); instance ${app.running() ? 'running' : `ended ${JSON.stringify(app.exit)}`}; `
+        + `its last output: ${app.stderr.slice(-1500)}`);
+    }
     return { code: answer.code, value: answer.value };
   };
+  const call = async (command, args) => answered(await invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args)));
   const raw = async (command, bytes) => {
     const file = path.join(home.root, `body-${command}.bin`);
     await writeFile(file, bytes);
-    const answer = await pageCall(home, app, ['--raw', file, command]);
-    return { code: answer.code, value: answer.value };
+    return answered(await pageCall(home, app, ['--raw', file, command]));
   };
   const options = (name, more = {}) => ({ options: { width: W, height: H, fps: 30, duration_frames: 15,
     output_filename: name, has_audio: true, ...more } });
