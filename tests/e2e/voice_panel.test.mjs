@@ -18,8 +18,10 @@ import { useOwnPulse } from './lib/pulse.mjs';
 const run = promisify(execFile);
 
 useOwnDesktop([1920, 1080]);
-// The sine source becomes the default source: on a server of this file's own.
-useOwnPulse();
+// The sine source is the default source and the first in the device list (a capture without a chosen
+// device takes the list's first, which would otherwise be the null sink's silent monitor): on a server
+// of this file's own.
+useOwnPulse({ modules: ['module-sine-source source_name=framewell_sine rate=48000 frequency=440'] });
 
 const SAVE = `const b = document.querySelector('button[aria-label="Save"]'); if (!b) return false; b.click(); return true;`;
 const click = (selector) => `const el = document.querySelector('${selector}'); if (!el || el.disabled) return false; el.click(); return true;`;
@@ -30,7 +32,6 @@ describe('voice-overs and voice clean-up in the editor', () => {
   let home;
   let app;
   let bundle;
-  let sineModule;
   const { value, evalIn, newestSave, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
   let editor;
   // Saves through the page's Save button (once the page shows it) until the newest save satisfies `test`.
@@ -61,7 +62,6 @@ describe('voice-overs and voice clean-up in the editor', () => {
       '',
     ].join('\n'));
     await chmod(script, 0o755);
-    sineModule = (await run('pactl', ['load-module', 'module-sine-source', 'source_name=framewell_sine', 'rate=48000', 'frequency=440'])).stdout.trim();
     await run('pactl', ['set-default-source', 'framewell_sine']);
 
     app = startApp(home, { env: { FRAMEWELL_DEEPFILTER_BIN: script } });
@@ -87,7 +87,6 @@ describe('voice-overs and voice clean-up in the editor', () => {
   });
   after(async () => {
     if (app) await stopApp(app);
-    if (sineModule) await run('pactl', ['unload-module', sineModule]).catch(() => {});
     await home?.cleanup();
   });
 

@@ -12,8 +12,10 @@ import { childExited, endChild, waitFor } from './app.mjs';
 const execFileAsync = promisify(execFile);
 
 // Starts PulseAudio with a null sink "framewell_null" as its default sink, listening on a socket of
-// its own. Answers {server, stop()}; `server` is a PULSE_SERVER value.
-export async function startPulse() {
+// its own; `modules` (module lines such as 'module-sine-source source_name=x') load first, so their
+// sources come before the sink's monitor in every device list. Answers {server, stop()}; `server`
+// is a PULSE_SERVER value.
+export async function startPulse({ modules = [] } = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'fw-pulse-'));
   const socket = path.join(dir, 'native');
   const server = `unix:${socket}`;
@@ -22,7 +24,7 @@ export async function startPulse() {
   daemonEnv.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(dir, 'no-bus')}`;
   delete daemonEnv.DISPLAY;
   const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disable-shm=yes', '--use-pid-file=no',
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`, ...modules.map((m) => `--load=${m}`),
     '--load=module-null-sink sink_name=framewell_null rate=48000'], {
     stdio: ['ignore', 'ignore', 'pipe'], env: daemonEnv,
   });
@@ -46,10 +48,10 @@ export async function startPulse() {
 
 // A private server for the whole test file: started before its tests, made the PULSE_SERVER of
 // everything the file starts (pactl and the application alike), and stopped after them.
-export function useOwnPulse() {
+export function useOwnPulse(options) {
   let pulse;
   before(async () => {
-    pulse = await startPulse();
+    pulse = await startPulse(options);
     process.env.PULSE_SERVER = pulse.server;
   });
   after(async () => {
