@@ -23,6 +23,7 @@ extern "C" {
 
 #include "sck/sample_buffer.h"
 #include "av_handles/av_deleters.h"
+#include "video_encoder/i420_converter.h"
 
 namespace fw::native {
 
@@ -48,8 +49,9 @@ std::unexpected<std::string> failure(std::string_view what, int code) {
 // the cores this process may run on.
 int conversion_threads() { return std::clamp(av_cpu_count(), 1, 4); }
 
-// A BGRA → YUV 4:2:0 converter (BT.709, limited range, bilinear) for frames of width × height onto
-// the encoder's size, its slices spread over conversion_threads().
+// A BGRA → YUV 4:2:0 scaler (BT.709, limited range, bilinear) for frames of width × height onto
+// the encoder's size, its slices spread over conversion_threads(). Frames of the encoder's own size
+// take the I420Converter instead.
 SwsContext* new_converter(int width, int height, const AVCodecContext& v) {
   SwsContext* c = sws_alloc_context();
   if (!c) return nullptr;
@@ -88,6 +90,7 @@ struct Mp4Writer::State {
   std::unique_ptr<AVAudioFifo, FifoFree> fifo;
   SwsContext* scaler = nullptr;  // for frames of scaler_width × scaler_height
   int scaler_width = 0, scaler_height = 0;
+  std::unique_ptr<I420Converter> converter;  // for frames of the encoder's size
   std::unique_ptr<AVFrame, FrameFree> source;  // the frame being converted, wrapped without a copy
   int64_t audio_next_pts = AV_NOPTS_VALUE;  // pts (in samples) of the first sample in the FIFO
   bool header_written = false;
@@ -305,6 +308,14 @@ std::expected<void, std::string> Mp4Writer::write_header() {
 // Converts `frame` into `yuv`. The frame's pixels are lent to the converter (one reference held
 // while it reads them), never copied. Worker thread.
 std::expected<void, std::string> Mp4Writer::State::convert(const FwSampleBuffer& frame) {
+  // The encoder's size is the frame's with an odd side's last pixel left off: no scaling.
+  if ((frame.width & ~1) == video->width && (frame.height & ~1) == video->height) {
+    if (int rc = av_frame_make_writable(yuv.get()); rc < 0) return failure("video frame", rc);
+    if (!converter) converter = std::make_unique<I420Converter>(conversion_threads());
+    converter->convert(frame.pixels.get(), frame.stride, frame.width, frame.height,
+                       {yuv->data[0], yuv->linesize[0], yuv->data[1], yuv->linesize[1], yuv->data[2], yuv->linesize[2]});
+    return {};
+  }
   if (!scaler || scaler_width != frame.width || scaler_height != frame.height) {
     sws_freeContext(scaler);
     scaler = new_converter(frame.width, frame.height, *video);

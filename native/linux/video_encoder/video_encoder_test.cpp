@@ -102,6 +102,43 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "one fragment per key frame";
 }
 
+// Guards both conversions: frames of the encoder's size (an odd side's last pixel left off) and
+// frames of another size (scaled onto it) reach the file with the same BT.709 colour.
+TEST_F(VideoEncoderTest, FramesOfEverySizeKeepTheirColour) {
+  struct Case {
+    int encoder_width, encoder_height, frame_width, frame_height, file_width, file_height;
+  } cases[] = {{321, 241, 321, 241, 320, 240}, {320, 240, 640, 480, 320, 240}, {640, 360, 320, 240, 640, 360}};
+  for (const auto& c : cases) {
+    const auto out = path("sizes.mp4");
+    VideoEncoder* encoder =
+        video_encoder_create_with_bitrate(out.c_str(), c.encoder_width, c.encoder_height, 30, 2'000'000, nullptr);
+    ASSERT_NE(encoder, nullptr);
+    const auto green = solid_bgra(c.frame_width, c.frame_height, 0, 200, 0);
+    FwSampleBuffer* sample = sck_sample_buffer_create_bgra(c.frame_width, c.frame_height, green.data(), c.frame_width * 4);
+    ASSERT_NE(sample, nullptr);
+    for (int i = 0, written = 0; written < 10 && i < 1000; ++i) {
+      const int rc = video_encoder_append_video_sample(encoder, sample, frame_ms(written, 30));
+      ASSERT_NE(rc, 0) << c.frame_width;
+      if (rc == 1) ++written;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sck_release_sample_buffer(sample);
+    ASSERT_EQ(video_encoder_finish(encoder), 1);
+    video_encoder_destroy(encoder);
+    const auto probed = probe(out);
+    const auto* video = stream_of(probed, "video");
+    ASSERT_NE(video, nullptr) << c.frame_width;
+    EXPECT_EQ((*video)["width"], c.file_width);
+    EXPECT_EQ((*video)["height"], c.file_height);
+    EXPECT_EQ((*video)["nb_read_frames"], "10");
+    const auto colour = first_frame_colour(out);
+    EXPECT_NEAR(colour.y, 138.8, 2.5) << c.frame_width << "x" << c.frame_height;
+    EXPECT_NEAR(colour.u, 60.3, 2.5) << c.frame_width << "x" << c.frame_height;
+    EXPECT_NEAR(colour.v, 48.2, 2.5) << c.frame_width << "x" << c.frame_height;
+    std::filesystem::remove(out);
+  }
+}
+
 // Guards the colour-name rule reaching the bitstream.
 TEST_F(VideoEncoderTest, DisplayP3NameSelectsSmpte432Primaries) {
   struct Case {
