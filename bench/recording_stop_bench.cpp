@@ -8,7 +8,8 @@
 //   way) and 37 ms early (not whole blocks: the samples are copied);
 // - "cursors.json" of such a take alone: laid out directly beside a JSON tree and the pretty writer,
 //   and the write of its bytes;
-// - one tick of the pointer and key poller on the X server (DISPLAY) beside one bare XQueryPointer.
+// - one tick of the pointer and key poller on the X server (DISPLAY), with 20 windows of its own on
+//   the desktop for the software-cursor scan to walk, beside one bare XQueryPointer.
 // Prints the times and their ratios.
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@
 #include "recording/take_media.h"
 #include "recording/x11_input_port.h"
 
-#include <X11/Xlib.h>  // last: its macros clash with names above
+#include <X11/Xatom.h>  // last: Xlib's macros clash with names above
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -130,8 +133,43 @@ void bench_poll_tick() {
     fmt::print("poll tick: no X display\n");
     return;
   }
-  constexpr int kTicks = 20000;
+  constexpr int kTicks = 5000;
   const Window root = DefaultRootWindow(display);
+  // A desktop to scan for software cursors: kWindows titled, classed windows of this process, each
+  // framed by the window manager when there is one.
+  constexpr int kWindows = 20;
+  const long pid = getpid();
+  for (int i = 0; i < kWindows; ++i) {
+    const Window w = XCreateSimpleWindow(display, root, 20 * i, 10 * i, 300, 200, 0, 0, 0x446688);
+    const std::string title = fmt::format("Document {}", i);
+    XStoreName(display, w, title.c_str());
+    char klass[] = "BenchWindow";
+    XClassHint hint{klass, klass};
+    XSetClassHint(display, w, &hint);
+    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(display, w);
+  }
+  XSync(display, False);
+  // Until the window manager has framed them (at most 3 s; without one they stay top-level).
+  for (int waited = 0; waited < 300; ++waited) {
+    Window r, p, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, root, &r, &p, &children, &count);
+    if (children) XFree(children);
+    int framed = 0;
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 1024, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success && data) {
+      framed = static_cast<int>(items);
+      XFree(data);
+    }
+    if (framed >= kWindows) break;
+    usleep(10'000);
+  }
   const double bare = seconds_of([&] {
     for (int i = 0; i < kTicks; ++i) {
       Window r, c;
@@ -149,8 +187,8 @@ void bench_poll_tick() {
   const double ticks = seconds_of([&] {
     for (int i = 0; i < kTicks; ++i) poller.tick(slot);
   });
-  fmt::print("poll tick: {:.1f} us; bare XQueryPointer: {:.1f} us; ratio {:.1f}\n", ticks / kTicks * 1e6,
-             bare / kTicks * 1e6, ticks / bare);
+  fmt::print("poll tick over {} windows: {:.1f} us; bare XQueryPointer: {:.1f} us; ratio {:.1f}\n", kWindows,
+             ticks / kTicks * 1e6, bare / kTicks * 1e6, ticks / bare);
   XCloseDisplay(display);
 }
 

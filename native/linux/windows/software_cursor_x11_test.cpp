@@ -28,23 +28,30 @@
 
 namespace {
 
-// In a child: maps the window FW_TEST_PAINT describes ("<title>\t<class or empty>\t<x>\t<y>\t<w>\t<h>")
+// In a child: maps the window FW_TEST_PAINT describes
+// ("<title>\t<class or empty>\t<x>\t<y>\t<w>\t<h>\t<1 for override-redirect>")
 // and waits to be killed. Runs before main, so the child never reaches GoogleTest.
 const bool painted_child = [] {
   const char* spec = std::getenv("FW_TEST_PAINT");
   if (!spec) return false;
   std::istringstream in(spec);
-  std::string title, klass, x, y, w, h;
+  std::string title, klass, x, y, w, h, unmanaged;
   std::getline(in, title, '\t');
   std::getline(in, klass, '\t');
   std::getline(in, x, '\t');
   std::getline(in, y, '\t');
   std::getline(in, w, '\t');
   std::getline(in, h, '\t');
+  std::getline(in, unmanaged, '\t');
   Display* display = XOpenDisplay(nullptr);
   if (!display) _exit(3);
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), std::stoi(x), std::stoi(y),
                                             std::stoul(w), std::stoul(h), 0, 0, 0x336699);
+  if (unmanaged == "1") {  // an overlay the window manager never frames, as cursor overlays are
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+  }
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
   hints.x = std::stoi(x);
@@ -73,6 +80,7 @@ struct Case {
   const char* wm_class;  // "" for none
   const char* argv0;
   bool listed;
+  bool unmanaged = false;  // override-redirect
 };
 
 // Case i's window is 120×60 at (100 + 150 i, 200).
@@ -81,6 +89,8 @@ const std::vector<Case> kCases = {
     {"Software Cursor", "", "/opt/agent/Computer Use Agent", true},  // full command-line name
     {"Software Cursor", "Other App", "/usr/bin/other", false},
     {"Cursor", "Computer Use Agent", "/usr/bin/helper", false},
+    {"Software Cursor", "Computer Use Agent", "/usr/bin/helper", true, true},
+    {"Cursor", "Computer Use Agent", "/usr/bin/helper", false, true},
 };
 
 class SoftwareCursorWindows : public testing::Test {
@@ -90,7 +100,7 @@ class SoftwareCursorWindows : public testing::Test {
     for (std::size_t i = 0; i < kCases.size(); ++i) {
       const Case& c = kCases[i];
       const std::string spec = std::string(c.title) + "\t" + c.wm_class + "\t" + std::to_string(100 + 150 * i) +
-                               "\t200\t120\t60";
+                               "\t200\t120\t60\t" + (c.unmanaged ? "1" : "0");
       const pid_t child = fork();
       if (child == 0) {
         setenv("FW_TEST_PAINT", spec.c_str(), 1);
@@ -151,7 +161,7 @@ TEST_F(SoftwareCursorWindows, ListsTheSoftwareCursorsOfComputerUseOwners) {
                 (std::vector<double>{100 + 150.0 * i, 200, 120, 60}));
     }
   }
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, 3u);
 
   // Room for one record: one written, nothing past it.
   std::vector<FwSoftwareCursorWindow> one(2);
