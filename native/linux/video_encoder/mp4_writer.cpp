@@ -23,6 +23,7 @@ extern "C" {
 
 #include "sck/sample_buffer.h"
 #include "av_handles/av_deleters.h"
+#include "video_encoder/fragment_durations.h"
 #include "video_encoder/i420_converter.h"
 
 namespace fw::native {
@@ -95,6 +96,12 @@ struct Mp4Writer::State {
   int64_t audio_next_pts = AV_NOPTS_VALUE;  // pts (in samples) of the first sample in the FIFO
   bool header_written = false;
   bool closed = false;
+  // Per stream, the first presentation time and the latest end (time plus duration) of the packets
+  // written, in the stream's time base: the fragmented form's durations.
+  struct Span {
+    int64_t start = INT64_MAX, end = INT64_MIN;
+  };
+  std::vector<Span> spans;
   std::vector<std::vector<float>> planes;  // deinterleaving scratch
   // Fragmented files: a second descriptor of the output, synced to disk every kSyncInterval so that
   // a power cut loses at most the unsynced seconds. -1 when the file could not be opened again.
@@ -141,6 +148,12 @@ struct Mp4Writer::State {
         packet->duration = std::max<int64_t>(1, std::llround(1000.0 / std::max(settings.fps, 1)));
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
+      if (packet->pts != AV_NOPTS_VALUE) {
+        if (spans.size() <= static_cast<std::size_t>(stream->index)) spans.resize(static_cast<std::size_t>(stream->index) + 1);
+        Span& span = spans[static_cast<std::size_t>(stream->index)];
+        span.start = std::min(span.start, packet->pts);
+        span.end = std::max(span.end, packet->pts + std::max<int64_t>(packet->duration, 0));
+      }
       rc = av_interleaved_write_frame(format, packet.get());
       av_packet_unref(packet.get());
       if (rc < 0) return failure("write packet", rc);
@@ -394,6 +407,20 @@ std::expected<void, std::string> Mp4Writer::finish(Deadline deadline) {
   int rc = avio_closep(&s.format->pb);
   s.close_file();
   if (rc < 0) return failure("close file", rc);
+  if (s.settings.container == ContainerForm::fragmented) {
+    // The muxer's track IDs are the stream indices plus one.
+    std::vector<TrackDuration> tracks;
+    for (std::size_t i = 0; i < s.spans.size() && i < s.format->nb_streams; ++i) {
+      const AVRational base = s.format->streams[i]->time_base;
+      if (s.spans[i].end <= s.spans[i].start || base.num != 1 || base.den <= 0) continue;
+      tracks.push_back({static_cast<uint32_t>(i + 1), static_cast<uint32_t>(base.den),
+                        static_cast<uint64_t>(s.spans[i].end - s.spans[i].start)});
+    }
+    // The file is whole either way: without its durations, players that read only its start see
+    // the first fragment's length.
+    if (auto error = write_fragmented_durations(s.settings.output_path, tracks); !error.empty())
+      fmt::print(stderr, "⚠️ [VideoEncoder] durations not written: {}\n", error);
+  }
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -60,8 +62,30 @@ double number(const nlohmann::json& value) {
   return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
 }
 
+// The movie duration of the file's leading "moov" (mvhd, version 0 or 1), in seconds; -1 without one.
+double leading_movie_seconds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> head(64 * 1024);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const auto be = [&](std::size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | head.at(at + static_cast<std::size_t>(i));
+    return v;
+  };
+  const std::size_t moov = be(0, 4);
+  if (head.size() < moov + 16 || std::memcmp(&head[moov + 4], "moov", 4) != 0) return -1;
+  const std::size_t mvhd = moov + 8;
+  if (std::memcmp(&head[mvhd + 4], "mvhd", 4) != 0) return -1;
+  const bool v1 = head[mvhd + 8] == 1;
+  const uint64_t scale = be(mvhd + 12 + (v1 ? 16 : 8), 4);
+  const uint64_t duration = be(mvhd + 12 + (v1 ? 20 : 12), v1 ? 8 : 4);
+  return scale ? static_cast<double>(duration) / static_cast<double>(scale) : -1;
+}
+
 // Guards the recording form end to end: size, profile, count, duration, colour tags, BT.709 limited
-// conversion of the painted colour, and the fragmented layout.
+// conversion of the painted colour, and the fragmented layout whose leading moov carries the length
+// (media elements read the length from there, not from the fragments).
 TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   const auto out = path("recording.mp4");
   VideoEncoder* encoder = video_encoder_create(out.c_str(), 1920, 1080, 30, "srgb");
@@ -100,6 +124,7 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   EXPECT_EQ(boxes[2], "moof");
   EXPECT_EQ(boxes.back(), "mfra");
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "one fragment per key frame";
+  EXPECT_NEAR(leading_movie_seconds(out), 3.0, 0.05);
 }
 
 // Guards both conversions: frames of the encoder's size (an odd side's last pixel left off) and
