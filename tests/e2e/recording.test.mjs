@@ -13,7 +13,9 @@ import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, w
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
-import { boxes, firstFrame, fragments, frameTimes, newestVideo, options, probe, startTake, stopTake, wigglePointer } from './lib/takes.mjs';
+import {
+  boxes, firstFrame, fragments, frameTimes, leadingMovieSeconds, newestVideo, options, probe, startTake, stopTake, wigglePointer,
+} from './lib/takes.mjs';
 
 const run = promisify(execFile);
 
@@ -160,6 +162,9 @@ describe('recording takes', () => {
     const names = await boxes(output);
     assert.deepEqual(names.slice(0, 2), ['ftyp', 'moov']);
     assert.ok(names.includes('moof') && names.at(-1) === 'mfra', names.join(','));
+    // The whole length up front too, not only in the fragments (media elements read it there).
+    const leading = await leadingMovieSeconds(output);
+    assert.ok(Math.abs(leading - Number(video.duration)) <= 0.15, `moov says ${leading}s, the fragments ${video.duration}s`);
 
     const files = await readdir(recording);
     assert.ok(!files.includes('audio-system-raw.wav'), files.join(','));

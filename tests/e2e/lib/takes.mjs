@@ -27,7 +27,7 @@ export function wigglePointer(seconds, { x = 1500, y = 900, env = process.env, s
 
 export async function probe(file) {
   const { stdout } = await run('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
-    'stream=codec_name,width,height,nb_read_frames', '-show_entries', 'format=format_name', '-of', 'json', file]);
+    'stream=codec_name,width,height,nb_read_frames,duration', '-show_entries', 'format=format_name', '-of', 'json', file]);
   const info = JSON.parse(stdout);
   return { ...info.streams[0], nb_read_frames: Number(info.streams[0].nb_read_frames) };
 }
@@ -51,6 +51,20 @@ export async function boxes(file) {
     at += size;
   }
   return names;
+}
+
+// The movie duration in the file's leading moov (mvhd), in seconds: what a media element that reads
+// the file from its start takes for the whole length.
+export async function leadingMovieSeconds(file) {
+  const bytes = await readFile(file);
+  const moov = bytes.readUInt32BE(0);
+  if (bytes.toString('latin1', moov + 4, moov + 8) !== 'moov') return null;
+  const mvhd = moov + 8;
+  if (bytes.toString('latin1', mvhd + 4, mvhd + 8) !== 'mvhd') return null;
+  const v1 = bytes[mvhd + 8] === 1;
+  const scale = bytes.readUInt32BE(mvhd + 12 + (v1 ? 16 : 8));
+  const duration = v1 ? Number(bytes.readBigUInt64BE(mvhd + 32)) : bytes.readUInt32BE(mvhd + 24);
+  return scale ? duration / scale : null;
 }
 
 export function options(extra) {
