@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace fw::native {
 
@@ -81,11 +82,16 @@ void convert_bgrx_rows(const std::uint8_t* source, int stride, int width, int ro
 }
 
 I420Converter::I420Converter(int threads) {
-  for (int slice = 1; slice < std::max(threads, 1); ++slice)
-    threads_.emplace_back([this, slice] {
-      pthread_setname_np(pthread_self(), "fw-yuv");  // a naming failure is harmless
-      work(slice);
-    });
+  for (int slice = 1; slice < std::max(threads, 1); ++slice) {
+    try {
+      threads_.emplace_back([this, slice] {
+        pthread_setname_np(pthread_self(), "fw-yuv");  // a naming failure is harmless
+        work(slice);
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer slices
+    }
+  }
 }
 
 I420Converter::~I420Converter() {

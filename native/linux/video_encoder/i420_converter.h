@@ -26,7 +26,8 @@ void convert_bgrx_rows(const std::uint8_t* source, int stride, int width, int ro
                        const I420Planes& out);
 
 // One frame at a time, its rows split into up to `threads` slices: the caller converts the first,
-// threads of its own (started once, named "fw-yuv") the others. Not thread-safe: one caller.
+// threads of its own (started once, named "fw-yuv"; fewer when the system gives no more) the others.
+// Not thread-safe: one caller.
 class I420Converter {
  public:
   explicit I420Converter(int threads);
