@@ -1,6 +1,7 @@
 // Windows with data stores of their own (a data folder each): the shell's schemes and invoke
 // channel work in them, their web storage is kept apart from every other view, and a store can be
 // listed and removed once no window uses it. Needs an X server (run under the e2e rig).
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,32 @@ TEST_F(DataStoreX11, OwnStoresServeTheSchemesAndKeepStorageApart) {
   EXPECT_TRUE(list_data_stores(g_root / "missing").empty());
   b->destroy();
   shared->destroy();
+}
+
+// After its window ends, WebKit's network process may still be writing and deleting journals in the
+// store while it is removed.
+TEST_F(DataStoreX11, RemovalOutlastsFilesComingAndGoingUnderIt) {
+  for (int round = 0; round < 20; ++round) {
+    const fs::path store = g_root / "churned";
+    fs::create_directories(store / "cache");
+    for (int i = 0; i < 200; ++i) std::ofstream(store / "cache" / ("entry-" + std::to_string(i))) << "x";
+    // The writer deletes the old entries as removal walks them, with a short-lived journal now and then.
+    std::thread writer([&] {
+      for (int i = 199; i >= 0; --i) {
+        ::unlink((store / "cache" / ("entry-" + std::to_string(i))).c_str());
+        if (i % 20 != 0) continue;
+        const auto journal = store / "cache" / "journal";
+        const int fd = ::open(journal.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return;  // the folder is gone, as it would be for WebKit
+        ::close(fd);
+        ::unlink(journal.c_str());
+      }
+    });
+    const auto removed = g_app->remove_data_store(store);
+    writer.join();
+    ASSERT_TRUE(removed) << "round " << round << ": " << removed.error();
+    EXPECT_FALSE(fs::exists(store));
+  }
 }
 
 TEST_F(DataStoreX11, AFolderThatCannotBeMadeFailsTheWindow) {

@@ -47,7 +47,8 @@ class WebviewEditorShellX11 : public testing::Test {
   }
   static void TearDownTestSuite() {
     delete app_;
-    fs::remove_all(root_);
+    std::error_code ignored;  // WebKit may still be closing files in its stores
+    fs::remove_all(root_, ignored);
   }
 
   static inline webview::App* app_ = nullptr;
