@@ -79,7 +79,8 @@ class DataStoreX11 : public testing::Test {
   }
   static void TearDownTestSuite() {
     g_app.reset();
-    fs::remove_all(g_root);
+    std::error_code ignored;  // WebKit may still be closing files in its stores
+    fs::remove_all(g_root, ignored);
   }
 };
 

@@ -141,8 +141,10 @@ describe('voice-overs and voice clean-up in the editor', () => {
     await waitFor(() => evalIn(editor.label, openRecord), { what: 'the Record panel', timeoutMs: 30000, intervalMs: 200 });
     assert.equal(await evalIn(editor.label, text('[data-framewell-panel="record"] [data-framewell-record-control="start"]')), 'Start Recording');
     await clickUntil('[data-framewell-record-control="start"]', 'Start Recording');
-    await waitFor(async () => ((await evalIn(editor.label, text('[data-framewell-record-elapsed]'))) ?? '0:00') >= '0:02' || null,
-      { what: 'two seconds recorded', timeoutMs: 30000, intervalMs: 200 })
+    // WebKitGTK's capture reaches the page's audio graph a second or more late on a loaded machine,
+    // and then in bursts: a take of several seconds holds some of the sine however slow the start.
+    await waitFor(async () => ((await evalIn(editor.label, text('[data-framewell-record-elapsed]'))) ?? '0:00') >= '0:05' || null,
+      { what: 'five seconds recorded', timeoutMs: 60000, intervalMs: 200 })
       .catch(async (error) => assert.fail(`${error.message}: ${await evalIn(editor.label, text('[data-framewell-panel="record"]'))}`));
     await clickUntil('[data-framewell-record-control="stop"]', 'Stop Recording');
     await clickUntil('[data-framewell-record-control="add"]', 'Add to Timeline');
@@ -150,15 +152,16 @@ describe('voice-overs and voice clean-up in the editor', () => {
     const take = data.overlays.find((o) => o.type === 'sound' && /inline-audio/.test(o.sourcePath));
     assert.ok(take.content.startsWith('Recording '), take.content);
     assert.equal(take.row, Math.max(...data.overlays.filter((o) => o !== take).map((o) => o.row)) + 1);
-    assert.ok(take.durationInFrames >= 2 * data.compositionFps - 1, String(take.durationInFrames));
+    assert.ok(take.durationInFrames >= 5 * data.compositionFps - 1, String(take.durationInFrames));
     assert.equal(take.styles.volume, 1);
     const probe = JSON.parse((await run('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', take.sourcePath])).stdout);
     assert.equal(probe.streams[0].codec_type, 'audio');
     // WebM/Opus from WebKit's recorder where it has one, else the page's own 16-bit WAV ("audio").
     assert.equal(probe.streams[0].codec_name, take.sourcePath.endsWith('.webm') ? 'opus' : 'pcm_s16le');
-    // The sine is in the take, well above silence.
+    // The sine (amplitude 0.5, a -6 dB peak) is in the take, not the silence of another source.
     const { stderr } = await run('ffmpeg', ['-hide_banner', '-i', take.sourcePath, '-af', 'volumedetect', '-f', 'null', '-']);
-    const mean = Number(/mean_volume: (-?[\d.]+) dB/.exec(stderr)?.[1]);
-    assert.ok(mean > -40, `mean volume ${mean} dB`);
+    const peak = Number(/max_volume: (-?[\d.]+) dB/.exec(stderr)?.[1]);
+    const mean = /mean_volume: (-?[\d.]+) dB/.exec(stderr)?.[1];
+    assert.ok(peak > -12, `peak ${peak} dB, mean ${mean} dB, ${probe.streams[0].codec_name} of ${probe.streams[0].duration ?? '?'} s`);
   });
 });
