@@ -119,6 +119,14 @@ std::expected<void, std::string> close_render_window(const RenderWindowContext& 
   return Failure(fmt::format("render-window was still registered after close while preparing {}", reason));
 }
 
+std::expected<void, std::string> close_own_render_window(const RenderWindowContext& context, std::uint64_t session,
+                                                         std::string_view reason) {
+  std::lock_guard build(window_build_lock());
+  if (render_cancel_requested()) return Failure("Render cancelled");
+  if (!is_current_render_session(session)) return Failure("Render superseded");
+  return close_render_window(context, reason);
+}
+
 std::expected<void, std::string> wait_for_render_window(const RenderWindowContext& context, const RenderWindow& window,
                                                         std::string_view label, std::uint64_t session,
                                                         std::uint32_t expected_frame,

@@ -88,6 +88,12 @@ std::string render_window_query(const RenderWindowRequest& request);
 // preparing <reason>".
 std::expected<void, std::string> close_render_window(const RenderWindowContext& context, std::string_view reason);
 
+// `close_render_window` for the export of `session`, only while it still owns "render-window": one
+// task at a time, as windows are built, it answers "Render cancelled" or "Render superseded" instead
+// of closing a newer export's window of the same label.
+std::expected<void, std::string> close_own_render_window(const RenderWindowContext& context, std::uint64_t session,
+                                                         std::string_view reason);
+
 // `wait_for_render_window`: polls every `poll` (at least 1 ms) until the ready slot holds
 // `expected_frame`. A cancel or a newer session retires and destroys `window` and answers "Render
 // cancelled"; a locked screen answers "Render paused: screen is locked"; after `timeout` it prints

@@ -144,6 +144,13 @@ class EngineRun {
     return Failure(std::move(text));
   }
 
+  // "Render cancelled" or "Render superseded" once this export no longer owns the render.
+  std::optional<std::string> ended_elsewhere() const {
+    if (render_cancel_requested()) return "Render cancelled";
+    if (!is_current_render_session(job_.session)) return "Render superseded";
+    return std::nullopt;
+  }
+
   void release_window() {
     teardown_capture(host_, window_);
     (void)host_.destroy_window(window_.label, window_.native);
@@ -247,6 +254,11 @@ class EngineRun {
   // the error that ends the export.
   std::optional<std::string> handle_failure(std::uint64_t frame, const std::string& text) {
     if (text == "Render superseded" || text == "Render cancelled") return text;
+    // A newer export may have closed this one's window under it: its failure is the supersede's.
+    if (auto ended = ended_elsewhere()) {
+      release_window();
+      return ended;
+    }
     bool paused = text == kPausedText;
     if (!paused && context_.windows.session_locked_now()) paused = true;
     if (paused) {
@@ -267,7 +279,8 @@ class EngineRun {
                       settings_.rewind, attempts_, settings_.retries));
     }
     teardown_capture(host_, window_);
-    if (auto closed = close_render_window(context_.windows, "native-quality frame retry"); !closed) {
+    if (auto closed = close_own_render_window(context_.windows, job_.session, "native-quality frame retry"); !closed) {
+      if (ended_elsewhere()) release_window();
       return closed.error();
     }
     update_progress_for(job_.session, [frame](BrowserRenderProgress& p) {
@@ -288,7 +301,8 @@ class EngineRun {
     (void)host_.evaluate(window_.label, "window.__FRAMEWELL_REPORT_PERF && window.__FRAMEWELL_REPORT_PERF();");
     host_.sleep(kPerfReportPause);
     teardown_capture(host_, window_);
-    if (auto closed = close_render_window(context_.windows, "native-quality completion"); !closed) {
+    if (auto closed = close_own_render_window(context_.windows, job_.session, "native-quality completion"); !closed) {
+      if (ended_elsewhere()) release_window();
       return end_with(closed.error());
     }
     if (job_.has_audio) {

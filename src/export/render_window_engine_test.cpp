@@ -316,6 +316,35 @@ TEST_F(RenderEngine, ASupersededExportLeavesNothingBehind) {
   newer.join();
 }
 
+// Guards the newer export's window: an older export whose step fails once a newer one has taken
+// "render-window" (its own window closed under it) ends as superseded and leaves that window open.
+TEST_F(RenderEngine, ASupersededExportsFailureLeavesTheNewerWindowOpen) {
+  FakeEncoder newer;
+  std::uint64_t newer_session = 0;
+  windows.on_step = [&, armed = true](const std::string& step) mutable {
+    if (!armed || step != "set frame 2") return;
+    armed = false;
+    newer_session = advance_render_session();
+    replace_composition_encoder_sender(newer.start());
+    RenderWindowSpec spec;
+    spec.label = "render-window";
+    spec.url = fmt::format("render.html?frame=0&renderSession={}", newer_session);
+    ASSERT_TRUE(windows.create_window(spec));
+    windows.evaluate_error = "window 'render-window' is not open";  // the older page's step fails
+  };
+  const auto outcome = run(job(5));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Render superseded") << out;
+  EXPECT_TRUE(windows.open.contains("render-window")) << out;
+  EXPECT_EQ(out.find("🧹 Closing render-window before native-quality frame retry"), std::string::npos) << out;
+  EXPECT_EQ(out.find("⚠️ Frame 2 failed"), std::string::npos) << out;
+  encoder.join();
+  EXPECT_TRUE(encoder.ended);
+  EXPECT_TRUE(clone_composition_encoder_sender());  // the newer export's, untouched
+  replace_composition_encoder_sender(std::nullopt);
+  newer.join();
+}
+
 // Guards a newer export of the same file name: the older one neither finishes nor removes it.
 TEST_F(RenderEngine, ASupersededExportLeavesANewerExportsFileOfTheSameName) {
   FakeEncoder newer;
