@@ -141,8 +141,8 @@ describe('voice-overs and voice clean-up in the editor', () => {
     await waitFor(() => evalIn(editor.label, openRecord), { what: 'the Record panel', timeoutMs: 30000, intervalMs: 200 });
     assert.equal(await evalIn(editor.label, text('[data-framewell-panel="record"] [data-framewell-record-control="start"]')), 'Start Recording');
     await clickUntil('[data-framewell-record-control="start"]', 'Start Recording');
-    // WebKitGTK's capture reaches the page's audio graph a second or more late on a loaded machine,
-    // and then in bursts: a take of several seconds holds some of the sine however slow the start.
+    // WebKitGTK hands the page's audio graph the microphone late and in bursts, later still on a loaded
+    // machine: a take of several seconds holds some of the sine however slow the start.
     await waitFor(async () => ((await evalIn(editor.label, text('[data-framewell-record-elapsed]'))) ?? '0:00') >= '0:05' || null,
       { what: 'five seconds recorded', timeoutMs: 60000, intervalMs: 200 })
       .catch(async (error) => assert.fail(`${error.message}: ${await evalIn(editor.label, text('[data-framewell-panel="record"]'))}`));
