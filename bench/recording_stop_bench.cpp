@@ -5,7 +5,10 @@
 //   copy of one raw WAV. Each length four times: with the pointer samples and audio starting with
 //   the video, then without pointer samples (the audio's share alone) and audio starting with the
 //   video, 32 ms early (whole 4096-byte blocks to cut: the raw files are reused in place either
-//   way) and 37 ms early (not whole blocks: the samples are copied);
+//   way) and 37 ms early (not whole blocks: the samples are copied). The raw files are written back
+//   to disk before the stop, as a real take's are but for their last half-minute (the kernel's
+//   writeback age); one more row cuts blocks from files still in the page cache, since cutting
+//   blocks makes the kernel write the whole file back first;
 // - "cursors.json" of such a take alone: laid out directly beside a JSON tree and the pretty writer,
 //   and the write of its bytes;
 // - one tick of the pointer and key poller on the X server (DISPLAY), with 20 windows of its own on
@@ -66,7 +69,14 @@ void write_raw_wav(const fs::path& file, std::uint64_t frames) {
   }
 }
 
-void bench_stop(std::uint64_t minutes, std::int64_t early_ms, bool pointer, std::string& line) {
+struct StopCase {
+  std::int64_t early_ms;
+  bool pointer;
+  bool written_back;
+};
+
+void bench_stop(const StopCase& c, std::uint64_t minutes, std::string& line) {
+  const auto [early_ms, pointer, written_back] = c;
   const fs::path root = fs::temp_directory_path() / fmt::format("fw-stop-bench-{}", ::getpid());
   const fs::path recording = root / "Recording bench.framewell" / "recording";
   fs::create_directories(recording);
@@ -74,6 +84,7 @@ void bench_stop(std::uint64_t minutes, std::int64_t early_ms, bool pointer, std:
   const fs::path raw = recording / fw::audio::kSystemRawAudioFile;
   write_raw_wav(raw, ms * 48);
   write_raw_wav(recording / fw::audio::kMicRawAudioFile, ms * 48);
+  if (written_back) ::sync();
   const double copy = seconds_of([&] { fs::copy_file(raw, root / "copy.wav"); });
   fs::remove(root / "copy.wav");
 
@@ -99,9 +110,11 @@ void bench_stop(std::uint64_t minutes, std::int64_t early_ms, bool pointer, std:
   recording_lock().mark_recording(*token);
   std::expected<std::string, std::string> answer;
   const double stop = seconds_of([&] { answer = finalize_recording(std::nullopt, {}); });
-  line = fmt::format("stop of a {:>2}-minute take with both audio kinds, audio {:>2} ms early, {:<16}: {:.3f} s ({:.4f} s "
-                     "per minute, {}); plain copy of one raw WAV: {:.3f} s\n",
-                     minutes, early_ms, pointer ? "pointer samples" : "no pointer", stop,
+  const std::string kind = fmt::format("{}{}", pointer ? "pointer samples" : "no pointer",
+                                       written_back ? "" : ", files not on disk");
+  line = fmt::format("stop of a {:>2}-minute take with both audio kinds, audio {:>2} ms early, {:<30}: {:.3f} s "
+                     "({:.4f} s per minute, {}); plain copy of one raw WAV: {:.3f} s\n",
+                     minutes, early_ms, kind, stop,
                      stop / static_cast<double>(minutes), answer ? "ok" : answer.error(), copy);
   fs::remove_all(root);
 }
@@ -201,13 +214,14 @@ int main(int argc, char** argv) {
   // The stop's own lines would go between the figures.
   std::fflush(stdout);
   for (std::uint64_t m : minutes) {
-    for (const auto& [early_ms, pointer] : {std::pair<std::int64_t, bool>{0, true}, {0, false}, {32, false}, {37, false}}) {
+    for (const StopCase& c : {StopCase{0, true, true}, StopCase{0, false, true}, StopCase{32, false, true},
+                              StopCase{37, false, true}, StopCase{32, false, false}}) {
       const int saved = ::dup(1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::close(null);
       std::string line;
-      bench_stop(m, early_ms, pointer, line);
+      bench_stop(c, m, line);
       std::fflush(stdout);
       ::dup2(saved, 1);
       ::close(saved);
