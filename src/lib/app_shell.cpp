@@ -31,6 +31,7 @@
 #include "recording/recording_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
+#include "shell/page_scope.h"
 #include "shell/system_commands.h"
 #include "shell/updater.h"
 #include "lib/app_windows.h"
@@ -38,6 +39,7 @@
 #include "lib/overlay_windows.h"
 #include "lib/file_drop_probe.h"
 #include "lib/parked_shell_probes.h"
+#include "lib/page_scope_setup.h"
 #include "lib/project_reads.h"
 #include "overlay/overlay_commands.h"
 #include "lib/clipboard_image.h"
@@ -141,6 +143,13 @@ shell::SystemHost system_host(webview::App& app) {
                                                           : library::LibraryDirectoryKind::Project);
   };
   host.allow_asset_folder = [&app](const std::filesystem::path& folder) { return allow_asset_folder(app, folder); };
+  host.folder_in_scope = [](const std::filesystem::path& folder, std::string_view label) {
+    return shell::page_scope().contains(folder, label);
+  };
+  host.allow_asset_file = [&app](const std::filesystem::path& file) -> std::expected<void, std::string> {
+    if (!app.asset_scope().allow(config::escape_glob(file.string()))) return std::unexpected(std::string("not an absolute path"));
+    return {};
+  };
   host.decode_image = [](const std::filesystem::path& path) { return decode_image_file(path); };
   host.write_clipboard_image = [&app](const shell::RgbaImage& image) { return write_clipboard_image(app, image); };
   return host;
@@ -176,6 +185,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
     return std::unexpected("timeline transfer commands: " + r.error());
   install_project_reads(*app, shell.transfers->project_reads);
+  install_page_scope(shell);
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {

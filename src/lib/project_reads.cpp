@@ -10,6 +10,7 @@
 #include "config/access_list.h"
 #include "lib/test_rig.h"
 #include "shell/editor_labels.h"
+#include "shell/page_scope.h"
 #include "webview/plugin_args.h"
 
 namespace fw {
@@ -49,6 +50,7 @@ void install_project_reads(webview::App& app, editor_transfer::ProjectReadScope&
   auto watched = std::make_shared<std::set<std::string, std::less<>>>();
   app.set_file_dialog_observer([&app, &scope, watched](std::string_view label, std::string_view operation,
                                                        const json::Value& answer) {
+    shell::page_scope().grant_dialog_answer(answer);
     if (operation != "open" || !shell::parse_label_number_suffix(label, shell::kEditorLabelPrefix)) return;
     scope.on_open_answer(label, answer);
     webview::Window* window = app.window(label);

@@ -24,6 +24,7 @@
 #include "lib/web_view_switches.h"
 #include "lib/window_properties.h"
 #include "library/library_folders.h"
+#include "shell/page_scope.h"
 #include "shell/pending_open_files.h"
 #include "shell/stale_data_stores.h"
 
@@ -181,6 +182,8 @@ void deliver_launch_files(webview::App& app, const std::vector<std::string>& arg
     if (auto path = shell::local_path_of_file_url(url)) paths.push_back(std::move(*path));
   }
   if (paths.empty()) return;
+  // Files the user opened the application with are the user's choice.
+  for (const auto& p : paths) shell::page_scope().grant_choice(p);
   shell::append_pending_open_files(paths);
   json::Value list = json::Value::array();
   for (const auto& p : paths) list.push_back(p);
