@@ -123,7 +123,7 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   EXPECT_EQ(boxes[1], "moov");
   EXPECT_EQ(boxes[2], "moof");
   EXPECT_EQ(boxes.back(), "mfra");
-  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "one fragment per key frame";
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 13) << "the first frame, then a fragment every quarter second";
   EXPECT_NEAR(leading_movie_seconds(out), 3.0, 0.05);
 }
 
