@@ -21,7 +21,10 @@ std::vector<fs::path> fixed_roots() {
     if (auto folder = library::resolve_library_directory(kind)) roots.push_back(*folder);
   }
   if (auto data = paths::data_dir()) roots.push_back(*data / std::string(config::kIdentifier));
-  if (auto cache = paths::cache_dir()) roots.push_back(*cache / std::string(config::kIdentifier));
+  if (auto cache = paths::cache_dir()) {
+    roots.push_back(*cache / std::string(config::kIdentifier));
+    roots.push_back(*cache / "Framewell");  // voice clean-up sources and outputs
+  }
   if (auto state = paths::state_dir()) roots.push_back(*state / "Framewell");
   return roots;
 }

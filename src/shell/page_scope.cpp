@@ -56,6 +56,7 @@ enum class Take {
   Trimmed,     // blanks trimmed; a blank text names nothing (delete_upload_media_from_disk)
   BundleOnly,  // trimmed, and only when it names a bundle; otherwise the command ignores it
   HasParent,   // as it is, unless it has no parent folder (the command refuses that itself)
+  Absolute,    // only an absolute path (the command refuses the others itself)
 };
 
 struct PathArgument {
@@ -73,7 +74,7 @@ const std::vector<ScopedCommand>& scoped_commands() {
       {"allow_asset_access_for_path", {{"path", Take::HasParent}}},
       {"copy_image_file_to_clipboard", {{"path"}}},
       {"extract_wav_peaks", {{"filePath"}}},
-      {"decode_audio_for_render", {{"sourcePath"}}},
+      {"decode_audio_for_render", {{"sourcePath", Take::Absolute}}},
       {"enhance_voice_with_deepfilter", {{"inputPath"}}},
       {"preview_voice_cleanup_with_deepfilter", {{"inputPath"}}},
       {"prune_voice_cleanup_outputs", {{"sourcePath"}}},
@@ -122,6 +123,9 @@ std::optional<fs::path> named_path(std::string text, Take take) {
       if (trimmed.empty() || !names_bundle(trimmed)) return std::nullopt;
       return fs::path(std::string(trimmed));
     }
+    case Take::Absolute:
+      if (text.empty() || text.front() != '/') return std::nullopt;
+      return fs::path(std::move(text));
     case Take::HasParent: {
       const fs::path p(std::move(text));
       if (p.empty() || p == p.root_path()) return std::nullopt;

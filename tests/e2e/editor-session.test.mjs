@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { windowGeometry } from './lib/x11_window.mjs';
 
 const run = promisify(execFile);
@@ -115,6 +115,7 @@ describe('editor session on a fixture bundle', () => {
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1' } });
     await waitForDoor(home, app);
     // As the library does when it opens a bundle.
+    await chooseInDialog(home, app, bundle);
     await value('allow_asset_access_for_path', { path: bundle });
     // A fresh HOME's first media element also builds GStreamer's plugin registry, which on a busy
     // machine can outlast the editor's 5 s probe limit: let one element of the main window load the

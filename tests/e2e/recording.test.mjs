@@ -13,7 +13,7 @@ import { promisify } from 'node:util';
 import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 import {
   boxes, firstFrame, firstFrames, fragments, frameTimes, leadingMovieSeconds, newestVideo, options, probe, startTake, stopTake,
   wigglePointer,
@@ -31,6 +31,8 @@ describe('recording commands', () => {
   withRunningApp((h, a) => {
     [home, app] = [h, a];
   });
+  // The data files lie outside the library, in a folder the user chose.
+  before(() => chooseInDialog(home, app, home.root));
 
   it('plans an H.264-safe capture size, in member order', async () => {
     const answer = await invoke(home, app, 'h264_capture_plan', '{"width": 5120, "height": 2880, "fps": 60}');
