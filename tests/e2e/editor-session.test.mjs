@@ -218,6 +218,8 @@ describe('editor session on a fixture bundle', () => {
     await ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=30', '-t', '1', '-c:v', 'libx264', '-preset', 'ultrafast',
       '-pix_fmt', 'yuv420p', clip);
     await writeFile(secret, 'private');
+    // The clip came in through the user's dialog; the private file never did.
+    await chooseInDialog(home, app, clip);
     const { data } = await newestSave();
     const extra = (id, src) => ({ id, type: 'video', from: 0, durationInFrames: 30, row: 4 + id - 20, left: 0, top: 0, width: 16,
       height: 9, rotation: 0, isDragging: false, content: src, src, styles: {} });
