@@ -291,15 +291,18 @@ std::expected<void, std::string> check_call_paths(const Call& call, const PageSc
 
 std::vector<fs::path> agent_named_paths(const json::Value& args) {
   std::vector<fs::path> paths;
-  if (!args.is_object()) return paths;
-  for (auto it = args.begin(); it != args.end(); ++it) {
-    const std::string& key = it.key();
-    const bool names_place = key.ends_with("Path") || key.ends_with("Dir") || key.ends_with("Directory") ||
-                             key.ends_with("Folder") || key == "path" || key == "output";
-    if (!names_place || !it->is_string()) continue;
-    const std::string text = it->get<std::string>();
-    if (!text.empty() && text.front() == '/') paths.emplace_back(text);
-  }
+  constexpr std::size_t kMaxPaths = 256, kMaxDepth = 8, kMaxLength = 4096;
+  const std::function<void(const json::Value&, std::size_t)> walk = [&](const json::Value& value, std::size_t depth) {
+    if (paths.size() >= kMaxPaths || depth > kMaxDepth) return;
+    if (value.is_string()) {
+      const auto& text = value.get_ref<const std::string&>();
+      if (text.size() > 1 && text.size() <= kMaxLength && text.front() == '/' && text.find('\0') == std::string::npos)
+        paths.emplace_back(text);
+    } else if (value.is_object() || value.is_array()) {
+      for (const auto& item : value) walk(item, depth + 1);
+    }
+  };
+  walk(args, 0);
   return paths;
 }
 

@@ -69,9 +69,8 @@ PageScope& page_scope();
 // path arguments pass.
 std::expected<void, std::string> check_call_paths(const Call& call, const PageScope& scope);
 
-// The absolute paths in the arguments of an agent's editor request that it names for the editor to
-// read or write ("outputPath", "projectPath", "outputDirectory", …: keys ending in "Path", "Dir",
-// "Directory" or "Folder"), top level only.
+// The absolute paths an agent's editor request names anywhere in its arguments (an object's
+// "source", an "outputPath", …), at most 256 of them.
 std::vector<std::filesystem::path> agent_named_paths(const json::Value& args);
 
 }  // namespace fw::shell

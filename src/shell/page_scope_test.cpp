@@ -102,12 +102,12 @@ TEST_F(PageScopeTest, ForgetsAWindowsAgentFolders) {
   EXPECT_FALSE(scope_.contains(inside, "editor-1"));
 }
 
-TEST(AgentNamedPaths, TakesAbsolutePlacesOnly) {
-  const json::Value args = {{"outputPath", "/a/b.mp4"}, {"outputDirectory", "/c"}, {"projectPath", "rel"},
-                            {"label", "/not-a-place"}, {"bundleDir", 3}, {"path", "/d"}};
+TEST(AgentNamedPaths, TakesEveryAbsolutePathAtAnyDepth) {
+  const json::Value args = {{"outputPath", "/a/b.mp4"}, {"object", {{"source", "/m/box.glb"}, {"name", "Box"}}},
+                            {"items", {"/c", "relative", 3}}, {"projectPath", "rel"}, {"root", "/"}};
   std::vector<fs::path> paths = agent_named_paths(args);
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<fs::path>{"/a/b.mp4", "/c", "/d"}));
+  EXPECT_EQ(paths, (std::vector<fs::path>{"/a/b.mp4", "/c", "/m/box.glb"}));
   EXPECT_TRUE(agent_named_paths(json::Value(nullptr)).empty());
 }
 
