@@ -1,7 +1,7 @@
 // The library window over a generated library of 2,000 recordings (hard links of one small take):
 // the time from "open_file_browser" to the first painted cards, and to posters drawn on every card in
 // view, beside the bare `list_framewell_files` call the page starts with. Prints
-// "figure file_browser_2000 list=<ms> first_cards=<ms> visible_posters=<ms> cards=<n> posters_asked=<n>".
+// "figure file_browser_2000 list=<ms> page=<ms> first_cards=<ms> visible_posters=<ms> cards=<n> posters_asked=<n>".
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/file_browser_bench.mjs [COUNT]
 import { execFileSync } from 'node:child_process';
 import { link, mkdir, writeFile } from 'node:fs/promises';
@@ -39,6 +39,9 @@ try {
   const began = performance.now();
   const opened = await invoke(home, app, 'open_file_browser');
   if (opened.code !== 0) throw new Error(opened.stdout + opened.stderr);
+  await waitFor(() => evalIn(`return !!document.querySelector('[data-framewell-page="file-browser"]');`),
+    { what: 'the page', timeoutMs: 120000, intervalMs: 20 });
+  const pageShown = performance.now() - began;
   const cards = await waitFor(() => evalIn(`return document.querySelectorAll('[data-framewell-library-card]').length;`),
     { what: 'the first cards', timeoutMs: 120000, intervalMs: 20 });
   const firstCards = performance.now() - began;
@@ -50,7 +53,7 @@ try {
   { what: 'posters on the visible cards', timeoutMs: 300000, intervalMs: 50 });
   const posters = performance.now() - began;
   const asked = await evalIn(`return [...document.querySelectorAll('[data-framewell-library-card] img')].length;`);
-  console.log(`figure file_browser_${COUNT} list=${listMs.toFixed(0)} first_cards=${firstCards.toFixed(0)} visible_posters=${posters.toFixed(0)} cards=${cards} posters_asked=${asked}`);
+  console.log(`figure file_browser_${COUNT} list=${listMs.toFixed(0)} page=${pageShown.toFixed(0)} first_cards=${firstCards.toFixed(0)} visible_posters=${posters.toFixed(0)} cards=${cards} posters_asked=${asked}`);
 } finally {
   await stopApp(app);
   await home.cleanup();

@@ -101,7 +101,11 @@ describe('the file browser window', () => {
   });
 
   it('moves a deleted capture to the Trash', async () => {
-    assert.equal(await evalIn(`document.querySelector('[data-framewell-library-card=${JSON.stringify(JSON.stringify(takeB)).slice(1, -1)}] button[aria-label="Delete"]').click(); return true;`), true);
+    // The corner buttons show while the pointer is over the card.
+    assert.equal(await evalIn(`const card = document.querySelector('[data-framewell-library-card=${JSON.stringify(JSON.stringify(takeB)).slice(1, -1)}]');
+      card.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      card.querySelector('button[aria-label="Delete"]').click(); return true;`), true);
     const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', '^Delete capture$']).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
       { what: 'the "Delete capture" dialog', timeoutMs: 30000 });
     await run('xdotool', ['windowactivate', '--sync', dialog]);

@@ -150,8 +150,10 @@ function CaptureCardView({ item, poster, favourite, note, previewing, opening, d
       onKeyDown={keys}
       onMouseEnter={enter}
       onMouseLeave={leave}
-      onFocus={(event) => event.target === event.currentTarget && enter()}
-      onBlur={(event) => event.target === event.currentTarget && leave()}
+      onFocus={(event) => (event.target === event.currentTarget ? enter() : setHovered(true))}
+      onBlur={(event) => {
+        if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) leave();
+      }}
     >
       <div style={pictureStyle}>
         <Picture item={item} poster={poster} />
@@ -159,22 +161,24 @@ function CaptureCardView({ item, poster, favourite, note, previewing, opening, d
         <span style={tagStyle}>{recording ? "Video" : "Image"}</span>
         {recording && typeof item.duration_secs === "number" && item.duration_secs > 0 ? <span style={durationStyle}>{durationText(item.duration_secs)}</span> : null}
         {opening ? <span style={{ position: "absolute", background: "rgba(0,0,0,0.6)", padding: "4px 8px", borderRadius: 6 }}>Opening…</span> : null}
-        <div style={cornerStyle(hovered || favourite || !!note)}>
-          <Corner label={note ? "Edit note" : "Add note"} set={!!note} onClick={() => setEditing(true)}>
-            <StickyNote size={13} />
-          </Corner>
-          <Corner label={favourite ? "Remove from favourites" : "Add to favourites"} set={favourite} onClick={() => actions.toggleFavourite(path)}>
-            <Star size={13} fill={favourite ? colors.star : "none"} />
-          </Corner>
-          {recording ? (
-            <Corner label="Show save history" title="Open at a specific save" onClick={(button) => actions.showHistory(item, button)}>
-              <History size={13} />
+        {hovered || favourite || !!note ? (
+          <div style={cornerStyle}>
+            <Corner label={note ? "Edit note" : "Add note"} set={!!note} onClick={() => setEditing(true)}>
+              <StickyNote size={13} />
             </Corner>
-          ) : null}
-          <Corner label="Delete" title="Delete (move to Trash)" disabled={deleting} onClick={() => actions.remove(item)}>
-            <Trash2 size={13} />
-          </Corner>
-        </div>
+            <Corner label={favourite ? "Remove from favourites" : "Add to favourites"} set={favourite} onClick={() => actions.toggleFavourite(path)}>
+              <Star size={13} fill={favourite ? colors.star : "none"} />
+            </Corner>
+            {recording ? (
+              <Corner label="Show save history" title="Open at a specific save" onClick={(button) => actions.showHistory(item, button)}>
+                <History size={13} />
+              </Corner>
+            ) : null}
+            <Corner label="Delete" title="Delete (move to Trash)" disabled={deleting} onClick={() => actions.remove(item)}>
+              <Trash2 size={13} />
+            </Corner>
+          </div>
+        ) : null}
       </div>
       <div style={{ padding: "6px 8px 8px" }}>
         <div style={{ fontWeight: 600, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }} title={itemName(item)}>

@@ -104,15 +104,13 @@ export const tagStyle: CSSProperties = {
 
 export const durationStyle: CSSProperties = { ...tagStyle, top: "auto", left: "auto", right: 6, bottom: 6 };
 
-export const cornerStyle = (shown: boolean): CSSProperties => ({
+export const cornerStyle: CSSProperties = {
   position: "absolute",
   top: 4,
   right: 4,
   display: "flex",
   gap: 2,
-  opacity: shown ? 1 : 0,
-  transition: "opacity 120ms",
-});
+};
 
 export const cornerButton = (set: boolean): CSSProperties => ({
   border: "none",

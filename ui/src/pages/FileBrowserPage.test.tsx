@@ -35,6 +35,8 @@ afterEach(() => {
 const cards = () => [...container.querySelectorAll<HTMLElement>("[data-framewell-library-card]")].map((c) => c.dataset.framewellLibraryCard);
 const status = () => container.querySelector("[data-framewell-library-status]")?.textContent;
 const buttonNamed = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent === text)!;
+const cardOf = (path: string) => container.querySelector<HTMLElement>(`[data-framewell-library-card="${path}"]`)!;
+const hover = (card: HTMLElement) => act(() => card.dispatchEvent(new MouseEvent("mouseover", { bubbles: true, relatedTarget: document.body })));
 const type = (input: HTMLInputElement, value: string) =>
   act(() => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
@@ -97,6 +99,8 @@ describe("file browser loading", () => {
     localStorage.setItem(NOTES_KEY, "[1]");
     await showPage([recording("/lib/a.framewell", "A")]);
     expect(cards()).toEqual(["/lib/a.framewell"]);
+    expect(container.querySelector('button[aria-label="Add to favourites"]')).toBeNull();
+    hover(cardOf("/lib/a.framewell"));
     act(() => container.querySelector<HTMLButtonElement>('button[aria-label="Add to favourites"]')!.click());
     expect(JSON.parse(localStorage.getItem(FAVOURITES_KEY)!)).toEqual(["/lib/a.framewell"]);
     expect(container.textContent).toContain("Favourites");
@@ -162,6 +166,7 @@ describe("opening and deleting", () => {
       { timestamp: 1000, manual: true, sizeBytes: 2048, label: null },
       { timestamp: 5000, manual: false, sizeBytes: 10, label: null },
     ]);
+    hover(cardOf("/lib/a.framewell"));
     act(() => container.querySelector<HTMLButtonElement>('button[aria-label="Show save history"]')!.click());
     await settle(() => container.querySelectorAll("[data-framewell-save-history] button").length === 2, "the saves");
     expect(container.querySelector("[data-framewell-save-history]")!.textContent).toContain("2 KB");
@@ -197,6 +202,7 @@ describe("opening and deleting", () => {
     core.handle("delete_browser_item", () => {
       throw new Error("trash: not allowed");
     });
+    hover(cardOf("/lib/a.framewell"));
     const del = () => container.querySelector<HTMLButtonElement>('button[aria-label="Delete"]')!;
     act(() => del().click());
     await flush();
@@ -215,6 +221,46 @@ describe("opening and deleting", () => {
     act(() => controlIn(container, "library.browse").click());
     await settle(() => container.querySelector("[data-framewell-open-error]") !== null, "the error");
     expect(container.querySelector("[data-framewell-open-error]")!.textContent).toContain("Unsupported file type: /home/u/notes.txt");
+  });
+});
+
+describe("hover previews", () => {
+  beforeEach(() => {
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+    vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
+  });
+
+  it("start after 250 ms of hovering and never under reduced motion", async () => {
+    await showPage([recording("/lib/a.framewell", "Alpha"), { path: "/lib/b.png", name: "B", item_type: "screenshot", thumbnail_path: "/lib/b.png" }]);
+    vi.useFakeTimers();
+    const preview = () => container.querySelector("[data-framewell-preview]");
+    hover(cardOf("/lib/a.framewell"));
+    await act(() => vi.advanceTimersByTimeAsync(249));
+    expect(preview()).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(preview()).not.toBeNull();
+    act(() => cardOf("/lib/a.framewell").dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body })));
+    expect(preview()).toBeNull();
+    hover(cardOf("/lib/b.png"));
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(preview()).toBeNull();
+  });
+
+  it("are off when the system asks for reduced motion", async () => {
+    vi.stubGlobal("matchMedia", (query: string) => ({ matches: query.includes("reduce"), addEventListener() {}, removeEventListener() {} }));
+    await showPage([recording("/lib/a.framewell", "Alpha")]);
+    vi.useFakeTimers();
+    hover(cardOf("/lib/a.framewell"));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(container.querySelector("[data-framewell-preview]")).toBeNull();
+  });
+});
+
+describe("large libraries", () => {
+  it("puts every card on the page within a few frames", async () => {
+    await showPage(Array.from({ length: 700 }, (_, i) => recording(`/lib/${i}.framewell`, `Take ${i}`)));
+    await settle(() => cards().length === 700, "all cards");
+    expect(status()).toBe("700 captures");
   });
 });
 

@@ -20,6 +20,9 @@ export const FILE_BROWSER_SURFACE = "framewell.widget";
 export const FILE_BROWSER_CONTROLS = { browse: "library.browse", openInFinder: "library.openInFinder" } as const;
 
 const NARROW_PX = 740;
+/** Cards put on the page at first, and added each frame after, so a large library paints at once. */
+const FIRST_CARDS = 60;
+const MORE_CARDS = 150;
 const OPEN_FAILED = "Framewell could not open this file.";
 
 function useReducedMotion(): boolean {
@@ -139,6 +142,12 @@ export default function FileBrowserPage() {
     return { favouriteItems: shown.filter((item) => starred.has(item.path)), otherItems: shown.filter((item) => !starred.has(item.path)) };
   }, [matching, filter, sort, favourites]);
   const shownItems = useMemo(() => [...favouriteItems, ...otherItems], [favouriteItems, otherItems]);
+  const [cardLimit, setCardLimit] = useState(FIRST_CARDS);
+  useEffect(() => {
+    if (cardLimit >= shownItems.length) return;
+    const frame = requestAnimationFrame(() => setCardLimit((limit) => limit + MORE_CARDS));
+    return () => cancelAnimationFrame(frame);
+  }, [cardLimit, shownItems.length]);
 
   // Posters: one batch at a time, visible cards only; the next batch when one ends.
   useEffect(() => {
@@ -329,7 +338,7 @@ export default function FileBrowserPage() {
             <h2 style={{ fontSize: 12, margin: "0 0 8px", display: "flex", alignItems: "center", gap: 4 }}>
               <Star size={12} color={colors.star} fill={colors.star} /> Favourites <span style={{ color: colors.muted }}>{favouriteItems.length}</span>
             </h2>
-            <div style={gridStyle}>{favouriteItems.map(card)}</div>
+            <div style={gridStyle}>{favouriteItems.slice(0, cardLimit).map(card)}</div>
           </section>
         ) : null}
         {otherItems.length ? (
@@ -339,7 +348,7 @@ export default function FileBrowserPage() {
                 All captures <span style={{ color: colors.muted }}>{otherItems.length}</span>
               </h2>
             ) : null}
-            <div style={gridStyle}>{otherItems.map(card)}</div>
+            <div style={gridStyle}>{otherItems.slice(0, Math.max(0, cardLimit - favouriteItems.length)).map(card)}</div>
           </section>
         ) : null}
       </>
