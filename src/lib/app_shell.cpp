@@ -29,6 +29,7 @@
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
+#include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
@@ -200,6 +201,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   overlay::register_commands(router, overlay_window_host(*app));
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
+  if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   agent_bridge::register_commands(router);
