@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
-import type { Overlay } from "./savedState";
+import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
+import type { Overlay } from "../document/savedState";
 import { SoundLayer } from "./SoundLayer";
 
 // A stand-in audio context that records the graph: each node knows what it is connected to.

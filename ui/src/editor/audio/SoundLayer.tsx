@@ -1,11 +1,11 @@
 // A sound overlay in the preview: an audio element kept at the sound's time, volume and rate while
 // the player plays. Exports mix sounds themselves; render windows draw nothing for them.
 import { useEffect, useRef } from "react";
-import type { Overlay } from "./savedState";
-import { soundSync } from "./nativeVideoRules";
-import { isRenderWindow } from "./pendingRender";
+import type { Overlay } from "../document/savedState";
+import { soundSync } from "../surfaces/nativeVideoRules";
+import { isRenderWindow } from "../pendingRender";
 import { soundStartSeconds, soundVolumeAt } from "./soundVolume";
-import { resolveSourceAddress } from "./sourceAddress";
+import { resolveSourceAddress } from "../sourceAddress";
 import { useVoiceChain } from "./useVoiceChain";
 
 export function SoundLayer({ overlay, frame, fps, playing, baseUrl }: { overlay: Overlay; frame: number; fps: number; playing: boolean; baseUrl?: string }) {

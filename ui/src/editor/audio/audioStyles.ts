@@ -1,5 +1,5 @@
 // Edits of a sound clip's styles from the Audio panel: volume, mute, fades and chain sliders.
-import { snapToRange } from "./controls/ValueControl";
+import { snapToRange } from "../controls/ValueControl";
 import { VOICE_RANGES, voiceSettingsOf, type VoiceKey } from "./voicePresets";
 
 /** Keys never taken from stored styles or settings. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { checkCleanedAudio, MISSING_NOTE, RESTORED_NOTE } from "./cleanedAudio";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 
 const sound = (sourcePath: string): Overlay => ({
   id: 1, type: "sound", from: 0, durationInFrames: 60, row: 1, src: "asset://localhost/" + encodeURIComponent(sourcePath),

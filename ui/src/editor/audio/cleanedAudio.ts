@@ -2,8 +2,8 @@
 // core, the status line, switching to and from cleaned files, and the check on restore that a
 // cleaned file still exists (else the original plays again, or the clean-up is marked failed).
 import { safeRecord } from "./audioStyles";
-import { urlToPath } from "./relocate";
-import type { Overlay, Json } from "./savedState";
+import { urlToPath } from "../document/relocate";
+import type { Overlay, Json } from "../document/savedState";
 
 export const RESTORED_NOTE = "Cleaned microphone file was missing, so Framewell restored the original mic audio.";
 export const MISSING_NOTE = "Cleaned microphone file is missing.";

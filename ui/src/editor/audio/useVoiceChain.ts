@@ -1,7 +1,7 @@
 // Routes a sound overlay's audio element through the live voice chain once its styles ask for any
 // processing; the element then plays through the page's shared audio context. Main thread.
 import { useEffect, useRef, type RefObject } from "react";
-import { hasAudioEffects } from "../export/audioMix";
+import { hasAudioEffects } from "../../export/audioMix";
 import { registerLiveChain } from "./liveVoiceChains";
 import { buildVoiceChain, type VoiceChain } from "./voiceChain";
 import { voiceSettingsOf } from "./voicePresets";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { readVoiceCleanup } from "./cleanedAudio";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { restoreOriginalAudio, runVoiceCleanup, type CleanupHost } from "./voiceCleanupRun";
 
 function host(overlays: Overlay[], answers: (cmd: string, args: Record<string, unknown>) => Promise<unknown>) {

@@ -4,7 +4,7 @@
 import {
   applyCleanedFile, cleanupClipRange, cleanupSourcePath, NO_LOCAL_FILE, pathsInUse, readVoiceCleanup, restoreSourceFile, type CleanupPreset, type VoiceCleanup,
 } from "./cleanedAudio";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 
 export const PREVIEW_SECONDS = 8;
 export const PREVIEW_PROGRESS = [8, 34] as const;

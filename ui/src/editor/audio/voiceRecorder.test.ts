@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { encodeWav, formatElapsed, microphoneOptions, newBottomRow, NO_BUNDLE, recorderMimeType, storeTake, takeClip, takeExtension } from "./voiceRecorder";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 
 describe("voice-over takes", () => {
   it("lists microphones, unnamed ones by their id", () => {

@@ -1,6 +1,6 @@
 // Voice-over takes recorded in the page: the microphone list, the recorder's format, storing a take
 // in the bundle and the sound clip it becomes on the timeline.
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 
 export const SELECT_MICROPHONE = "Select microphone";
 export const NO_MIC_PERMISSION = "No microphone permission";

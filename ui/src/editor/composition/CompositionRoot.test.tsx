@@ -2,14 +2,14 @@
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { useRendererPreference } from "../app/rendererPreference";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { useRendererPreference } from "../../app/rendererPreference";
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
-import { Player, Sequence, useCurrentFrame } from "./Player";
-import type { PlayerEnv, PlayerHandle } from "./previewPlayer";
-import type { Overlay } from "./savedState";
-import { editorResources } from "./resourceShutdown";
-import { primaryPointerStore } from "./pointerStore";
+import { Player, Sequence, useCurrentFrame } from "../playback/Player";
+import type { PlayerEnv, PlayerHandle } from "../playback/previewPlayer";
+import type { Overlay } from "../document/savedState";
+import { editorResources } from "../document/resourceShutdown";
+import { primaryPointerStore } from "../pointer/pointerStore";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

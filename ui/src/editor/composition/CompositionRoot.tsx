@@ -3,28 +3,28 @@
 // stacked in their boxes in the zoom container, camera clips sit in the camera layer above them,
 // and the editor's preview adds the editing aids.
 import { Profiler, useCallback, useMemo, useRef, type CSSProperties } from "react";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { MediaClipLayer } from "./MediaClipLayer";
 import { ShapeLayer } from "./ShapeLayer";
-import { TextLayer } from "./TextLayer";
-import { CaptionLayer } from "./CaptionLayer";
-import { SoundLayer } from "./SoundLayer";
+import { TextLayer } from "../text/TextLayer";
+import { CaptionLayer } from "../text/CaptionLayer";
+import { SoundLayer } from "../audio/SoundLayer";
 import { StickerLayer } from "./StickerLayer";
-import { useFrameContext, usePreviewScale } from "./Player";
+import { useFrameContext, usePreviewScale } from "../playback/Player";
 import {
   cameraOpacity, followZoomOrigin, groupOverlays, hasCameraFade, hitTestOrder, layerZIndex, mountState, num, OTHER_PREPARE_FRAMES,
   stitchOverlays, stylesOf, VIDEO_PREPARE_FRAMES, type DrawnOverlay,
 } from "./compositionLayers";
 import { EditingAids, forwardMockupPress, type EditingAidsProps } from "./EditingAids";
-import { reportRenderTime } from "./perfReport";
+import { reportRenderTime } from "../perfReport";
 import { animationStyle, readAnimation } from "./animations";
 import { isWindowLayer, useApplyWindowFocus, useWindowFocusTable, windowVideoIds, WindowFocusLayer } from "./windowFocusLayer";
-import { PointerLayer } from "./PointerLayer";
-import { KeystrokeLayer } from "./KeystrokeLayer";
-import { useApplyZoomCamera, useZoomPlanner } from "./zoomCameraLayer";
-import { EditorMockup, type EditorMockupProps } from "./mockup/EditorMockup";
+import { PointerLayer } from "../pointer/PointerLayer";
+import { KeystrokeLayer } from "../pointer/KeystrokeLayer";
+import { useApplyZoomCamera, useZoomPlanner } from "../zoom/zoomCameraLayer";
+import { EditorMockup, type EditorMockupProps } from "../mockup/EditorMockup";
 import { frameSettingsAt } from "./frameSettings";
-import { useMockupStore } from "./mockup/mockupStore";
+import { useMockupStore } from "../mockup/mockupStore";
 import { createPortal } from "react-dom";
 
 export interface CompositionRootProps {

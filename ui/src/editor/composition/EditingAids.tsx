@@ -2,9 +2,9 @@
 // overlay to select, drag and right-click it, alignment guides while dragging, corner and rotation
 // handles on the selected overlay, and the edge bars of crop mode.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
-import type { PageMenuEntry } from "../api/menu";
-import type { Overlay } from "./savedState";
-import { useFrameContext, usePreviewScale } from "./Player";
+import type { PageMenuEntry } from "../../api/menu";
+import type { Overlay } from "../document/savedState";
+import { useFrameContext, usePreviewScale } from "../playback/Player";
 import { aidZIndex, num, stylesOf } from "./compositionLayers";
 import {
   alignmentGuides, clampRect, cropClipPath, dragCropEdge, guideStyle, readCrop, resizeFromCorner, rotationFromPointer,

@@ -4,19 +4,19 @@
 // object fit, source area, 3D layout and animation. A green-screen clip shows its keyed canvas
 // over the picture, which stays in place invisible.
 import { useEffect, useMemo, useState, type CSSProperties, type ReactNode } from "react";
-import type { Overlay } from "./savedState";
-import { CAMERA_CONTENT } from "./firstTimeline";
-import { Html5Video } from "./Html5Video";
-import { KeyedCanvas } from "./KeyedCanvas";
+import type { Overlay } from "../document/savedState";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import { Html5Video } from "../surfaces/Html5Video";
+import { KeyedCanvas } from "../surfaces/KeyedCanvas";
 import type { AnimationStyle } from "./animations";
-import { readGreenScreen } from "./greenScreen";
+import { readGreenScreen } from "../surfaces/greenScreen";
 import { clipSourceArea, combinedClipPath, frozenSourceFrame, FROZEN_RATE, innerBoxSize, isCropped } from "./mediaClipStyle";
 import { FLAT_TRANSITION, imageTransform, mediaLayout3D } from "./mediaLayout3D";
-import { maskBounds, maskClipPath, maskPolygonAt, validateMask, type MediaMask } from "./mediaMask";
-import { continueRender, delayRender, isRenderWindow } from "./pendingRender";
-import { mapClipFrame } from "./segmentMapping";
-import { resolveSourceAddress } from "./sourceAddress";
-import { objectFitRect, sourceAreaTransform, type SourceArea } from "./surfaceMath";
+import { maskBounds, maskClipPath, maskPolygonAt, validateMask, type MediaMask } from "../mask/mediaMask";
+import { continueRender, delayRender, isRenderWindow } from "../pendingRender";
+import { mapClipFrame } from "../timeline/segmentMapping";
+import { resolveSourceAddress } from "../sourceAddress";
+import { objectFitRect, sourceAreaTransform, type SourceArea } from "../surfaces/surfaceMath";
 
 function num(value: unknown, fallback: number): number {
   return typeof value === "number" && Number.isFinite(value) ? value : fallback;

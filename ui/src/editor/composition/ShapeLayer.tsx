@@ -2,11 +2,11 @@
 // and filled rectangles and circles, the pointer picture, and text with its outline under the fill.
 // Enter and exit animations move the whole shape, or each word or character of a text shape.
 import type { CSSProperties, ReactNode } from "react";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { animationStyle, layerOpacity, readAnimation, splitUnits, type AnimationStyle } from "./animations";
 import { arrowGeometry, svgPoints } from "./shapeGeometry";
 import { DEFAULT_CURSOR_PICTURE, readShape, type ShapeFields } from "./shapeRecord";
-import { resolveSourceAddress } from "./sourceAddress";
+import { resolveSourceAddress } from "../sourceAddress";
 
 export interface ShapeLayerProps {
   overlay: Overlay;

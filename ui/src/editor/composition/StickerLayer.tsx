@@ -1,8 +1,8 @@
 // A sticker overlay: the built-in template its `content` names, drawn in the box; an unknown id
 // is logged and draws nothing.
 import { useEffect } from "react";
-import type { Overlay } from "./savedState";
-import { stickerTemplate } from "./stickers/stickerTemplates";
+import type { Overlay } from "../document/savedState";
+import { stickerTemplate } from "../stickers/stickerTemplates";
 
 export function StickerLayer({ overlay, frame, fps }: { overlay: Overlay; frame: number; fps: number }) {
   const template = stickerTemplate(overlay.content);

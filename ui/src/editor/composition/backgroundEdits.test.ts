@@ -3,8 +3,8 @@ import {
   editTarget, lengthAtSpeed, paddingLimit, propagateMediaStyle, setClipSpeed, setPadding, setRadius, setWindowGap, shownSettings, TARGET_LABELS, windowGap,
 } from "./backgroundEdits";
 import { frameSettingsAt } from "./frameSettings";
-import { CAMERA_CONTENT } from "./firstTimeline";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 
 const item = (o: Partial<Overlay>): Overlay => ({ id: 0, type: "video", from: 0, durationInFrames: 60, row: 0, left: 0, top: 0, width: 100, height: 100, styles: {}, ...o });
 const doc = (overlays: Overlay[], extra: Partial<EditorDocument> = {}): EditorDocument => ({ ...newDocument(), overlays, ...extra });

@@ -3,11 +3,11 @@
 // the selected clip's speed with its linked clips.
 import { stylesOf, num } from "./compositionLayers";
 import { isCamera, isMediaClip } from "./canvasLayout";
-import { fitMedia, type Size } from "./firstTimeline";
+import { fitMedia, type Size } from "../firstTimeline";
 import { ownSettings, type FrameSettings } from "./frameSettings";
-import type { EditorDocument, Json, Overlay } from "./savedState";
-import { segmentLength, usableSegments } from "./segmentMapping";
-import { linkedPartners } from "./timelineOps";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
+import { segmentLength, usableSegments } from "../timeline/segmentMapping";
+import { linkedPartners } from "../timeline/timelineOps";
 
 export type EditTarget = { kind: "clip"; id: number } | { kind: "section" } | { kind: "project" };
 

@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import {
   addHideRange, cornerMargin, hideRanges, placeCameras, removeCamera, resyncFrom, roundnessRadius, setCameraSize, setShape, showCamera, stackGap,
 } from "./cameraLayout";
-import { CAMERA_CONTENT } from "./firstTimeline";
-import { newDocument, type Overlay } from "./savedState";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import { newDocument, type Overlay } from "../document/savedState";
 
 const canvas = { width: 1920, height: 1080 };
 const camera = (id: number, o: Partial<Overlay> = {}): Overlay => ({

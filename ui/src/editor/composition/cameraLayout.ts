@@ -1,8 +1,8 @@
 // Camera clips: corner placement with stacking, size and shape, roundness, frame zoom and pan,
 // blur, fades, hide ranges, re-sync with audio, and showing or removing a recording's camera.
 import { stylesOf, num } from "./compositionLayers";
-import { CAMERA_CONTENT, type Size } from "./firstTimeline";
-import type { EditorDocument, Json, Overlay } from "./savedState";
+import { CAMERA_CONTENT, type Size } from "../firstTimeline";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 
 export type Corner = "tl" | "tr" | "bl" | "br";
 export const CORNERS: readonly { key: Corner; label: string }[] = [

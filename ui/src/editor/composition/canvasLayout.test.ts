@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { changeAspect, relayoutOverlays } from "./canvasLayout";
-import { newDocument, type Overlay } from "./savedState";
+import { newDocument, type Overlay } from "../document/savedState";
 import { presetCanvas } from "./aspect";
-import { CAMERA_CONTENT, fitMedia } from "./firstTimeline";
+import { CAMERA_CONTENT, fitMedia } from "../firstTimeline";
 
 
 const clip = (o: Partial<Overlay>): Overlay => ({ id: 0, type: "video", from: 0, durationInFrames: 60, row: 0, left: 0, top: 0, width: 100, height: 100, ...o });

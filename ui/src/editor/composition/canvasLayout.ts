@@ -1,10 +1,10 @@
 // Re-layout of every overlay when the canvas size changes (aspect menu): media keep their aspect,
 // full-canvas items fill the new canvas, cameras keep their corner, the rest scale per axis.
 import { stylesOf, num } from "./compositionLayers";
-import { CAMERA_CONTENT, type Size } from "./firstTimeline";
-import type { EditorDocument, Json, Overlay } from "./savedState";
+import { CAMERA_CONTENT, type Size } from "../firstTimeline";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import { canvasSize, type AspectSetting } from "./aspect";
-import { presetGeometry } from "./textPresets";
+import { presetGeometry } from "../text/textPresets";
 
 /** Geometry a text preset or caption template gives an item on a canvas; null keeps the default rule. */
 export type PresetGeometry = (overlay: Overlay, canvas: Size) => Partial<Overlay> | null;

@@ -3,18 +3,18 @@
 import { act, createRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { useRendererPreference } from "../app/rendererPreference";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { useRendererPreference } from "../../app/rendererPreference";
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
-import { Player } from "./Player";
-import type { PlayerEnv, PlayerHandle } from "./previewPlayer";
-import type { Overlay } from "./savedState";
-import { editorResources } from "./resourceShutdown";
-import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
-import { useCursorSettingsStore } from "./cursorSettingsStore";
-import { tiltAngle, idleFactor } from "./pointerLayerMath";
-import { cursorKind } from "./cursorKinds";
-import { keyBadges } from "./keystrokeBadges";
+import { Player } from "../playback/Player";
+import type { PlayerEnv, PlayerHandle } from "../playback/previewPlayer";
+import type { Overlay } from "../document/savedState";
+import { editorResources } from "../document/resourceShutdown";
+import { primaryKeyStore, primaryPointerStore } from "../pointer/pointerStore";
+import { useCursorSettingsStore } from "../pointer/cursorSettingsStore";
+import { tiltAngle, idleFactor } from "../pointer/pointerLayerMath";
+import { cursorKind } from "../pointer/cursorKinds";
+import { keyBadges } from "../pointer/keystrokeBadges";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "./savedState";
-import { mapClipFrame } from "./segmentMapping";
+import type { Overlay } from "../document/savedState";
+import { mapClipFrame } from "../timeline/segmentMapping";
 import {
   aidZIndex, cameraOpacity, followZoomOrigin, groupOverlays, hitTestOrder, layerZIndex, mountState, stitchOverlays,
 } from "./compositionLayers";

@@ -1,9 +1,9 @@
 // The composition root's layer rules as pure functions: grouping the overlays, stitching split
 // pieces back into one clip (for drawing only), mount windows, z-indexes, camera fades and the
 // follow-zoom origin, and the hit-test order of the mock-up.
-import type { Overlay } from "./savedState";
-import { CAMERA_CONTENT } from "./firstTimeline";
-import { readSpeed, usableSegments, type ClipSegment } from "./segmentMapping";
+import type { Overlay } from "../document/savedState";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import { readSpeed, usableSegments, type ClipSegment } from "../timeline/segmentMapping";
 
 /** Frames ahead of its start at which an overlay is mounted (invisible), videos and the others. */
 export const VIDEO_PREPARE_FRAMES = 60;

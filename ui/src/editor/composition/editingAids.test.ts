@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import type { Overlay } from "./savedState";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import type { Overlay } from "../document/savedState";
 import { alignmentGuides, clampRect, cropClipPath, dragCropEdge, guideStyle, resizeFromCorner, rotationFromPointer } from "./editingAids";
 import { openOverlayMenu, overlayMenuEntries } from "./overlayMenu";
 

@@ -2,7 +2,7 @@
 // covers it (cameras and screen replacements excluded), merged key by key over the project values.
 import { stylesOf } from "./compositionLayers";
 import { isCamera } from "./canvasLayout";
-import type { Json, Overlay } from "./savedState";
+import type { Json, Overlay } from "../document/savedState";
 
 export interface FrameSettings {
   backgroundImage: string;

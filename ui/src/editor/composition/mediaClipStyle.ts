@@ -1,6 +1,6 @@
 // Styles of a media clip's boxes (videos and images): corner radius with the crop clip path,
 // the source area shown, and the centred part a camera clip of another ratio shows.
-import { readSourceArea, type SourceArea } from "./surfaceMath";
+import { readSourceArea, type SourceArea } from "../surfaces/surfaceMath";
 
 /** The crop clip path combined with the corner radius. */
 export function combinedClipPath(clipPath: unknown, radius: unknown): string | undefined {

@@ -2,12 +2,12 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
-import { Player } from "./Player";
-import type { PlayerEnv } from "./previewPlayer";
-import type { Overlay } from "./savedState";
-import { editorResources } from "./resourceShutdown";
+import { Player } from "../playback/Player";
+import type { PlayerEnv } from "../playback/previewPlayer";
+import type { Overlay } from "../document/savedState";
+import { editorResources } from "../document/resourceShutdown";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

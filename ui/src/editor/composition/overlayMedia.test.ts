@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { frozenSourceFrame, innerBoxSize, pixelLength } from "./mediaClipStyle";
 import { imageTransform, layoutName, mediaLayout3D } from "./mediaLayout3D";
-import { resolveSourceAddress } from "./sourceAddress";
-import { objectFitRect, sourceAreaTransform } from "./surfaceMath";
-import { mapClipFrame } from "./segmentMapping";
-import { stickerTemplate, STICKER_TEMPLATES } from "./stickers/stickerTemplates";
+import { resolveSourceAddress } from "../sourceAddress";
+import { objectFitRect, sourceAreaTransform } from "../surfaces/surfaceMath";
+import { mapClipFrame } from "../timeline/segmentMapping";
+import { stickerTemplate, STICKER_TEMPLATES } from "../stickers/stickerTemplates";
 
 describe("overlay sources", () => {
   it.each([

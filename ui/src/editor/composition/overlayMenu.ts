@@ -1,6 +1,6 @@
 // The preview's context menu of an overlay: its entries, and the document edits they make.
-import { MENU_SEPARATOR, popupPageMenu, type PageMenuEntry } from "../api/menu";
-import type { Overlay } from "./savedState";
+import { MENU_SEPARATOR, popupPageMenu, type PageMenuEntry } from "../../api/menu";
+import type { Overlay } from "../document/savedState";
 
 export type OverlayMenuAction = "crop" | "mask" | "duplicate" | "move-to-top" | "move-to-bottom" | "delete";
 

@@ -1,5 +1,5 @@
 // Shadow presets of media and camera clips, and the custom shadow builder's text.
-import { DEFAULT_MEDIA_SHADOW } from "./savedState";
+import { DEFAULT_MEDIA_SHADOW } from "../document/savedState";
 
 export interface ShadowPreset {
   name: string;

@@ -1,5 +1,5 @@
 // The annotation ("shape") record as the shape layer reads it: kinds, end points and defaults.
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 
 export type ShapeKind = "arrow" | "line" | "text" | "hollow_rect" | "filled_rect" | "hollow_circle" | "filled_circle" | "cursor";
 export type ArrowHeadStyle = "stealth" | "triangle" | "open" | "diamond";

@@ -1,10 +1,10 @@
 // Window focus for recordings of several windows: per 33 ms sample the window the user works in
 // (pointer, look-ahead, key hold), the offsets that bring it forward, smoothed; looked up per
 // frame and shared with the 3D camera. Offsets in composition pixels.
-import type { EditorDocument, Overlay } from "./savedState";
-import { mapClipFrame } from "./segmentMapping";
-import { isRecordingVideo } from "./zoomRemap";
-import { CAMERA_CONTENT } from "./firstTimeline";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { mapClipFrame } from "../timeline/segmentMapping";
+import { isRecordingVideo } from "../zoom/zoomRemap";
+import { CAMERA_CONTENT } from "../firstTimeline";
 
 export const SAMPLE_MS = 33;
 export const KEY_HOLD_MS = 500;

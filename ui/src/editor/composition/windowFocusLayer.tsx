@@ -3,9 +3,9 @@
 // layers' styles ("translate(<tx>px, <ty>px)", z-index in "move" and "stack").
 import { useLayoutEffect, useMemo, type ReactNode, type RefObject } from "react";
 import type { DrawnOverlay } from "./compositionLayers";
-import type { Overlay } from "./savedState";
-import { primaryKeyStore, primaryPointerStore, type KeyStore, type PointerStore } from "./pointerStore";
-import { reportTiming } from "./perfReport";
+import type { Overlay } from "../document/savedState";
+import { primaryKeyStore, primaryPointerStore, type KeyStore, type PointerStore } from "../pointer/pointerStore";
+import { reportTiming } from "../perfReport";
 import {
   APPLY_TIMING_LABEL, focusShares, layerFocusStyle, safeWindowFocusTable, windowVideos, type FocusInput, type FocusSettings, type WindowFocusTable,
 } from "./windowFocus";

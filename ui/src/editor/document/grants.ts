@@ -1,7 +1,7 @@
 // Asset access for the media a restored document names. Paths under the open bundle or a library
 // root are granted; any other path only when it names an existing video, audio or image file, so
 // that a save from elsewhere cannot widen the asset scope to any folder it names.
-import { fileExtension, IMAGE_EXTENSIONS, VIDEO_EXTENSIONS } from "../app/fileKinds";
+import { fileExtension, IMAGE_EXTENSIONS, VIDEO_EXTENSIONS } from "../../app/fileKinds";
 import { isUnder, urlToPath } from "./relocate";
 import type { Json } from "./savedState";
 

@@ -1,9 +1,9 @@
 // Opening a project's saved state: the chosen or newest bundle save, relocated to the bundle now
 // open, its media granted, and applied over a new document.
-import { assetUrl } from "../api";
-import { checkCleanedAudio } from "./cleanedAudio";
+import { assetUrl } from "../../api";
+import { checkCleanedAudio } from "../audio/cleanedAudio";
 import { grantReferencedPaths } from "./grants";
-import { sceneImagePaths } from "./scenePanel/sceneImages";
+import { sceneImagePaths } from "../scenePanel/sceneImages";
 import { MIGRATED_LABEL } from "./legacyAutosave";
 import { linkRecordings } from "./recordingLinks";
 import { relocateOverlays } from "./relocate";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildFirstTimeline } from "./firstTimeline";
+import { buildFirstTimeline } from "../firstTimeline";
 import { documentCanvas, holdsOwnMedia, withFirstTimeline } from "./ownMedia";
 import { newDocument, type Overlay } from "./savedState";
 

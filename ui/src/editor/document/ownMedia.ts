@@ -1,7 +1,7 @@
 // Whether a restored document still shows the recording's own media, and adding the first
 // timeline to one that does not.
-import { presetCanvas, type AspectPreset } from "./aspect";
-import type { Size } from "./firstTimeline";
+import { presetCanvas, type AspectPreset } from "../composition/aspect";
+import type { Size } from "../firstTimeline";
 import { urlToPath } from "./relocate";
 import type { EditorDocument, Overlay } from "./savedState";
 

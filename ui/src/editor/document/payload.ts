@@ -1,6 +1,6 @@
 // The editor window's payload: taken once from the core, kept in session storage for a reload.
-import { invoke } from "../api";
-import { useRendererPreference } from "../app/rendererPreference";
+import { invoke } from "../../api";
+import { useRendererPreference } from "../../app/rendererPreference";
 
 export const PAYLOAD_STORAGE_KEY = "framewell:editor-payload";
 export const BENCH_PENDING_KEY = "framewell:bench-open-project-pending";

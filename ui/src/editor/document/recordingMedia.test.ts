@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildFirstTimeline } from "./firstTimeline";
+import { buildFirstTimeline } from "../firstTimeline";
 import { gatherRecordingMedia, type MediaDeps } from "./recordingMedia";
 import type { Json } from "./savedState";
 

@@ -1,6 +1,6 @@
 // The media of a recording as the first timeline needs it: the video's probed size and length, the
 // "metadata.json" beside it, the system-audio and microphone files and the camera clips.
-import type { ExtraMedia, FirstTimelineInput, ProbedAudio, ProbedCamera, SourceArea } from "./firstTimeline";
+import type { ExtraMedia, FirstTimelineInput, ProbedAudio, ProbedCamera, SourceArea } from "../firstTimeline";
 import type { ProbeResult } from "./probe";
 import type { Json } from "./savedState";
 

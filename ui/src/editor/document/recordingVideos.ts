@@ -2,12 +2,12 @@
 // of them: recording keys, the recording video of an overlay, its pointer and key stores, window
 // areas, and composition frames mapped to milliseconds of the recording.
 import type { Overlay } from "./savedState";
-import { CAMERA_CONTENT } from "./firstTimeline";
-import { recordingKey, stylesOf } from "./compositionLayers";
-import { KeyStore, PointerStore, primaryKeyStore, primaryPointerStore, type KeyRecord } from "./pointerStore";
-import type { PointerSample } from "./pointerData";
-import { mapThroughSegments, readSpeed, segmentLength, usableSegments, type ClipSegment } from "./segmentMapping";
-import { isArea, windowArea, type Area } from "./windowFocus";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import { recordingKey, stylesOf } from "../composition/compositionLayers";
+import { KeyStore, PointerStore, primaryKeyStore, primaryPointerStore, type KeyRecord } from "../pointer/pointerStore";
+import type { PointerSample } from "../pointer/pointerData";
+import { mapThroughSegments, readSpeed, segmentLength, usableSegments, type ClipSegment } from "../timeline/segmentMapping";
+import { isArea, windowArea, type Area } from "../composition/windowFocus";
 
 export { recordingKey, windowArea, type Area };
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { invoke } from "../api";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { invoke } from "../../api";
 import { bundleSaves, clearAutosaves, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "./saveHistory";
 
 const BUNDLE = "/p/A.framewell";

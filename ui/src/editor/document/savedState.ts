@@ -1,7 +1,7 @@
 // The saved-state record of an editor document: its keys in file order, the defaults of a new
 // editor, and reading a stored record back into a document with every value type-checked.
-import { defaultBackgroundImage } from "../catalogue/wallpapers";
-import type { AspectSetting } from "./aspect";
+import { defaultBackgroundImage } from "../../catalogue/wallpapers";
+import type { AspectSetting } from "../composition/aspect";
 
 export type Json = Record<string, unknown>;
 

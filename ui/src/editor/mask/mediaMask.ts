@@ -1,6 +1,6 @@
 // The media mask record of image and video clips: validation with texts that name the field, the
 // polygon at a source frame, and its placement on the drawn picture as a CSS clip path.
-import type { FitRect, SourceArea } from "./surfaceMath";
+import type { FitRect, SourceArea } from "../surfaces/surfaceMath";
 
 export interface MaskPoint {
   x: number;

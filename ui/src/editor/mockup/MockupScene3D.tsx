@@ -5,7 +5,7 @@
 // the scene draws only when advanced. A lost WebGL context recreates the canvas on restore.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Canvas, type RootState } from "@react-three/fiber";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import type { CameraRecord } from "./cameraTimeline";
 import type { ScreenGeometry } from "./screenGeometry";
 import type { Vec3 } from "./vec3";

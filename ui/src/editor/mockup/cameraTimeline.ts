@@ -2,7 +2,7 @@
 // the straight-on camera outside view segments, boundary keyframes inside them, eased transitions
 // between close neighbours, the screen overlay's default zoom and the timeline zoom followed by
 // dolly and shift. Distances in metres, angles in degrees, frames on the composition timeline.
-import { cubicBezierAt } from "../pointerLayerMath";
+import { cubicBezierAt } from "../pointer/pointerLayerMath";
 import { easingCurve, segmentEnd } from "./blend";
 import { DEFAULT_SCREEN_GEOMETRY, screenFrame, type ScreenCorners, type ScreenFrame } from "./screenGeometry";
 import { surfaceFor } from "./surface";

@@ -1,8 +1,8 @@
 // The AI panel: the known AI clients with their state, the chosen one's embedded terminal, and
 // the last agent commands this editor executed.
 import { useEffect, useState, type CSSProperties } from "react";
-import { currentLabel, invoke } from "../api";
-import { AGENT_PULSE_MS, lastSix, pulsing, useAgentActivity } from "./agentActivity";
+import { currentLabel, invoke } from "../../api";
+import { AGENT_PULSE_MS, lastSix, pulsing, useAgentActivity } from "../agent/agentActivity";
 import { AiTerminal } from "./AiTerminal";
 import { clientState, defaultClient, needsSetup, readClients, selectedClientKey, sessionIdFor, stateText, type DetectedAiClient } from "./aiClients";
 import type { PanelProps } from "./SidePanels";

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import "@xterm/xterm/css/xterm.css";
-import { invoke, listen } from "../api";
+import { invoke, listen } from "../../api";
 import { SESSION_ENDED } from "./aiClients";
 
 export const TERMINAL_OPTIONS = { fontSize: 13, scrollback: 2000, lineHeight: 1.15 } as const;

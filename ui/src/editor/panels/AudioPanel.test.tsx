@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { Sidebar, type PanelKey } from "./SidePanels";
-import { NEUTRAL_VOICE, voiceSettingsOf } from "./voicePresets";
+import { NEUTRAL_VOICE, voiceSettingsOf } from "../audio/voicePresets";
 
 let page: TestRoot;
 let core: FakeCore;

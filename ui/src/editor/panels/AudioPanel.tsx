@@ -1,18 +1,18 @@
 // The Audio panel of a selected sound clip: volume and mute, fades, voice styles with the chain's
 // sliders and meter, and voice clean-up through the core's noise suppression.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
-import { invoke } from "../api";
-import { assetUrl } from "../api/assets";
-import { clipSeconds, safeRecord, setFade, setVoiceParameter, setVolume, toggleMute, VOLUME_STEP } from "./audioStyles";
+import { invoke } from "../../api";
+import { assetUrl } from "../../api/assets";
+import { clipSeconds, safeRecord, setFade, setVoiceParameter, setVolume, toggleMute, VOLUME_STEP } from "../audio/audioStyles";
 import {
   CLEANUP_PRESETS, cleanupSourcePath, cleanupStatusLine, CUSTOM_RANGES, DEFAULT_MODEL_LABEL, readVoiceCleanup, REDUCE_MASKS, type CleanupCustomSettings, type CleanupPreset,
-} from "./cleanedAudio";
-import { Slider } from "./controls/ValueControl";
-import { liveChain } from "./liveVoiceChains";
-import type { EditorDocument, Overlay } from "./savedState";
-import { chainSummary } from "./voiceChain";
-import { restoreOriginalAudio, runVoiceCleanup, type CleanupHost } from "./voiceCleanupRun";
-import { chooseVoicePreset, VOICE_PRESETS, VOICE_RANGES, voiceSettingsOf, type VoiceKey } from "./voicePresets";
+} from "../audio/cleanedAudio";
+import { Slider } from "../controls/ValueControl";
+import { liveChain } from "../audio/liveVoiceChains";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { chainSummary } from "../audio/voiceChain";
+import { restoreOriginalAudio, runVoiceCleanup, type CleanupHost } from "../audio/voiceCleanupRun";
+import { chooseVoicePreset, VOICE_PRESETS, VOICE_RANGES, voiceSettingsOf, type VoiceKey } from "../audio/voicePresets";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { mountTestRoot, settle, type TestRoot } from "../pages/pageTestRoot";
-import { CAMERA_CONTENT } from "./firstTimeline";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
+import { CAMERA_CONTENT } from "../firstTimeline";
 import { NO_CAMERA_TEXT } from "./CameraPanel";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { Sidebar, type PanelKey } from "./SidePanels";
 
 let page: TestRoot;

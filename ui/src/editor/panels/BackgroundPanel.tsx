@@ -1,18 +1,18 @@
 // The Background panel: what it edits (selected clip, 3D section or project), wallpaper, colour or
 // gradient, padding, radius, shadow, window layout, the selected clip's speed and the window crop.
 import type { CSSProperties } from "react";
-import type { Size } from "./firstTimeline";
-import type { EditorDocument } from "./savedState";
+import type { Size } from "../firstTimeline";
+import type { EditorDocument } from "../document/savedState";
 import {
   editTarget, paddingLimit, RADIUS_RANGE, setBackgroundImage, setClipSpeed, setPadding, setRadius, setShadow, setWindowGap, setWindowRadius,
   shownSettings, SPEED_PRESETS, SPEED_RANGE, TARGET_LABELS, WINDOW_GAP_RANGE, windowClips, windowGap,
-} from "./backgroundEdits";
-import { buildShadow, MEDIA_SHADOWS, readShadow, SHADOW_RANGES, shadowPresetName, type CustomShadow } from "./shadowPresets";
+} from "../composition/backgroundEdits";
+import { buildShadow, MEDIA_SHADOWS, readShadow, SHADOW_RANGES, shadowPresetName, type CustomShadow } from "../composition/shadowPresets";
 import { WallpaperGrid } from "./WallpaperGrid";
-import { ColorPicker } from "./controls/ColorPicker";
-import { Slider } from "./controls/ValueControl";
-import { CropControls } from "./autoCrop/CropControls";
-import { isMediaClip } from "./canvasLayout";
+import { ColorPicker } from "../controls/ColorPicker";
+import { Slider } from "../controls/ValueControl";
+import { CropControls } from "../autoCrop/CropControls";
+import { isMediaClip } from "../composition/canvasLayout";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 

@@ -1,14 +1,14 @@
 // The Camera panel: which camera is edited, showing or removing it, corner, size, shape, roundness,
 // shadow, mirror, frame zoom and pan, blur, fades, zoom following, 3D placement, re-sync and hide ranges.
 import { useState, type CSSProperties } from "react";
-import type { Size } from "./firstTimeline";
-import type { EditorDocument, Json, Overlay } from "./savedState";
+import type { Size } from "../firstTimeline";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import {
   addHideRange, blurFilter, blurOf, CAMERA_ASPECTS, CAMERA_RANGES, cameraSizePercent, CORNERS, cornerOf, fadeLimit, hideRanges, isCameraClip, PLACEMENTS_3D,
   recordingCameras, removeCamera, removeHideRange, resyncFrom, roundnessOf, roundnessRadius, setCameraSize, setCorner, setShape, shapeOf, showCamera,
-} from "./cameraLayout";
-import { CAMERA_SHADOWS, shadowPresetName } from "./shadowPresets";
-import { Slider } from "./controls/ValueControl";
+} from "../composition/cameraLayout";
+import { CAMERA_SHADOWS, shadowPresetName } from "../composition/shadowPresets";
+import { Slider } from "../controls/ValueControl";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 

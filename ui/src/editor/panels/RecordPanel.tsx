@@ -2,14 +2,14 @@
 // countdown, while the preview plays from the playhead; the take is kept until it is stored in the
 // bundle, and only then becomes a sound clip.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
-import { invoke } from "../api";
-import { assetUrl } from "../api/assets";
-import type { PlayerHandle } from "./previewPlayer";
-import type { EditorDocument } from "./savedState";
-import { peakOf } from "./voiceChain";
+import { invoke } from "../../api";
+import { assetUrl } from "../../api/assets";
+import type { PlayerHandle } from "../playback/previewPlayer";
+import type { EditorDocument } from "../document/savedState";
+import { peakOf } from "../audio/voiceChain";
 import {
   formatElapsed, mediaRecorderTake, microphoneOptions, newBottomRow, NO_MIC_PERMISSION, pcmTake, SAVE_FAILED, SELECT_MICROPHONE, storeTake, takeClip, type MicrophoneOption, type TakeRecorder,
-} from "./voiceRecorder";
+} from "../audio/voiceRecorder";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 

@@ -1,7 +1,7 @@
 // Replicate mode: a reference video shown side by side with the preview or as a ghost over it,
 // opened and closed from the application menu (whose check mark follows the mode).
 import { useEffect, useRef, useState, type CSSProperties } from "react";
-import { assetUrl, currentLabel, invoke, listen } from "../api";
+import { assetUrl, currentLabel, invoke, listen } from "../../api";
 import { CLOSE_REPLICATE, RATE_RANGE, readReplicateState, REFERENCE_EXTENSIONS, referenceTime, storeReplicateState, type ReplicateState } from "./replicateState";
 
 const button: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };

@@ -2,11 +2,11 @@
 import { IDBFactory } from "fake-indexeddb";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush, mountTestRoot, settle, type TestRoot } from "../pages/pageTestRoot";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { setPageProjectKey, writeBrowserAutosave } from "./browserAutosave";
-import { useEditorSettings } from "./editorSettings";
-import { newDocument, type EditorDocument } from "./savedState";
+import { flush, mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { setPageProjectKey, writeBrowserAutosave } from "../document/browserAutosave";
+import { useEditorSettings } from "../editorSettings";
+import { newDocument, type EditorDocument } from "../document/savedState";
 import { SettingsPanel } from "./SettingsPanel";
 
 // The page as html2canvas renders it: one green pixel everywhere (WebKitGTK has no EyeDropper).

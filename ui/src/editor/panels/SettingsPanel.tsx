@@ -1,14 +1,14 @@
 // The Settings panel: the save history (the bundle's, or the browser database's without one), the
 // player background with its eye-dropper, alignment guides and the WebGPU renderer preference.
 import { useCallback, useEffect, useMemo, useState, type CSSProperties } from "react";
-import { invoke } from "../api";
-import { useRendererPreference } from "../app/rendererPreference";
-import { browserSaves, pageProjectKey } from "./browserAutosave";
-import { ColorPicker } from "./controls/ColorPicker";
-import { EDITOR_BACKGROUND, useEditorSettings } from "./editorSettings";
-import { restoreRecord } from "./loader";
-import { applyRecord } from "./savedState";
-import { bundleSaves, clearAutosaves, deleteSave, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "./saveHistory";
+import { invoke } from "../../api";
+import { useRendererPreference } from "../../app/rendererPreference";
+import { browserSaves, pageProjectKey } from "../document/browserAutosave";
+import { ColorPicker } from "../controls/ColorPicker";
+import { EDITOR_BACKGROUND, useEditorSettings } from "../editorSettings";
+import { restoreRecord } from "../document/loader";
+import { applyRecord } from "../document/savedState";
+import { bundleSaves, clearAutosaves, deleteSave, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "../document/saveHistory";
 import type { PanelProps } from "./SidePanels";
 
 const button: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
-import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
+import { primaryKeyStore, primaryPointerStore } from "../pointer/pointerStore";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { Sidebar } from "./SidePanels";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 
 let page: TestRoot;
 let current: EditorDocument;

@@ -1,36 +1,36 @@
 // The editor's sidebar: the icon rail in its fixed order and the open panel.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "./autoZoom";
+import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "../zoom/autoZoom";
 import {
   applyCursorPreset, CURSOR_PRESETS, CURSOR_STYLES, readCursorSettings, PREVIEW_SHAPES, RIPPLE_COLORS, setCursorSetting, type CursorSettings,
-} from "./cursorSettings";
-import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
-import type { EditorDocument, Overlay } from "./savedState";
+} from "../pointer/cursorSettings";
+import { primaryKeyStore, primaryPointerStore } from "../pointer/pointerStore";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import {
   applyToAllZooms, applyTransitionPreset, curveHandle, CURVE_PRESETS, EASE_FRAMES, panelValues, QUANTIZATION, REGENERATE_DELAY_MS, SCALE,
   SCALE_PRESETS, scalePreset, selectedZoomValues, transitionPreset, type PanelValues,
-} from "./zoomEditing";
-import { FocusSurface } from "./FocusSurface";
-import { Slider } from "./controls/ValueControl";
+} from "../zoom/zoomEditing";
+import { FocusSurface } from "../zoom/FocusSurface";
+import { Slider } from "../controls/ValueControl";
 import { BackgroundPanel } from "./BackgroundPanel";
 import { CameraPanel } from "./CameraPanel";
-import { hasCameraFootage, isCameraClip } from "./cameraLayout";
-import { isMediaClip } from "./canvasLayout";
-import type { Size } from "./firstTimeline";
-import { isRecordingVideo } from "./zoomRemap";
+import { hasCameraFootage, isCameraClip } from "../composition/cameraLayout";
+import { isMediaClip } from "../composition/canvasLayout";
+import type { Size } from "../firstTimeline";
+import { isRecordingVideo } from "../zoom/zoomRemap";
 import { SIDEBAR_DEFAULT_WIDTH, useSidebarWidths } from "./sidebarWidths";
 import { AiPanel, AiPulseStyle, pulseStyle, useAiPulse } from "./AiPanel";
 import { FileDrops, UploadsPanel } from "./UploadsPanel";
 import { SettingsPanel } from "./SettingsPanel";
 import { AudioPanel } from "./AudioPanel";
-import type { PlayerHandle } from "./previewPlayer";
+import type { PlayerHandle } from "../playback/previewPlayer";
 import { RecordPanel } from "./RecordPanel";
-import { CaptionPanel } from "./captions/CaptionPanel";
-import { AnnotatePanel } from "./annotate/AnnotatePanel";
-import { isPanelMedia, MediaPanel } from "./mediaPanel/MediaPanel";
-import { Model3DPanel } from "./objects3d/Model3DPanel";
-import { ScenePanel } from "./scenePanel/ScenePanel";
-import { useOpenOnSegmentSelection } from "./scenePanel/openOnSegment";
+import { CaptionPanel } from "../captions/CaptionPanel";
+import { AnnotatePanel } from "../annotate/AnnotatePanel";
+import { isPanelMedia, MediaPanel } from "../mediaPanel/MediaPanel";
+import { Model3DPanel } from "../objects3d/Model3DPanel";
+import { ScenePanel } from "../scenePanel/ScenePanel";
+import { useOpenOnSegmentSelection } from "../scenePanel/openOnSegment";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 

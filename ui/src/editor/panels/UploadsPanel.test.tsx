@@ -2,13 +2,13 @@
 import { IDBFactory } from "fake-indexeddb";
 import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mountTestRoot, settle, type TestRoot } from "../pages/pageTestRoot";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import type { PanelKey } from "./SidePanels";
-import { uploadsDb } from "./uploadLibrary";
+import { uploadsDb } from "../uploads/uploadLibrary";
 import { UploadsPanel } from "./UploadsPanel";
-import { putMedia, uploadsUserId, type MediaRecord } from "./uploadsDb";
+import { putMedia, uploadsUserId, type MediaRecord } from "../uploads/uploadsDb";
 
 const BUNDLE = "/home/u/Take.framewell";
 const FPS = 60;

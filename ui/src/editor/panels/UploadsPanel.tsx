@@ -2,19 +2,19 @@
 // duration, placed at the playhead or dragged onto the timeline, or deleted; and the window's
 // desktop file drops. A placed item is selected and opens its own panel.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
-import { listen } from "../api";
-import { canvasSize } from "./aspect";
-import { ADDING_MEDIA, DRAG_DROP_EVENT, DROP_ERROR_MS, dropRejection, importDroppedFiles, readDropPayload } from "./fileDrops";
-import type { EditorDocument } from "./savedState";
+import { listen } from "../../api";
+import { canvasSize } from "../composition/aspect";
+import { ADDING_MEDIA, DRAG_DROP_EVENT, DROP_ERROR_MS, dropRejection, importDroppedFiles, readDropPayload } from "../uploads/fileDrops";
+import type { EditorDocument } from "../document/savedState";
 import type { PanelProps } from "./SidePanels";
-import { probeVideoTracks, typeOfFile, type ImportMode } from "./uploadImport";
-import { addUpload, listUploads, removeUpload } from "./uploadLibrary";
-import { placeUploads, placeUploadsAt } from "./uploadPlacement";
-import { DragGhost, useUploadDrag } from "./uploadDrag";
+import { probeVideoTracks, typeOfFile, type ImportMode } from "../uploads/uploadImport";
+import { addUpload, listUploads, removeUpload } from "../uploads/uploadLibrary";
+import { placeUploads, placeUploadsAt } from "../uploads/uploadPlacement";
+import { DragGhost, useUploadDrag } from "../uploads/uploadDrag";
 import { panelForSelection, type PanelContext } from "./SidePanels";
-import { timelinePoint } from "./timelinePoint";
-import { sizeText } from "./saveHistory";
-import type { MediaRecord, MediaType, MetadataRecord } from "./uploadsDb";
+import { timelinePoint } from "../timeline/timelinePoint";
+import { sizeText } from "../document/saveHistory";
+import type { MediaRecord, MediaType, MetadataRecord } from "../uploads/uploadsDb";
 
 const button: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
 const FILTERS: { value: MediaType | "all"; label: string }[] = [

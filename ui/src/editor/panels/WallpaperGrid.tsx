@@ -1,7 +1,7 @@
 // The Background panel's wallpaper grid: the catalogue's wallpapers for this platform as thumbnails,
 // then the tile that sets a custom image (as a data URL).
 import { useRef, type ChangeEvent } from "react";
-import { thumbnailPath, wallpaperList } from "../catalogue/wallpapers";
+import { thumbnailPath, wallpaperList } from "../../catalogue/wallpapers";
 
 /** The CSS background value of a wallpaper path. */
 export const wallpaperValue = (path: string) => `url(${path})`;

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { flush, mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
+import { flush, mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { AiPanel } from "./AiPanel";
-import { newDocument } from "./savedState";
+import { newDocument } from "../document/savedState";
 import { offeredPanels, Sidebar, type PanelKey } from "./SidePanels";
 import { defaultClient, type DetectedAiClient } from "./aiClients";
 import { readSidebarWidths, SIDEBAR_WIDTHS_KEY } from "./sidebarWidths";
@@ -106,7 +106,7 @@ describe("replicate state", () => {
 
 describe("agent activity", () => {
   it("lists the last six commands newest first and pulses the AI icon for 60 s after the last", async () => {
-    const { lastSix, pulsing } = await import("./agentActivity");
+    const { lastSix, pulsing } = await import("../agent/agentActivity");
     const records = Array.from({ length: 8 }, (_, i) => ({ at: 1000 * i, command: `c${i}`, ok: i % 2 === 0, ms: 5 }));
     expect(lastSix(records).map((r) => r.command)).toEqual(["c7", "c6", "c5", "c4", "c3", "c2"]);
     expect([pulsing(records, 7000 + 59_999), pulsing(records, 7000 + 60_000), pulsing([], 0)]).toEqual([true, false, false]);

@@ -5,7 +5,7 @@ import {
   Component, createContext, forwardRef, useContext, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState,
   type ComponentType, type CSSProperties, type ReactNode,
 } from "react";
-import { invoke, listen } from "../api";
+import { invoke, listen } from "../../api";
 import { NATIVE_CLOCK_STATE_EVENT, PlayerController, type PlayerEnv, type PlayerHandle, type PlayerState } from "./previewPlayer";
 import { FramedScaleContext } from "./PreviewFrame";
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
+import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { Player, usePreviewScale } from "./Player";
 import { PreviewFrame } from "./PreviewFrame";
 import type { PlayerEnv } from "./previewPlayer";

@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { frameEpsilon, sampleContains, VideoFrameSeeker, type SampleSink, type SeekerInput, type SeekerSample } from "./frameSeeker";
 import { SeekerPool } from "./seekerPool";
 import { CREATION_CANCELLED, fromInput } from "./seekerCreation";
-import { ResourceShutdown } from "./resourceShutdown";
-import { deferred } from "../testing/fakeCore";
+import { ResourceShutdown } from "../document/resourceShutdown";
+import { deferred } from "../../testing/fakeCore";
 
 interface FakeSample extends SeekerSample {
   index: number;

@@ -4,7 +4,7 @@
 // frames. Without the mark (every release build) nothing is installed.
 import { frameEpsilon } from "./frameSeeker";
 import { fromUrl } from "./seekerCreation";
-import { openVideoInput } from "./mediaInput";
+import { openVideoInput } from "../surfaces/mediaInput";
 
 export interface SeekerBenchRequest {
   url: string;

@@ -2,7 +2,7 @@
 // resource shutdown, with every outcome recorded in the page's pool.
 import { VideoFrameSeeker, type SeekerInput, type SeekerOptions, type SeekerSample } from "./frameSeeker";
 import { pagePool } from "./seekerPool";
-import { editorResources, type ResourceShutdown } from "./resourceShutdown";
+import { editorResources, type ResourceShutdown } from "../document/resourceShutdown";
 
 export const CREATION_CANCELLED = "VideoFrameSeeker initialization cancelled by editor resource shutdown";
 

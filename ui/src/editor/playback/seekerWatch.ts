@@ -1,7 +1,7 @@
 // Page-wide watches of the frame seekers: memory pressure from the core sheds their caches (not
 // on render pages); hiding or unloading the page destroys every live seeker.
-import { listen } from "../api";
-import { isRenderWindow } from "./pendingRender";
+import { listen } from "../../api";
+import { isRenderWindow } from "../pendingRender";
 import { pagePool, type SeekerPool } from "./seekerPool";
 
 /** Level "warn" or "critical" of a "system-memory-pressure" payload sheds every seeker. */

@@ -1,8 +1,8 @@
 // The keystroke layer: a row of eight badges above the composition's bottom edge, created once
 // and restyled in place before every paint.
 import { useLayoutEffect, useRef } from "react";
-import type { Overlay } from "./savedState";
-import { useFrameContext } from "./Player";
+import type { Overlay } from "../document/savedState";
+import { useFrameContext } from "../playback/Player";
 import { badgeLayout, keysFrame, MAX_BADGES } from "./keystrokeBadges";
 
 export interface KeystrokeLayerProps {

@@ -1,11 +1,11 @@
 // The pointer layer: one picture and five ripples, created once and restyled in place before
 // every paint from the frame's pointer maths.
 import { useLayoutEffect, useRef } from "react";
-import type { Overlay } from "./savedState";
-import { useFrameContext } from "./Player";
+import type { Overlay } from "../document/savedState";
+import { useFrameContext } from "../playback/Player";
 import { useCursorSettingsStore } from "./cursorSettingsStore";
 import { pointerFrame, RIPPLE_COUNT, RIPPLE_SIZE, type PointerDraw } from "./pointerLayerMath";
-import type { FocusEntry } from "./windowFocus";
+import type { FocusEntry } from "../composition/windowFocus";
 
 export interface PointerLayerProps {
   overlays: Overlay[];

@@ -1,5 +1,5 @@
 // Recorded cursor type names to the pointer pictures' kinds.
-import { CURSOR_KINDS } from "../catalogue/cursors";
+import { CURSOR_KINDS } from "../../catalogue/cursors";
 
 const SYSTEM_NAMES: Readonly<Record<string, string>> = {
   arrow: "pointer", iBeam: "ibeamstroke", crosshair: "cross", closedHand: "closedhand", openHand: "openhand", pointingHand: "pointinghand",

@@ -1,9 +1,9 @@
 // Key badges of one frame: the keys held at the recording time, shifted characters, plain keys
 // joined into one badge, modifier symbols, and the row's sizes. Sizes in composition pixels.
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { KeyStore, primaryKeyStore } from "./pointerStore";
-import { activeAt, isRecordingVideo, keyStoreOf, layerTimeAt, recordingVideoOf, recordingVideosOf } from "./recordingVideos";
-import { CAMERA_CONTENT } from "./firstTimeline";
+import { activeAt, isRecordingVideo, keyStoreOf, layerTimeAt, recordingVideoOf, recordingVideosOf } from "../document/recordingVideos";
+import { CAMERA_CONTENT } from "../firstTimeline";
 
 export const SHIFT = 1;
 export const CONTROL = 2;

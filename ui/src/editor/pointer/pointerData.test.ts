@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PointerLoader, sourceFolder } from "./pointerData";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 
 const video = (src: string, extra: Partial<Overlay> = {}): Overlay =>
   ({ id: 0, type: "video", from: 0, durationInFrames: 60, row: 0, src, content: src, ...extra }) as Overlay;

@@ -1,8 +1,8 @@
 // Pointer and key data of the recording under the first video: loaded again whenever that video's
 // source changes; an answer for an older source is dropped.
-import type { Invoke } from "./loader";
-import { urlToPath } from "./relocate";
-import type { Overlay } from "./savedState";
+import type { Invoke } from "../document/loader";
+import { urlToPath } from "../document/relocate";
+import type { Overlay } from "../document/savedState";
 
 export interface PointerSample {
   x: number;

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { PointerStore } from "./pointerStore";
 import type { PointerSample } from "./pointerData";
 import { readCursorSettings } from "./cursorSettings";
 import { cubicBezierAt, OFF_PICTURE, pointerFrame, pressFactor } from "./pointerLayerMath";
-import type { FocusEntry } from "./windowFocus";
+import type { FocusEntry } from "../composition/windowFocus";
 
 const FPS = 30;
 const store = (samples: Partial<PointerSample>[]) => {

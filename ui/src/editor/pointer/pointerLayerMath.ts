@@ -2,16 +2,16 @@
 // motion effects, idle hiding, tilt, click magnets, placement on single- and multi-window
 // recordings with the hand-over between windows, the picture and its press or ripple animation.
 // Positions in composition pixels; recording times in ms.
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import type { CursorSettings } from "./cursorSettings";
-import { contains, type FocusEntry } from "./windowFocus";
+import { contains, type FocusEntry } from "../composition/windowFocus";
 import { PointerStore, primaryPointerStore } from "./pointerStore";
 import {
   activeAt, cursorTimeOffsetMs, isScreenVideo, layerTimeAt, num, pointerStoreOf, recordingMsAt, recordingVideoOf, recordingVideosOf,
   sameRecording, videoAt, windowArea, windowVideosOf, type Area,
-} from "./recordingVideos";
+} from "../document/recordingVideos";
 import { cursorKind } from "./cursorKinds";
-import { cursorPicture, cursorTheme } from "../catalogue/cursors";
+import { cursorPicture, cursorTheme } from "../../catalogue/cursors";
 
 export const BASE_SIZE = 32;
 export const MAX_LAYOUT_PX = 2048;

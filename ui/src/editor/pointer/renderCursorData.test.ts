@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { KeyStore, PointerStore } from "./pointerStore";
 import { withRecordingCursorData } from "./renderCursorData";
 import { keysFrame } from "./keystrokeBadges";

@@ -2,10 +2,10 @@
 // (from `cursorDataJson`) and no render parameter carries key events, so each recording video
 // handed to `set_render_params` carries its `_recordingCursorData` {positions, keyEvents, width,
 // height}, filled from the editor's stores where the video has none (a new project's own video).
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { primaryKeyStore, primaryPointerStore, type KeyRecord, type KeyStore, type PointerStore } from "./pointerStore";
 import type { PointerSample } from "./pointerData";
-import { isRecordingVideo, isScreenVideo, keyStoreOf } from "./recordingVideos";
+import { isRecordingVideo, isScreenVideo, keyStoreOf } from "../document/recordingVideos";
 
 export interface RecordingCursorData {
   positions: Record<string, unknown>[];

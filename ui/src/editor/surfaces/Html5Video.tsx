@@ -2,14 +2,14 @@
 // it with the surface the page's renderer preference and globals choose, falling back from a GPU
 // surface that cannot run to the browser's element.
 import { useState, type CSSProperties } from "react";
-import { useRendererPreference } from "../app/rendererPreference";
-import { mapClipFrame } from "./segmentMapping";
+import { useRendererPreference } from "../../app/rendererPreference";
+import { mapClipFrame } from "../timeline/segmentMapping";
 import { chooseSurface, pageSurfaceContext } from "./surfaceChoice";
 import { NativeVideoSurface } from "./NativeVideoSurface";
 import { PixiVideoSurface } from "./PixiVideoSurface";
 import { WebGpuVideoSurface } from "./WebGpuVideoSurface";
 import type { SourceArea } from "./surfaceMath";
-import { installSeekerWatch } from "./seekerWatch";
+import { installSeekerWatch } from "../playback/seekerWatch";
 
 export interface Html5VideoProps {
   src: string;

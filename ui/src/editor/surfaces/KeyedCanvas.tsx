@@ -5,11 +5,11 @@
 // a hidden video element. A render window holds its frame until the keyed picture is drawn.
 import { useEffect, useRef } from "react";
 import type { VideoSample } from "mediabunny";
-import type { VideoFrameSeeker } from "./frameSeeker";
+import type { VideoFrameSeeker } from "../playback/frameSeeker";
 import { greenScreenKey, keyPixels, type GreenScreenSettings } from "./greenScreen";
 import { openVideoInput } from "./mediaInput";
-import { continueRender, delayRender, type PendingHandle } from "./pendingRender";
-import { fromUrl } from "./seekerCreation";
+import { continueRender, delayRender, type PendingHandle } from "../pendingRender";
+import { fromUrl } from "../playback/seekerCreation";
 import { objectFitRect, type SourceArea } from "./surfaceMath";
 
 export interface KeyedCanvasProps {

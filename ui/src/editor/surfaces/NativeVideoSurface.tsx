@@ -1,13 +1,13 @@
 // The browser's own video element as a surface: seeked to the frame's time, presented once the
 // element shows that time. Used when the renderer preference is off and as the last fallback.
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { frameEpsilon } from "./frameSeeker";
+import { frameEpsilon } from "../playback/frameSeeker";
 import { nativeNeedsSeek, nativePresented } from "./nativeVideoRules";
-import { PendingLabels } from "./pendingRender";
+import { PendingLabels } from "../pendingRender";
 import { forgetInstance, newVideoInstanceId, writePresentationMarks } from "./presentationMarks";
 import { sampleKey, sourceAreaTransform } from "./surfaceMath";
 import type { SurfaceProps } from "./videoSurfaceProps";
-import { editorResources } from "./resourceShutdown";
+import { editorResources } from "../document/resourceShutdown";
 
 const EMPTIED_WAIT_MS = 250;
 

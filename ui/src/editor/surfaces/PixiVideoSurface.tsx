@@ -5,19 +5,19 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { Application, CanvasSource, Rectangle, RendererType, Sprite, Texture } from "pixi.js";
 import type { VideoSample } from "mediabunny";
-import { type VideoFrameSeeker } from "./frameSeeker";
-import { fromUrl } from "./seekerCreation";
+import { type VideoFrameSeeker } from "../playback/frameSeeker";
+import { fromUrl } from "../playback/seekerCreation";
 import { openVideoInput } from "./mediaInput";
-import { GpuFrameCache, PREFETCH_AHEAD, PREFETCH_BEHIND, PREFETCH_STABLE_MS } from "./gpuFrameCache";
-import { nextPrefetch, whenIdle } from "./framePrefetch";
+import { GpuFrameCache, PREFETCH_AHEAD, PREFETCH_BEHIND, PREFETCH_STABLE_MS } from "../playback/gpuFrameCache";
+import { nextPrefetch, whenIdle } from "../playback/framePrefetch";
 import { soundSync } from "./nativeVideoRules";
-import { effectiveRate } from "./segmentMapping";
+import { effectiveRate } from "../timeline/segmentMapping";
 import { releaseVideoElement } from "./NativeVideoSurface";
-import { PendingLabels, isRenderWindow } from "./pendingRender";
+import { PendingLabels, isRenderWindow } from "../pendingRender";
 import { forgetInstance, newVideoInstanceId, writePresentationMarks } from "./presentationMarks";
 import { boostedResolution, cacheKey, isTransportJump, objectFitRect, resolutionChanged, sampleKey } from "./surfaceMath";
 import type { SurfaceProps } from "./videoSurfaceProps";
-import { editorResources } from "./resourceShutdown";
+import { editorResources } from "../document/resourceShutdown";
 
 const LOG = "[PixiVideoSurface]";
 const MISSES_BEFORE_REBUILD = 6;

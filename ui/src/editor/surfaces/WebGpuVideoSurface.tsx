@@ -5,14 +5,14 @@
 // the device is lost.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { VideoSample } from "mediabunny";
-import { frameEpsilon, type VideoFrameSeeker } from "./frameSeeker";
-import { fromUrl } from "./seekerCreation";
+import { frameEpsilon, type VideoFrameSeeker } from "../playback/frameSeeker";
+import { fromUrl } from "../playback/seekerCreation";
 import { openVideoInput } from "./mediaInput";
-import { PendingLabels, isRenderWindow } from "./pendingRender";
+import { PendingLabels, isRenderWindow } from "../pendingRender";
 import { forgetInstance, newVideoInstanceId, writePresentationMarks } from "./presentationMarks";
 import { cacheKey, objectFitRect, sampleKey } from "./surfaceMath";
 import type { SurfaceProps } from "./videoSurfaceProps";
-import { editorResources } from "./resourceShutdown";
+import { editorResources } from "../document/resourceShutdown";
 import { releaseVideoElement } from "./NativeVideoSurface";
 
 const LOG = "[WebGpuVideoSurface]";

@@ -1,7 +1,7 @@
 // Opens a video file for a frame seeker through Mediabunny: ranged reads of an address (or a
 // blob), the primary video track, and WebCodecs decoding of its samples.
 import { ALL_FORMATS, BlobSource, Input, UrlSource, VideoSampleSink, type VideoSample } from "mediabunny";
-import type { SeekerInput } from "./frameSeeker";
+import type { SeekerInput } from "../playback/frameSeeker";
 
 function sizeText(width: number, height: number): string {
   return `${width > 0 ? width : "?"}x${height > 0 ? height : "?"}`;

@@ -2,14 +2,14 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { chooseSurface, type SurfaceContext } from "./surfaceChoice";
-import { useRendererPreference } from "../app/rendererPreference";
+import { useRendererPreference } from "../../app/rendererPreference";
 import { Html5Video } from "./Html5Video";
-import { onMemoryPressure } from "./seekerWatch";
-import { SeekerPool } from "./seekerPool";
-import { editorResources } from "./resourceShutdown";
-import { PendingRegistry } from "../render/pendingRegistry";
+import { onMemoryPressure } from "../playback/seekerWatch";
+import { SeekerPool } from "../playback/seekerPool";
+import { editorResources } from "../document/resourceShutdown";
+import { PendingRegistry } from "../../render/pendingRegistry";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { boostedResolution, cacheKey, isTransportJump, objectFitRect, readSourceArea, resolutionChanged, sampleKey, sourceAreaTransform } from "./surfaceMath";
-import { GpuFrameCache } from "./gpuFrameCache";
+import { GpuFrameCache } from "../playback/gpuFrameCache";
 import { nativeNeedsSeek, nativePresented, soundSync } from "./nativeVideoRules";
-import { clipSourceArea, combinedClipPath, isCropped } from "./mediaClipStyle";
-import { previewScale } from "./PreviewFrame";
-import { canvasSize } from "./aspect";
+import { clipSourceArea, combinedClipPath, isCropped } from "../composition/mediaClipStyle";
+import { previewScale } from "../playback/PreviewFrame";
+import { canvasSize } from "../composition/aspect";
 
 describe("surface keys and jumps", () => {
   it("joins sample and cache keys", () => {
@@ -159,7 +159,7 @@ describe("media clip boxes and the preview frame", () => {
 
 describe("prefetch order", () => {
   it("takes the first uncached of the next 8, then of the previous 4, inside the clip", async () => {
-    const { nextPrefetch } = await import("./framePrefetch");
+    const { nextPrefetch } = await import("../playback/framePrefetch");
     const neighbour = (o: number) => (100 + o >= 95 ? 100 + o : null);
     const cached = new Set([101, 102]);
     expect(nextPrefetch(neighbour, (f) => cached.has(f), 8, 4)).toBe(103);

@@ -1,7 +1,7 @@
 // The caption overlay: the cue spoken at the frame, word by word, the spoken word in the
 // highlight style and growing to its scale over its first 300 ms; an outline, when set, under each word.
 import type { CSSProperties } from "react";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { readCues, type HighlightStyle } from "./captionRecord";
 import { activeCue, captionTimeMs, cueWords, isSpoken, spokenWordScale } from "./captionTiming";
 import { firstFamily, useLoadedFont } from "./fontLoading";

@@ -1,11 +1,11 @@
 // The text overlay ("text"): its family loaded first, the size fitted to the box, and the text
 // layer's enter and exit rule applied to the box and to the text inside it.
 import { useMemo, type CSSProperties } from "react";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { textFontFamily, useLoadedFont } from "./fontLoading";
 import { textAnimationAt } from "./textAnimation";
 import { textFontSize } from "./textFontSize";
-import type { AnimationStyle } from "./animations";
+import type { AnimationStyle } from "../composition/animations";
 
 const str = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { CAPTION_TEMPLATES, readCues } from "./captionRecord";
 import { activeCue, captionTimeMs, cueWords, spokenWordScale } from "./captionTiming";
-import { soundStartSeconds, soundVolumeAt } from "./soundVolume";
+import { soundStartSeconds, soundVolumeAt } from "../audio/soundVolume";
 
 const cues = readCues([
   { text: "Hello there", startMs: 1000, endMs: 2000, words: [{ word: "Hello", startMs: 1000, endMs: 1500 }, { word: "there", startMs: 1500, endMs: 2000 }] },

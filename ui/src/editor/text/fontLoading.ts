@@ -3,7 +3,7 @@
 // fails to load and the layer draws in the default family; a render window holds its frame under
 // "Loading font <family>" until the load settles.
 import { useEffect, useState } from "react";
-import { continueRender, delayRender } from "./pendingRender";
+import { continueRender, delayRender } from "../pendingRender";
 
 export const DEFAULT_FONT_FAMILY = "Inter";
 

@@ -1,7 +1,7 @@
 // The text layer's enter and exit rule: over the last 30 frames the exit preset (or nothing), the
 // enter preset before, both from the text layer's own table, and the typing reveal.
-import { keyStyle, readAnimation, type AnimationStyle } from "./animations";
-import { TEXT_PRESETS } from "./animationPresets";
+import { keyStyle, readAnimation, type AnimationStyle } from "../composition/animations";
+import { TEXT_PRESETS } from "../composition/animationPresets";
 
 export const TEXT_EXIT_FRAMES = 30;
 

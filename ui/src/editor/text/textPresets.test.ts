@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { changeAspect } from "./canvasLayout";
-import { newDocument, type Overlay } from "./savedState";
+import { changeAspect } from "../composition/canvasLayout";
+import { newDocument, type Overlay } from "../document/savedState";
 import { presetCaptionLayout, presetFontSize, presetGeometry, presetShapeLayout, textPreset, withTextPreset, type TextPreset } from "./textPresets";
 
 const bold = textPreset("bold-subtitle") as TextPreset;

@@ -1,8 +1,8 @@
 // Text presets of text annotations and caption items: geometry as fractions of the canvas, a font
 // size that follows the canvas's shorter side, and the look; re-applied when the canvas changes.
 import type { CaptionStyles, HighlightStyle } from "./captionRecord";
-import type { Size } from "./firstTimeline";
-import type { Json, Overlay } from "./savedState";
+import type { Size } from "../firstTimeline";
+import type { Json, Overlay } from "../document/savedState";
 
 export type TextPresetId = "bold-subtitle" | "editorial-card";
 

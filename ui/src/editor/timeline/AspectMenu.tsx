@@ -1,8 +1,8 @@
 // The timeline toolbar's aspect menu ("Aspect Ratio"): the presets, "Original" at the media's size and
 // "Custom" with width and height fields (Enter applies).
 import { useState, type CSSProperties, type KeyboardEvent } from "react";
-import { ASPECT_MENU, customDimensions, type AspectSetting } from "./aspect";
-import type { Size } from "./firstTimeline";
+import { ASPECT_MENU, customDimensions, type AspectSetting } from "../composition/aspect";
+import type { Size } from "../firstTimeline";
 
 const item = (on: boolean): CSSProperties => ({
   display: "flex", justifyContent: "space-between", gap: 12, width: "100%", background: on ? "#1e3a8a" : "transparent", color: "#eee",

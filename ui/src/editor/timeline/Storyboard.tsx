@@ -1,7 +1,7 @@
 // The "Storyboard" strip of timeline notes above the tracks: blocks at their position and length
 // as shares of the composition, the note under the playhead (or under the pointer) shown at the end.
 import { useState } from "react";
-import type { Json } from "./savedState";
+import type { Json } from "../document/savedState";
 
 export const NOTE_COLOR = "#4a5568";
 

@@ -1,6 +1,6 @@
 // Thumbnail and waveform strips drawn inside timeline items.
 import { useEffect, useRef, useState } from "react";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { mapClipFrame, readSpeed } from "./segmentMapping";
 import { NO_WAVEFORM, type PeaksSource, type Sprite, type SpriteSource } from "./stripMedia";
 import { tileAt } from "./thumbnailSprite";

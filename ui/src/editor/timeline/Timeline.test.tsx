@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
-import { DocumentHistory } from "./history";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
+import { DocumentHistory } from "../document/history";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { Timeline, type TimelineTransferSource } from "./Timeline";
-import { documentPlayback, type FrameScheduler } from "./timelinePlayback";
+import { documentPlayback, type FrameScheduler } from "../playback/timelinePlayback";
 import { timelineKeyAction } from "./timelineKeys";
-import type { PageMenuEntry } from "../api/menu";
-import { useMockupStore } from "./mockup/mockupStore";
+import type { PageMenuEntry } from "../../api/menu";
+import { useMockupStore } from "../mockup/mockupStore";
 
 const item = (id: number, row: number, from: number, frames: number, type = "text"): Overlay => ({ id, type, from, durationInFrames: frames, row });
 

@@ -2,8 +2,8 @@
 // and the playhead. Every edit goes through `change` as one document change (one undo step: the history
 // commits at each press); refused edits show their reason as a toast.
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
-import type { EditorDocument, Overlay } from "./savedState";
-import { notify } from "./toasts";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { notify } from "../toasts";
 import {
   buildTracks, clampZoom, compositionLength, formatRulerLabel, formatTimecode, HOVER_PREVIEW_KEY, PLAYBACK_RATES, readHoverPreview,
   TIMELINE_HEIGHT_KEY, TIMELINE_LAYOUT, TIMELINE_TRANSITION, TIMELINE_ZOOM, toggleTitles, wheelZoom, zoomIn, zoomOut, onRow,
@@ -12,19 +12,19 @@ import { deleteOverlays, splitAllAt, type EditResult } from "./timelineOps";
 import { guideLines, isMagnetic, moveItems, otherTrackEdges, snapStart, trimItem } from "./timelineDrag";
 import { TIMELINE_MODE_TITLE, TIMELINE_MODES, toImageMode, toVideoMode } from "./timelineMode";
 import { timelineKeyAction } from "./timelineKeys";
-import { togglePlayback, type TimelinePlayback } from "./timelinePlayback";
-import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "./zoomEditing";
+import { togglePlayback, type TimelinePlayback } from "../playback/timelinePlayback";
+import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "../zoom/zoomEditing";
 import { CLICK_TO_ADD_SCENE, clipSegmentsToSpan, dragSegment, laneSegmentAt, laneSegments, sceneSpan, segmentEdges, type SegmentDragKind } from "./sceneLane";
-import { useMockupStore } from "./mockup/mockupStore";
-import { sameSegmentId, type ViewSegment } from "./mockup/mockupState";
+import { useMockupStore } from "../mockup/mockupStore";
+import { sameSegmentId, type ViewSegment } from "../mockup/mockupState";
 import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
 import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
 import { Storyboard } from "./Storyboard";
 import { AspectMenu } from "./AspectMenu";
-import { changeAspect, recordingSize } from "./canvasLayout";
-import { popupPageMenu, type PageMenuEntry } from "../api/menu";
-import { TransferGesture } from "./transferOut";
-import { buildTransfer } from "./transferRecord";
+import { changeAspect, recordingSize } from "../composition/canvasLayout";
+import { popupPageMenu, type PageMenuEntry } from "../../api/menu";
+import { TransferGesture } from "../transfer/transferOut";
+import { buildTransfer } from "../transfer/transferRecord";
 import {
   applyItemMenu, applyTrackMenu, applyZoomMenu, itemMenuEntries, menuTargets, reorderTrack, trackMenuEntries, zoomMenuEntries,
 } from "./timelineMenus";

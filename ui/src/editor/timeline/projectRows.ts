@@ -1,11 +1,11 @@
 // Another project's timeline as rows to import: a Framewell bundle's newest save (or, without one,
 // the first timeline of its recording) or a Screen Studio project.
-import { canvasSize } from "./aspect";
-import { buildFirstTimeline } from "./firstTimeline";
-import { restoreRecord, loadSaveData, type Invoke } from "./loader";
-import { probeMedia, type ProbeResult } from "./probe";
-import { gatherRecordingMedia } from "./recordingMedia";
-import { COMPOSITION_FPS, newDocument, type Json, type Overlay } from "./savedState";
+import { canvasSize } from "../composition/aspect";
+import { buildFirstTimeline } from "../firstTimeline";
+import { restoreRecord, loadSaveData, type Invoke } from "../document/loader";
+import { probeMedia, type ProbeResult } from "../document/probe";
+import { gatherRecordingMedia } from "../document/recordingMedia";
+import { COMPOSITION_FPS, newDocument, type Json, type Overlay } from "../document/savedState";
 import { readScreenStudio, type ImportRow } from "./screenStudio";
 
 export const IMPORT_DIALOG_TITLE = "Import Timeline Rows";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { clipSegmentsToSpan, dragSegment, laneSegmentAt, nextSegmentId, sceneSpan } from "./sceneLane";
-import type { ViewSegment } from "./mockup/mockupState";
+import type { ViewSegment } from "../mockup/mockupState";
 
 const seg = (id: ViewSegment["id"], from: number, frames: number): ViewSegment => ({
   id, from, durationInFrames: frames, presetKey: "centerMid", scalePreset: "fit", transitionMode: "smooth",

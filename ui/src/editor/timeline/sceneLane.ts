@@ -1,8 +1,8 @@
 // The timeline's 3D scene lane as pure rules: where a click adds a view segment, the span the
 // segments are kept inside (the recording videos'), and the segment edges that drag guides show.
-import type { Overlay } from "./savedState";
-import { recordingVideosOf } from "./recordingVideos";
-import { compareSegments, DEFAULT_PRESET_KEY, type SegmentId, type ViewSegment } from "./mockup/mockupState";
+import type { Overlay } from "../document/savedState";
+import { recordingVideosOf } from "../document/recordingVideos";
+import { compareSegments, DEFAULT_PRESET_KEY, type SegmentId, type ViewSegment } from "../mockup/mockupState";
 
 export const CLICK_TO_ADD_SCENE = "Click to add 3D mockup";
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import {
   isPlainFileName, mapScreenStudio, NO_PROJECT_JSON, NO_SCENES, NO_SCREEN_RECORDING, PROJECT_JSON_UNREADABLE, readScreenStudio,
   RECORDING_FOLDER_UNREADABLE, ZOOM_EASING_CURVE,

@@ -3,7 +3,7 @@
 // through the shell's fs plugin, which lets an editor read only the two files of the project just
 // chosen in its file dialog.
 import { segmentLength, usableSegments } from "./segmentMapping";
-import type { Json, Overlay } from "./savedState";
+import type { Json, Overlay } from "../document/savedState";
 
 export const NO_PROJECT_JSON = "That folder has no project.json, so it is not a Screen Studio project.";
 export const PROJECT_JSON_UNREADABLE = "That project.json could not be read.";

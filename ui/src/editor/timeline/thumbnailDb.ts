@@ -1,7 +1,7 @@
 // The browser copy of thumbnail sprites: database "VideoEditorThumbnailCacheDB" version 4, store
 // "thumbnailCache", records {key, blob or imageBytes, meta} keyed by the sprite key. Only read: a
 // sprite found there and not in the bundle is copied into the bundle.
-import { idbRequest } from "./browserDb";
+import { idbRequest } from "../document/browserDb";
 import { THUMBNAIL_DB, type SpriteMeta } from "./thumbnailSprite";
 
 export interface StoredSprite {

@@ -1,6 +1,6 @@
 // Moving and trimming timeline items: snapping, guides, drop checks, magnetic packing, trims with
 // media bounds and the push cascade. Times given in seconds; overlays keep whole frames.
-import type { Overlay } from "./savedState";
+import type { Overlay } from "../document/savedState";
 import { readSpeed, segmentLength, usableSegments, type ClipSegment } from "./segmentMapping";
 import { linkedPartners, removeEmptiedTracks, type EditResult, type TimelineState } from "./timelineOps";
 import { onRow } from "./timelineModel";

@@ -2,7 +2,7 @@
 // and size, new ids, renamed link groups, new rows at the drop row, zooms on their lane and 3D
 // view segments on free lane space. Pure: the caller copies media first and commits the result as
 // one undo step.
-import type { EditorDocument, Json, Overlay } from "./savedState";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import type { EditResult } from "./timelineOps";
 import { toVideoMode } from "./timelineMode";
 

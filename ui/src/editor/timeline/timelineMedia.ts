@@ -1,9 +1,9 @@
 // Media of items arriving from another editor or project: every local file they name is copied
 // into this bundle, the items are rewritten to the copies and marked as this bundle's, and the
 // copies are granted asset access.
-import { referencedPaths } from "./grants";
-import { urlToPath } from "./relocate";
-import type { Json, Overlay } from "./savedState";
+import { referencedPaths } from "../document/grants";
+import { urlToPath } from "../document/relocate";
+import type { Json, Overlay } from "../document/savedState";
 
 type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 

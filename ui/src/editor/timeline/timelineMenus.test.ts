@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import {
   applyItemMenu, applyTrackMenu, applyZoomMenu, itemMenuEntries, menuTargets, NO_ROOM_FOR_ZOOMS, reorderTrack, trackMenuEntries, zoomMenuEntries,
 } from "./timelineMenus";

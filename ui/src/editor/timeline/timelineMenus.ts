@@ -1,15 +1,15 @@
 // The timeline's context menus: items, track headers and the zoom lane. Each menu is its entries
 // and one pure edit per entry; the timeline applies the edit as one document change.
-import type { PageMenuEntry } from "../api/menu";
-import { MENU_SEPARATOR } from "../api/menu";
-import type { Json, Overlay } from "./savedState";
+import type { PageMenuEntry } from "../../api/menu";
+import { MENU_SEPARATOR } from "../../api/menu";
+import type { Json, Overlay } from "../document/savedState";
 import { packEndToEnd, trackCount } from "./timelineDrag";
 import { onRow } from "./timelineModel";
 import {
   deleteOverlays, deleteTrack, duplicateOverlay, moveToBottom, moveToTop, nextId, splitItemAt,
   type EditResult, type TimelineState,
 } from "./timelineOps";
-import { deleteZoomsLabel, duplicateZoomsLabel } from "./zoomEditing";
+import { deleteZoomsLabel, duplicateZoomsLabel } from "../zoom/zoomEditing";
 
 /** The ids a menu acts on: the selection when the pressed item belongs to it, else that item alone. */
 export function menuTargets(selected: readonly number[], pressed: number): number[] {

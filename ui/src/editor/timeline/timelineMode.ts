@@ -1,5 +1,5 @@
 // Switching a project between the video timeline and image mode (every layer one frame at 0).
-import type { EditorDocument, Overlay } from "./savedState";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { mapClipFrame } from "./segmentMapping";
 
 type ModeState = Pick<EditorDocument, "overlays" | "timelineMode" | "preservedVideoTimings" | "currentFrame" | "compositionFps">;

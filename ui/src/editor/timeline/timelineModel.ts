@@ -1,8 +1,8 @@
 // The timeline's view of the document: tracks built from the overlays' rows, derived items with
 // labels and colours, layout constants, timeline zoom, composition length and time texts.
-import { CAMERA_CONTENT } from "./firstTimeline";
-import { SHAPE_KINDS } from "./shapeRecord";
-import type { Json, Overlay } from "./savedState";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import { SHAPE_KINDS } from "../composition/shapeRecord";
+import type { Json, Overlay } from "../document/savedState";
 import { readSpeed, usableSegments } from "./segmentMapping";
 
 /** Pixels. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { buildTracks, compositionLength, formatRulerLabel, formatTimecode, itemLabel, wheelZoom, zoomIn, zoomOut } from "./timelineModel";
 import {
   deleteOverlays, duplicateOverlay, firstFreePosition, moveToBottom, moveToTop, placeAtPlayhead, SPLIT_TOO_SMALL,

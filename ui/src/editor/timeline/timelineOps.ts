@@ -1,8 +1,8 @@
 // Timeline edits as pure functions of the document: add, change, delete, duplicate, row moves,
 // empty-track removal, free positions and splits. Rows hold every overlay but zooms; zooms keep
 // their row (-1) through every row shift.
-import { CAMERA_CONTENT } from "./firstTimeline";
-import type { EditorDocument, Json, Overlay } from "./savedState";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import { readSpeed, segmentLength, usableSegments, type ClipSegment } from "./segmentMapping";
 import { onRow } from "./timelineModel";
 

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act, createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { mountTestRoot, settle, type TestRoot } from "../pages/pageTestRoot";
-import { newDocument, type EditorDocument } from "./savedState";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
+import { newDocument, type EditorDocument } from "../document/savedState";
 import { TransferLayer } from "./TransferLayer";
 import { TransferGesture } from "./transferOut";
 import { NOTHING_TO_MOVE, type TimelineTransfer } from "./transferRecord";

@@ -2,12 +2,12 @@
 // selection hovers over it, the receiving of selections and recordings, the progress toast and
 // error alert, and the "Import Timeline Rows" dialog.
 import { useEffect, useRef, useState } from "react";
-import { assetUrl, currentLabel, invoke, listen } from "../api";
-import type { EditorDocument } from "./savedState";
-import type { Size } from "./timelineInsert";
-import { IMPORT_DIALOG_TITLE, NO_ROWS, readProjectRows, type ProjectRows } from "./projectRows";
+import { assetUrl, currentLabel, invoke, listen } from "../../api";
+import type { EditorDocument } from "../document/savedState";
+import type { Size } from "../timeline/timelineInsert";
+import { IMPORT_DIALOG_TITLE, NO_ROWS, readProjectRows, type ProjectRows } from "../timeline/projectRows";
 import { SAME_EDITOR, SAME_EDITOR_HINT, TransferReceiver } from "./transferReceiver";
-import { timelinePoint } from "./timelinePoint";
+import { timelinePoint } from "../timeline/timelinePoint";
 
 export const IMPORT_MENU_EVENT = "menu-import-timeline-rows";
 export const IMPORT_MENU_ENTRY = { id: "import-timeline-rows", text: "Import Timeline Rows..." };

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeCore, type FakeCore } from "../testing/fakeCore";
-import { newDocument, type EditorDocument, type Overlay } from "./savedState";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { buildTransfer, INVALID_TIMING, NOT_A_TRANSFER, NOTHING_TO_MOVE, validateTransfer, type TimelineTransfer } from "./transferRecord";
-import { dropFrame, insertItems, SCENES_NEED_SPACE } from "./timelineInsert";
+import { dropFrame, insertItems, SCENES_NEED_SPACE } from "../timeline/timelineInsert";
 import { NEEDS_BUNDLE, SAME_EDITOR, TransferReceiver, type ReceiverDeps } from "./transferReceiver";
 
 const item = (id: number, row: number, from: number, frames: number, extra: Partial<Overlay> = {}): Overlay => ({ id, type: "text", from, durationInFrames: frames, row, ...extra });

@@ -1,11 +1,11 @@
 // The receiving side of a transfer or an added recording: each request id runs once, its answer
 // goes back through `complete_editor_import`, and a repeat of an id already imported is confirmed
 // again without adding anything. A failed import is forgotten so that a retry can run.
-import type { EditorDocument, Overlay } from "./savedState";
-import { insertItems, type Size } from "./timelineInsert";
-import { copyItemMedia } from "./timelineMedia";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { insertItems, type Size } from "../timeline/timelineInsert";
+import { copyItemMedia } from "../timeline/timelineMedia";
 import { validateTransfer } from "./transferRecord";
-import { readProjectRows, type ReadDeps } from "./projectRows";
+import { readProjectRows, type ReadDeps } from "../timeline/projectRows";
 
 export const SAME_EDITOR = "Choose a different editor.";
 export const SAME_EDITOR_HINT = "Use the timeline to move items within this editor.";

@@ -1,6 +1,6 @@
 // The timeline transfer record carried between editor windows: building it from a selection in
 // the source editor and checking an incoming one before anything of it is used.
-import type { EditorDocument, Json, Overlay } from "./savedState";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 
 export const TRANSFER_VERSION = 1;
 export const NOTHING_TO_MOVE = "Select timeline items to drag.";

@@ -1,6 +1,6 @@
 // Files dropped on the editor window from the desktop: the shell's "framewell://drag-drop" paths
 // read through the asset scheme and stored like uploads.
-import { assetUrl, invoke } from "../api";
+import { assetUrl, invoke } from "../../api";
 import { baseName, mimeForName } from "./uploadNaming";
 import type { MediaRecord } from "./uploadsDb";
 

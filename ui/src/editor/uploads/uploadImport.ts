@@ -1,8 +1,8 @@
 // Turning a chosen or dropped file into a stored upload: probing its tracks, the audio-only copy,
 // the core's upload store, and the media record.
 import { ALL_FORMATS, BlobSource, BufferTarget, Conversion, FlacOutputFormat, Input, Mp3OutputFormat, Mp4OutputFormat, Output, WebMOutputFormat } from "mediabunny";
-import { assetUrl, invoke } from "../api";
-import { probeMedia, PROBE_TIMEOUT_MS } from "./probe";
+import { assetUrl, invoke } from "../../api";
+import { probeMedia, PROBE_TIMEOUT_MS } from "../document/probe";
 import { audioOnlyContainer, audioOnlyName, mediaTypeOf, mimeForName } from "./uploadNaming";
 import type { MediaRecord, MediaType } from "./uploadsDb";
 

@@ -1,7 +1,7 @@
 // The page's uploads: one database connection, the user id, and storing, listing and deleting
 // records with their files.
-import { assetUrl, invoke } from "../api";
-import { loadSaveData } from "./loader";
+import { assetUrl, invoke } from "../../api";
+import { loadSaveData } from "../document/loader";
 import { importUpload, type ImportMode } from "./uploadImport";
 import { baseName, mediaTypeOf, mimeForName } from "./uploadNaming";
 import { deleteMedia, inScope, listMedia, openUploadsDb, putMedia, uploadsUserId, type MediaRecord, type MetadataRecord, type RescueSources, type UploadFile } from "./uploadsDb";

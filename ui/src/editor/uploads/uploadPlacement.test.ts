@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newDocument, type Overlay } from "./savedState";
+import { newDocument, type Overlay } from "../document/savedState";
 import { placeUploads } from "./uploadPlacement";
 import type { MediaRecord } from "./uploadsDb";
 import { dropRejection, readDropPayload } from "./fileDrops";

@@ -1,9 +1,9 @@
 // Placing uploaded media on the timeline: new items at the playhead on new top rows, or where an
 // item dragged onto the timeline is dropped (existing rows move down), sized to fit the canvas.
 // Pure; the caller commits the result.
-import type { EditorDocument, Overlay } from "./savedState";
-import { nextId } from "./timelineOps";
-import { onRow } from "./timelineModel";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { nextId } from "../timeline/timelineOps";
+import { onRow } from "../timeline/timelineModel";
 import type { MediaRecord } from "./uploadsDb";
 
 export interface Size {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
-import { idbRequest } from "./browserDb";
+import { idbRequest } from "../document/browserDb";
 import {
   inScope, listMedia, MEDIA_STORE, METADATA_STORE, metadataOf, openUploadsDb, putMedia, UPLOADS_DB, uploadsUserId, type MediaRecord,
 } from "./uploadsDb";
@@ -121,7 +121,7 @@ describe("upload naming", () => {
 
 describe("rescue from the bundle", () => {
   it("finds the upload files the newest save places, and makes records only for media", async () => {
-    const { installFakeCore } = await import("../testing/fakeCore");
+    const { installFakeCore } = await import("../../testing/fakeCore");
     const { rescuedRecord, savedUploadFiles } = await import("./uploadLibrary");
     const core = installFakeCore("editor-1");
     core.handle("load_project_save", () => ({

@@ -1,6 +1,6 @@
 // The browser database of uploaded media, "VideoEditorDB": full records in "userMedia" and the same
 // records without in-page payloads in "userMediaMetadata".
-import { idbRequest } from "./browserDb";
+import { idbRequest } from "../document/browserDb";
 
 export const UPLOADS_DB = "VideoEditorDB";
 export const UPLOADS_DB_VERSION = 5;

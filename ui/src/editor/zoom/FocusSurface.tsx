@@ -2,9 +2,9 @@
 // with the focus dot (dragged to set the focus), and the other focus positions detection finds.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { zoomFocusPositions } from "./autoZoom";
-import { primaryPointerStore } from "./pointerStore";
-import type { Overlay } from "./savedState";
-import { mapClipFrame } from "./segmentMapping";
+import { primaryPointerStore } from "../pointer/pointerStore";
+import type { Overlay } from "../document/savedState";
+import { mapClipFrame } from "../timeline/segmentMapping";
 import { setFocusPoint } from "./zoomEditing";
 import { isRecordingVideo } from "./zoomRemap";
 

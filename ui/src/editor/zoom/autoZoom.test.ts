@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { autoZoomScale, DEFAULT_DETECTION, detectZoomWindows, fitZooms, generateAutoZooms, mergeWindows, separateZooms, type AutoZoomInput } from "./autoZoom";
-import type { PointerSample } from "./pointerData";
-import { KeyStore, PointerStore, type KeyRecord } from "./pointerStore";
-import { applyCursorPreset, DEFAULT_CURSOR_SETTINGS, loadCursorSettings, setCursorSetting } from "./cursorSettings";
-import type { Overlay } from "./savedState";
+import type { PointerSample } from "../pointer/pointerData";
+import { KeyStore, PointerStore, type KeyRecord } from "../pointer/pointerStore";
+import { applyCursorPreset, DEFAULT_CURSOR_SETTINGS, loadCursorSettings, setCursorSetting } from "../pointer/cursorSettings";
+import type { Overlay } from "../document/savedState";
 
 const FPS = 60;
 const at = (timestamp: number, x = 500, y = 300, eventType = "position"): PointerSample => ({ timestamp, x, y, eventType });
@@ -200,7 +200,7 @@ describe("pointer settings", () => {
 
 describe("first zooms of a project", async () => {
   const { withFirstZooms } = await import("./firstZooms");
-  const { newDocument } = await import("./savedState");
+  const { newDocument } = await import("../document/savedState");
   const video: Overlay = { id: 0, type: "video", from: 0, durationInFrames: 3600, row: 0, speed: 1, mediaSrcDuration: 60, segments: [{ startFrame: 0, endFrame: 3600, speed: 1 }] };
   const data = { folder: "/r", positions: [at(0), click(10000)], keys: [], width: 1000, height: 600 };
   it.each([

@@ -1,10 +1,10 @@
 // Automatic zooms from a recording's pointer and key samples: interaction and activity windows,
 // placement on the edited videos, the zoom scale and focus positions. Recording times in ms;
 // composition and source positions in frames at the composition rate.
-import type { Json, Overlay } from "./savedState";
-import type { PointerSample } from "./pointerData";
-import { sortedByTime, type KeyRecord } from "./pointerStore";
-import { readSpeed, segmentLength, usableSegments } from "./segmentMapping";
+import type { Json, Overlay } from "../document/savedState";
+import type { PointerSample } from "../pointer/pointerData";
+import { sortedByTime, type KeyRecord } from "../pointer/pointerStore";
+import { readSpeed, segmentLength, usableSegments } from "../timeline/segmentMapping";
 
 export interface DetectionOptions {
   /** px/ms */

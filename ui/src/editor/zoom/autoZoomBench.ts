@@ -3,8 +3,8 @@
 // given length and times automatic zoom generation over it beside a pass that only reads every
 // sample. Without the mark (every release build) nothing is installed.
 import { generateAutoZooms } from "./autoZoom";
-import type { PointerSample } from "./pointerData";
-import type { KeyRecord } from "./pointerStore";
+import type { PointerSample } from "../pointer/pointerData";
+import type { KeyRecord } from "../pointer/pointerStore";
 
 export interface AutoZoomBenchRun {
   samples: number;

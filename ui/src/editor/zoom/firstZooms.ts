@@ -1,7 +1,7 @@
 // The automatic zooms of a fresh project, made once when its pointer and key data arrive.
 import { generateAutoZooms } from "./autoZoom";
-import type { PointerData } from "./pointerData";
-import type { EditorDocument } from "./savedState";
+import type { PointerData } from "../pointer/pointerData";
+import type { EditorDocument } from "../document/savedState";
 import { isRecordingVideo } from "./zoomRemap";
 
 /**

@@ -2,16 +2,16 @@
 // clusters, pinned ranges, anticipation, the edge mapping, and one spring-smoothed sample per
 // frame. Playback times in ms of the composition; positions 0..1 of the recording, or of the
 // composition for multi-window tracks (which also carry a scale per sample).
-import type { Overlay } from "./savedState";
-import type { PointerStore } from "./pointerStore";
-import type { PointerSample } from "./pointerData";
+import type { Overlay } from "../document/savedState";
+import type { PointerStore } from "../pointer/pointerStore";
+import type { PointerSample } from "../pointer/pointerData";
 import {
   normalisedPointerAt, num, pointerStoreOf, recordingMsAt, recordingVideoOf, sameRecording, sourcePieces, windowArea, type Area,
-} from "./recordingVideos";
+} from "../document/recordingVideos";
 import { firstAtOrAfter } from "./autoZoom";
-import { SpringFrameEmulator } from "./springFrameEmulator";
-import { contains, squaredDistance } from "./windowFocus";
-import { ZOOM_SPRING } from "./spring";
+import { SpringFrameEmulator } from "../composition/springFrameEmulator";
+import { contains, squaredDistance } from "../composition/windowFocus";
+import { ZOOM_SPRING } from "../composition/spring";
 
 export const CLICK_SPACING_MS = 100;
 export const MIN_CLUSTER_MS = 500;

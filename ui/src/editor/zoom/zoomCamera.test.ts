@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "./savedState";
-import { PointerStore } from "./pointerStore";
-import type { PointerSample } from "./pointerData";
+import type { Overlay } from "../document/savedState";
+import { PointerStore } from "../pointer/pointerStore";
+import type { PointerSample } from "../pointer/pointerData";
 import { buildZoomPlanner, adjacentThreshold, instantChainGapFrames } from "./zoomPlanner";
 import { cameraAt, followZoomCss, followZoomScale, framePadding, zoomTransformCss, type CameraState } from "./zoomCamera";
 import { clusterClicks, edgeMap } from "./focusTrack";
-import { zoomEase } from "./spring";
+import { zoomEase } from "../composition/spring";
 
 const W = 1920;
 const H = 1080;

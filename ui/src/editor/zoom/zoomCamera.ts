@@ -2,12 +2,12 @@
 // between them, translation (locked or unlocked), the padding clamp and the window-focus
 // compensation; and the CSS written for it. Frames are composition frames; translations in
 // composition pixels; focus points 0..1 of the composition.
-import type { Overlay } from "./savedState";
-import type { FocusEntry } from "./windowFocus";
+import type { Overlay } from "../document/savedState";
+import type { FocusEntry } from "../composition/windowFocus";
 import { chained, easeInOf, easeOutOf, zoomEnd, zoomScaleOf, scaleHandOver, type FocusPoint, type ZoomPlanner } from "./zoomPlanner";
-import { isScreenReplacement, num } from "./recordingVideos";
-import { CAMERA_CONTENT } from "./firstTimeline";
-import { zoomEase as E } from "./spring";
+import { isScreenReplacement, num } from "../document/recordingVideos";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import { zoomEase as E } from "../composition/spring";
 
 export interface CameraState {
   /** 1 = no zoom. */

@@ -2,16 +2,16 @@
 // container's transform and the follow-zoom camera wrappers' scale, written straight to their
 // styles before paint.
 import { useLayoutEffect, useMemo, useRef, type RefObject } from "react";
-import type { Overlay } from "./savedState";
-import { primaryPointerStore, type PointerStore } from "./pointerStore";
-import { reportTimingAndCount } from "./perfReport";
+import type { Overlay } from "../document/savedState";
+import { primaryPointerStore, type PointerStore } from "../pointer/pointerStore";
+import { reportTimingAndCount } from "../perfReport";
 import { buildZoomPlanner, type ZoomPlanner } from "./zoomPlanner";
 import { cameraAt, followZoomCss, framePadding, isStillImageProject, zoomTransformCss, type CameraState } from "./zoomCamera";
-import type { FocusEntry } from "./windowFocus";
-import { useMockupStore } from "./mockup/mockupStore";
-import { mockupOn } from "./mockup/screenProjection";
-import { segmentAtFrame, segmentOverlay } from "./mockup/cameraTimeline";
-import { neutralFocus, zoomShare, type ZoomShare } from "./mockup/zoomShare";
+import type { FocusEntry } from "../composition/windowFocus";
+import { useMockupStore } from "../mockup/mockupStore";
+import { mockupOn } from "../mockup/screenProjection";
+import { segmentAtFrame, segmentOverlay } from "../mockup/cameraTimeline";
+import { neutralFocus, zoomShare, type ZoomShare } from "../mockup/zoomShare";
 
 export const ZOOM_TIMING_LABEL = "zoom.applyTransform";
 

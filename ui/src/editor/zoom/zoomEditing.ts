@@ -1,7 +1,7 @@
 // Zooms edited by hand: adding on the zoom lane, the Zoom panel's global and per-zoom values,
 // presets, the easing-curve handles and the focus point.
-import type { Json, Overlay } from "./savedState";
-import { nextId } from "./timelineOps";
+import type { Json, Overlay } from "../document/savedState";
+import { nextId } from "../timeline/timelineOps";
 
 export const CLICK_TO_ADD_ZOOM = "Click to add zoom";
 export const duplicateZoomsLabel = (n: number) => `Duplicate ${n} zooms`;

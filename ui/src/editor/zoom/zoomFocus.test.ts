@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "./savedState";
-import { centredAverage, focusShares, layerFocusStyle, safeWindowFocusTable, type FocusInput } from "./windowFocus";
+import type { Overlay } from "../document/savedState";
+import { centredAverage, focusShares, layerFocusStyle, safeWindowFocusTable, type FocusInput } from "../composition/windowFocus";
 import { carryZoom, followVideos, remapZooms, videoTimings } from "./zoomRemap";
 import {
   applyTransitionPreset, curveHandle, laneZoomAt, panelValues, scalePreset, setFocusPoint, transitionPreset,

@@ -2,15 +2,15 @@
 // as one following zoom, focus tracks cached per zoom id (one per chain), the focus of a zoom at a
 // frame, the relations between consecutive zooms and their entry states. Frames are composition
 // frames; focus points 0..1 of the composition.
-import type { Overlay } from "./savedState";
-import type { PointerStore } from "./pointerStore";
-import { primaryPointerStore } from "./pointerStore";
+import type { Overlay } from "../document/savedState";
+import type { PointerStore } from "../pointer/pointerStore";
+import { primaryPointerStore } from "../pointer/pointerStore";
 import { computeFocusTrack, readTrack, windowTarget, type FocusTrack, type PinnedRange, type PresetCluster, type TrackContext } from "./focusTrack";
 import {
   activeAt, hasSourceArea, isMultiWindow, normalisedPointerAt, num, pointerStoreOf, recordingKey, recordingMsAt, recordingVideoOf,
   recordingVideosOf, sameRecording, windowVideosOf,
-} from "./recordingVideos";
-import { zoomEase } from "./spring";
+} from "../document/recordingVideos";
+import { zoomEase } from "../composition/spring";
 
 export interface FocusPoint {
   x: number;

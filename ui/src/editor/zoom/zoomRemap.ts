@@ -1,9 +1,9 @@
 // Zooms follow the recording videos: when a video's timing changes, manual zooms are carried
 // over through their source frames and the others are generated again.
 import { compositionToSource, sourceToComposition, videoPieces } from "./autoZoom";
-import { CAMERA_CONTENT } from "./firstTimeline";
-import type { Json, Overlay } from "./savedState";
-import { readSpeed } from "./segmentMapping";
+import { CAMERA_CONTENT } from "../firstTimeline";
+import type { Json, Overlay } from "../document/savedState";
+import { readSpeed } from "../timeline/segmentMapping";
 
 /** The timing of a recording video that zoom placement depends on. */
 export interface VideoTiming {
