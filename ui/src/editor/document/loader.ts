@@ -5,11 +5,11 @@ import { checkCleanedAudio } from "../audio/cleanedAudio";
 import { grantReferencedPaths } from "./grants";
 import { sceneImagePaths } from "../scenePanel/sceneImages";
 import { MIGRATED_LABEL } from "./legacyAutosave";
-import { linkRecordings } from "./recordingLinks";
+import { linkRecordings, type Invoke } from "./recordingLinks";
 import { relocateOverlays } from "./relocate";
 import { applyRecord, type EditorDocument, type Json } from "./savedState";
 
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type { Invoke };
 
 /** The `data` of the bundle save asked for (0 = newest), or null when there is none. */
 export async function loadSaveData(invoke: Invoke, bundle: string, timestamp = 0): Promise<Json | null> {

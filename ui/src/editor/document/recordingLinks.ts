@@ -1,8 +1,10 @@
 // Links restored recording overlays to the pointer and key data of their bundle: each bundle's
 // project info and data are read once; a failure leaves its overlays as they were.
-import type { Invoke } from "./loader";
 import { bundleOfPath, urlToPath } from "./relocate";
 import type { Json, Overlay } from "./savedState";
+
+/** The page's command call, as the loader and the links take it. */
+export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 const CAMERA_CONTENT = "__camera_overlay__";
 

@@ -5,7 +5,7 @@ import { currentLabel, invoke } from "../../api";
 import { AGENT_PULSE_MS, lastSix, pulsing, useAgentActivity } from "../agent/agentActivity";
 import { AiTerminal } from "./AiTerminal";
 import { clientState, defaultClient, needsSetup, readClients, selectedClientKey, sessionIdFor, stateText, type DetectedAiClient } from "./aiClients";
-import type { PanelProps } from "./SidePanels";
+import type { PanelProps } from "./panelKeys";
 
 const button: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));

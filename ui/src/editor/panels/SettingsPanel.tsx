@@ -9,7 +9,7 @@ import { EDITOR_BACKGROUND, useEditorSettings } from "../editorSettings";
 import { restoreRecord } from "../document/loader";
 import { applyRecord } from "../document/savedState";
 import { bundleSaves, clearAutosaves, deleteSave, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "../document/saveHistory";
-import type { PanelProps } from "./SidePanels";
+import type { PanelProps } from "./panelKeys";
 
 const button: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
 const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 8, margin: "6px 0", fontSize: 12 };

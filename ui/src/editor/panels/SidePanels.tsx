@@ -14,8 +14,7 @@ import { FocusSurface } from "../zoom/FocusSurface";
 import { Slider } from "../controls/ValueControl";
 import { BackgroundPanel } from "./BackgroundPanel";
 import { CameraPanel } from "./CameraPanel";
-import { hasCameraFootage, isCameraClip } from "../composition/cameraLayout";
-import { isMediaClip } from "../composition/canvasLayout";
+import { hasCameraFootage } from "../composition/cameraLayout";
 import type { Size } from "../firstTimeline";
 import { isRecordingVideo } from "../zoom/zoomRemap";
 import { SIDEBAR_DEFAULT_WIDTH, useSidebarWidths } from "./sidebarWidths";
@@ -23,14 +22,16 @@ import { AiPanel, AiPulseStyle, pulseStyle, useAiPulse } from "./AiPanel";
 import { FileDrops, UploadsPanel } from "./UploadsPanel";
 import { SettingsPanel } from "./SettingsPanel";
 import { AudioPanel } from "./AudioPanel";
-import type { PlayerHandle } from "../playback/previewPlayer";
 import { RecordPanel } from "./RecordPanel";
 import { CaptionPanel } from "../captions/CaptionPanel";
 import { AnnotatePanel } from "../annotate/AnnotatePanel";
-import { isPanelMedia, MediaPanel } from "../mediaPanel/MediaPanel";
+import { MediaPanel } from "../mediaPanel/MediaPanel";
 import { Model3DPanel } from "../objects3d/Model3DPanel";
 import { ScenePanel } from "../scenePanel/ScenePanel";
+import type { PanelContext, PanelKey, PanelProps } from "./panelKeys";
 import { useOpenOnSegmentSelection } from "../scenePanel/openOnSegment";
+
+export { panelForSelection, type PanelContext, type PanelKey, type PanelProps } from "./panelKeys";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 
@@ -204,29 +205,6 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
   );
 }
 
-/** The panels of the sidebar, by key. */
-export type PanelKey =
-  | "background" | "cursor" | "zoom" | "camera" | "annotate" | "scene3d" | "object3d" | "ai" | "text" | "audio" | "record" | "uploads"
-  | "settings" | "image" | "video";
-
-/** What a panel works on besides the document. */
-export interface PanelContext {
-  /** The playhead's composition frame. */
-  currentFrame?: () => number;
-  /** Opens another panel (a placed upload opens its item's panel). */
-  openPanel?: (key: PanelKey) => void;
-  /** The composition's size in pixels. */
-  canvas?: Size;
-  /** The preview player (the Record panel plays along with a take). */
-  player?: () => PlayerHandle | null;
-}
-
-export interface PanelProps {
-  doc: EditorDocument;
-  edit: Edit;
-  context: PanelContext;
-}
-
 interface PanelEntry {
   key: PanelKey;
   label: string;
@@ -273,23 +251,6 @@ const PANELS: PanelEntry[] = [
 export function offeredPanels(doc: EditorDocument): PanelEntry[] {
   const offered = PANELS.filter((p) => !p.offRail && !(p.videoOnly && doc.timelineMode === "image") && (!p.when || p.when(doc)));
   return [...offered.filter((p) => !p.bottom), ...offered.filter((p) => p.bottom)];
-}
-
-/**
- * The panel a selection opens: a zoom the Zoom panel, a camera the Camera panel, an image or an
- * added video its media panel, the recording's own video the Background panel.
- */
-export function panelForSelection(doc: EditorDocument): PanelKey | null {
-  const selected = doc.overlays.find((o) => o.id === doc.selectedOverlayId);
-  if (!selected) return null;
-  if (selected.type === "zoom") return "zoom";
-  if (selected.type === "sound") return "audio";
-  if (selected.type === "caption") return "text";
-  if (selected.type === "shape") return "annotate";
-  if (selected.type === "model-3d") return "object3d";
-  if (isCameraClip(selected)) return "camera";
-  if (isPanelMedia(selected)) return selected.type === "image" ? "image" : "video";
-  return isMediaClip(selected) ? "background" : null;
 }
 
 /** The icon rail and the open panel. */

@@ -1,5 +1,7 @@
 // The caption overlay's record: cues with their words, and the caption styles by template key.
-import { presetCaptionStyles, TEXT_PRESET_LIST, type TextPreset } from "./textPresets";
+import { presetCaptionStyles, TEXT_PRESET_LIST, type CaptionStyles, type TextPreset } from "./textPresets";
+
+export type { CaptionStyles, HighlightStyle } from "./textPresets";
 
 export interface CaptionWord {
   word: string;
@@ -14,38 +16,6 @@ export interface CaptionCue {
   timestampMs: number;
   confidence: number;
   words: CaptionWord[];
-}
-
-export interface HighlightStyle {
-  backgroundColor?: string;
-  color?: string;
-  scale?: number;
-  fontWeight?: number | string;
-  textShadow?: string;
-  padding?: string;
-  borderRadius?: string;
-  background?: string;
-  border?: string;
-  backdropFilter?: string;
-}
-
-export interface CaptionStyles {
-  fontFamily: string;
-  fontSize: string;
-  lineHeight: number;
-  textAlign: "left" | "center" | "right";
-  color: string;
-  backgroundColor?: string;
-  padding?: string;
-  borderRadius?: string;
-  fontWeight: number;
-  letterSpacing?: string;
-  textShadow?: string;
-  boxShadow?: string;
-  /** Outline drawn around each word's glyphs; width in px. */
-  textOutlineColor?: string;
-  textOutlineWidth?: number;
-  highlightStyle: HighlightStyle;
 }
 
 export interface CaptionTemplate {

@@ -1,8 +1,40 @@
 // Text presets of text annotations and caption items: geometry as fractions of the canvas, a font
 // size that follows the canvas's shorter side, and the look; re-applied when the canvas changes.
-import type { CaptionStyles, HighlightStyle } from "./captionRecord";
 import type { Size } from "../firstTimeline";
 import type { Json, Overlay } from "../document/savedState";
+
+// The look of caption items, shared by the caption record and the presets.
+export interface HighlightStyle {
+  backgroundColor?: string;
+  color?: string;
+  scale?: number;
+  fontWeight?: number | string;
+  textShadow?: string;
+  padding?: string;
+  borderRadius?: string;
+  background?: string;
+  border?: string;
+  backdropFilter?: string;
+}
+
+export interface CaptionStyles {
+  fontFamily: string;
+  fontSize: string;
+  lineHeight: number;
+  textAlign: "left" | "center" | "right";
+  color: string;
+  backgroundColor?: string;
+  padding?: string;
+  borderRadius?: string;
+  fontWeight: number;
+  letterSpacing?: string;
+  textShadow?: string;
+  boxShadow?: string;
+  /** Outline drawn around each word's glyphs; width in px. */
+  textOutlineColor?: string;
+  textOutlineWidth?: number;
+  highlightStyle: HighlightStyle;
+}
 
 export type TextPresetId = "bold-subtitle" | "editorial-card";
 
