@@ -1,4 +1,4 @@
-#include "lib/large_stack_thread.h"
+#include "common/large_stack_thread.h"
 
 #include <pthread.h>
 

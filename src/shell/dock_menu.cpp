@@ -1,4 +1,4 @@
-#include "lib/dock_menu.h"
+#include "shell/dock_menu.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "lib/status_notifier_item.h"
+#include "shell/status_notifier_item.h"
 
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>

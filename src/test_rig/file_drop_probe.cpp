@@ -1,11 +1,9 @@
-#include "lib/file_drop_probe.h"
-
-#if FRAMEWELL_TEST_RIG
+#include "test_rig/file_drop_probe.h"
 
 #include <chrono>
 #include <string>
 
-#include "lib/test_rig.h"
+#include "test_rig/test_rig.h"
 #include "webview/app.h"
 #include "webview/window.h"
 
@@ -31,11 +29,3 @@ void register_file_drop_probe(webview::App& app) {
 }
 
 }  // namespace fw
-
-#else
-
-namespace fw {
-void register_file_drop_probe(webview::App&) {}
-}  // namespace fw
-
-#endif

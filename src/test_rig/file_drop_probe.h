@@ -9,6 +9,10 @@ class App;
 
 namespace fw {
 
+#if FRAMEWELL_TEST_RIG
 void register_file_drop_probe(webview::App& app);
+#else
+inline void register_file_drop_probe(webview::App&) {}
+#endif
 
 }  // namespace fw

@@ -1,11 +1,9 @@
-#include "lib/parked_shell_probes.h"
-
-#if FRAMEWELL_TEST_RIG
+#include "test_rig/parked_shell_probes.h"
 
 #include <fmt/format.h>
 
 #include "editor/webview_freeze_frame_window.h"
-#include "lib/test_rig.h"
+#include "test_rig/test_rig.h"
 #include "shell/editor_labels.h"
 
 namespace fw {
@@ -94,11 +92,3 @@ void register_parked_shell_probes(webview::App& app, editor::EditorSystem& syste
 }
 
 }  // namespace fw
-
-#else
-
-namespace fw {
-void register_parked_shell_probes(webview::App&, editor::EditorSystem&, editor::ParkedShellHost&) {}
-}  // namespace fw
-
-#endif

@@ -9,6 +9,10 @@
 namespace fw {
 
 // `app`, `system` and `host` must outlive the probes (the process).
+#if FRAMEWELL_TEST_RIG
 void register_parked_shell_probes(webview::App& app, editor::EditorSystem& system, editor::ParkedShellHost& host);
+#else
+inline void register_parked_shell_probes(webview::App&, editor::EditorSystem&, editor::ParkedShellHost&) {}
+#endif
 
 }  // namespace fw

@@ -1,4 +1,4 @@
-#include "lib/test_rig.h"
+#include "test_rig/test_rig.h"
 
 #include <cstdio>
 #include <map>
@@ -8,8 +8,6 @@
 #include <string_view>
 
 namespace fw {
-
-#if FRAMEWELL_TEST_RIG
 
 namespace {
 struct Probes {
@@ -54,14 +52,5 @@ void test_rig_after_setup() {
     std::fflush(stdout);
   }
 }
-
-#else
-
-void test_rig_before_context() {}
-std::vector<std::string> test_rig_page_scripts() { return {}; }
-bool test_rig_page_console() { return false; }
-void test_rig_after_setup() {}
-
-#endif
 
 }  // namespace fw

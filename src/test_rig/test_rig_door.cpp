@@ -1,6 +1,4 @@
-#include "lib/test_rig_door.h"
-
-#if FRAMEWELL_TEST_RIG
+#include "test_rig/test_rig_door.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,8 +22,7 @@
 #include "common/json.h"
 #include "common/paths.h"
 #include "diagnostics/native_log.h"
-#include "lib/quit_sequence.h"
-#include "lib/test_rig.h"
+#include "test_rig/test_rig.h"
 #include "shell/editor_labels.h"
 #include "webview/app.h"
 
@@ -219,7 +216,7 @@ std::string g_socket_path;
 
 }  // namespace
 
-void open_test_rig_door(webview::App& app) {
+std::function<void()> open_test_rig_door(webview::App& app) {
   const auto socket_path = door_socket_path();
   std::error_code ec;
   std::filesystem::create_directories(socket_path.parent_path(), ec);
@@ -232,7 +229,7 @@ void open_test_rig_door(webview::App& app) {
   if (listener < 0 || socket_path.native().size() >= sizeof address.sun_path) {
     write_log_line(kCoreLogSource, "warn", std::nullopt, "test rig door: cannot open " + socket_path.string());
     if (listener >= 0) close(listener);
-    return;
+    return {};
   }
   std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
   const mode_t old_mask = umask(0177);
@@ -242,7 +239,7 @@ void open_test_rig_door(webview::App& app) {
     write_log_line(kCoreLogSource, "warn", std::nullopt,
                    fmt::format("test rig door: cannot listen on {}: {}", socket_path.string(), std::strerror(errno)));
     close(listener);
-    return;
+    return {};
   }
   g_socket_path = socket_path.string();
   std::atexit([] { unlink(g_socket_path.c_str()); });
@@ -272,22 +269,14 @@ void open_test_rig_door(webview::App& app) {
       }).detach();
     }
   });
-  add_quit_step("the test-rig door", [listener, accepting, serving] {
+  return [listener, accepting, serving] {
     ::shutdown(listener, SHUT_RDWR);  // accept fails from now on
     accepting->join();
     ::close(listener);
     unlink(g_socket_path.c_str());
     std::unique_lock lock(serving->mutex);
     serving->idle.wait(lock, [&] { return serving->count == 0; });
-  });
+  };
 }
 
 }  // namespace fw
-
-#else
-
-namespace fw {
-void open_test_rig_door(webview::App&) {}
-}  // namespace fw
-
-#endif

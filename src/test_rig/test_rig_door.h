@@ -12,13 +12,20 @@
 //   out: {"value": JSON text} | {"error": rejection text} | {"unreachable": why}
 #pragma once
 
+#include <functional>
+
 namespace webview {
 class App;
 }
 
 namespace fw {
 
-// Main thread, once the loop runs. Only connections from this user's uid are served.
-void open_test_rig_door(webview::App& app);
+// Main thread, once the loop runs. Only connections from this user's uid are served. Answers the
+// door's closing for the quit sequence (empty when the door could not open).
+#if FRAMEWELL_TEST_RIG
+std::function<void()> open_test_rig_door(webview::App& app);
+#else
+inline std::function<void()> open_test_rig_door(webview::App&) { return {}; }
+#endif
 
 }  // namespace fw

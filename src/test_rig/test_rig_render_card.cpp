@@ -1,6 +1,5 @@
-#include "lib/test_rig_render_card.h"
+#include "test_rig/test_rig_render_card.h"
 
-#if FRAMEWELL_TEST_RIG
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -8,11 +7,9 @@
 #include "common/percent_coding.h"
 #include "export/render_page.h"
 #include "webview/uri.h"
-#endif
 
 namespace fw {
 
-#if FRAMEWELL_TEST_RIG
 namespace {
 
 constexpr std::string_view kCardPath = "/render-test-card.html";
@@ -107,11 +104,5 @@ void serve_bundle_files(webview::App& app, webview::FileProvider bundle) {
     return "render-test-card.html?" + std::string(query) + suffix;
   });
 }
-
-#else
-
-void serve_bundle_files(webview::App& app, webview::FileProvider bundle) { app.set_file_provider(std::move(bundle)); }
-
-#endif
 
 }  // namespace fw

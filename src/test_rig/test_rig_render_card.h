@@ -10,12 +10,18 @@
 // one. Release builds serve `bundle` unchanged and install nothing.
 #pragma once
 
+#include <utility>
+
 #include "webview/app.h"
 
 namespace fw {
 
 // Main thread, while the shell is set up: sets the shell's file provider to `bundle` (with the card
 // in rig builds) and, when the switch is set, the render page rewrite.
+#if FRAMEWELL_TEST_RIG
 void serve_bundle_files(webview::App& app, webview::FileProvider bundle);
+#else
+inline void serve_bundle_files(webview::App& app, webview::FileProvider bundle) { app.set_file_provider(std::move(bundle)); }
+#endif
 
 }  // namespace fw

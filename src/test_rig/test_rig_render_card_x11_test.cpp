@@ -2,7 +2,7 @@
 // quarter over the frame's grey), its readiness band read back by the probe decoder (the frame, or
 // the next one for "stale-probe"), and its readiness reports after load and after each set-frame
 // call ("once" reports only the first).
-#include "lib/test_rig_render_card.h"
+#include "test_rig/test_rig_render_card.h"
 
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>

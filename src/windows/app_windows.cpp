@@ -1,4 +1,4 @@
-#include "lib/app_windows.h"
+#include "windows/app_windows.h"
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
@@ -13,8 +13,7 @@
 
 #include "diagnostics/native_log.h"
 #include "lib/background_mode.h"
-#include "lib/relaunch.h"
-#include "lib/window_properties.h"
+#include "windows/window_properties.h"
 #include "shell/onboarding_state.h"
 #include "shell/window_placement.h"
 
@@ -23,7 +22,6 @@ namespace {
 
 using shell::Answer;
 using shell::Call;
-using shell::Responder;
 
 constexpr webview::Rgba kGrey{26, 26, 26, 255};
 constexpr webview::Rgba kBlack{11, 11, 11, 255};
@@ -278,15 +276,6 @@ void register_app_window_commands(shell::Router& router, webview::App& app) {
     set_main_window_level(*a, 3);
     return shell::answer_null();
   });
-  // The page's promise never resolves: the loop ends, the exit clean-up runs, the process starts again.
-  if (auto r = router.register_responding_handler("relaunch_app",
-                                                  [a](Call, Responder responder) {
-                                                    keep_unanswered(std::move(responder));
-                                                    request_relaunch(*a);
-                                                  });
-      !r) {
-    write_log_line(kCoreLogSource, "error", std::nullopt, r.error());
-  }
 }
 
 }  // namespace fw

@@ -1,5 +1,7 @@
+// src/windows: the hosts of the application's web-view windows and the window rules they share.
+//
 // The application's own windows (settings, file browser, agent, AI setup, welcome, fluid controls),
-// the main window's level, placement near the main window, the onboarding commands and relaunch.
+// the main window's level, placement near the main window and the onboarding commands.
 // Commands run as tasks; every window operation is carried to the main thread.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "lib/background_window_host.h"
+#include "windows/background_window_host.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/web_view_switches.h"
-#include "lib/window_properties.h"
+#include "windows/web_view_switches.h"
+#include "windows/window_properties.h"
 #include "webview/monitors.h"
 #include "window_freeze_frame.h"
 

@@ -1,8 +1,8 @@
-#include "lib/camera_windows.h"
+#include "windows/camera_windows.h"
 
 #include "camera/camera_shells.h"
-#include "lib/window_properties.h"
-#include "lib/window_stacking.h"
+#include "windows/window_properties.h"
+#include "windows/window_stacking.h"
 
 namespace fw {
 namespace {

@@ -1,6 +1,6 @@
-#include "lib/export_host.h"
+#include "windows/export_host.h"
 
-#include "lib/render_window_host.h"
+#include "windows/render_window_host.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "lib/overlay_windows.h"
+#include "windows/overlay_windows.h"
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
@@ -9,8 +9,8 @@
 #include "camera/camera_shells.h"
 #include "capture/displays.h"
 #include "framewell_screen_capture_access.h"
-#include "lib/camera_windows.h"
-#include "lib/window_properties.h"
+#include "windows/camera_windows.h"
+#include "windows/window_properties.h"
 #include "overlay/overlay_cursor.h"
 
 namespace fw {

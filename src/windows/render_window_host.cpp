@@ -1,4 +1,4 @@
-#include "lib/render_window_host.h"
+#include "windows/render_window_host.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -10,9 +10,9 @@
 
 #include "common/console_lines.h"
 #include "export_helpers.h"
-#include "lib/render_window_placement.h"
+#include "windows/render_window_placement.h"
 #include "export/utf8_text.h"
-#include "lib/window_properties.h"
+#include "windows/window_properties.h"
 
 namespace fw {
 namespace {

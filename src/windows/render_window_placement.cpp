@@ -1,4 +1,4 @@
-#include "lib/render_window_placement.h"
+#include "windows/render_window_placement.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/window_properties.h"
+#include "windows/window_properties.h"
 #include "webview/app.h"
 
 namespace fw {

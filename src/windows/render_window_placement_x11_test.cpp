@@ -1,6 +1,6 @@
 // Render-window placement under a real X server and window manager: placed with a 6-pixel strip on
 // the primary monitor, moved back after a move, left alone once a newer render session started.
-#include "lib/render_window_placement.h"
+#include "windows/render_window_placement.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

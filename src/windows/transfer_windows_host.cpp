@@ -1,4 +1,4 @@
-#include "lib/transfer_windows_host.h"
+#include "windows/transfer_windows_host.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/background_window_host.h"
-#include "lib/window_stacking.h"
+#include "windows/background_window_host.h"
+#include "windows/window_stacking.h"
 
 namespace fw {
 namespace {

@@ -1,6 +1,6 @@
 // The transfer's window queries under a real X server and window manager: the outer frame holds
 // the content area, and the place in the stacking order follows the raises.
-#include "lib/transfer_windows_host.h"
+#include "windows/transfer_windows_host.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "lib/web_view_switches.h"
+#include "windows/web_view_switches.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,5 +1,5 @@
 // The web-view switches against a real WebKitGTK view in a real X window.
-#include "lib/web_view_switches.h"
+#include "windows/web_view_switches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/window_properties.h"
+#include "windows/window_properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/panic.h"
-#include "lib/window_stacking.h"
+#include "windows/window_stacking.h"
 
 namespace fw {
 namespace {

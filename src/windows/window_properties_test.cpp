@@ -1,4 +1,4 @@
-#include "lib/window_properties.h"
+#include "windows/window_properties.h"
 
 #include <gtest/gtest.h>
 

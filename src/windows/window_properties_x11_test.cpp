@@ -1,6 +1,6 @@
 // The typed window setters against a real X server and window manager: the properties they leave on
 // the X window, and an X error turned into "Uncaught exception <description>".
-#include "lib/window_properties.h"
+#include "windows/window_properties.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/window_stacking.h"
+#include "windows/window_stacking.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "lib/window_properties.h"
+#include "windows/window_properties.h"
 
 namespace fw {
 namespace {

@@ -1,6 +1,6 @@
 // The raise order that keeps floating windows in level order: previews above camera shells above
 // "main", other windows left alone.
-#include "lib/window_stacking.h"
+#include "windows/window_stacking.h"
 
 #include <gtest/gtest.h>
 
