@@ -508,10 +508,12 @@ describe('a take killed mid-way', () => {
       }
       await startTake(home, app, { fps: 30 });
       await waitFor(() => firstFrames(app) > app.framesBefore, { what: 'first video frame', timeoutMs: 30000, intervalMs: 10 });
-      // When the encoder announced its first frame, seen within 10 ms.
+      // When the first frame came: the encoder's announcement as seen here, or, when this process
+      // heard it late, the creation of the file the encoder opens for that frame.
       const now = () => Date.now();
-      const firstAt = now();
+      const seenAt = now();
       const video = await newestVideo(library);
+      const firstAt = Math.min(seenAt, (await stat(video)).birthtimeMs || seenAt);
       await waitFor(async () => (await boxes(video).catch(() => [])).includes('moof'),
         { what: 'the first fragment', timeoutMs: 30000, intervalMs: 20 });
       const firstFragment = (now() - firstAt) / 1000;

@@ -377,6 +377,38 @@ TEST(VideoEncoderQueue, RealtimeDepthFollowsTheFrameSize) {
   }
 }
 
+// A real-time writer behind the screen skips the frames that waited too long while newer ones wait,
+// never the newest frame and never audio; one that keeps up skips nothing.
+TEST(VideoEncoderQueue, StaleRealtimeFramesGiveWayToNewerOnes) {
+  using fw::native::EncoderJob;
+  const auto now = std::chrono::steady_clock::now();
+  const auto job = [&](EncoderJob::Kind kind, int waited_ms, int64_t at) {
+    EncoderJob j;
+    j.kind = kind;
+    j.timestamp_ms = at;
+    j.queued_at = now - std::chrono::milliseconds(waited_ms);
+    return j;
+  };
+  constexpr auto video = EncoderJob::Kind::video;
+  constexpr auto audio = EncoderJob::Kind::audio;
+  const auto limit = std::chrono::milliseconds(300);
+
+  std::deque<EncoderJob> behind;
+  for (int i = 0; i < 6; ++i) behind.push_back(job(video, 900 - 150 * i, i * 33));
+  EXPECT_EQ(fw::native::drop_stale_video(behind, now, limit), 4u);
+  ASSERT_EQ(behind.size(), 2u);
+  EXPECT_EQ(behind.front().timestamp_ms, 4 * 33);
+
+  std::deque<EncoderJob> only{job(video, 2000, 0)};
+  EXPECT_EQ(fw::native::drop_stale_video(only, now, limit), 0u);
+
+  std::deque<EncoderJob> audio_first{job(audio, 2000, 0), job(video, 2000, 0), job(video, 0, 33)};
+  EXPECT_EQ(fw::native::drop_stale_video(audio_first, now, limit), 0u);
+
+  std::deque<EncoderJob> keeping_up{job(video, 100, 0), job(video, 60, 33), job(video, 20, 66)};
+  EXPECT_EQ(fw::native::drop_stale_video(keeping_up, now, limit), 0u);
+}
+
 // Guards crash safety of recordings: a writer killed before finish leaves a file that still plays
 // its completed fragments.
 TEST_F(VideoEncoderTest, TakeCutShortStillPlays) {
