@@ -39,6 +39,7 @@
 #include "windows/overlay_windows.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
+#include "lib/crash_report_command.h"
 #include "lib/project_reads.h"
 #include "lib/relaunch.h"
 #include "overlay/overlay_commands.h"
@@ -203,6 +204,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
   if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
+  if (auto r = register_crash_report_command(router, *app); !r) return std::unexpected("crash report: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   register_relaunch_command(router, *app);
