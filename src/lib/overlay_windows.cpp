@@ -138,6 +138,15 @@ overlay::OverlayHost overlay_window_host(webview::App& app) {
     // Carried out at once on the main thread; the answer only says whether the window was there.
     return on_main(*a, present).value_or(false);
   };
+  host.hide_window = [a](const std::string& label) {
+    (void)on_main(*a, [a, label] {
+      webview::Window* window = a->window(label);
+      if (!window) return;
+      window->hide();
+      // Unmapped on the server before the take's first grab.
+      if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    });
+  };
   host.set_click_through = [a](const std::string& label, bool enabled) -> std::expected<void, std::string> {
     auto set = on_main(*a, [a, label, enabled] {
       if (webview::Window* window = a->window(label)) window->set_ignore_cursor_events(enabled);
