@@ -174,8 +174,10 @@ describe('takes from the widget without a compositor', () => {
       const scale = last.width / SCREEN[0];
       assert.ok(greenIn(last, { x: Math.round(470 * scale), y: Math.round(220 * scale), width: Math.round(160 * scale), height: Math.round(110 * scale) }) > 1000,
         'the take shows the moved window');
+      // The widget's stop button is on the display all along, but in no frame.
       for (const [i, frame] of frames.entries()) {
         assert.ok(countPixels(frame, isRecordBlue) < 50, `frame ${i} holds the panel's Record button`);
+        assert.ok(countPixels(frame, isStopRed) < 50, `frame ${i} holds the widget's stop button`);
       }
     } finally {
       await outside.stop();
