@@ -1,7 +1,6 @@
 #include "overlay/selection_overlays.h"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,9 +12,6 @@
 
 namespace fw::overlay {
 namespace {
-
-// Set while a take runs over overlays that were hidden for it; a build or a close clears it.
-std::atomic<bool> hidden_for_take{false};
 
 std::size_t index_of(const std::string& label) {
   return label == "overlay" ? 0 : static_cast<std::size_t>(std::stoull(label.substr(8)));
@@ -49,7 +45,6 @@ std::expected<void, std::string> build_selection_overlays(const OverlayHost& hos
   // The new overlays take the same labels: each old one must be gone first.
   for (const std::string& label : old) (void)host.wait_closed(label, kOldOverlayLimit);
 
-  hidden_for_take = false;
   const std::vector<CaptureArea> displays = host.displays();
   const bool still = !host.compositing();
   say(fmt::format("Creating overlay windows for {} displays\n", displays.size()));
@@ -70,7 +65,6 @@ std::expected<void, std::string> build_selection_overlays(const OverlayHost& hos
 }
 
 void focus_overlay_under_pointer(const OverlayHost& host) {
-  if (hidden_for_take) return;
   std::string target = "overlay";
   if (const std::optional<recording::Point> at = host.pointer()) {
     if (auto index = display_at_inclusive(host.displays(), at->x, at->y)) target = overlay_label(*index);
@@ -88,19 +82,18 @@ std::expected<void, std::string> set_overlay_click_through(const OverlayHost& ho
   return {};
 }
 
-void hide_overlays_for_take(const OverlayHost& host) {
+void clear_overlays_for_take(const OverlayHost& host) {
   const std::vector<std::string> open = open_overlay_labels(host.window_labels());
   if (open.empty() || host.compositing()) return;
-  hidden_for_take = true;
   for (const std::string& label : open) {
-    if (host.hide_window) host.hide_window(label);
+    if (host.clear_window) host.clear_window(label);
   }
-  say(fmt::format("Hid {} overlay window(s) for the take: no compositor shows the screen through them\n", open.size()));
+  say(fmt::format("Cleared {} overlay window(s) off the screen for the take: no compositor shows it through them\n",
+                  open.size()));
 }
 
 void close_overlay_windows(const OverlayHost& host) {
   overlay_cursor_active().exchange(false);
-  hidden_for_take = false;
   for (const std::string& label : open_overlay_labels(host.window_labels())) {
     host.request_close(label);
     say(fmt::format("Closed overlay window: {}\n", label));

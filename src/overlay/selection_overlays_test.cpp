@@ -80,7 +80,7 @@ struct Desk {
       if (open) note("focus " + label);
       return open;
     };
-    h.hide_window = [this](const std::string& label) { note("hide " + label); };
+    h.clear_window = [this](const std::string& label) { note("clear " + label); };
     h.set_click_through = [this](const std::string& label, bool enabled) -> std::expected<void, std::string> {
       if (label == click_fail_label) return std::unexpected(std::string("BadWindow"));
       if (windows.count(label)) click_through[label] = enabled;
@@ -128,35 +128,30 @@ TEST_F(SelectionOverlays, BuildsOneOverlayPerDisplayAndRaisesMain) {
   EXPECT_EQ(desk.cursor_tasks, 1);
 }
 
-// A take hides the overlays only where they show a still picture (no compositor); hidden ones stay
-// hidden when asked for the focus, until the next build.
-TEST_F(SelectionOverlays, TakeHidesStillOverlaysUntilTheNextBuild) {
+// A take clears the overlays off the screen only where they show a still picture (no compositor);
+// they stay open for their keys.
+TEST_F(SelectionOverlays, TakeClearsStillOverlaysOffTheScreen) {
   for (const bool composited : {false, true}) {
     SCOPED_TRACE(composited ? "compositor" : "no compositor");
     Desk desk;
     desk.composited = composited;
-    desk.pointer = recording::Point{100, 100};
     testing::internal::CaptureStdout();
     ASSERT_TRUE(build_selection_overlays(desk.host(), "video"));
     desk.log.clear();
-    hide_overlays_for_take(desk.host());
-    focus_overlay_under_pointer(desk.host());
+    clear_overlays_for_take(desk.host());
     const std::string out = testing::internal::GetCapturedStdout();
     if (composited) {
-      EXPECT_THAT(desk.log, ElementsAre("focus overlay"));
+      EXPECT_TRUE(desk.log.empty());
     } else {
-      EXPECT_THAT(desk.log, ElementsAre("hide overlay", "hide overlay-1"));
-      EXPECT_THAT(out, HasSubstr("Hid 2 overlay window(s) for the take"));
+      EXPECT_THAT(desk.log, ElementsAre("clear overlay", "clear overlay-1"));
+      EXPECT_THAT(out, HasSubstr("Cleared 2 overlay window(s) off the screen for the take"));
     }
-    desk.log.clear();
-    ASSERT_TRUE(build_selection_overlays(desk.host(), "video"));
-    EXPECT_THAT(desk.log, testing::Contains("focus overlay"));
-    close_overlay_windows(desk.host());
+    EXPECT_THAT(open_overlay_labels(desk.host().window_labels()), ElementsAre("overlay", "overlay-1"));
   }
-  // Nothing open: nothing to hide, and the next focus request is served.
+  // Nothing open: nothing to clear.
   Desk desk;
   desk.composited = false;
-  hide_overlays_for_take(desk.host());
+  clear_overlays_for_take(desk.host());
   EXPECT_TRUE(desk.log.empty());
 }
 

@@ -1,6 +1,6 @@
 // Takes started from the widget of the real executable on a plain desktop without a compositing
-// manager (Xvfb and openbox): the screen stays live once a display take starts (the overlays'
-// picture of the display is gone from the screen), and an area take holds only the area: none of
+// manager (Xvfb and openbox): the screen stays live once a display take starts (the overlays stay
+// up but their picture of the display is gone from the screen), and an area take holds only the area: none of
 // its frames shows the overlay's panel ("Record", "+", "Adjust area") nor any other window of
 // Framewell, while an outside window moves behind it.
 import assert from 'node:assert/strict';
@@ -164,6 +164,7 @@ describe('takes from the widget without a compositor', () => {
         return greenIn(image, { x: 820, y: 470, width: 160, height: 110 }) > 15000 ? image : null;
       }, { what: 'the moved window on the live screen', timeoutMs: 5000 });
       assert.ok(greenIn(shown, { x: 120, y: 470, width: 160, height: 110 }) < 100, 'nothing left at the old place');
+      assert.ok(await overlayMapped(), 'the overlay stays up, showing nothing');
       await desktop.run('xdotool', ['windowmove', '--sync', String(outside.window), '450', '200']);
       await waitFor(async () => greenIn(await grabScreen(), { x: 470, y: 220, width: 160, height: 110 }) > 15000,
         { what: 'the window moved again on the live screen', timeoutMs: 5000 });
