@@ -2,7 +2,7 @@
 // editor, then of its render window, ended with SIGKILL by its pid mid-export. The editor comes back
 // from its last save with one line saying so, the export fails with a clear message, no file
 // appears at the chosen destination (nor a leftover output anywhere under the home), nothing is
-// reported as done, and the project's save is untouched.
+// reported as done, and the project's save is untouched. Any other window loads its page again.
 import assert from 'node:assert/strict';
 import { readdir, readFile, mkdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -54,6 +54,7 @@ describe('an export whose web process ends', () => {
   let bundle;
   let editor;
   let saved;
+  let startup = [];  // the web processes of the windows open before the editor (the widget's)
   const { value, evalIn, newestSave, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
 
   // The dialog's export at 720p into `target`, left running.
@@ -95,6 +96,7 @@ describe('an export whose web process ends', () => {
 
   it("reloads an editor from its last save and fails the export it was running", async () => {
     const before = new Set(await webProcesses(app.child.pid));
+    startup = [...before];
     editor = await openEditor(bundle, 'Ends');
     await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
     await evalIn(editor.label, SAVE);
@@ -140,5 +142,15 @@ describe('an export whose web process ends', () => {
     assert.deepEqual(await leftovers(), [], 'no output left behind');
     // The editor itself lives on.
     assert.ok((await evalIn(editor.label, OVERLAYS)) >= 1);
+  });
+
+  it('loads the page of any other window again', async () => {
+    assert.ok(startup.length >= 1, 'the widget has a web process');
+    for (const pid of startup) process.kill(pid, 'SIGKILL');
+    await app.waitForOutput('stderr', "[webview] the web process of window 'main' crashed\n");
+    await waitFor(async () => (await evalIn('main', 'return document.readyState;')) === 'complete',
+      { what: "the widget's page again", timeoutMs: 30000 });
+    const now = await webProcesses(app.child.pid);
+    assert.ok(now.every((p) => !startup.includes(p)), 'in new processes');
   });
 });
