@@ -1,7 +1,7 @@
 // A recording's save history under its card's button: each save opens the project at that save.
 import { Clock, Star } from "lucide-react";
 import { useEffect, useRef } from "react";
-import type { SaveEntry } from "../editor/saveHistory";
+import type { SaveEntry } from "../editor/document/saveHistory";
 import { POPUP_WIDTH, popupPlacement, saveSizeText, saveTimeText } from "./browserRules";
 import { colors, menuItemStyle, menuStyle } from "./browserStyles";
 

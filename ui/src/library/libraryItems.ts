@@ -1,6 +1,6 @@
 // The library listing as the file browser shows it: item records, sort keys, filters, search and the
 // texts of a card (relative date, size, duration, name).
-import { sizeText } from "../editor/saveHistory";
+import { sizeText } from "../editor/document/saveHistory";
 
 /** One element of the `list_framewell_files` answer (the fields the browser reads). */
 export interface LibraryItem {

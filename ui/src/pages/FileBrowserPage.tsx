@@ -4,7 +4,7 @@ import { FolderOpen, Search, Star, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { currentWindow, invoke, pluginCall } from "../api";
 import { dialogAnswerPath, libraryItemFromPath, OPEN_DIALOG_FILTERS } from "../app/fileKinds";
-import { bundleSaves, listSaves, type SaveEntry } from "../editor/saveHistory";
+import { bundleSaves, listSaves, type SaveEntry } from "../editor/document/saveHistory";
 import { nextPosterBatch } from "../library/browserRules";
 import { buttonStyle, colors, footerStyle, gridStyle, headerStyle, inputStyle, menuItemStyle, menuStyle, pageStyle, pill } from "../library/browserStyles";
 import { CaptureCard, type CardActions } from "../library/CaptureCard";
