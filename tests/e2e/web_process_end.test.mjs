@@ -4,7 +4,7 @@
 // appears at the chosen destination (nor a leftover output anywhere under the home), nothing is
 // reported as done, and the project's save is untouched. Any other window loads its page again.
 import assert from 'node:assert/strict';
-import { readdir, readFile, mkdir } from 'node:fs/promises';
+import { mkdir, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -55,10 +55,12 @@ describe('an export whose web process ends', () => {
   let editor;
   let saved;
   let startup = [];  // the web processes of the windows open before the editor (the widget's)
+  let editorProcess;
   const { value, evalIn, newestSave, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
 
   // The dialog's export at 720p into `target`, left running.
   const startExport = async (target) => {
+    await mkdir(path.dirname(target), { recursive: true });
     assert.equal(await evalIn(editor.label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);
     await waitFor(async () => (await evalIn(editor.label, `return document.querySelector('[data-framewell-control="export.start"]')?.textContent ?? null;`)) === 'Export Video',
       { what: 'the export dialog', timeoutMs: 10000 });
@@ -87,6 +89,15 @@ describe('an export whose web process ends', () => {
     app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
+    // The editor, saved once, and its web process: the one that its opening added.
+    startup = await webProcesses(app.child.pid);
+    editor = await openEditor(bundle, 'Ends');
+    await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
+    await evalIn(editor.label, SAVE);
+    saved = await waitFor(() => newestSave(bundle), { what: 'the save', timeoutMs: 30000 });
+    const own = (await webProcesses(app.child.pid)).filter((p) => !startup.includes(p));
+    assert.equal(own.length, 1, `one web process for the editor: ${own}`);
+    [editorProcess] = own;
   });
   after(async () => {
     if (editor) await closeEditor(editor).catch(() => {});
@@ -94,35 +105,9 @@ describe('an export whose web process ends', () => {
     await home.cleanup();
   });
 
-  it("reloads an editor from its last save and fails the export it was running", async () => {
-    const before = new Set(await webProcesses(app.child.pid));
-    startup = [...before];
-    editor = await openEditor(bundle, 'Ends');
-    await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
-    await evalIn(editor.label, SAVE);
-    saved = await waitFor(() => newestSave(bundle), { what: 'the save', timeoutMs: 30000 });
-    const own = (await webProcesses(app.child.pid)).filter((p) => !before.has(p));
-    assert.equal(own.length, 1, `one web process for the editor: ${own}`);
-
-    const target = path.join(home.root, 'out', 'ends.mp4');
-    await mkdir(path.dirname(target), { recursive: true });
-    await startExport(target);
-    process.kill(own[0], 'SIGKILL');
-
-    const notice = await waitFor(() => evalIn(editor.label, NOTICE), { what: 'the reload line', timeoutMs: 60000 });
-    assert.match(notice, /^The editor's page stopped and was reloaded from the last save\. The export failed and wrote no file\./);
-    const ended = await endedExport();
-    assert.deepEqual([ended.stage, ended.error], ['error', "Export failed: the editor's page stopped during the export"]);
-    await app.waitForOutput('stderr', `[webview] the web process of window '${editor.label}' crashed\n`);
-    // The reloaded page shows the saved project; the save itself is the same.
-    await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the reloaded timeline', timeoutMs: 60000 });
-    assert.deepEqual((await newestSave(bundle)).overlays, saved.overlays);
-    assert.deepEqual(await readdir(path.dirname(target)), [], 'nothing at the destination');
-    assert.deepEqual(await leftovers(), [], 'no output left behind');
-    assert.doesNotMatch(app.stdout, /Browser rendering completed successfully/);
-  });
-
   it("fails the export once, without a retry, when its render window's web process ends", async () => {
+    // The first export of this instance: its render window's web process is a new one (WebKit
+    // keeps the process of a closed view for the next one).
     const before = new Set(await webProcesses(app.child.pid));
     const target = path.join(home.root, 'out', 'render.mp4');
     const retries = () => (app.stdout.match(/retrying/gi) ?? []).length;
@@ -142,6 +127,25 @@ describe('an export whose web process ends', () => {
     assert.deepEqual(await leftovers(), [], 'no output left behind');
     // The editor itself lives on.
     assert.ok((await evalIn(editor.label, OVERLAYS)) >= 1);
+  });
+
+  it("reloads an editor from its last save and fails the export it was running", async () => {
+
+    const target = path.join(home.root, 'out', 'ends.mp4');
+    await startExport(target);
+    process.kill(editorProcess, 'SIGKILL');
+
+    const notice = await waitFor(() => evalIn(editor.label, NOTICE), { what: 'the reload line', timeoutMs: 60000 });
+    assert.match(notice, /^The editor's page stopped and was reloaded from the last save\. The export failed and wrote no file\./);
+    const ended = await endedExport();
+    assert.deepEqual([ended.stage, ended.error], ['error', "Export failed: the editor's page stopped during the export"]);
+    await app.waitForOutput('stderr', `[webview] the web process of window '${editor.label}' crashed\n`);
+    // The reloaded page shows the saved project; the save itself is the same.
+    await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the reloaded timeline', timeoutMs: 60000 });
+    assert.deepEqual((await newestSave(bundle)).overlays, saved.overlays);
+    assert.deepEqual(await readdir(path.dirname(target)), [], 'nothing at the destination');
+    assert.deepEqual(await leftovers(), [], 'no output left behind');
+    assert.doesNotMatch(app.stdout, /Browser rendering completed successfully/);
   });
 
   it('loads the page of any other window again', async () => {
