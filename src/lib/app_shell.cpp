@@ -30,6 +30,7 @@
 #include "export/export_commands.h"
 #include "export/render_failure.h"
 #include "recording/recording_commands.h"
+#include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
@@ -205,6 +206,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   overlay::register_commands(router, overlay_window_host(*app));
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
+  if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   register_relaunch_command(router, *app);

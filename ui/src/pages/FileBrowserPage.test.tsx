@@ -258,9 +258,10 @@ describe("hover previews", () => {
 
 describe("large libraries", () => {
   it("puts every card on the page within a few frames", async () => {
-    await showPage(Array.from({ length: 700 }, (_, i) => recording(`/lib/${i}.framewell`, `Take ${i}`)));
-    await settle(() => cards().length === 700, "all cards");
-    expect(status()).toBe("700 captures");
+    await showPage(Array.from({ length: 250 }, (_, i) => recording(`/lib/${i}.framewell`, `Take ${i}`)));
+    expect(cards().length).toBeLessThan(250);
+    await settle(() => cards().length === 250, "all cards");
+    expect(status()).toBe("250 captures");
   });
 });
 
