@@ -28,6 +28,7 @@
 #include "editor_transfer/transfer_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
+#include "export/render_failure.h"
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
@@ -157,6 +158,9 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell.editors = std::make_unique<editor::EditorSystem>(*shell.editor_shell);
   shell.parked_shells = std::make_unique<editor::WebviewParkedShellHost>(*app, *shell.editors);
   shell.editors->parked_shells = shell.parked_shells.get();
+  shell.editors->fail_window_export = [](const std::string& label, std::string text) {
+    return exports::fail_export_of_window(label, std::move(text));
+  };
   shell.background_windows = std::make_unique<BackgroundWindowHost>(*app);
   shell.editors->background.shell = shell.background_windows.get();
   shell.editors->background.focus.is_focused = [host = shell.background_windows.get()](std::string_view label) {
