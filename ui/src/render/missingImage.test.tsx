@@ -4,8 +4,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountTestRoot, type TestRoot } from "../pages/pageTestRoot";
-import { MediaClipLayer } from "../editor/MediaClipLayer";
-import type { Overlay } from "../editor/savedState";
+import { MediaClipLayer } from "../editor/composition/MediaClipLayer";
+import type { Overlay } from "../editor/document/savedState";
 import { imageLoadWait, mediaIsReady } from "./readinessWaits";
 
 const picture: Overlay = {
