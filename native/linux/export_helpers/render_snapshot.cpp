@@ -1,5 +1,6 @@
-// `webview_snapshot_bgra`: the picture of a hidden render window, from its one-shot window capture
-// or else its web view's snapshot, drawn into the caller's buffer in the export's colour space.
+// `webview_snapshot_bgra`: the picture of a hidden render window, from its web view or else (a
+// window without one in this process) its one-shot window capture, drawn into the caller's buffer
+// in the export's colour space.
 #include <cairo.h>
 #include <cxxabi.h>
 
@@ -79,19 +80,20 @@ Outcome snapshot(FwWindowRef window, int32_t width, int32_t height, uint8_t* out
     return fail("Output buffer is too small for requested dimensions");
 
   const bool display_p3 = color_space_is_display_p3(color_space);
-  // The window's own pixels first (the capture exposes the whole window and waits for its repaint);
-  // a window that cannot be captured (unmapped, hidden) falls back to its web view's snapshot.
+  // A web view of this process paints the page itself into its snapshot, exactly. The window's
+  // pixels are GTK's copy of the view's last buffers, which for a window parked off screen can
+  // lack rows the view has not drawn again (seen as the window background at its top and bottom),
+  // so the window capture answers only for windows without such a view.
   Outcome drawn;
-  if (const SampleRef image = cached_one_shot_for_window(window, width, height)) {
+  auto taken = take_web_view_snapshot(window);
+  if (taken) {
+    if (display_p3 && !display_p3_conversion_available()) return fail("Failed to create RGB color space");
+    drawn = draw_web_view(taken->get(), out, width, height);
+  } else if (const SampleRef image = cached_one_shot_for_window(window, width, height)) {
     if (display_p3 && !display_p3_conversion_available()) return fail("Failed to create RGB color space");
     drawn = draw_capture(image, out, width, height);
   } else {
-    fmt::print(stderr, "[SCK-image] ScreenCaptureKit capture failed, falling back to WKWebView snapshot\n");
-    std::fflush(stderr);
-    auto taken = take_web_view_snapshot(window);
-    if (!taken) return std::unexpected(std::move(taken.error()));
-    if (display_p3 && !display_p3_conversion_available()) return fail("Failed to create RGB color space");
-    drawn = draw_web_view(taken->get(), out, width, height);
+    return std::unexpected(std::move(taken.error()));
   }
   if (!drawn) return drawn;
   // X11 and WebKitGTK give sRGB; the still export labels a Display P3 file with the P3 profile.
