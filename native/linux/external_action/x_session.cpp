@@ -1,6 +1,9 @@
 #include "external_action/x_session.h"
 
+#include <X11/Xlib-xcb.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <deque>
@@ -102,13 +105,109 @@ KeyCode XSession::keycode_for(unsigned long keysym) {
 }
 
 std::vector<OwnedWindow> windows_of_pid(::Display* display, std::int32_t pid) {
+  // The walk of the live list (every child of the root, its client found by WM_STATE up to three
+  // levels down), with each level's requests sent at once: a handful of round trips whatever the
+  // number of windows.
+  xcb_connection_t* c = XGetXCBConnection(display);
+  const xcb_atom_t wm_state = XInternAtom(display, "WM_STATE", False);
+  const xcb_atom_t net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  struct Top {
+    xcb_window_t frame = 0;
+    xcb_window_t client = 0;
+    std::int32_t pid = 0;
+  };
+  std::vector<Top> tops;
+  {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, DefaultRootWindow(display)), nullptr);
+    if (tree == nullptr) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    for (int i = count; i-- > 0;) attributes.push_back(xcb_get_window_attributes(c, children[i]));
+    for (int i = count, k = 0; i-- > 0; ++k) {
+      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, attributes[k], nullptr);
+      if (a != nullptr && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) tops.push_back({children[i], 0, 0});
+      std::free(a);
+    }
+    std::free(tree);
+  }
+  // Level by level: (window, index of its top) still looking for a client.
+  std::vector<std::pair<xcb_window_t, std::size_t>> level;
+  for (std::size_t t = 0; t < tops.size(); ++t) level.emplace_back(tops[t].frame, t);
+  for (int depth = 0; depth <= 3 && !level.empty(); ++depth) {
+    struct Asked {
+      xcb_get_property_cookie_t state, pid;
+      xcb_query_tree_cookie_t tree;
+    };
+    std::vector<Asked> asked;
+    for (const auto& [window, top] : level) {
+      asked.push_back({xcb_get_property(c, 0, window, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                       xcb_get_property(c, 0, window, net_wm_pid, XCB_ATOM_CARDINAL, 0, 1),
+                       xcb_query_tree(c, window)});
+    }
+    std::vector<std::pair<xcb_window_t, std::size_t>> next;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const auto [window, top] = level[i];
+      xcb_get_property_reply_t* state = xcb_get_property_reply(c, asked[i].state, nullptr);
+      xcb_get_property_reply_t* pid_reply = xcb_get_property_reply(c, asked[i].pid, nullptr);
+      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, asked[i].tree, nullptr);
+      const bool is_client = state != nullptr && state->type != XCB_NONE;
+      Top& owner = tops[top];
+      if (owner.client == 0 && (is_client || depth == 0)) {
+        std::int32_t own_pid = 0;
+        if (pid_reply != nullptr && pid_reply->format == 32 && xcb_get_property_value_length(pid_reply) >= 4) {
+          own_pid = *static_cast<const std::int32_t*>(xcb_get_property_value(pid_reply));
+        }
+        if (is_client) {
+          owner.client = window;
+          owner.pid = own_pid;
+        } else {
+          owner.pid = own_pid;  // the top-level's own, kept when no client turns up inside
+        }
+      }
+      if (owner.client == 0 && tree != nullptr && depth < 3) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int k = xcb_query_tree_children_length(tree); k-- > 0;) next.emplace_back(children[k], top);
+      }
+      std::free(state);
+      std::free(pid_reply);
+      std::free(tree);
+    }
+    level = std::move(next);
+  }
+  // Clients without _NET_WM_PID: their X client's pid, all in one request.
+  std::vector<XResClientIdSpec> specs;
+  for (Top& t : tops) {
+    if (t.client == 0) t.client = t.frame;
+    if (t.pid <= 0) specs.push_back({t.client, XRES_CLIENT_ID_PID_MASK});
+  }
+  if (!specs.empty()) {
+    int event_base = 0, error_base = 0;
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryExtension(display, &event_base, &error_base) &&
+        XResQueryClientIds(display, static_cast<long>(specs.size()), specs.data(), &count, &values) == Success) {
+      const unsigned long base_mask = ~static_cast<unsigned long>(xcb_get_setup(c)->resource_id_mask);
+      for (long i = 0; i < count; ++i) {
+        const std::int32_t owner = XResGetClientPid(&values[i]);
+        for (Top& t : tops) {
+          if (t.pid <= 0 && (t.client & base_mask) == (values[i].spec.client & base_mask)) t.pid = owner;
+        }
+      }
+      XResClientIdsDestroy(count, values);
+    }
+  }
   std::vector<OwnedWindow> owned;
-  for (const WindowInfo& w : list_windows(display, FW_WINDOW_LIST_ALL_TOP_LEVELS)) {
-    if (w.pid != pid) continue;
+  for (const Top& t : tops) {
+    if (t.pid != pid) continue;
     XWindowAttributes attributes{};
-    const bool readable = XGetWindowAttributes(display, w.window, &attributes) != 0;
-    owned.push_back({w.window, w.frame, static_cast<int>(w.x), static_cast<int>(w.y), static_cast<int>(w.width),
-                     static_cast<int>(w.height), readable && attributes.map_state == IsViewable});
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!XGetWindowAttributes(display, t.client, &attributes) ||
+        !XTranslateCoordinates(display, t.client, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+      continue;  // gone meanwhile
+    }
+    owned.push_back({t.client, t.frame, x, y, attributes.width, attributes.height, attributes.map_state == IsViewable});
   }
   return owned;
 }
