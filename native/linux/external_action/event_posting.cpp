@@ -36,6 +36,11 @@ int coordinate(double v) { return static_cast<int>(std::lround(v)); }
 
 // Ends a call: the server has handled every request; a trapped error (a vanished window) is -104.
 int32_t finish(ea::XSession& session) { return session.failed() ? kNoEvent : kDone; }
+// Ends a call that failed after it sent requests: their errors are taken with it.
+int32_t refuse(ea::XSession& session, int32_t status) {
+  session.failed();
+  return status;
+}
 
 // Where a pointer event for `pid` at root (x, y) goes: the deepest mapped window under the point in
 // the topmost mapped top-level of the pid that holds it, else the topmost mapped one, else the
@@ -93,7 +98,7 @@ int32_t send_button(ea::XSession& session, int32_t pid, unsigned int button, boo
   ::Display* dpy = session.display();
   const int rx = coordinate(x), ry = coordinate(y);
   const auto target = pointer_target(dpy, pid, rx, ry);
-  if (!target) return kNoEvent;
+  if (!target) return refuse(session, kNoEvent);
   XEvent event{};
   XButtonEvent& b = event.xbutton;
   b.type = down ? ButtonPress : ButtonRelease;
@@ -109,7 +114,7 @@ int32_t send_button(ea::XSession& session, int32_t pid, unsigned int button, boo
   b.state = state;
   b.button = button;
   b.same_screen = True;
-  if (!XSendEvent(dpy, target->window, False, 0, &event)) return kNoEvent;
+  if (!XSendEvent(dpy, target->window, False, 0, &event)) return refuse(session, kNoEvent);
   return finish(session);
 }
 
@@ -155,7 +160,9 @@ int32_t session_button(int32_t button, std::optional<bool> down, double x, doubl
   ::Display* dpy = session->display();
   if (!has_xtest(dpy)) return kNoEvent;
   XTestFakeMotionEvent(dpy, -1, coordinate(x), coordinate(y), CurrentTime);
-  if (down && !XTestFakeButtonEvent(dpy, x_button(button), *down ? True : False, CurrentTime)) return kNoEvent;
+  if (down && !XTestFakeButtonEvent(dpy, x_button(button), *down ? True : False, CurrentTime)) {
+    return refuse(*session, kNoEvent);
+  }
   return finish(*session);
 }
 
@@ -189,7 +196,7 @@ int32_t framewell_external_action_post_mouse_dragged(int32_t pid, int32_t button
   ::Display* dpy = session->display();
   const int rx = coordinate(x), ry = coordinate(y);
   const auto target = pointer_target(dpy, pid, rx, ry);
-  if (!target) return kNoEvent;
+  if (!target) return refuse(*session, kNoEvent);
   XEvent event{};
   XMotionEvent& m = event.xmotion;
   m.type = MotionNotify;
@@ -205,7 +212,7 @@ int32_t framewell_external_action_post_mouse_dragged(int32_t pid, int32_t button
   m.state = button_mask(button);
   m.is_hint = NotifyNormal;
   m.same_screen = True;
-  if (!XSendEvent(dpy, target->window, False, 0, &event)) return kNoEvent;
+  if (!XSendEvent(dpy, target->window, False, 0, &event)) return refuse(*session, kNoEvent);
   return finish(*session);
 }
 
@@ -215,12 +222,14 @@ int32_t framewell_external_action_post_unicode(int32_t pid, const uint16_t* unit
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   std::vector<KeyCode> keycodes;
-  if (const int32_t status = text_keycodes(*session, units, count, keycodes); status != kDone) return status;
+  if (const int32_t status = text_keycodes(*session, units, count, keycodes); status != kDone) {
+    return refuse(*session, status);
+  }
   const auto window = key_target(session->display(), pid);
-  if (!window) return kNoEvent;
+  if (!window) return refuse(*session, kNoEvent);
   for (KeyCode keycode : keycodes) {
     if (send_key(*session, *window, keycode, true, 0) != kDone || send_key(*session, *window, keycode, false, 0) != kDone)
-      return kNoEvent;
+      return refuse(*session, kNoEvent);
   }
   return finish(*session);
 }
@@ -233,10 +242,12 @@ int32_t framewell_external_action_post_key(int32_t pid, uint16_t key_code, uint6
   const auto keysym = ea::keysym_for_key_code(key_code);
   if (!keysym) return kNoKeysym;
   const KeyCode keycode = session->keycode_for(*keysym);
-  if (keycode == 0) return kNoKeysym;
+  if (keycode == 0) return refuse(*session, kNoKeysym);
   const auto window = key_target(session->display(), pid);
-  if (!window) return kNoEvent;
-  if (send_key(*session, *window, keycode, down != 0, ea::state_for_flags(flags)) != kDone) return kNoEvent;
+  if (!window) return refuse(*session, kNoEvent);
+  if (send_key(*session, *window, keycode, down != 0, ea::state_for_flags(flags)) != kDone) {
+    return refuse(*session, kNoEvent);
+  }
   return finish(*session);
 }
 
@@ -288,7 +299,7 @@ int32_t framewell_external_action_session_key(uint16_t key_code, uint64_t flags,
   const auto keysym = ea::keysym_for_key_code(key_code);
   if (!keysym) return kNoKeysym;
   const KeyCode keycode = session->keycode_for(*keysym);
-  if (keycode == 0) return kNoKeysym;
+  if (keycode == 0) return refuse(*session, kNoKeysym);
   // The flags' modifier keys that are not down yet, pressed around the key.
   std::vector<KeyCode> wrap;
   if (!ea::is_modifier_keysym(*keysym)) {
@@ -297,7 +308,7 @@ int32_t framewell_external_action_session_key(uint16_t key_code, uint64_t flags,
     for (const ea::FlagModifier& m : ea::flag_modifiers()) {
       if (!(flags & m.flag)) continue;
       const KeyCode modifier = session->keycode_for(m.keysym);
-      if (modifier == 0) return kNoKeysym;
+      if (modifier == 0) return refuse(*session, kNoKeysym);
       if (!(keys[modifier / 8] & (1 << (modifier % 8)))) wrap.push_back(modifier);
     }
   }
@@ -315,7 +326,9 @@ int32_t framewell_external_action_session_unicode(const uint16_t* units, uint32_
   ::Display* dpy = session->display();
   if (!has_xtest(dpy)) return kNoEvent;
   std::vector<KeyCode> keycodes;
-  if (const int32_t status = text_keycodes(*session, units, count, keycodes); status != kDone) return status;
+  if (const int32_t status = text_keycodes(*session, units, count, keycodes); status != kDone) {
+    return refuse(*session, status);
+  }
   for (KeyCode keycode : keycodes) {
     XTestFakeKeyEvent(dpy, keycode, True, CurrentTime);
     XTestFakeKeyEvent(dpy, keycode, False, CurrentTime);
@@ -331,7 +344,7 @@ int32_t framewell_external_action_cursor_position(double* x, double* y) {
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   unsigned int mask = 0;
   if (!XQueryPointer(session->display(), session->root(), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
-    return kNoEvent;
+    return refuse(*session, kNoEvent);
   }
   *x = root_x;
   *y = root_y;
@@ -361,7 +374,7 @@ int32_t framewell_driven_take_activate_app(int32_t pid) {
   if (!session) return kNotActivated;
   ::Display* dpy = session->display();
   const auto owned = ea::windows_of_pid(dpy, pid);
-  if (owned.empty()) return kNoApplication;
+  if (owned.empty()) return refuse(*session, kNoApplication);
   const ea::OwnedWindow* chosen = &owned.front();
   for (const auto& w : owned) {
     if (w.mapped) {
@@ -381,7 +394,7 @@ int32_t framewell_driven_take_activate_app(int32_t pid) {
     event.xclient.data.l[0] = 2;  // source: a pager, which the window manager obeys
     event.xclient.data.l[1] = CurrentTime;
     if (!XSendEvent(dpy, session->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event)) {
-      return kNotActivated;
+      return refuse(*session, kNotActivated);
     }
   } else {
     if (!chosen->mapped) XMapRaised(dpy, chosen->client);

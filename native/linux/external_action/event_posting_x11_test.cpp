@@ -422,3 +422,23 @@ TEST_F(EventPosting, BorrowedKeycodesAreGivenBackAtExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// While another client holds the server, no answer comes: the window image gives up after 5 s
+// with -110 instead of waiting on, and the posting group's connection is not the one stuck.
+TEST(WindowPng, AServerGrabEndsInTheListingBound) {
+  Display* grabber = XOpenDisplay(nullptr);
+  ASSERT_NE(grabber, nullptr);
+  XGrabServer(grabber);
+  XSync(grabber, False);
+  int32_t width = -1, height = -1;
+  const int32_t status = framewell_agent_window_png(1, "/tmp/never.png", &width, &height);
+  XUngrabServer(grabber);
+  XCloseDisplay(grabber);
+  EXPECT_EQ(status, -110);
+  EXPECT_EQ(width, -1) << "no size without an image";
+  EXPECT_EQ(framewell_agent_window_png(1, nullptr, nullptr, nullptr), -101);
+}
+
+}  // namespace

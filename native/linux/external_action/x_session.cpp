@@ -108,7 +108,14 @@ std::vector<OwnedWindow> windows_of_pid(::Display* display, std::int32_t pid) {
   // The walk of the live list (every child of the root, its client found by WM_STATE up to three
   // levels down), with each level's requests sent at once: a handful of round trips whatever the
   // number of windows.
+  // A window that vanished during the walk is simply not there: its errors are taken here, never
+  // left for the connection's trap.
   xcb_connection_t* c = XGetXCBConnection(display);
+  xcb_generic_error_t* error = nullptr;
+  const auto drop = [](xcb_generic_error_t*& e) {
+    std::free(e);
+    e = nullptr;
+  };
   const xcb_atom_t wm_state = XInternAtom(display, "WM_STATE", False);
   const xcb_atom_t net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
   struct Top {
@@ -118,14 +125,15 @@ std::vector<OwnedWindow> windows_of_pid(::Display* display, std::int32_t pid) {
   };
   std::vector<Top> tops;
   {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, DefaultRootWindow(display)), nullptr);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, DefaultRootWindow(display)), nullptr);  // the root stays
     if (tree == nullptr) return {};
     const xcb_window_t* children = xcb_query_tree_children(tree);
     const int count = xcb_query_tree_children_length(tree);
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
     for (int i = count; i-- > 0;) attributes.push_back(xcb_get_window_attributes(c, children[i]));
     for (int i = count, k = 0; i-- > 0; ++k) {
-      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, attributes[k], nullptr);
+      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, attributes[k], &error);
+      drop(error);
       if (a != nullptr && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) tops.push_back({children[i], 0, 0});
       std::free(a);
     }
@@ -148,9 +156,12 @@ std::vector<OwnedWindow> windows_of_pid(::Display* display, std::int32_t pid) {
     std::vector<std::pair<xcb_window_t, std::size_t>> next;
     for (std::size_t i = 0; i < level.size(); ++i) {
       const auto [window, top] = level[i];
-      xcb_get_property_reply_t* state = xcb_get_property_reply(c, asked[i].state, nullptr);
-      xcb_get_property_reply_t* pid_reply = xcb_get_property_reply(c, asked[i].pid, nullptr);
-      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, asked[i].tree, nullptr);
+      xcb_get_property_reply_t* state = xcb_get_property_reply(c, asked[i].state, &error);
+      drop(error);
+      xcb_get_property_reply_t* pid_reply = xcb_get_property_reply(c, asked[i].pid, &error);
+      drop(error);
+      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, asked[i].tree, &error);
+      drop(error);
       const bool is_client = state != nullptr && state->type != XCB_NONE;
       Top& owner = tops[top];
       if (owner.client == 0 && (is_client || depth == 0)) {
