@@ -11,6 +11,7 @@
 #include "editor/editor_close_request.h"
 #include "editor/editor_data_store.h"
 #include "editor/editor_destruction.h"
+#include "editor/editor_page_end.h"
 #include "shell/editor_labels.h"
 
 namespace fw::editor {
@@ -86,25 +87,7 @@ void place_editor_window(EditorWindowSpec& spec, bool background, const std::opt
 
 void register_editor_with_crash_watchdog(std::string_view label, std::optional<std::string> url,
                                          std::optional<std::string> title, std::uint64_t now_ms) {
-  if (label.starts_with("render-window")) return;
-  diagnostics::watchdog_state().with_windows([&](auto& windows) {
-    auto it = windows.find(label);
-    if (it == windows.end()) {
-      diagnostics::WatchdogWindowState state;
-      state.label = std::string(label);
-      state.kind = "editor";
-      state.url = std::move(url);
-      state.title = std::move(title);
-      state.registered_ms = now_ms;
-      state.last_heartbeat_ms = now_ms;
-      windows.emplace(std::string(label), std::move(state));
-      return;
-    }
-    it->second.kind = "editor";
-    it->second.url = std::move(url);
-    it->second.title = std::move(title);
-    it->second.last_heartbeat_ms = now_ms;
-  });
+  diagnostics::register_editor_watchdog(label, std::move(url), std::move(title), now_ms);
 }
 
 Built build_editor_window(EditorSystem& system, EditorBuild build) {
@@ -179,7 +162,10 @@ Built build_editor_window(EditorSystem& system, EditorBuild build) {
   // A window already gone (closed before its handlers were in place) is cleaned up at once.
   const bool handled = shell.on_close_requested(label, [&system, record] {
     return handle_editor_close_request(system, record);
-  }) && shell.on_destroyed(label, [&system, record] { clean_up_destroyed_editor(system, record); });
+  }) && shell.on_destroyed(label, [&system, record] { clean_up_destroyed_editor(system, record); }) &&
+                       shell.on_page_ended(label, [&system, record](std::string_view reason) {
+                         handle_editor_page_ended(system, record, reason);
+                       });
   if (!handled) {
     clean_up_destroyed_editor(system, record);
     return std::unexpected(fmt::format("Failed to create editor window: {} was closed while it was built", label));
