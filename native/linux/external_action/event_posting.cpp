@@ -20,16 +20,13 @@ namespace ea = fw::native::external_action;
 namespace {
 
 constexpr int32_t kDone = 0;
-constexpr int32_t kUntrusted = -100;
 constexpr int32_t kInvalid = -101;
-constexpr int32_t kBadButton = -102;
 constexpr int32_t kNoSource = -103;
 constexpr int32_t kNoEvent = -104;
 constexpr int32_t kNoKeysym = -110;
 constexpr int32_t kNoApplication = -111;
 constexpr int32_t kNotActivated = -112;
 
-bool finite(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 unsigned int x_button(int32_t button) { return button == 0 ? Button1 : Button3; }
 unsigned int button_mask(int32_t button) { return button == 0 ? Button1Mask : Button3Mask; }
 int coordinate(double v) { return static_cast<int>(std::lround(v)); }
@@ -137,6 +134,11 @@ int32_t send_key(ea::XSession& session, Window window, KeyCode keycode, bool dow
 
 bool trusted() { return framewell_external_action_is_trusted() == 1; }
 
+// The text of a call; a null pointer stays null, and a count beyond 8 is kept beyond it.
+std::span<const uint16_t> text_span(const uint16_t* units, uint32_t count) {
+  return units == nullptr ? std::span<const uint16_t>() : std::span<const uint16_t>(units, count);
+}
+
 // The keycodes of text, one per code point; -101 for a lone surrogate, -110 without a keycode.
 int32_t text_keycodes(ea::XSession& session, const uint16_t* units, uint32_t count, std::vector<KeyCode>& keycodes) {
   const auto keysyms = ea::keysyms_for_utf16(std::span<const uint16_t>(units, count));
@@ -178,9 +180,9 @@ extern "C" {
 int32_t framewell_external_action_post_mouse(int32_t pid, int32_t button, int32_t down, int32_t click_count,
                                              double x, double y) {
   (void)click_count;  // X has no click count: a press is a press
-  if (!trusted()) return kUntrusted;
-  if (!finite(x, y) || pid < 1) return kInvalid;
-  if (button != 0 && button != 1) return kBadButton;
+  if (const int32_t refused = ea::check_post(trusted(), {.pid = pid, .button = button, .point = {{x, y}}})) {
+    return refused;
+  }
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   // X reports the state before the event: a release still holds its button.
@@ -188,9 +190,9 @@ int32_t framewell_external_action_post_mouse(int32_t pid, int32_t button, int32_
 }
 
 int32_t framewell_external_action_post_mouse_dragged(int32_t pid, int32_t button, double x, double y) {
-  if (!trusted()) return kUntrusted;
-  if (!finite(x, y) || pid < 1) return kInvalid;
-  if (button != 0 && button != 1) return kBadButton;
+  if (const int32_t refused = ea::check_post(trusted(), {.pid = pid, .button = button, .point = {{x, y}}})) {
+    return refused;
+  }
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   ::Display* dpy = session->display();
@@ -217,8 +219,7 @@ int32_t framewell_external_action_post_mouse_dragged(int32_t pid, int32_t button
 }
 
 int32_t framewell_external_action_post_unicode(int32_t pid, const uint16_t* units, uint32_t count) {
-  if (!trusted()) return kUntrusted;
-  if (units == nullptr || pid < 1 || count < 1 || count > 8) return kInvalid;
+  if (const int32_t refused = ea::check_post(trusted(), {.pid = pid, .units = text_span(units, count)})) return refused;
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   std::vector<KeyCode> keycodes;
@@ -235,8 +236,7 @@ int32_t framewell_external_action_post_unicode(int32_t pid, const uint16_t* unit
 }
 
 int32_t framewell_external_action_post_key(int32_t pid, uint16_t key_code, uint64_t flags, int32_t down) {
-  if (!trusted()) return kUntrusted;
-  if (key_code > 127 || pid < 1) return kInvalid;
+  if (const int32_t refused = ea::check_post(trusted(), {.pid = pid, .key_code = key_code})) return refused;
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   const auto keysym = ea::keysym_for_key_code(key_code);
@@ -253,8 +253,7 @@ int32_t framewell_external_action_post_key(int32_t pid, uint16_t key_code, uint6
 
 int32_t framewell_external_action_post_scroll(int32_t pid, int32_t horizontal_delta, int32_t vertical_delta, double x,
                                               double y) {
-  if (!trusted()) return kUntrusted;
-  if (!finite(x, y) || pid < 1) return kInvalid;
+  if (const int32_t refused = ea::check_post(trusted(), {.pid = pid, .point = {{x, y}}})) return refused;
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   const auto [vertical, horizontal] = notches().take(pid, horizontal_delta, vertical_delta);
@@ -270,28 +269,22 @@ int32_t framewell_external_action_post_scroll(int32_t pid, int32_t horizontal_de
 int32_t framewell_external_action_session_mouse(int32_t button, int32_t down, int32_t click_count, double x,
                                                 double y) {
   (void)click_count;
-  if (!trusted()) return kUntrusted;
-  if (!finite(x, y)) return kInvalid;
-  if (button != 0 && button != 1) return kBadButton;
+  if (const int32_t refused = ea::check_post(trusted(), {.button = button, .point = {{x, y}}})) return refused;
   return session_button(button, down != 0, x, y);
 }
 
 int32_t framewell_external_action_session_mouse_dragged(int32_t button, double x, double y) {
-  if (!trusted()) return kUntrusted;
-  if (!finite(x, y)) return kInvalid;
-  if (button != 0 && button != 1) return kBadButton;
+  if (const int32_t refused = ea::check_post(trusted(), {.button = button, .point = {{x, y}}})) return refused;
   return session_button(button, std::nullopt, x, y);  // the held button moves with the pointer
 }
 
 int32_t framewell_external_action_session_mouse_moved(double x, double y) {
-  if (!trusted()) return kUntrusted;
-  if (!finite(x, y)) return kInvalid;
+  if (const int32_t refused = ea::check_post(trusted(), {.point = {{x, y}}})) return refused;
   return session_button(0, std::nullopt, x, y);
 }
 
 int32_t framewell_external_action_session_key(uint16_t key_code, uint64_t flags, int32_t down) {
-  if (!trusted()) return kUntrusted;
-  if (key_code > 127) return kInvalid;
+  if (const int32_t refused = ea::check_post(trusted(), {.key_code = key_code})) return refused;
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   ::Display* dpy = session->display();
@@ -319,8 +312,7 @@ int32_t framewell_external_action_session_key(uint16_t key_code, uint64_t flags,
 }
 
 int32_t framewell_external_action_session_unicode(const uint16_t* units, uint32_t count) {
-  if (!trusted()) return kUntrusted;
-  if (units == nullptr || count < 1 || count > 8) return kInvalid;
+  if (const int32_t refused = ea::check_post(trusted(), {.units = text_span(units, count)})) return refused;
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   ::Display* dpy = session->display();

@@ -3,6 +3,8 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include <cmath>
+
 #include "common/virtual_keys.h"
 
 namespace fw::native::external_action {
@@ -52,6 +54,16 @@ std::optional<std::vector<unsigned long>> keysyms_for_utf16(std::span<const std:
     keysyms.push_back(code_point <= 0xFF ? code_point : 0x01000000ul + code_point);
   }
   return keysyms;
+}
+
+std::int32_t check_post(bool trusted, const PostArguments& a) {
+  if (!trusted) return -100;
+  if (a.pid && *a.pid < 1) return -101;
+  if (a.point && !(std::isfinite(a.point->first) && std::isfinite(a.point->second))) return -101;
+  if (a.units && (a.units->data() == nullptr || a.units->empty() || a.units->size() > 8)) return -101;
+  if (a.key_code && *a.key_code > 127) return -101;
+  if (a.button && *a.button != 0 && *a.button != 1) return -102;
+  return 0;
 }
 
 std::pair<NotchAccumulator::Notches, NotchAccumulator::Notches> NotchAccumulator::take(std::int32_t pid,

@@ -38,6 +38,19 @@ bool is_modifier_keysym(unsigned long keysym);
 // other 0x01000000 + the code point); none when the text holds a lone surrogate.
 std::optional<std::vector<unsigned long>> keysyms_for_utf16(std::span<const std::uint16_t> units);
 
+// The checks every posting call makes before it touches the X server, in their order: trust (-100),
+// then the arguments (-101: a pid below 1 where one is taken, a coordinate not finite, a missing or
+// out-of-range text, a key code above 127), then the button (-102). Answers 0 when all pass.
+// A absent optional is an argument the call does not take.
+struct PostArguments {
+  std::optional<std::int32_t> pid;
+  std::optional<std::int32_t> button;
+  std::optional<std::pair<double, double>> point;
+  std::optional<std::span<const std::uint16_t>> units;  // data() null: the pointer is missing
+  std::optional<std::uint16_t> key_code;
+};
+std::int32_t check_post(bool trusted, const PostArguments& arguments);
+
 // The X wheel buttons for pixel deltas: one notch per 40 pixels, the remainder kept per process and
 // axis for the next call. Thread-safe.
 class NotchAccumulator {

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "common/virtual_keys.h"
@@ -77,6 +78,46 @@ TEST(TextKeysyms, EachCodePointIsOneKeysym) {
       {{0xDC00}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(keysyms_for_utf16(c.units), c.keysyms);
+}
+
+TEST(PostChecks, TrustFirstThenArgumentsThenTheButton) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::uint16_t text[9] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'};
+  const std::span<const std::uint16_t> none;
+  struct Case {
+    const char* what;
+    PostArguments arguments;
+    std::int32_t trusted;  // the answer with trust; without it every case answers -100
+  };
+  const std::vector<Case> cases = {
+      {"a click", {.pid = 10, .button = 0, .point = {{1, 2}}}, 0},
+      {"a right click at negative points", {.pid = 10, .button = 1, .point = {{-1e9, 3}}}, 0},
+      {"NaN with button 2", {.pid = 10, .button = 2, .point = {{nan, 2}}}, -101},
+      {"infinite y with button 2", {.pid = 10, .button = 2, .point = {{1, -inf}}}, -101},
+      {"pid 0 with button 2", {.pid = 0, .button = 2, .point = {{1, 2}}}, -101},
+      {"button 2", {.pid = 10, .button = 2, .point = {{1, 2}}}, -102},
+      {"button -1", {.pid = 10, .button = -1, .point = {{1, 2}}}, -102},
+      {"session button 2", {.button = 2, .point = {{1, 2}}}, -102},
+      {"session move NaN", {.point = {{nan, nan}}}, -101},
+      {"text of 1 unit", {.pid = 3, .units = std::span(text, 1)}, 0},
+      {"text of 8 units", {.pid = 3, .units = std::span(text, 8)}, 0},
+      {"text of 9 units", {.pid = 3, .units = std::span(text, 9)}, -101},
+      {"text of 0 units", {.pid = 3, .units = std::span(text, 0)}, -101},
+      {"text without its pointer", {.pid = 3, .units = none}, -101},
+      {"text to pid -4", {.pid = -4, .units = std::span(text, 2)}, -101},
+      {"session text of 9 units", {.units = std::span(text, 9)}, -101},
+      {"key 127", {.pid = 3, .key_code = 127}, 0},
+      {"key 128", {.pid = 3, .key_code = 128}, -101},
+      {"key 0 to pid 0", {.pid = 0, .key_code = 0}, -101},
+      {"session key 128", {.key_code = 128}, -101},
+      {"session key 65535", {.key_code = 65535}, -101},
+      {"a scroll of nothing", {.pid = 3, .point = {{0, 0}}}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_post(false, c.arguments), -100) << c.what;
+    EXPECT_EQ(check_post(true, c.arguments), c.trusted) << c.what;
+  }
 }
 
 TEST(Notches, CarryTheRemainderPerProcessAndAxis) {
