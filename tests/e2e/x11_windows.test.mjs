@@ -146,13 +146,13 @@ describe('window images through the agent bridge', () => {
     covered = await paintWindow({
       title: 'Covered',
       color: '0000FF',
-      geometry: '240x160+1300+300',
+      geometry: '240x160+650+550',
       quadrants,
       childWindow: '40x30+10+100:FF00FF',
     });
     painted.push(covered);
-    painted.push(await paintWindow({ title: 'Cover', color: '101010', geometry: '300x100+1250+350', above: true }));
-    hidden = await paintWindow({ title: 'Image Hidden', color: '808000', geometry: '120x90+1300+700' });
+    painted.push(await paintWindow({ title: 'Cover', color: '101010', geometry: '300x100+600+600', above: true }));
+    hidden = await paintWindow({ title: 'Image Hidden', color: '808000', geometry: '120x90+1000+550' });
     painted.push(hidden);
     await minimise(hidden);
   });
