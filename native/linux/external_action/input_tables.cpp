@@ -75,8 +75,12 @@ std::pair<NotchAccumulator::Notches, NotchAccumulator::Notches> NotchAccumulator
     if (delta == 0) return notches;
     std::int64_t& remainder = remainders_[{pid, which}];
     const std::int64_t total = remainder + delta;
-    const std::int64_t count = total / kPixelsPerNotch;  // towards zero: the remainder keeps the sign
+    std::int64_t count = total / kPixelsPerNotch;  // towards zero: the remainder keeps the sign
     remainder = total - count * kPixelsPerNotch;
+    if (count > kMaxNotches || count < -kMaxNotches) {
+      count = count > 0 ? kMaxNotches : -kMaxNotches;
+      remainder = 0;
+    }
     if (count != 0) {
       notches.button = count > 0 ? positive : negative;
       notches.count = static_cast<int>(count > 0 ? count : -count);

@@ -52,10 +52,13 @@ struct PostArguments {
 std::int32_t check_post(bool trusted, const PostArguments& arguments);
 
 // The X wheel buttons for pixel deltas: one notch per 40 pixels, the remainder kept per process and
-// axis for the next call. Thread-safe.
+// axis for the next call. One call posts at most kMaxNotches per axis (40 000 px, far beyond any wheel
+// gesture): a larger delta is cut there and leaves no remainder, so that no absurd delta floods the
+// display server with millions of events. Thread-safe.
 class NotchAccumulator {
  public:
   static constexpr int kPixelsPerNotch = 40;
+  static constexpr int kMaxNotches = 1000;
   struct Notches {
     unsigned int button = 0;  // 4 up, 5 down, 6 right (+), 7 left (−); 0 when count is 0
     int count = 0;

@@ -141,8 +141,11 @@ TEST(Notches, CarryTheRemainderPerProcessAndAxis) {
   EXPECT_EQ(take(1, 50, -50), (std::vector<int>{5, 1, 6, 1}));
   EXPECT_EQ(take(1, -10, 10), (std::vector<int>{0, 0, 0, 0})) << "the two remainders of 10 are spent";
   EXPECT_EQ(take(2, 0, 5), (std::vector<int>{4, 1, 0, 0}));
-  EXPECT_EQ(take(3, 0x7FFFFFFF, -0x7FFFFFFF - 1),
-            (std::vector<int>{5, 53687091, 6, 53687091}));
+  // Absurd deltas are cut at the most notches of one call, with nothing carried over.
+  EXPECT_EQ(take(3, 0x7FFFFFFF, -0x7FFFFFFF - 1), (std::vector<int>{5, 1000, 6, 1000}));
+  EXPECT_EQ(take(3, 0, 39), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(take(4, 0, 40 * 1000 + 39), (std::vector<int>{4, 1000, 0, 0})) << "the most is still exact";
+  EXPECT_EQ(take(4, 0, 1), (std::vector<int>{4, 1, 0, 0}));
 }
 
 TEST(Notches, AreSafeFromSeveralThreads) {
