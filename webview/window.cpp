@@ -313,11 +313,15 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                      impl_.get());
     g_signal_connect(w->view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                       auto* self = static_cast<Window*>(data);
+                       const WebProcessEnd end = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? WebProcessEnd::ByApi
+                                                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                     ? WebProcessEnd::MemoryLimit
+                                                     : WebProcessEnd::Crashed;
+                       if (const auto& observer = self->app_.impl_->web_process_observer)
+                         run_guarded("web process observer", [&] { observer(self->label_, end); });
                        // Our own ending (terminate_web_process) is the caller's business.
-                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-                       static_cast<Window*>(data)->web_process_ended(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                                         ? WebProcessEnd::MemoryLimit
-                                                                         : WebProcessEnd::Crashed);
+                       if (end != WebProcessEnd::ByApi) self->web_process_ended(end);
                      }),
                      w);
     gtk_container_add(GTK_CONTAINER(w->overlay_), GTK_WIDGET(w->view_));
@@ -450,7 +454,12 @@ bool Window::terminate_web_process() {
 }
 
 const char* web_process_end_text(WebProcessEnd end) {
-  return end == WebProcessEnd::MemoryLimit ? "exceeded its memory limit" : "crashed";
+  switch (end) {
+    case WebProcessEnd::MemoryLimit: return "exceeded its memory limit";
+    case WebProcessEnd::ByApi: return "was ended by the shell";
+    case WebProcessEnd::Crashed: break;
+  }
+  return "crashed";
 }
 
 void Window::web_process_ended(WebProcessEnd end) {

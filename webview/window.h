@@ -66,9 +66,11 @@ std::expected<WindowOptions, std::string> window_options_from_json(const fw::jso
 
 enum class WindowEvent { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
 
-// Why a view's web content process ended other than through Window::terminate_web_process.
-enum class WebProcessEnd { Crashed, MemoryLimit };
-// "crashed" or "exceeded its memory limit".
+// Why a view's web content process ended. ByApi is an ending through Window::terminate_web_process
+// (or another call of the shell); only the application's observer (App::set_web_process_observer)
+// sees it, never a window's own handler.
+enum class WebProcessEnd { Crashed, MemoryLimit, ByApi };
+// "crashed", "exceeded its memory limit" or "was ended by the shell".
 const char* web_process_end_text(WebProcessEnd end);
 
 struct Size {

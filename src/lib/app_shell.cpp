@@ -38,6 +38,7 @@
 #include "windows/app_windows.h"
 #include "windows/camera_windows.h"
 #include "windows/overlay_windows.h"
+#include "windows/web_process_log.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/crash_report_command.h"
@@ -185,6 +186,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   install_project_reads(*app, shell.transfers->project_reads);
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
+  log_web_process_ends(*app);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);

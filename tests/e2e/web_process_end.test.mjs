@@ -140,6 +140,9 @@ describe('an export whose web process ends', () => {
     const ended = await endedExport();
     assert.deepEqual([ended.stage, ended.error], ['error', "Export failed: the editor's page stopped during the export"]);
     await app.waitForOutput('stderr', `[webview] the web process of window '${editor.label}' crashed\n`);
+    // The native log holds one error line for it, with the editor's label.
+    await waitFor(async () => (await readFile(home.logPath, 'utf8').catch(() => '')).includes(
+      `[native] [error] [${editor.label}] Web content process terminated (reason=crashed)\n`), { what: 'the native log line', timeoutMs: 10000 });
     // The reloaded page shows the saved project; the save itself is the same.
     await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the reloaded timeline', timeoutMs: 60000 });
     assert.deepEqual((await newestSave(bundle)).overlays, saved.overlays);
