@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 
 import { LOG_ANNOUNCEMENT, makeTempHome, readText, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
 import { mappedWindows } from './lib/desktop.mjs';
+import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
@@ -132,6 +133,53 @@ describe('a stalled window', () => {
         `[native] [warn] [${reportLabel}] Background agent saved crash recovery without presenting a native dialog`));
       assert.deepEqual(await mappedWindows(app.child.pid, TITLE), []);
       assert.equal(app.running(), true);
+    } finally {
+      await stopApp(app);
+      await home.cleanup();
+    }
+  });
+
+  it('with a saved payload: a frozen editor page is auto-recovered, which fails over to the report', async () => {
+    const home = await makeTempHome();
+    const app = startApp(home);
+    try {
+      await waitForDoor(home, app);
+      const calls = editorCalls(() => ({ home, app }));
+      const bundle = path.join(home.home, 'Videos', 'Framewell', 'Projects', 'Frozen.framewell');
+      await makeNumberedBundle(bundle);
+      const editor = await calls.openEditor(bundle, 'Frozen Editor');
+      // The page's own thread spins: no heartbeat arrives any more.
+      assert.equal(await calls.evalIn(editor.label,
+        'setTimeout(() => { const end = Date.now() + 120000; while (Date.now() < end); }, 0); return true;'), true);
+      await calls.value('crash_watchdog_note_error', { windowLabel: editor.label, reason: 'react-error' });
+      await waitForFileText(home.logPath, `[${editor.label}] Opened native crash recovery fallback (reason=auto-recovery-failed, lag_ms=0)`,
+        { timeoutMs: 30000 });
+      const all = await lines(home);
+      const from = all.indexOf(`[native] [info] [${editor.label}] Marked watchdog error (reason=react-error)`);
+      assert.ok(from >= 0);
+      const flow = all.slice(from + 1).filter((l) => l.startsWith(`[native] [`) && l.includes(`] [${editor.label}] `));
+      const lag = flow[0].match(/lag_ms=(\d+)/)?.[1];
+      const stall = `reason=unresponsive-after-react-error, lag_ms=${lag}`;
+      assert.deepEqual(flow, [
+        `[native] [warn] [${editor.label}] Watchdog reporting editor stall (${stall})`,
+        `[native] [warn] [${editor.label}] Auto-recovering frozen editor (${stall})`,
+        `[native] [error] [${editor.label}] Editor auto-recovery failed: editor recovery is not available yet`,
+        `[native] [warn] [${editor.label}] Opening crash report window (reason=auto-recovery-failed, lag_ms=0)`,
+        `[native] [warn] [${editor.label}] Opened native crash recovery fallback (reason=auto-recovery-failed, lag_ms=0)`,
+      ]);
+      assert.ok(Number(lag) >= 3000, `lag ${lag}`);
+      const reports = path.join(home.env.XDG_STATE_HOME, 'Framewell', 'Crash Reports');
+      const names = (await readdir(reports)).sort();
+      assert.equal(names.length, 3, names.join(', '));
+      assert.match(names[0], new RegExp(`^auto-recovery-${editor.label}-\\d+\\.txt$`));
+      assert.match(names[1], new RegExp(`^crash-report-${editor.label}-\\d+\\.txt$`));
+      const recovery = JSON.parse(await readFile(path.join(reports, 'pending-recovery.json'), 'utf8'));
+      assert.equal(recovery.report.reason, 'auto-recovery-failed');
+      assert.equal(recovery.report.lagMs, null);
+      assert.equal(recovery.report.editorPayload.projectDir, bundle);
+      assert.equal(typeof recovery.report.editorTitle, 'string');
+      await press(await dialogOf(app), 'Escape');
+      assert.deepEqual(await app.waitForExit({ timeoutMs: 60000 }), { code: 0, signal: null });
     } finally {
       await stopApp(app);
       await home.cleanup();
