@@ -1,6 +1,7 @@
 // A stalled window in the real executable: the watchdog thread notices it within seconds, saves the
 // report and "pending-recovery.json" in "Crash Reports", puts the report on the clipboard and asks in
-// the native "Framewell Recovery" dialog, answered here with XTest keys.
+// the native "Framewell Recovery" dialog, answered here with XTest keys; a frozen editor page with a
+// saved payload goes through the failed auto-recovery first.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readdir, readFile, stat } from 'node:fs/promises';
