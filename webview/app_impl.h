@@ -51,6 +51,7 @@ struct App::Impl {
   FileDialogStandIn file_dialog_stand_in;
   FileDropObserver file_drop_observer;
   std::function<bool()> microphone_check;
+  std::function<void(const std::string& label, WebProcessEnd end)> web_process_observer;
 
   // Per window label, how many listeners its page registered for each event (plugin:event|listen
   // less unlisten), until the window is gone.
