@@ -409,8 +409,11 @@ describe('recording takes', () => {
     // Every received frame that was not skipped is encoded (repeats of a held frame come on top).
     assert.ok(encoded >= received - skipped, `encoded ${encoded} of ${received} received, ${skipped} skipped`);
     const padded = /🧷 Padded final static frame/.test(out) ? 1 : 0;
+    // A writer behind the screen skips the frames that came too late for it.
+    const late = Number((out + err).match(/Behind the screen: skipped (\d+) of/)?.[1] ?? 0);
     const times = await frameTimes(output);
-    assert.equal(times.length, encoded + padded, `the file holds the ${encoded} encoded frames (+${padded} padding)`);
+    assert.equal(times.length, encoded + padded - late,
+      `the file holds the ${encoded} encoded frames (+${padded} padding, -${late} too late)`);
     const span = times.at(-1) - times[0];
     assert.ok(span >= 4, `frames cover ${span}s`);
     assert.ok(times.length <= span * 30 + 2, `${times.length} frames over ${span.toFixed(3)}s at 30 fps`);

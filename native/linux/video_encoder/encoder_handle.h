@@ -41,13 +41,14 @@ struct EncoderJob {
   std::vector<float> samples;   // audio, interleaved
   int audio_frames = 0;
   int64_t timestamp_ms = 0;
-  std::chrono::steady_clock::time_point queued_at;
+  // When the frame is due at the real-time pace: the first frame's queueing plus the time since it.
+  std::chrono::steady_clock::time_point due;
 };
 
-// Takes from the front of a real-time writer's queue the video frames that waited longer than
-// `limit` while a newer frame waits behind them; answers how many. A writer that has fallen behind
-// then lags the screen by about `limit` at most, whatever its speed, so that a take cut short keeps
-// all but its last moments; a writer that keeps up loses nothing.
+// Takes from the front of a real-time writer's queue the video frames more than `limit` past their
+// due time while a newer frame waits behind them; answers how many. A writer that has fallen behind
+// the screen then lags it by about `limit` at most, whatever its speed, so that a take cut short
+// keeps all but its last moments; a writer that keeps up, or is fed ahead of time, loses nothing.
 std::size_t drop_stale_video(std::deque<EncoderJob>& queue, std::chrono::steady_clock::time_point now,
                              std::chrono::milliseconds limit);
 
@@ -61,7 +62,7 @@ struct VideoEncoder {
   static constexpr std::size_t kRealtimeQueueBytes = std::size_t{96} << 20;
   static constexpr std::size_t kMaxVideoSlots = 16;
   static constexpr std::size_t kAudioSlots = 256;
-  // How long a real-time frame may wait for the worker while newer ones queue behind it.
+  // How far past its due time a real-time frame may still be written while newer ones queue behind it.
   static constexpr std::chrono::milliseconds kRealtimeLag{300};
   static std::size_t video_slots_for(const fw::native::EncoderSettings& s) {
     if (!s.realtime) return kOfflineVideoSlots;
@@ -78,7 +79,9 @@ struct VideoEncoder {
   bool started = false;
   bool finished = false;        // finish answered 1
   uint64_t frames_written = 0;  // video frames accepted
-  uint64_t frames_stale = 0;    // accepted, then skipped for waiting too long (under queue_mutex)
+  uint64_t frames_stale = 0;    // accepted, then skipped for being too late (under queue_mutex)
+  std::chrono::steady_clock::time_point first_video_at;  // when the first frame was queued
+  int64_t first_video_ms = 0;                            // and its time
   int audio_sample_rate = 0;
   int audio_channels = 0;
 

@@ -70,7 +70,7 @@ SampleRef FramePool::acquire() {
 std::size_t drop_stale_video(std::deque<EncoderJob>& queue, std::chrono::steady_clock::time_point now,
                              std::chrono::milliseconds limit) {
   std::size_t dropped = 0;
-  while (!queue.empty() && queue.front().kind == EncoderJob::Kind::video && now - queue.front().queued_at > limit) {
+  while (!queue.empty() && queue.front().kind == EncoderJob::Kind::video && now - queue.front().due > limit) {
     const auto newer = std::find_if(queue.begin() + 1, queue.end(),
                                     [](const EncoderJob& job) { return job.kind == EncoderJob::Kind::video; });
     if (newer == queue.end()) break;
@@ -125,7 +125,11 @@ bool VideoEncoder::queue_video(SampleRef frame, int64_t timestamp_ms, const char
   EncoderJob job;
   job.frame = std::move(frame);
   job.timestamp_ms = timestamp_ms;
-  job.queued_at = std::chrono::steady_clock::now();
+  if (frames_written == 0) {
+    first_video_at = std::chrono::steady_clock::now();
+    first_video_ms = timestamp_ms;
+  }
+  job.due = first_video_at + std::chrono::milliseconds(timestamp_ms - first_video_ms);
   queue.push_back(std::move(job));
   ++queued_video;
   ++frames_written;
@@ -378,7 +382,7 @@ int video_encoder_finish(VideoEncoder* encoder) {
     return 0;
   }
   if (encoder->frames_stale > 0)
-    log_line(fmt::format("[VideoEncoder] Behind the screen: skipped {} of {} frames that waited over {} ms",
+    log_line(fmt::format("[VideoEncoder] Behind the screen: skipped {} of {} frames over {} ms late",
                          encoder->frames_stale, encoder->frames_written, VideoEncoder::kRealtimeLag.count()));
   const std::string result = *encoder->finish_result;
   if (result.empty()) {

@@ -377,16 +377,16 @@ TEST(VideoEncoderQueue, RealtimeDepthFollowsTheFrameSize) {
   }
 }
 
-// A real-time writer behind the screen skips the frames that waited too long while newer ones wait,
-// never the newest frame and never audio; one that keeps up skips nothing.
-TEST(VideoEncoderQueue, StaleRealtimeFramesGiveWayToNewerOnes) {
+// A real-time writer behind the screen skips the frames too late while newer ones wait, never the
+// newest frame and never audio; one that keeps up, or is fed ahead of time, skips nothing.
+TEST(VideoEncoderQueue, LateRealtimeFramesGiveWayToNewerOnes) {
   using fw::native::EncoderJob;
   const auto now = std::chrono::steady_clock::now();
-  const auto job = [&](EncoderJob::Kind kind, int waited_ms, int64_t at) {
+  const auto job = [&](EncoderJob::Kind kind, int late_ms, int64_t at) {
     EncoderJob j;
     j.kind = kind;
     j.timestamp_ms = at;
-    j.queued_at = now - std::chrono::milliseconds(waited_ms);
+    j.due = now - std::chrono::milliseconds(late_ms);
     return j;
   };
   constexpr auto video = EncoderJob::Kind::video;
@@ -407,6 +407,9 @@ TEST(VideoEncoderQueue, StaleRealtimeFramesGiveWayToNewerOnes) {
 
   std::deque<EncoderJob> keeping_up{job(video, 100, 0), job(video, 60, 33), job(video, 20, 66)};
   EXPECT_EQ(fw::native::drop_stale_video(keeping_up, now, limit), 0u);
+
+  std::deque<EncoderJob> ahead{job(video, -500, 0), job(video, -533, 33)};
+  EXPECT_EQ(fw::native::drop_stale_video(ahead, now, limit), 0u);
 }
 
 // Guards crash safety of recordings: a writer killed before finish leaves a file that still plays
