@@ -45,7 +45,7 @@ import { waitUntilPresented } from "./playbackStart";
 import { withFirstZooms } from "./firstZooms";
 import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
 import { useCursorSettingsStore } from "./cursorSettingsStore";
-import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoomRemap";
+import { followEdit, isRecordingVideo, videoModeTimings, type VideoTiming } from "./zoomRemap";
 import { generateAutoZooms } from "./autoZoom";
 import { popupPageMenu } from "../api/menu";
 import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } from "../export/EditorExport";
@@ -260,9 +260,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     });
     // Every change of the document passes here, so that the history observes it. Items imported
     // from elsewhere come `asIs`: their zooms are kept rather than regenerated for the new videos.
+    // Image mode only parks the timing, so zooms follow the timings the videos have in video mode.
     const change = (edited: EditorDocument, options?: { asIs?: boolean }) => {
-      const next = options?.asIs ? edited : followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
-      timings = videoTimings(next.overlays);
+      const followed = followEdit(edited, timings ?? (docRef.current ? videoModeTimings(docRef.current) : null), regenerate, options?.asIs);
+      const next = followed.doc;
+      timings = followed.timings;
       const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
       setDoc(sized);
@@ -273,7 +275,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
-      timings = videoTimings(state.overlays);
+      timings = videoModeTimings({ ...current, ...state });
       change({ ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] });
     };
     let stopSnapshots: (() => void) | null = null;
