@@ -13,6 +13,7 @@ import { compositionFrames } from "./exportSettings";
 import { copyFrameToClipboard, exportFrameToFile, type FrameExportStatus } from "./frameExport";
 import { ageInWords, fileNameOf, newRenderId, type RecentRender } from "./recentRenders";
 import { RenderModal } from "./RenderModal";
+import { saveInFolder, type SaveKind } from "./saveFolders";
 import { cursorDataPath, editorSettingsJson, loadCursorPayload, loadedCursorPayload, prepareOverlays } from "./renderPrep";
 import { StillRenderer } from "./stillRenderer";
 
@@ -23,10 +24,17 @@ export const FRAME_MENU_ENTRIES: PageMenuEntry[] = [
   { id: "export-frame", text: "Export Frame to File…" },
 ];
 
-async function saveDialog(spec: SaveDialogSpec): Promise<string | null> {
+async function showSaveDialog(spec: SaveDialogSpec): Promise<string | null> {
   const chosen = await pluginCall<string | null>("dialog", "save", spec as unknown as Record<string, unknown>);
   return typeof chosen === "string" && chosen !== "" ? chosen : null;
 }
+
+/** The system save dialog for a kind of file, in its remembered or standard folder. */
+const saveDialogFor = (kind: SaveKind) => (spec: SaveDialogSpec) => saveInFolder({
+  storage: typeof localStorage === "undefined" ? null : localStorage,
+  userFolder: (directory) => pluginCall<string>("path", "resolve_directory", { directory }),
+  show: showSaveDialog,
+}, kind, spec);
 
 function settleFrames(): Promise<void> {
   return new Promise((resolve) => {
@@ -109,7 +117,7 @@ export function useEditorExport(props: EditorExportProps) {
         { ...size, format, quality: 1, outputFilename, frame },
       );
     },
-    saveDialog,
+    saveDialog: saveDialogFor("image"),
     setStatus,
   };
   return {
@@ -117,7 +125,7 @@ export function useEditorExport(props: EditorExportProps) {
     status,
     start: (choice: Parameters<typeof runExport>[2]) => {
       const { doc, canvas, bundle } = latest.current;
-      return runExport({ invoke: call, saveDialog, suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
+      return runExport({ invoke: call, saveDialog: saveDialogFor(choice.kind), suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
     },
     cancel: (kind: "video" | "image") => void (kind === "video" ? drivers.video.cancelRender() : drivers.still.cancelRender()),
     /** Applies a frame entry of the preview's menu; false for other entries. */
