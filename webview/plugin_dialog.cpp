@@ -133,8 +133,8 @@ void file_dialog(App::Impl& impl, const std::string& cmd, Invocation inv) {
   App& app = impl.app;
   const Value& args = args_of(inv);
   // The observer hears every answer before the page does.
-  auto answered = [&impl, label = inv.label, cmd](Value answer) {
-    if (impl.file_dialog_observer) impl.file_dialog_observer(label, cmd, answer);
+  auto answered = [&impl, label = inv.label, cmd, args](Value answer) {
+    if (impl.file_dialog_observer) impl.file_dialog_observer(label, cmd, args, answer);
     return answer;
   };
   if (impl.file_dialog_stand_in) {

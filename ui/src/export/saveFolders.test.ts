@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { exportSaveDialog } from "./exportSettings";
-import { SAVE_FOLDER_KEYS, saveInFolder, type SaveKind } from "./saveFolders";
+import { SAVE_FOLDER_KEYS, saveInFolder, takeRememberedFolders, type SaveKind } from "./saveFolders";
 
 const USER_FOLDERS: Record<number, string> = { 10: "/home/me/Videos", 8: "/home/me/Pictures" };
 
@@ -56,6 +56,17 @@ describe("save dialog folders", () => {
     const d = dialogs(memoryStorage(stored), () => null);
     await d.save("video");
     expect(d.shown[0]).toMatch(/^\/home\/me\/Videos\/video_/);
+  });
+
+  it("takes the folders the core remembers from the editor payload", async () => {
+    const storage = memoryStorage({ [SAVE_FOLDER_KEYS.image]: JSON.stringify("/older") });
+    takeRememberedFolders(storage, { appSettings: { useWebGpuRenderer: true, exportFolders: { video: "/srv/cuts", image: "/home/me/Shots", audio: "/x" } } });
+    takeRememberedFolders(storage, { appSettings: { exportFolders: { video: "relative" } } });
+    takeRememberedFolders(storage, null);
+    const d = dialogs(storage, () => null);
+    await d.save("video");
+    await d.save("image");
+    expect(d.shown.map((p) => p.slice(0, p.lastIndexOf("/")))).toEqual(["/srv/cuts", "/home/me/Shots"]);
   });
 
   it("keeps the bare name when no folder is known, and works without storage", async () => {

@@ -1,5 +1,6 @@
-// Where the export save dialogs open: the folder last chosen for that kind of file, else the
-// user's videos folder (videos) or pictures folder (images).
+// Where the export save dialogs open: the folder last chosen for that kind of file (in any editor:
+// the core keeps it and hands it over with the editor payload), else the user's videos folder
+// (videos) or pictures folder (images).
 import type { SaveDialogSpec } from "./exportSettings";
 
 export type SaveKind = "video" | "image";
@@ -36,6 +37,24 @@ export function rememberFolder(storage: Storage | null, kind: SaveKind, chosen: 
     storage?.setItem(SAVE_FOLDER_KEYS[kind], JSON.stringify(folder));
   } catch {
     // Storage may be full or unavailable; the standard folder serves next time.
+  }
+}
+
+/**
+ * Takes the folders the core remembers across editors (the payload's appSettings.exportFolders,
+ * updated at every choice) as this page's own.
+ */
+export function takeRememberedFolders(storage: Storage | null, payload: unknown): void {
+  const folders = (payload as { appSettings?: { exportFolders?: unknown } } | null)?.appSettings?.exportFolders;
+  if (typeof folders !== "object" || folders === null) return;
+  for (const kind of ["video", "image"] as const) {
+    const folder = (folders as Record<string, unknown>)[kind];
+    if (typeof folder !== "string" || !folder.startsWith("/")) continue;
+    try {
+      storage?.setItem(SAVE_FOLDER_KEYS[kind], JSON.stringify(folder));
+    } catch {
+      // As above.
+    }
   }
 }
 
