@@ -2,9 +2,10 @@
 // clicks, so that automatic zooms are made): the editor's own web process (the WebKitWebProcess that
 // appears when the editor opens) beside the main process, after the editor has loaded, after
 // playing the recording through, and after one video export (720p, through the export dialog).
-// Prints one line per stage and then
-// "figure editor_memory load=<MiB> played=<MiB> exported=<MiB> peak=<MiB> main=<MiB>" (web process
-// resident MiB at each stage, its peak, and the main process after the export).
+// Prints one line per stage and then "figure editor_memory load=<MiB> played=<MiB> exporting=<MiB>
+// exported=<MiB> peak=<MiB> main=<MiB>" (web process resident MiB at each stage, the most seen
+// while exporting, its peak, and the main process after the export). On a busy two-core machine
+// the export alone takes half an hour.
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/editor_memory_bench.mjs
 import { execFile } from 'node:child_process';
 import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
@@ -127,12 +128,22 @@ try {
   const target = path.join(home.home, 'Videos', 'memory-bench.mp4');
   await mkdir(path.dirname(target), { recursive: true });
   const exportBegan = Date.now();
-  const { choice, outcome } = await exportVideo({ label }, '1280x720', target, { timeoutMs: 20 * 60000 });
-  console.log(`export ${choice}: ${outcome} in ${((Date.now() - exportBegan) / 1000).toFixed(1)} s`);
+  // The web process sampled while the export runs (its peak since start is kept by the kernel too).
+  let exportPeak = 0;
+  const sampler = setInterval(() => void memory(web).then((m) => {
+    exportPeak = Math.max(exportPeak, m.rss);
+  }).catch(() => {}), 2000);
+  let ended;
+  try {
+    ended = await exportVideo({ label }, '1280x720', target, { timeoutMs: 60 * 60000 });
+  } finally {
+    clearInterval(sampler);
+  }
+  console.log(`export ${ended.choice}: ${ended.outcome} in ${((Date.now() - exportBegan) / 1000).toFixed(1)} s, web process at most ${mib(exportPeak)} MiB meanwhile`);
   await new Promise((resolve) => setTimeout(resolve, 3000));
   await report('exported');
   const peak = (await memory(web)).peak;
-  console.log(`figure editor_memory load=${mib(stages.load.web.rss)} played=${mib(stages.played.web.rss)} exported=${mib(stages.exported.web.rss)} peak=${mib(peak)} main=${mib(stages.exported.main.rss)}`);
+  console.log(`figure editor_memory load=${mib(stages.load.web.rss)} played=${mib(stages.played.web.rss)} exporting=${mib(exportPeak)} exported=${mib(stages.exported.web.rss)} peak=${mib(peak)} main=${mib(stages.exported.main.rss)}`);
   await run('wmctrl', ['-c', TITLE]).catch(() => {});
 } finally {
   if (app) await stopApp(app);

@@ -98,6 +98,9 @@ describe('a video export from the editor', () => {
       await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
       const { outcome } = await exportVideo(editor, '854x480', name);
       assert.equal(outcome, 'complete');
+      // The preview, paused while the export ran, is drawn again.
+      await waitFor(async () => (await evalIn(editor.label, `return document.querySelector('[data-framewell-player-container]') !== null
+        && document.querySelector('[data-framewell-preview-paused]') === null;`)) === true, { what: 'the preview back after the export', timeoutMs: 30000 });
     } finally {
       await closeEditor(editor);
     }

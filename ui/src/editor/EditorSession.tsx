@@ -118,6 +118,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const cursorSettings = doc?.cursorSettings;
   useLayoutEffect(() => useCursorSettingsStore.getState().replace(cursorSettings), [cursorSettings]);
   const [savedAt, setSavedAt] = useState<string | null>(null);
+  // Exports and frame grabs under way: the preview is not drawn (and holds no decoded frames) meanwhile.
+  const [suspensions, setSuspensions] = useState(0);
+  const previewSuspended = suspensions > 0;
   const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const docRef = useRef<EditorDocument | null>(null);
   const [pointer, setPointer] = useState<PointerData | null>(null);
@@ -337,7 +340,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       useMockupStore.getState().setPlayheadFrame(frame);
       if (docRef.current && docRef.current.currentFrame !== frame) docRef.current = { ...docRef.current, currentFrame: frame };
     });
-  }, [phase]);
+  }, [phase, previewSuspended]);
   const changeOverlay: CompositionRootProps["changeOverlay"] = (id, patch) =>
     editDoc((current) => ({
       ...current,
@@ -406,7 +409,13 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     doc: doc ?? newDocument(), canvas, bundle,
     suspendPreview: () => {
       playback.pause();
-      return () => {};
+      setSuspensions((n) => n + 1);
+      let resumed = false;
+      return () => {
+        if (resumed) return;
+        resumed = true;
+        setSuspensions((n) => Math.max(0, n - 1));
+      };
     },
   });
   const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
@@ -434,6 +443,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex", position: "relative" }}>
           {replicate.layout === "side" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
           <PreviewFrame {...canvas} background={playerBackground ?? doc.backgroundColor} onContextMenu={onPreviewMenu} label={<FrameExportLabel status={exporter.status} />}>
+            {previewSuspended ? (
+              <div data-framewell-preview-paused="" style={{ width: "100%", height: "100%", display: "grid", placeItems: "center", color: "#aaa" }}>Preview paused during export</div>
+            ) : (
             <Player
               ref={bindPlayer}
               component={CompositionRoot}
@@ -441,7 +453,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
               compositionHeight={canvas.height}
               durationInFrames={doc.durationInFrames}
               fps={doc.compositionFps}
-              initialFrame={doc.currentFrame}
+              initialFrame={docRef.current?.currentFrame ?? doc.currentFrame}
               playbackRate={doc.playbackRate}
               inputProps={{
                 overlays: doc.overlays, selectedOverlayId: doc.selectedOverlayId, setSelectedOverlayId, changeOverlay,
@@ -454,6 +466,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry, onOpenMask: setMaskFor },
               }}
             />
+            )}
             <DrawLayer canvas={canvas} edit={editDoc} playhead={playheadFrame} />
           </PreviewFrame>
           {replicate.layout === "overlay" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
