@@ -8,7 +8,7 @@
 // the export alone takes half an hour.
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/editor_memory_bench.mjs
 import { execFile } from 'node:child_process';
-import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
@@ -16,6 +16,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from '../test
 import { mappedWindows } from '../tests/e2e/lib/desktop.mjs';
 import { editorCalls } from '../tests/e2e/lib/editor.mjs';
 import { waitForDoor } from '../tests/e2e/lib/page_call.mjs';
+import { webProcesses } from '../tests/e2e/lib/web_processes.mjs';
 
 const run = promisify(execFile);
 const W = 1920;
@@ -43,26 +44,6 @@ async function makeTake(bundle) {
   return path.join(folder, 'recording.mp4');
 }
 
-// Process ids below `root` whose command name is `name`.
-async function descendants(root, name) {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const text = await readFile(`/proc/${entry}/status`, 'utf8').catch(() => '');
-    const ppid = text.match(/^PPid:\s+(\d+)/m)?.[1];
-    if (!ppid) continue;
-    parents.set(Number(entry), Number(ppid));
-    names.set(Number(entry), text.match(/^Name:\s+(.*)$/m)?.[1] ?? '');
-  }
-  const below = (pid) => {
-    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === root) return true;
-    return false;
-  };
-  return [...names].filter(([pid, n]) => n === name && below(pid)).map(([pid]) => pid);
-}
-
-const WEB_PROCESS = 'WebKitWebProces'; // the kernel keeps 15 characters of the name
 
 // {rss, peak} of a process in MiB.
 async function memory(pid) {
@@ -85,14 +66,14 @@ try {
   const { value, evalIn, exportVideo } = editorCalls(() => ({ home, app }));
   await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
   const pid = app.child.pid;
-  const before = new Set(await descendants(pid, WEB_PROCESS));
+  const before = new Set(await webProcesses(pid));
   const label = await value('open_editor_window', {
     payload: { type: 'recording', filePath: file, width: W, height: H, duration: SECONDS, projectDir: bundle, hasRecordingMetadata: true },
     title: TITLE,
   });
   await waitFor(async () => (await mappedWindows(pid, TITLE)).length > 0, { what: 'the editor mapped', timeoutMs: 60000 });
   const [web] = await waitFor(async () => {
-    const fresh = (await descendants(pid, WEB_PROCESS)).filter((p) => !before.has(p));
+    const fresh = (await webProcesses(pid)).filter((p) => !before.has(p));
     return fresh.length === 1 ? fresh : null;
   }, { what: "the editor's own web process", timeoutMs: 60000 });
 
