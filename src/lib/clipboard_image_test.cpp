@@ -72,7 +72,7 @@ TEST(DecodeImageFile, TakesPngJpegTiffAndWebpByContent) {
   std::ofstream(file, std::ios::binary) << pixbuf_bytes("png").substr(0, 40);
   EXPECT_FALSE(decode_image_file(file));
   fs::remove(file);
-  EXPECT_EQ(decode_image_file(file).error(), "No such file or directory");
+  EXPECT_EQ(decode_image_file(file).error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

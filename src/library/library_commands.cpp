@@ -35,8 +35,19 @@ Answer value_or_error(std::expected<json::Value, std::string> result) {
   return Reply(std::move(*result));
 }
 
-Answer load_framewell_project_command(Call& call) {
-  return value_or_error(load_project_bundle(call.args.get<std::string>("path")));
+// Reading and laying out a bundle takes as long as its disk and its metadata: on the blocking pool,
+// so that no window waits for it. Answers from there.
+void load_framewell_project_command(Call call, Responder responder) {
+  auto shared = std::make_shared<Responder>(std::move(responder));
+  call.runtime->spawn_blocking([shared, path = call.args.get<std::string>("path")] {
+    Answer answer;
+    try {
+      answer = value_or_error(load_project_bundle(path));
+    } catch (const std::exception& error) {
+      answer = shell::answer_error(fmt::format("command load_framewell_project failed: {}", error.what()));
+    }
+    shared->respond(std::move(answer));
+  });
 }
 
 Answer save_project_state_command(Call& call) {
@@ -168,7 +179,6 @@ void ensure_recording_posters_command(const AllowAssetAccess& allow, const EmitE
 std::expected<void, std::string> register_commands(shell::Router& router, AllowAssetAccess allow_parent,
                                                    EmitEvent emit) {
   const std::pair<const char*, shell::Handler> handlers[] = {
-      {"load_framewell_project", load_framewell_project_command},
       {"save_project_state", save_project_state_command},
       {"list_project_saves", list_project_saves_command},
       {"load_project_save", load_project_save_command},
@@ -183,6 +193,9 @@ std::expected<void, std::string> register_commands(shell::Router& router, AllowA
   };
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;
+  }
+  if (auto done = router.register_responding_handler("load_framewell_project", load_framewell_project_command); !done) {
+    return done;
   }
   if (auto done = router.register_responding_handler(
           "ensure_recording_posters", [allow = allow_parent, emit = std::move(emit)](Call call, Responder responder) {

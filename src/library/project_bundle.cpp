@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/read_limits.h"
 #include "common/sha256.h"
 #include "library/bundle_values.h"
 #include "library/recording_folder.h"
@@ -151,7 +152,7 @@ std::expected<json::Value, std::string> load_project_bundle(const std::string& p
   if (!is_folder(bundle)) return std::unexpected(fmt::format("Not a directory: {}", path));
   const fs::path metadata = bundle / "recording" / "metadata.json";
   if (path_exists(metadata)) {
-    auto text = read_utf8_file(metadata);
+    auto text = read_utf8_file(metadata, kProjectDocumentReadBytes);
     if (!text) return std::unexpected(fmt::format("Failed to read metadata: {}", text.error()));
     auto doc = json::parse(*text);
     if (!doc) return std::unexpected(fmt::format("Failed to parse metadata: {}", doc.error()));

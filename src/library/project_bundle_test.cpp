@@ -50,7 +50,7 @@ TEST(ProjectBundle, DecisionOrder) {
   EXPECT_EQ(load(b), "error: Failed to read metadata: stream did not contain valid UTF-8");
   std::filesystem::remove(root / "b.framewell/recording/metadata.json");
   std::filesystem::create_directories(root / "b.framewell/recording/metadata.json");
-  EXPECT_EQ(load(b), "error: Failed to read metadata: Is a directory (os error 21)");
+  EXPECT_EQ(load(b), "error: Failed to read metadata: " + b + "/recording/metadata.json is not a regular file");
   std::filesystem::remove(root / "b.framewell/recording/metadata.json");
   write_file(root / "b.framewell/recording/metadata.json", "{}");
   EXPECT_NE(load(b).find("\"kind\":\"recording\""), std::string::npos) << load(b);

@@ -128,10 +128,10 @@ TEST_F(TimelineImport, FirstFailureEndsTheJobAndEarlierCopiesStay) {
   EXPECT_EQ(failed.error(), "Cannot import " + missing + ": No such file or directory (os error 2)");
   EXPECT_EQ(entries(media()), (std::vector<std::string>{sha256_hex("a") + ".mp4"}));
 
-  // A folder opens but cannot be read: the cause alone.
+  // A folder is no regular file: refused before it is read.
   auto unreadable = copy_timeline_import_assets(bundle.string(), {dir.path().string()});
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(unreadable.error(), "Cannot import " + dir.path().string() + ": " + dir.path().string() + " is not a regular file");
 
   // Anything at the copy's name counts as the copy: nothing is written over it.
   write_file(dir / "d", "d");
