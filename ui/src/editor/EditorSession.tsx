@@ -8,6 +8,7 @@ import { schedulePrune } from "./cachePrune";
 import { buildFirstTimeline, type Size } from "./firstTimeline";
 import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
 import { loadInitialRecord, restoreRecord } from "./loader";
+import { payloadRefusal, ProjectRefused, projectRefusedMessage, recordRefusal } from "../app/documentBounds";
 import { projectKey, readLegacyAutosave } from "./legacyAutosave";
 import { browserSaveWriter, setPageProjectKey } from "./browserAutosave";
 import { bundlePathOf, type EditorPayload } from "./payload";
@@ -55,7 +56,7 @@ import { useAgentRequests } from "./agent/useAgentRequests";
 import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
 
-type Phase = "checking" | "ready";
+type Phase = "checking" | "ready" | "refused";
 
 const SAVED_INDICATOR_MS = 3000;
 
@@ -113,6 +114,8 @@ async function fetchJson(url: string): Promise<unknown> {
 
 export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [phase, setPhase] = useState<Phase>("checking");
+  // Set with the phase "refused": the editor's message for a project it cannot show.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [doc, setDoc] = useState<EditorDocument | null>(null);
   // The pointer layer draws with the document's pointer settings.
   const cursorSettings = doc?.cursorSettings;
@@ -160,8 +163,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
     const resuming = query.get("resuming") === "true";
+    // A project whose numbers no editor can show is refused before anything is read or laid out
+    // for it; the saver never starts, so its files stay as they are.
+    const opened = payloadRefusal(payload);
     const probing: Promise<RecordingMedia | "failed" | null> =
-      payload.type === "recording" && typeof payload.filePath === "string"
+      !opened && payload.type === "recording" && typeof payload.filePath === "string"
         ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
             notify({ type: "error", message: `Failed to load media: ${error instanceof Error ? error.message : String(error)}` });
             return "failed" as const;
@@ -194,14 +200,25 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     (async () => {
       let next: EditorDocument | null = null;
       try {
+        if (opened) throw new ProjectRefused(opened);
         const legacy = () => readLegacyAutosave(browserKey);
         const record = await loadInitialRecord(invoke, bundle, Number(payload.initialSaveTimestamp) || 0, legacy);
+        const saved = recordRefusal(record);
+        if (saved) throw new ProjectRefused(saved);
         if (record) {
           next = bundle
             ? await restoreRecord(newDocument({ bundlePath: bundle }), record, { invoke, bundle, resuming })
             : applyRecord(newDocument(), record, { resuming });
         }
       } catch (error) {
+        if (error instanceof ProjectRefused) {
+          console.warn("[editor]", error.message);
+          if (live) {
+            setRefusal(error.message);
+            setPhase("refused");
+          }
+          return;
+        }
         console.warn("[editor] Load saved state failed:", error);
       }
       const probed = await probing;
@@ -416,7 +433,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       .catch((error) => console.warn("[editor] preview menu failed:", error instanceof Error ? error.message : error));
   };
   const content =
-    phase === "checking" || !doc ? (
+    phase === "refused" ? (
+      <main data-framewell-page="editor" data-project-refused="true" style={{ ...EDITOR_PAGE, display: "grid", placeItems: "center" }}>
+        <div role="alert"><h2>{refusal ?? projectRefusedMessage("unknown cause")}</h2></div>
+      </main>
+    ) : phase === "checking" || !doc ? (
       <main data-framewell-page="editor" style={{ ...EDITOR_PAGE, display: "grid", placeItems: "center" }}>
         <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
       </main>

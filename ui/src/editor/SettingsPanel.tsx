@@ -7,6 +7,7 @@ import { browserSaves, pageProjectKey } from "./browserAutosave";
 import { ColorPicker } from "./controls/ColorPicker";
 import { EDITOR_BACKGROUND, useEditorSettings } from "./editorSettings";
 import { restoreRecord } from "./loader";
+import { ProjectRefused, recordRefusal } from "../app/documentBounds";
 import { applyRecord } from "./savedState";
 import { bundleSaves, clearAutosaves, deleteSave, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "./saveHistory";
 import type { PanelProps } from "./SidePanels";
@@ -50,6 +51,8 @@ function SaveHistory({ doc, edit }: PanelProps) {
                   <td style={{ whiteSpace: "nowrap" }}>
                     <button type="button" style={button} title="Load this save" onClick={attempt(async () => {
                       const data = await loadSave(source, s.timestamp);
+                      const refusal = recordRefusal(data);
+                      if (refusal) throw new ProjectRefused(refusal);
                       const restored = bundle ? await restoreRecord(doc, data, { invoke, bundle }) : { ...applyRecord(doc, data), _projectBundlePath: null };
                       edit(() => restored);
                     })}>Load</button>
