@@ -10,6 +10,7 @@
 #include "common/file_read.h"
 #include "common/read_limits.h"
 #include "library/bundle_values.h"
+#include "library/project_bundle.h"
 
 namespace fw::library {
 
@@ -21,6 +22,9 @@ std::expected<json::Value, std::string> load_screenshot_bundle(const std::string
   if (!metadata) return std::unexpected(fmt::format("parse screenshot metadata: {}", metadata.error()));
   const json::Value& doc = *metadata;
 
+  if (auto refused = media_out_of_range(number_at(doc, "width"), number_at(doc, "height"), std::nullopt)) {
+    return std::unexpected(fmt::format("parse screenshot metadata: {}", *refused));
+  }
   const std::filesystem::path image = folder / text_at(doc, "image_file").value_or("screenshot.png");
   if (!path_exists(image)) return std::unexpected(fmt::format("Screenshot file not found: {}", path_text(image)));
 
