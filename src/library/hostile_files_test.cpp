@@ -18,6 +18,7 @@
 #include "library/capture_posters.h"
 #include "library/file_commands.h"
 #include "library/image_poster.h"
+#include "library/image_size.h"
 #include "library/library_test_support.h"
 #include "library/project_saves.h"
 #include "library/save_listing.h"
@@ -94,6 +95,18 @@ TEST(HostileFiles, ReadVideoFileRefusesTheEntry) {
     ASSERT_FALSE(url) << hostile_name(kind);
     EXPECT_EQ(url.error(), "Failed to read video file: " + refusal_cause(video, kind, kMaxVideoReadBytes));
     EXPECT_LT(peak_resident_bytes() - before, fw::testing::kRefusalMemoryBytes) << hostile_name(kind);
+  }
+}
+
+// The library scan's header reader: a hostile entry has no size, and a FIFO does not hold it up.
+TEST(HostileFiles, ImageSizesOfHostileEntriesAreNone) {
+  for (Hostile kind : {Hostile::DevZeroLink, Hostile::Fifo, Hostile::Folder}) {
+    for (ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Webp}) {
+      TempFolder root;
+      make_hostile(root / "image", kind, 0);
+      EXPECT_FALSE(returns_within(kPrompt, hostile_name(kind), [&] { return read_image_size(root / "image", format); }))
+          << hostile_name(kind);
+    }
   }
 }
 
