@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { payloadRefusal, ProjectRefused, recordRefusal } from "./documentBounds";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { fetchProjectJson, payloadRefusal, ProjectRefused, recordRefusal } from "./documentBounds";
 
 const many = (n: number) => Array.from({ length: n }, (_, i) => ({ id: i, type: "text", from: 0, durationInFrames: 1, row: 0 }));
 
@@ -48,5 +48,24 @@ describe("payloadRefusal", () => {
     ["too many extra images", { extraImages: Array(65).fill({}) }, "65 extra images are more than 64"],
   ])("%s", (_name, payload, cause) => {
     expect(payloadRefusal(payload)).toBe(cause);
+  });
+});
+
+describe("fetchProjectJson", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("refuses a file by its length before reading its body", async () => {
+    let read = false;
+    const body = new ReadableStream({ pull: () => void (read = true) }, { highWaterMark: 0 });
+    vi.stubGlobal("fetch", async () => new Response(body, { headers: { "Content-Length": String(2 ** 40) } }));
+    await expect(fetchProjectJson("asset://localhost/m.json")).rejects.toThrow("1099511627776 bytes are more than 67108864");
+    expect(read).toBe(false);
+  });
+
+  it("reads a file within the cap, and names a failed answer", async () => {
+    vi.stubGlobal("fetch", async () => new Response('{"a":1}', { headers: { "Content-Length": "7" } }));
+    expect(await fetchProjectJson("asset://localhost/m.json")).toEqual({ a: 1 });
+    vi.stubGlobal("fetch", async () => new Response("", { status: 404 }));
+    await expect(fetchProjectJson("asset://localhost/m.json")).rejects.toThrow("HTTP 404");
   });
 });

@@ -94,3 +94,18 @@ export function payloadRefusal(payload: unknown): string | null {
     countRefusal("source areas", payload.sourceAreas, B.maxRecordings)
   );
 }
+
+/** The most bytes of a project's JSON file (its metadata) that a page reads: 64 MiB, as the core. */
+export const MAX_PROJECT_JSON_BYTES = 64 * 1024 * 1024;
+
+/** A project's JSON file through the asset scheme, refused by its length before its body is read. */
+export async function fetchProjectJson(url: string): Promise<unknown> {
+  const answer = await fetch(url);
+  if (!answer.ok) throw new Error(`HTTP ${answer.status}`);
+  const length = Number(answer.headers.get("Content-Length"));
+  if (length > MAX_PROJECT_JSON_BYTES) {
+    void answer.body?.cancel();
+    throw new Error(`${length} bytes are more than ${MAX_PROJECT_JSON_BYTES}`);
+  }
+  return answer.json();
+}

@@ -8,7 +8,7 @@ import { schedulePrune } from "./cachePrune";
 import { buildFirstTimeline, type Size } from "./firstTimeline";
 import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
 import { loadInitialRecord, restoreRecord } from "./loader";
-import { payloadRefusal, ProjectRefused, projectRefusedMessage, recordRefusal } from "../app/documentBounds";
+import { fetchProjectJson, payloadRefusal, ProjectRefused, projectRefusedMessage, recordRefusal } from "../app/documentBounds";
 import { projectKey, readLegacyAutosave } from "./legacyAutosave";
 import { browserSaveWriter, setPageProjectKey } from "./browserAutosave";
 import { bundlePathOf, type EditorPayload } from "./payload";
@@ -105,13 +105,6 @@ function firstDocument(payload: EditorPayload, bundle: string | null, recording:
   return doc;
 }
 
-/** metadata.json and the other recording files, read through the asset scheme. */
-async function fetchJson(url: string): Promise<unknown> {
-  const answer = await fetch(url);
-  if (!answer.ok) throw new Error(`HTTP ${answer.status}`);
-  return answer.json();
-}
-
 export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [phase, setPhase] = useState<Phase>("checking");
   // Set with the phase "refused": the editor's message for a project it cannot show.
@@ -168,7 +161,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const opened = payloadRefusal(payload);
     const probing: Promise<RecordingMedia | "failed" | null> =
       !opened && payload.type === "recording" && typeof payload.filePath === "string"
-        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
+        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson: fetchProjectJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
             notify({ type: "error", message: `Failed to load media: ${error instanceof Error ? error.message : String(error)}` });
             return "failed" as const;
           })
