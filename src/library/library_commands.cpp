@@ -1,6 +1,7 @@
 #include "library/library_commands.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -35,19 +36,26 @@ Answer value_or_error(std::expected<json::Value, std::string> result) {
   return Reply(std::move(*result));
 }
 
-// Reading and laying out a bundle takes as long as its disk and its metadata: on the blocking pool,
-// so that no window waits for it. Answers from there.
-void load_framewell_project_command(Call call, Responder responder) {
-  auto shared = std::make_shared<Responder>(std::move(responder));
-  call.runtime->spawn_blocking([shared, path = call.args.get<std::string>("path")] {
-    Answer answer;
-    try {
-      answer = value_or_error(load_project_bundle(path));
-    } catch (const std::exception& error) {
-      answer = shell::answer_error(fmt::format("command load_framewell_project failed: {}", error.what()));
-    }
-    shared->respond(std::move(answer));
-  });
+// Opening a project reads its bundle and its saves, which takes as long as its disk and its
+// documents: on the blocking pool, so that no window waits for it. `work` answers from there.
+shell::RespondingHandler on_blocking_pool(std::string name, std::function<Answer(Call&)> work) {
+  return [name = std::move(name), work = std::move(work)](Call call, Responder responder) {
+    auto shared = std::make_shared<Responder>(std::move(responder));
+    auto moved = std::make_shared<Call>(std::move(call));
+    moved->runtime->spawn_blocking([name, work, shared, moved] {
+      Answer answer;
+      try {
+        answer = work(*moved);
+      } catch (const std::exception& error) {
+        answer = shell::answer_error(fmt::format("command {} failed: {}", name, error.what()));
+      }
+      shared->respond(std::move(answer));
+    });
+  };
+}
+
+Answer load_framewell_project_command(Call& call) {
+  return value_or_error(load_project_bundle(call.args.get<std::string>("path")));
 }
 
 Answer save_project_state_command(Call& call) {
@@ -180,8 +188,6 @@ std::expected<void, std::string> register_commands(shell::Router& router, AllowA
                                                    EmitEvent emit) {
   const std::pair<const char*, shell::Handler> handlers[] = {
       {"save_project_state", save_project_state_command},
-      {"list_project_saves", list_project_saves_command},
-      {"load_project_save", load_project_save_command},
       {"delete_project_save", delete_project_save_command},
       {"cache_get", cache_get_command},
       {"cache_put", cache_put_command},
@@ -194,8 +200,10 @@ std::expected<void, std::string> register_commands(shell::Router& router, AllowA
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;
   }
-  if (auto done = router.register_responding_handler("load_framewell_project", load_framewell_project_command); !done) {
-    return done;
+  for (const auto& [name, work] : {std::pair{"load_framewell_project", &load_framewell_project_command},
+                                   std::pair{"list_project_saves", &list_project_saves_command},
+                                   std::pair{"load_project_save", &load_project_save_command}}) {
+    if (auto done = router.register_responding_handler(name, on_blocking_pool(name, work)); !done) return done;
   }
   if (auto done = router.register_responding_handler(
           "ensure_recording_posters", [allow = allow_parent, emit = std::move(emit)](Call call, Responder responder) {

@@ -70,12 +70,12 @@ TEST(LibraryCommands, ThroughTheRouter) {
   ASSERT_TRUE(saved.starts_with(R"(value: {"timestamp":)")) << saved;
   EXPECT_TRUE(saved.ends_with(R"(,"manual":true,"sizeBytes":75,"label":null})")) << saved;
   const std::string stamp = saved.substr(20, saved.find(',') - 20);
-  EXPECT_EQ(rig.call("list_project_saves", {{"path", b}}),
+  EXPECT_EQ(rig.call_off_main("list_project_saves", {{"path", b}}),
             R"(value: [{"timestamp":)" + stamp + R"(,"manual":true,"sizeBytes":75,"label":null}])");
-  EXPECT_EQ(rig.call("load_project_save", {{"path", b}, {"timestamp", 0}}),
+  EXPECT_EQ(rig.call_off_main("load_project_save", {{"path", b}, {"timestamp", 0}}),
             R"(value: {"data":{"a":2,"b":1},"label":null,"manual":true,"timestamp":)" + stamp + "}");
   EXPECT_EQ(rig.call("delete_project_save", {{"path", b}, {"timestamp", std::stoll(stamp)}}), "value: null");
-  EXPECT_EQ(rig.call("list_project_saves", {{"path", b}}), "value: []");
+  EXPECT_EQ(rig.call_off_main("list_project_saves", {{"path", b}}), "value: []");
 }
 
 // The cache commands' answers: bytes as arrays of numbers, the records' key orders, the scan as a
