@@ -41,10 +41,10 @@ using FileProvider = std::function<Response(const SchemeRequest&)>;
 // Opens an http, https, mailto or tel address with the default application. Main thread.
 using Opener = std::function<void(const std::string& url)>;
 // Told of each answer of a "dialog" plugin file dialog: the calling window's label, the operation
-// ("open" or "save") and the answer (a path, a list of paths or null), before the page receives it.
-// Main thread.
-using FileDialogObserver =
-    std::function<void(std::string_view label, std::string_view operation, const fw::json::Value& answer)>;
+// ("open" or "save"), the dialog's arguments and the answer (a path, a list of paths or null),
+// before the page receives it. Main thread.
+using FileDialogObserver = std::function<void(std::string_view label, std::string_view operation,
+                                              const fw::json::Value& args, const fw::json::Value& answer)>;
 // Consulted before a file dialog is shown ("dialog" plugin open and save, a page's file input): a
 // value (a path, a list of paths or null) is the dialog's answer and nothing is shown. Main thread.
 using FileDialogStandIn = std::function<std::optional<fw::json::Value>()>;

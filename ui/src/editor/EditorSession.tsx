@@ -46,7 +46,7 @@ import { waitUntilPresented } from "./playback/playbackStart";
 import { withFirstZooms } from "./zoom/firstZooms";
 import { primaryKeyStore, primaryPointerStore } from "./pointer/pointerStore";
 import { useCursorSettingsStore } from "./pointer/cursorSettingsStore";
-import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoom/zoomRemap";
+import { followEdit, isRecordingVideo, videoModeTimings, type VideoTiming } from "./zoom/zoomRemap";
 import { generateAutoZooms } from "./zoom/autoZoom";
 import { popupPageMenu } from "../api/menu";
 import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } from "../export/EditorExport";
@@ -115,6 +115,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const cursorSettings = doc?.cursorSettings;
   useLayoutEffect(() => useCursorSettingsStore.getState().replace(cursorSettings), [cursorSettings]);
   const [savedAt, setSavedAt] = useState<string | null>(null);
+  // Exports and frame grabs under way: the preview is not drawn (and holds no decoded frames) meanwhile.
+  const [suspensions, setSuspensions] = useState(0);
+  const previewSuspended = suspensions > 0;
   const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const docRef = useRef<EditorDocument | null>(null);
   const [pointer, setPointer] = useState<PointerData | null>(null);
@@ -273,9 +276,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     });
     // Every change of the document passes here, so that the history observes it. Items imported
     // from elsewhere come `asIs`: their zooms are kept rather than regenerated for the new videos.
+    // Image mode only parks the timing, so zooms follow the timings the videos have in video mode.
     const change = (edited: EditorDocument, options?: { asIs?: boolean }) => {
-      const next = options?.asIs ? edited : followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
-      timings = videoTimings(next.overlays);
+      const followed = followEdit(edited, timings ?? (docRef.current ? videoModeTimings(docRef.current) : null), regenerate, options?.asIs);
+      const next = followed.doc;
+      timings = followed.timings;
       const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
       setDoc(sized);
@@ -286,7 +291,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
-      timings = videoTimings(state.overlays);
+      timings = videoModeTimings({ ...current, ...state });
       change({ ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] });
     };
     let stopSnapshots: (() => void) | null = null;
@@ -348,7 +353,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       useMockupStore.getState().setPlayheadFrame(frame);
       if (docRef.current && docRef.current.currentFrame !== frame) docRef.current = { ...docRef.current, currentFrame: frame };
     });
-  }, [phase]);
+  }, [phase, previewSuspended]);
   const changeOverlay: CompositionRootProps["changeOverlay"] = (id, patch) =>
     editDoc((current) => ({
       ...current,
@@ -417,7 +422,13 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     doc: doc ?? newDocument(), canvas, bundle,
     suspendPreview: () => {
       playback.pause();
-      return () => {};
+      setSuspensions((n) => n + 1);
+      let resumed = false;
+      return () => {
+        if (resumed) return;
+        resumed = true;
+        setSuspensions((n) => Math.max(0, n - 1));
+      };
     },
   });
   const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
@@ -449,6 +460,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex", position: "relative" }}>
           {replicate.layout === "side" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
           <PreviewFrame {...canvas} background={playerBackground ?? doc.backgroundColor} onContextMenu={onPreviewMenu} label={<FrameExportLabel status={exporter.status} />}>
+            {previewSuspended ? (
+              <div data-framewell-preview-paused="" style={{ width: "100%", height: "100%", display: "grid", placeItems: "center", color: "#aaa" }}>Preview paused during export</div>
+            ) : (
             <Player
               ref={bindPlayer}
               component={CompositionRoot}
@@ -456,7 +470,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
               compositionHeight={canvas.height}
               durationInFrames={doc.durationInFrames}
               fps={doc.compositionFps}
-              initialFrame={doc.currentFrame}
+              initialFrame={docRef.current?.currentFrame ?? doc.currentFrame}
               playbackRate={doc.playbackRate}
               inputProps={{
                 overlays: doc.overlays, selectedOverlayId: doc.selectedOverlayId, setSelectedOverlayId, changeOverlay,
@@ -469,6 +483,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry, onOpenMask: setMaskFor },
               }}
             />
+            )}
             <DrawLayer canvas={canvas} edit={editDoc} playhead={playheadFrame} />
           </PreviewFrame>
           {replicate.layout === "overlay" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}

@@ -8,7 +8,7 @@ import type { VideoSample } from "mediabunny";
 import { type VideoFrameSeeker } from "../playback/frameSeeker";
 import { fromUrl } from "../playback/seekerCreation";
 import { openVideoInput } from "./mediaInput";
-import { GpuFrameCache, PREFETCH_AHEAD, PREFETCH_BEHIND, PREFETCH_STABLE_MS } from "../playback/gpuFrameCache";
+import { EDITOR_GPU_CACHE, GpuFrameCache, PREFETCH_STABLE_MS } from "../playback/gpuFrameCache";
 import { nextPrefetch, whenIdle } from "../playback/framePrefetch";
 import { soundSync } from "./nativeVideoRules";
 import { effectiveRate } from "../timeline/segmentMapping";
@@ -56,6 +56,13 @@ function upload(sample: VideoSample, render: boolean): Texture {
   return new Texture({ source: new CanvasSource({ resource: canvas }) });
 }
 
+/** Destroys an uploaded frame and gives its canvas's pixels back at once rather than at the next collection. */
+function releaseFrame(texture: Texture): void {
+  const canvas = texture.source.resource as HTMLCanvasElement | undefined;
+  texture.destroy(true);
+  if (canvas instanceof HTMLCanvasElement) canvas.width = canvas.height = 0;
+}
+
 /**
  * Whether the picture's centre is on the canvas: a one-pixel read of the drawing buffer, which
  * also waits until the GPU has finished the draw. A video is opaque there, so an alpha of 0 means
@@ -78,6 +85,8 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
   latest.current = props;
   const instance = useRef(newVideoInstanceId("pixi"));
   const kick = useRef<() => void>(() => {});
+  // The file holds no sound: no element plays it (it would decode the whole video a second time).
+  const silentMedia = useRef(false);
 
   useEffect(() => {
     const element = host.current;
@@ -91,7 +100,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
     let sprite: Sprite | null = null;
     let seeker: VideoFrameSeeker<VideoSample> | null = null;
     let resolution = render ? 1 : Math.max(1, window.devicePixelRatio || 1);
-    const cache = new GpuFrameCache<Texture>((t) => t.destroy(true));
+    const cache = render ? new GpuFrameCache<Texture>(releaseFrame) : new GpuFrameCache<Texture>(releaseFrame, EDITOR_GPU_CACHE.maxFrames, EDITOR_GPU_CACHE.maxBytes);
     let shown: Drawn | null = null;
     let cropped: Texture | null = null;
     let busy = false;
@@ -121,6 +130,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           return;
         }
         seeker = opened as VideoFrameSeeker<VideoSample>;
+        silentMedia.current = !seeker.hasAudio;
         adjustResolution();
         schedule();
       } catch (error) {
@@ -142,7 +152,8 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       const base = render ? Math.max(1, Number((window as never as Record<string, unknown>).__FRAMEWELL_RENDER_SCALE_X) || 1, Number((window as never as Record<string, unknown>).__FRAMEWELL_RENDER_SCALE_Y) || 1) : Math.max(1, window.devicePixelRatio || 1);
       const next = boostedResolution({
         base, codedWidth: seeker.codedWidth, codedHeight: seeker.codedHeight, slotWidth: p.slotWidth, slotHeight: p.slotHeight,
-        zoomBudget: render ? 1 : 4, maxTextureSize: maxTextureSize(app),
+        // At most the source's own pixels: a zoomed preview shows no more detail than the source has.
+        zoomBudget: 1, maxTextureSize: maxTextureSize(app),
       });
       if (resolutionChanged(resolution, next)) {
         resolution = next;
@@ -208,7 +219,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       cancelIdle = whenIdle(() => void (async () => {
         const p = latest.current;
         if (!live || p.playing || !p.neighbour) return;
-        const frame = nextPrefetch(p.neighbour, (f) => cache.has(sampleKey(f, p.fps, 0, 1)), PREFETCH_AHEAD, PREFETCH_BEHIND);
+        const frame = nextPrefetch(p.neighbour, (f) => cache.has(sampleKey(f, p.fps, 0, 1)), EDITOR_GPU_CACHE.ahead, EDITOR_GPU_CACHE.behind);
         if (frame === null) return;
         try {
           prefetchSeeker ??= (await fromUrl(p.src, openVideoInput)) as VideoFrameSeeker<VideoSample>;
@@ -289,7 +300,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
         misses = 0;
         // An empty draw is not cached: the next step uploads the sample again.
         if (!draw(key, texture, p.sourceFrame)) {
-          texture.destroy(true);
+          releaseFrame(texture);
           return;
         }
         cache.put(sKey, { timestamp: sample.timestamp, duration: sample.duration, texture, width: sample.codedWidth, height: sample.codedHeight });
@@ -402,6 +413,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
   const sound = useRef<{ element: HTMLAudioElement; playing: boolean; segment: number } | null>(null);
   useLayoutEffect(() => {
     if (!props.playing && !sound.current) return;
+    if (!sound.current && silentMedia.current && (!props.audioSrc || props.audioSrc === props.src)) return;
     if (!sound.current) {
       const element = new Audio();
       element.preload = "auto";
