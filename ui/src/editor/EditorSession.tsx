@@ -1,6 +1,6 @@
 // One open project: looks up the saved state, else builds the first timeline, then keeps the
 // document saved (automatic, manual and at close) and answers the close handshake.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { assetUrl, currentLabel, currentWindow, emitTo, invoke, listen } from "../api";
 import { canvasSize, presetCanvas, captureSize, snapAspect } from "./aspect";
 import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
@@ -26,6 +26,10 @@ import { takesPartInTeardown, teardownHandler } from "./teardown";
 import { editorResources } from "./resourceShutdown";
 import { PreviewFrame } from "./PreviewFrame";
 import { EDITOR_PAGE } from "./editorPageStyle";
+
+const PREVIEW_PAUSED: CSSProperties = {
+  width: "100%", height: "100%", display: "grid", placeItems: "center", color: "#9ca3af", fontSize: 14, background: "#111",
+};
 import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
 import { Player } from "./Player";
 import { EditorPlayerContext, type PlayerHandle } from "./previewPlayer";
@@ -131,6 +135,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   // One key for the session: without a file path it is the time the editor opened.
   const [browserKey] = useState(() => projectKey(payload));
   const [panel, setPanel] = useState<PanelKey | null>(null);
+  const [previewSuspended, setPreviewSuspended] = useState(0);
   const [maskFor, setMaskFor] = useState<number | null>(null);
   const { playerBackground, showAlignmentGuides } = useEditorSettings();
   const [replicate, changeReplicate] = useReplicate();
@@ -402,9 +407,17 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
+    // The preview stops drawing while an export runs (render windows need the machine) and is
+    // drawn again when the last export that suspended it ends.
     suspendPreview: () => {
       playback.pause();
-      return () => {};
+      setPreviewSuspended((n) => n + 1);
+      let resumed = false;
+      return () => {
+        if (resumed) return;
+        resumed = true;
+        setPreviewSuspended((n) => Math.max(0, n - 1));
+      };
     },
   });
   const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
@@ -432,7 +445,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex", position: "relative" }}>
           {replicate.layout === "side" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
           <PreviewFrame {...canvas} background={playerBackground ?? doc.backgroundColor} onContextMenu={onPreviewMenu} label={<FrameExportLabel status={exporter.status} />}>
-            <Player
+            {previewSuspended > 0 ? <div data-framewell-preview-paused="true" style={PREVIEW_PAUSED}>Preview paused during export</div> : <Player
               ref={bindPlayer}
               component={CompositionRoot}
               compositionWidth={canvas.width}
@@ -451,7 +464,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 mockupEnabled: doc.mockup3d?.enabled === true, showAlignmentGuides,
                 editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry, onOpenMask: setMaskFor },
               }}
-            />
+            />}
             <DrawLayer canvas={canvas} edit={editDoc} playhead={playheadFrame} />
           </PreviewFrame>
           {replicate.layout === "overlay" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}

@@ -26,6 +26,11 @@ describe("surface choice", () => {
     ["render window, clip prefers native", { isRenderWindow: true, preferNativeInRender: true }, "native"],
     ["editor ignores preferNativeInRender", { preferNativeInRender: true }, "pixi"],
     ["render window with the preference off", { isRenderWindow: true, useWebGpuRenderer: false }, "pixi"],
+    ["software paint path: the preview draws with the element", { paintPath: "software", hasWebGpu: true }, "native"],
+    ["software paint path: render windows draw 2D canvases", { paintPath: "software", isRenderWindow: true }, "canvas"],
+    ["software paint path, 2D canvas failed", { paintPath: "software", isRenderWindow: true, pixiUnavailable: true }, "native"],
+    ["software paint path, clip prefers native", { paintPath: "software", isRenderWindow: true, preferNativeInRender: true }, "native"],
+    ["gl paint path keeps the GPU surfaces", { paintPath: "gl", isRenderWindow: true }, "pixi"],
   ])("%s: %s", (_name, change, expected) => {
     expect(chooseSurface({ ...editor, ...change })).toBe(expected);
   });
