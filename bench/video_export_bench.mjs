@@ -185,6 +185,24 @@ try {
   const zooms = (saved.overlays ?? []).filter((o) => o.type === 'zoom').length;
   console.log(`look: wallpaper ${wallpaper ?? backgroundImage ?? 'none'}, padding ${padding}, zooms ${zooms}`);
 
+  // The preview playing the take: distinct frames it presented per second over 4 s.
+  const playing = `return document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerPlaying === 'true';`;
+  await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
+  await waitFor(() => evalIn(label, playing), { what: 'the preview playing', timeoutMs: 10000 }).catch(() => null);
+  const shown = await evalIn(label, `return await new Promise((resolve) => {
+    const seen = new Set();
+    const began = performance.now();
+    const poll = () => {
+      const el = document.querySelector('[data-framewell-presented-frame]');
+      if (el) seen.add(el.getAttribute('data-framewell-presented-frame'));
+      if (performance.now() - began < 4000) requestAnimationFrame(poll); else resolve(seen.size / 4);
+    };
+    requestAnimationFrame(poll);
+  });`);
+  await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
+  const previewLine = `preview: ${typeof shown === 'number' ? shown.toFixed(1) : '-'} shown frames/s for a ${TAKE_FPS} fps take`;
+  console.log(previewLine);
+
   const rows = [];
   for (const fps of RATES) {
     // The dialog's frame rate, then the export as a user starts it.
@@ -230,33 +248,6 @@ try {
     }
   }
 
-  // The preview playing the take: frames the video element presented per second over 4 s.
-  await evalIn(label, `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;`);
-  const editorWindow = (await desktop.x11('xdotool', ['search', '--name', '^Bench$'])).split('\n').find(Boolean);
-  if (editorWindow) {
-    await desktop.run('xdotool', ['windowactivate', '--sync', editorWindow]).catch(() => {});
-    await desktop.run('xdotool', ['key', '--clearmodifiers', 'space']).catch(() => {});
-  }
-  const shown = await evalIn(label, `return await new Promise((resolve) => {
-    const video = document.querySelector('video[data-framewell-presented-frame], [data-framewell-presented-frame]');
-    if (!video) return resolve(null);
-    let count = 0;
-    let last = video.getAttribute('data-framewell-presented-frame');
-    const began = performance.now();
-    if (video.requestVideoFrameCallback) {
-      const onFrame = () => { count++; if (performance.now() - began < 4000) video.requestVideoFrameCallback(onFrame); };
-      video.requestVideoFrameCallback(onFrame);
-      setTimeout(() => resolve({ fps: count / 4, how: 'video frames' }), 4000);
-    } else {
-      const poll = () => {
-        const now = video.getAttribute('data-framewell-presented-frame');
-        if (now !== last) { count++; last = now; }
-        if (performance.now() - began < 4000) requestAnimationFrame(poll); else resolve({ fps: count / 4, how: 'presented marks' });
-      };
-      requestAnimationFrame(poll);
-    }
-  });`);
-  console.log(`preview: ${shown ? `${shown.fps.toFixed(1)} shown frames/s (${shown.how})` : 'no video on screen'} for a ${TAKE_FPS} fps take`);
   for (const row of rows) {
     console.log(`figure video_export_1080p${row.fps} cores=${cores ?? 'all'} ours=${row.real.toFixed(2)} ffmpeg=${row.theirsReal.toFixed(2)} ` +
       `cpu_per_frame=${row.cpuPerFrame.toFixed(3)} ffmpeg_cpu_per_frame=${row.theirsCpuPerFrame.toFixed(3)} ratio=${(row.cpuPerFrame / row.theirsCpuPerFrame).toFixed(2)} ` +

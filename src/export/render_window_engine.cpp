@@ -305,10 +305,15 @@ class EngineRun {
   // the error that ends the export.
   std::optional<std::string> handle_failure(std::uint64_t frame, const std::string& text) {
     if (text == "Render superseded" || text == "Render cancelled" || text == kWorkerStopped) return text;
-    // A web process that died is not brought back: the export fails with the reason.
+    // A web process that died is not brought back: the export fails with the reason, whichever
+    // step noticed it first.
     if (text.starts_with(kRenderProcessEndedPrefix)) {
       release_window();
       return text;
+    }
+    if (auto ended = host_.web_process_ended(window_.label, window_.native)) {
+      release_window();
+      return fmt::format("{} ({}) while rendering; the export was stopped", kRenderProcessEndedPrefix, *ended);
     }
     // A newer export may have closed this one's window under it: its failure is the supersede's.
     if (auto ended = ended_elsewhere()) {
