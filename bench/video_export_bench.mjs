@@ -189,18 +189,26 @@ try {
   const playing = `return document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerPlaying === 'true';`;
   await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
   await waitFor(() => evalIn(label, playing), { what: 'the preview playing', timeoutMs: 10000 }).catch(() => null);
+  // Frames the preview's video element put on screen (its playback quality), else distinct presented marks.
   const shown = await evalIn(label, `return await new Promise((resolve) => {
+    const video = document.querySelector('video[data-framewell-video-instance]');
+    const painted = () => { const q = video.getVideoPlaybackQuality(); return q.totalVideoFrames - q.droppedVideoFrames; };
+    if (video && video.getVideoPlaybackQuality) {
+      const first = painted();
+      setTimeout(() => resolve({ fps: (painted() - first) / 4, how: 'video element frames' }), 4000);
+      return;
+    }
     const seen = new Set();
     const began = performance.now();
     const poll = () => {
       const el = document.querySelector('[data-framewell-presented-frame]');
       if (el) seen.add(el.getAttribute('data-framewell-presented-frame'));
-      if (performance.now() - began < 4000) requestAnimationFrame(poll); else resolve(seen.size / 4);
+      if (performance.now() - began < 4000) requestAnimationFrame(poll); else resolve({ fps: seen.size / 4, how: 'presented marks' });
     };
     requestAnimationFrame(poll);
   });`);
   await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
-  const previewLine = `preview: ${typeof shown === 'number' ? shown.toFixed(1) : '-'} shown frames/s for a ${TAKE_FPS} fps take`;
+  const previewLine = `preview: ${shown ? `${shown.fps.toFixed(1)} shown frames/s (${shown.how})` : '-'} for a ${TAKE_FPS} fps take`;
   console.log(previewLine);
 
   const rows = [];

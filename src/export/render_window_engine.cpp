@@ -521,6 +521,8 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     encoder::RenderEncoderSettings settings = job.encoder;
     settings.output_path = w.segment_path;
     settings.add_audio_track = false;
+    // The windows' encoders share the cores (and stay within memory) instead of each taking them all.
+    settings.encoder_threads = std::max<std::uint32_t>(2, usable_cores() / static_cast<std::uint32_t>(ranges.size()));
     context.launch_encoder(std::move(settings), std::move(receiver));
     w.sender.emplace(std::move(sender));
   }
