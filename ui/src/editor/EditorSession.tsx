@@ -2,55 +2,51 @@
 // document saved (automatic, manual and at close) and answers the close handshake.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { assetUrl, currentLabel, currentWindow, emitTo, invoke, listen } from "../api";
-import { canvasSize, presetCanvas, captureSize, snapAspect } from "./aspect";
+import { canvasSize, presetCanvas, captureSize, snapAspect } from "./composition/aspect";
 import { DOCUMENT_HISTORY_EVENT } from "../app/historyRelay";
-import { schedulePrune } from "./cachePrune";
+import { schedulePrune } from "./document/cachePrune";
 import { buildFirstTimeline, type Size } from "./firstTimeline";
-import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./history";
-import { loadInitialRecord, restoreRecord } from "./loader";
-import { projectKey, readLegacyAutosave } from "./legacyAutosave";
-import { browserSaveWriter, setPageProjectKey } from "./browserAutosave";
-import { bundlePathOf, type EditorPayload } from "./payload";
-import { applyRecord, newDocument, type EditorDocument, type Overlay } from "./savedState";
-import { documentCanvas, holdsOwnMedia, withFirstTimeline, type OwnMedia } from "./ownMedia";
-import { applySnapshot } from "./snapshot";
-import { probeMedia } from "./probe";
-import { gatherRecordingMedia, type RecordingMedia } from "./recordingMedia";
-import { ProjectSaver } from "./saver";
-import { RESUME_PREDICATES, replayClickAt, startResumeHandoff } from "./resume";
+import { commitOnInteraction, DocumentHistory, listenForHistoryRequests, type HistoryState } from "./document/history";
+import { loadInitialRecord, restoreRecord } from "./document/loader";
+import { projectKey, readLegacyAutosave } from "./document/legacyAutosave";
+import { browserSaveWriter, setPageProjectKey } from "./document/browserAutosave";
+import { bundlePathOf, type EditorPayload } from "./document/payload";
+import { applyRecord, newDocument, type EditorDocument, type Overlay } from "./document/savedState";
+import { documentCanvas, holdsOwnMedia, withFirstTimeline, type OwnMedia } from "./document/ownMedia";
+import { applySnapshot } from "./document/snapshot";
+import { probeMedia } from "./document/probe";
+import { gatherRecordingMedia, type RecordingMedia } from "./document/recordingMedia";
+import { ProjectSaver } from "./document/saver";
+import { RESUME_PREDICATES, replayClickAt, startResumeHandoff } from "./document/resume";
 import { notify, Toasts } from "./toasts";
 import { benchMark } from "./benchMarks";
-import { PointerLoader, type PointerData } from "./pointerData";
+import { PointerLoader, type PointerData } from "./pointer/pointerData";
 import { UpdateButton } from "./UpdateButton";
-import { takesPartInTeardown, teardownHandler } from "./teardown";
-import { editorResources } from "./resourceShutdown";
-import { PreviewFrame } from "./PreviewFrame";
+import { takesPartInTeardown, teardownHandler } from "./document/teardown";
+import { editorResources } from "./document/resourceShutdown";
+import { PreviewFrame } from "./playback/PreviewFrame";
 import { EDITOR_PAGE } from "./editorPageStyle";
-
-const PREVIEW_PAUSED: CSSProperties = {
-  width: "100%", height: "100%", display: "grid", placeItems: "center", color: "#9ca3af", fontSize: 14, background: "#111",
-};
-import { CompositionRoot, type CompositionRootProps } from "./CompositionRoot";
-import { Player } from "./Player";
-import { EditorPlayerContext, type PlayerHandle } from "./previewPlayer";
-import { installSeekerBench } from "./seekerBench";
-import { installAutoZoomBench } from "./autoZoomBench";
-import { Timeline, type TimelineTransferSource } from "./Timeline";
-import { IMPORT_MENU_ENTRY, TransferLayer } from "./TransferLayer";
-import { TRANSFER_STATUS_EVENT } from "./transferOut";
-import { panelForSelection, Sidebar, type PanelKey } from "./SidePanels";
-import { recordingSize } from "./canvasLayout";
+import { CompositionRoot, type CompositionRootProps } from "./composition/CompositionRoot";
+import { Player } from "./playback/Player";
+import { EditorPlayerContext, type PlayerHandle } from "./playback/previewPlayer";
+import { installSeekerBench } from "./playback/seekerBench";
+import { installAutoZoomBench } from "./zoom/autoZoomBench";
+import { Timeline, type TimelineTransferSource } from "./timeline/Timeline";
+import { IMPORT_MENU_ENTRY, TransferLayer } from "./transfer/TransferLayer";
+import { TRANSFER_STATUS_EVENT } from "./transfer/transferOut";
+import { panelForSelection, Sidebar, type PanelKey } from "./panels/SidePanels";
+import { recordingSize } from "./composition/canvasLayout";
 import { cropNewProject, withCrops } from "./autoCrop/creation";
 import { useEditorSettings } from "./editorSettings";
-import { ReplicatePanel, ReplicateReference, useReplicate } from "./ReplicatePanel";
-import { compositionLength } from "./timelineModel";
-import { playerPlayback } from "./timelinePlayback";
-import { waitUntilPresented } from "./playbackStart";
-import { withFirstZooms } from "./firstZooms";
-import { primaryKeyStore, primaryPointerStore } from "./pointerStore";
-import { useCursorSettingsStore } from "./cursorSettingsStore";
-import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoomRemap";
-import { generateAutoZooms } from "./autoZoom";
+import { ReplicatePanel, ReplicateReference, useReplicate } from "./panels/ReplicatePanel";
+import { compositionLength } from "./timeline/timelineModel";
+import { playerPlayback } from "./playback/timelinePlayback";
+import { waitUntilPresented } from "./playback/playbackStart";
+import { withFirstZooms } from "./zoom/firstZooms";
+import { primaryKeyStore, primaryPointerStore } from "./pointer/pointerStore";
+import { useCursorSettingsStore } from "./pointer/cursorSettingsStore";
+import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoom/zoomRemap";
+import { generateAutoZooms } from "./zoom/autoZoom";
 import { popupPageMenu } from "../api/menu";
 import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } from "../export/EditorExport";
 import { useMockupDocument } from "./mockup/useMockupDocument";
@@ -58,6 +54,10 @@ import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
 import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
+
+const PREVIEW_PAUSED: CSSProperties = {
+  width: "100%", height: "100%", display: "grid", placeItems: "center", color: "#9ca3af", fontSize: 14, background: "#111",
+};
 
 type Phase = "checking" | "ready";
 
