@@ -163,7 +163,7 @@ await markOnboarded(home);
 const bundle = path.join(home.home, 'Takes', 'Bench.framewell');
 await makeTake(bundle);
 const take = path.join(bundle, 'recording', 'recording.mp4');
-const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
+const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library'), FRAMEWELL_RENDER_WORKERS: process.env.FRAMEWELL_RENDER_WORKERS ?? 'auto' } });
 const current = () => ({ home, app });
 const { value, evalIn, newestSave, closeEditor, exportVideo } = editorCalls(current);
 console.log(`video export benchmark: ${TAKE_SECONDS} s ${W}x${H} full-motion take, ${cores ? `pinned to ${cores} cores` : 'all cores'}`);
@@ -224,7 +224,7 @@ try {
     const frames = Math.max(1, Math.round(TAKE_SECONDS * fps));
     const stop = sampler(app.child.pid);
     const began = performance.now();
-    const { outcome } = await exportVideo({ label }, '1920x1080', target);
+    const { outcome } = await exportVideo({ label }, '1920x1080', target, { timeoutMs: 30 * 60 * 1000 });
     const ms = performance.now() - began;
     const used = stop();
     if (outcome !== 'complete') throw new Error(`export at ${fps} fps: ${outcome}`);

@@ -185,16 +185,18 @@ describe('video exports on both paint paths and in parallel windows', () => {
     const earlier = new Set(webProcesses());
     const started = await start('crashed', { list: overlays(video), frames: 900 });
     await waitFor(async () => (await progress()).current_frame >= 6, { what: 'frames captured', timeoutMs: 120000 });
-    const [victim] = webProcesses().filter((pid) => !earlier.has(pid));
-    assert.ok(victim, 'a render window\'s web process');
-    process.kill(victim, 'SIGKILL');
+    // Every web process started since (a spare one WebKit keeps warm may be among them).
+    const victims = webProcesses().filter((pid) => !earlier.has(pid));
+    assert.ok(victims.length > 0, 'a render window\'s web process');
+    const logFrom = app.stdout.length;  // a frame retried before the kill is a busy machine's, not the crash's
+    for (const pid of victims) process.kill(pid, 'SIGKILL');
     const ended = await waitFor(async () => {
       const p = await progress();
       return p.active === false ? p : null;
     }, { what: 'the export failed', timeoutMs: 60000 });
     assert.equal(ended.stage, 'error');
     assert.match(ended.error, /^The render window's web process ended \(it crashed\) while rendering; the export was stopped$/);
-    assert.doesNotMatch(app.stdout, /Rewinding \d+ frame\(s\) and retrying/, 'no retry');
+    assert.doesNotMatch(app.stdout.slice(logFrom), /Rewinding \d+ frame\(s\) and retrying/, 'no retry');
     assert.equal(existsSync(started.output_path), false, 'nothing at the output path');
     await waitFor(async () => !(await value('plugin:window|get_all_windows')).some((l) => l.startsWith('render-window')),
       { what: 'the render windows closed', timeoutMs: 30000 });

@@ -53,8 +53,9 @@ export function editorCalls(current) {
     await waitFor(async () => (await mappedWindows(current().app.child.pid, title)).length === 0, { what: `${title} closed`, timeoutMs: 30000 });
   };
   // A video export from the editor's dialog at the resolution choice `resolution` into `target`:
-  // the choice's label and how the export ended ("complete", or "failed: " and the alert's text).
-  const exportVideo = async ({ label }, resolution, target) => {
+  // the choice's label and how the export ended ("complete", or "failed: " and the alert's text);
+  // waits at most timeoutMs for the end.
+  const exportVideo = async ({ label }, resolution, target, { timeoutMs = 240000 } = {}) => {
     const text = (selector) => `return document.querySelector('${selector}')?.textContent ?? null;`;
     assert.equal(await evalIn(label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);
     await waitFor(async () => (await evalIn(label, text('[data-framewell-control="export.start"]'))) === 'Export Video', { what: 'the export dialog', timeoutMs: 10000 });
@@ -68,7 +69,7 @@ export function editorCalls(current) {
       const failed = await evalIn(label, text('[role="alert"]'));
       if (failed) return `failed: ${failed}`;
       return (await evalIn(label, `return document.body.textContent.includes('Export complete');`)) ? 'complete' : null;
-    }, { what: 'the export to end', timeoutMs: 240000, intervalMs: 500 });
+    }, { what: 'the export to end', timeoutMs, intervalMs: 500 });
     return { choice, outcome };
   };
   return { value, evalIn, newestSave, openEditor, closeEditor, exportVideo };

@@ -26,9 +26,9 @@ export interface SurfaceContext {
 export function chooseSurface(ctx: SurfaceContext): SurfaceKind {
   if (ctx.renderBackend === "native" || ctx.preferNativeGlobal === true) return "native";
   if (ctx.isRenderWindow && ctx.preferNativeInRender) return "native";
-  // Without a GPU: frame-exact 2D canvases in render windows, the video element in the preview.
-  if (ctx.paintPath === "software") return ctx.isRenderWindow && !ctx.pixiUnavailable ? "canvas" : "native";
   if (!ctx.isRenderWindow && !ctx.useWebGpuRenderer) return "native";
+  // Without a GPU: 2D canvases where the GPU surfaces would draw (no WebGL, no WebGPU).
+  if (ctx.paintPath === "software") return ctx.pixiUnavailable ? "native" : "canvas";
   if (ctx.useWebGpuRenderer && ctx.hasWebGpu && !ctx.webGpuUnavailable) return "webgpu";
   return ctx.pixiUnavailable ? "native" : "pixi";
 }
