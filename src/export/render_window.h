@@ -49,9 +49,6 @@ struct RenderWindowRequest {
 // "render-window", or "render-window-<worker>" for a parallel window.
 std::string render_window_label(std::uint32_t worker);
 
-// The message of a render window whose web process ended: such an export fails without a retry.
-inline constexpr const char* kRenderProcessEndedPrefix = "The render window's web process ended";
-
 // A window built by `retry_render_window`: its label and the X window it had then, so that a
 // stopped export never closes a newer export's window of the same label.
 struct RenderWindow {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
+#include "export/render_failure.h"
 #include "export/composition_session.h"
 #include "export/render_encoder_end.h"
 #include "export/render_frame_capture.h"
@@ -104,6 +105,9 @@ struct RenderWorker {
 
 // A window that stopped because another one failed; never the export's own error.
 constexpr const char* kWorkerStopped = "Render window stopped: another window failed";
+// The look for a page's end before a retry: 25 × 10 ms.
+constexpr int kEndedPageLooks = 25;
+constexpr std::chrono::milliseconds kEndedPageLook{10};
 
 // One run of the engine: the job, its surroundings and the state the frame loop carries. Without a
 // worker it is the whole export in the single window; with one, the frames of its segment in its
@@ -221,6 +225,11 @@ class EngineRun {
         release_window();
         return Failure("Render superseded");
       }
+      if (auto failed = render_failure(job_.session)) {
+        say(fmt::format("🛑 Browser render failed at frame {}: {}\n", index_, *failed));
+        release_window();
+        return Failure(*failed);
+      }
       if (pending_) {
         encoder::OneShotReceiver<encoder::Ack> reply = std::move(*pending_);
         pending_.reset();
@@ -305,15 +314,10 @@ class EngineRun {
   // the error that ends the export.
   std::optional<std::string> handle_failure(std::uint64_t frame, const std::string& text) {
     if (text == "Render superseded" || text == "Render cancelled" || text == kWorkerStopped) return text;
-    // A web process that died is not brought back: the export fails with the reason, whichever
-    // step noticed it first.
-    if (text.starts_with(kRenderProcessEndedPrefix)) {
+    // A page that ended is not brought back by another window: no retry.
+    if (auto failed = render_failure(job_.session)) {
       release_window();
-      return text;
-    }
-    if (auto ended = host_.web_process_ended(window_.label, window_.native)) {
-      release_window();
-      return fmt::format("{} ({}) while rendering; the export was stopped", kRenderProcessEndedPrefix, *ended);
+      return failed;
     }
     // A newer export may have closed this one's window under it: its failure is the supersede's.
     if (auto ended = ended_elsewhere()) {
@@ -322,6 +326,17 @@ class EngineRun {
     }
     bool paused = text == kPausedText;
     if (!paused && context_.windows.session_locked_now()) paused = true;
+    // A page's end reaches the export from the main thread and may come just after the failed step
+    // it caused: a short bounded look before a retry.
+    if (!paused) {
+      for (int look = 0; look < kEndedPageLooks; ++look) {
+        host_.sleep(kEndedPageLook);
+        if (auto failed = render_failure(job_.session)) {
+          release_window();
+          return failed;
+        }
+      }
+    }
     if (paused) {
       say(fmt::format("[render] Pausing locked capture at output frame {}\n", frame));
     } else {
@@ -399,6 +414,8 @@ class EngineRun {
       const std::uint64_t limit = render_audio_wait_limit_ms(frames_, job_.fps);
       for (std::uint64_t waited = 0;;) {
         if (render_cancel_requested() || !is_current_render_session(job_.session)) return end_with("Render cancelled");
+        // The page that streams the audio is gone: the file would have none.
+        if (auto failed = render_failure(job_.session)) return end_with(*failed);
         if (render_audio_complete()) break;
         if (waited < limit) {
           host_.sleep(kAudioPoll);
@@ -409,6 +426,7 @@ class EngineRun {
         break;
       }
     }
+    if (auto failed = render_failure(job_.session)) return end_with(*failed);
     say("✅ All frames captured, finishing encode...\n");
     update_progress_for(job_.session, [](BrowserRenderProgress& p) { p.stage = "encoding"; });
 

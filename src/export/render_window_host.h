@@ -68,12 +68,6 @@ class RenderWindowHost {
                              const char* color_space, std::string& error) = 0;
   // `sck_teardown_stream` for the window.
   virtual void teardown_stream(FwWindowRef window) = 0;
-  // Why the web process of the window (of that X window) ended, once it did; none while it runs.
-  virtual std::optional<std::string> web_process_ended(const std::string& label, FwWindowRef window) {
-    (void)label;
-    (void)window;
-    return std::nullopt;
-  }
   // The export's waits and their clock (a virtual clock in tests).
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;

@@ -4,16 +4,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
 #include "export_helpers.h"
-#include "windows/render_window_placement.h"
+#include "export/render_failure.h"
+#include "export/render_session.h"
 #include "export/utf8_text.h"
+#include "windows/render_window_placement.h"
 #include "windows/window_properties.h"
 
 namespace fw {
@@ -40,28 +40,6 @@ void print_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   const std::string url = uri ? uri : "";
   if (event == WEBKIT_LOAD_STARTED) say(fmt::format("🌐 [render-window] page load started: {}\n", url));
   if (event == WEBKIT_LOAD_FINISHED) say(fmt::format("✅ [render-window] page load finished: {}\n", url));
-}
-
-// Why each render window's web process ended, by label; cleared when a window of that label is built.
-struct EndedWebProcesses {
-  std::mutex mutex;
-  std::map<std::string, std::string> reasons;
-};
-EndedWebProcesses& ended_web_processes() {
-  static auto* shared = new EndedWebProcesses();  // lives for the whole process
-  return *shared;
-}
-
-// "web-process-terminated" of a render window's view; main thread. `label` is the window's, owned
-// by the signal connection.
-void note_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer label) {
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
-                                                                         : "it was terminated";
-  const std::string name = static_cast<const char*>(label);
-  warn(fmt::format("[render] The web process of {} ended: {}\n", name, why));
-  std::lock_guard lock(ended_web_processes().mutex);
-  ended_web_processes().reasons[name] = why;
 }
 
 void report(const GuardedResult& sent, std::string_view step) {
@@ -121,17 +99,14 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
           options.visible = spec.debug;
           options.focus = spec.debug;
           options.always_on_top = spec.debug;
-          {
-            std::lock_guard lock(ended_web_processes().mutex);
-            ended_web_processes().reasons.erase(spec.label);
-          }
           auto window = app_.create_window(options);
           if (!window) return std::unexpected(window.error());
-          if (WebKitWebView* view = (*window)->web_view()) {
-            g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(note_web_process_ended),
-                                  g_strdup(spec.label.c_str()), [](gpointer label, GClosure*) { g_free(label); },
-                                  GConnectFlags(0));
-          }
+          // A render page that ended takes its export with it: another window would meet the same end.
+          (*window)->set_web_process_handler([](webview::WebProcessEnd end) {
+            exports::request_render_failure(
+                exports::render_session_number(),
+                fmt::format("Export failed: the render window's web process {}", webview::web_process_end_text(end)));
+          });
           if (spec.log_page_loads && (*window)->web_view()) {
             g_signal_connect((*window)->web_view(), "load-changed", G_CALLBACK(print_page_load), nullptr);
           }
@@ -226,13 +201,6 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
   }
 
   void teardown_stream(FwWindowRef window) override { sck_teardown_stream(window); }
-
-  std::optional<std::string> web_process_ended(const std::string& label, FwWindowRef) override {
-    std::lock_guard lock(ended_web_processes().mutex);
-    const auto found = ended_web_processes().reasons.find(label);
-    if (found == ended_web_processes().reasons.end()) return std::nullopt;
-    return found->second;
-  }
 
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }

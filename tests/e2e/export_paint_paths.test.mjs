@@ -82,6 +82,9 @@ describe('video exports on both paint paths and in parallel windows', () => {
     await waitForDoor(home, app);
     await value('allow_asset_access_for_path', { path: path.dirname(video) });
   };
+  const webProcesses = () => execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(app.child.pid)], { encoding: 'utf8' })
+    .split('\n').filter((line) => line.includes('WebKitWebProces')).map((line) => Number(line.trim().split(/\s+/)[0]));
+  let startup = new Set();  // the web processes of the last launch before its first export
   const stop = async () => {
     await stopApp(app);
     app = null;
@@ -129,6 +132,7 @@ describe('video exports on both paint paths and in parallel windows', () => {
     await stop();
 
     await launch({ FRAMEWELL_RENDER_PATH: 'software', FRAMEWELL_RENDER_WORKERS: '3' });
+    startup = new Set(webProcesses());
     files.parallel = await render('parallel', { list: overlays(video) });
     await app.waitForOutput('stdout', /🪟 Rendering in 3 parallel windows/);
   });
@@ -180,13 +184,11 @@ describe('video exports on both paint paths and in parallel windows', () => {
   });
 
   it('fails the export with the reason when a render window\'s web process dies', async () => {
-    const webProcesses = () => execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(app.child.pid)], { encoding: 'utf8' })
-      .split('\n').filter((line) => line.includes('WebKitWebProces')).map((line) => Number(line.trim().split(/\s+/)[0]));
-    const earlier = new Set(webProcesses());
     const started = await start('crashed', { list: overlays(video), frames: 900 });
     await waitFor(async () => (await progress()).current_frame >= 6, { what: 'frames captured', timeoutMs: 120000 });
-    // Every web process started since (a spare one WebKit keeps warm may be among them).
-    const victims = webProcesses().filter((pid) => !earlier.has(pid));
+    // Every web process started since the launch: the render windows' (WebKit keeps a closed
+    // view's process for the next view, so one of them may be an earlier export's).
+    const victims = webProcesses().filter((pid) => !startup.has(pid));
     assert.ok(victims.length > 0, 'a render window\'s web process');
     const logFrom = app.stdout.length;  // a frame retried before the kill is a busy machine's, not the crash's
     for (const pid of victims) process.kill(pid, 'SIGKILL');
@@ -195,7 +197,7 @@ describe('video exports on both paint paths and in parallel windows', () => {
       return p.active === false ? p : null;
     }, { what: 'the export failed', timeoutMs: 60000 });
     assert.equal(ended.stage, 'error');
-    assert.match(ended.error, /^The render window's web process ended \(it crashed\) while rendering; the export was stopped$/);
+    assert.equal(ended.error, "Export failed: the render window's web process crashed");
     assert.doesNotMatch(app.stdout.slice(logFrom), /Rewinding \d+ frame\(s\) and retrying/, 'no retry');
     assert.equal(existsSync(started.output_path), false, 'nothing at the output path');
     await waitFor(async () => !(await value('plugin:window|get_all_windows')).some((l) => l.startsWith('render-window')),
