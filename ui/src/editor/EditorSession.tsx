@@ -420,6 +420,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
+    // The preview stops drawing while an export runs (render windows need the machine) and is
+    // drawn again when the last export that suspended it ends.
     suspendPreview: () => {
       playback.pause();
       setSuspensions((n) => n + 1);
