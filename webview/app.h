@@ -31,6 +31,7 @@ struct AppOptions {
   std::string invoke_key;                    // required: generate_invoke_key()
   std::vector<std::string> page_scripts;     // run after the page API in every bundle page, in order
   bool console_to_stdout = false;            // every view writes its page console lines to stdout
+  bool gl_compositing = true;                // false: every view paints without GL compositing
   std::vector<std::string> asset_scope;      // absolute globs the asset protocol starts with
   std::size_t task_threads = 0;              // 0: the number of cores, at least 2
   std::size_t blocking_threads = 8;

@@ -34,6 +34,7 @@
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
+#include "shell/paint_path.h"
 #include "shell/app_settings_file.h"
 #include "shell/page_scope.h"
 #include "shell/system_commands.h"
@@ -338,6 +339,10 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   options.invoke_key = std::move(invoke_key);
   options.asset_scope = shell->context.initial_asset_scope;
   options.page_scripts = test_rig_page_scripts();
+  const shell::PaintPathChoice& paint = shell::paint_path();
+  options.gl_compositing = paint.path == shell::PaintPath::Gl;
+  options.page_scripts.insert(options.page_scripts.begin(),
+                              fmt::format("window.__FRAMEWELL_PAINT_PATH = \"{}\";", shell::paint_path_name(paint.path)));
   options.console_to_stdout = test_rig_page_console();
   auto app = webview::App::create(std::move(options));
   if (!app) return std::unexpected("failed to create the web-view shell: " + app.error());

@@ -54,7 +54,8 @@ export function editorCalls(current) {
     await waitFor(async () => (await mappedWindows(current().app.child.pid, title)).length === 0, { what: `${title} closed`, timeoutMs: 30000 });
   };
   // A video export from the editor's dialog at the resolution choice `resolution` into `target`:
-  // the choice's label and how the export ended ("complete", or "failed: " and the alert's text).
+  // the choice's label and how the export ended ("complete", or "failed: " and the alert's text);
+  // waits at most timeoutMs for the end.
   const exportVideo = async ({ label }, resolution, target, { timeoutMs = 240000 } = {}) => {
     const text = (selector) => `return document.querySelector('${selector}')?.textContent ?? null;`;
     assert.equal(await evalIn(label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);

@@ -18,6 +18,7 @@ import { probeMedia } from "./document/probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./document/recordingMedia";
 import { ProjectSaver } from "./document/saver";
 import { RESUME_PREDICATES, replayClickAt, startResumeHandoff } from "./document/resume";
+import { fetchProjectJson, payloadRefusal, ProjectRefused, projectRefusedMessage, recordRefusal } from "../app/documentBounds";
 import { notify, Toasts } from "./toasts";
 import { benchMark } from "./benchMarks";
 import { PointerLoader, type PointerData } from "./pointer/pointerData";
@@ -56,7 +57,7 @@ import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
 import { ReloadedNotice } from "./ReloadedNotice";
 
-type Phase = "checking" | "ready";
+type Phase = "checking" | "ready" | "refused";
 
 const SAVED_INDICATOR_MS = 3000;
 
@@ -105,15 +106,10 @@ function firstDocument(payload: EditorPayload, bundle: string | null, recording:
   return doc;
 }
 
-/** metadata.json and the other recording files, read through the asset scheme. */
-async function fetchJson(url: string): Promise<unknown> {
-  const answer = await fetch(url);
-  if (!answer.ok) throw new Error(`HTTP ${answer.status}`);
-  return answer.json();
-}
-
 export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [phase, setPhase] = useState<Phase>("checking");
+  // Set with the phase "refused": the editor's message for a project it cannot show.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [doc, setDoc] = useState<EditorDocument | null>(null);
   // The pointer layer draws with the document's pointer settings.
   const cursorSettings = doc?.cursorSettings;
@@ -164,9 +160,12 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
     const resuming = query.get("resuming") === "true";
+    // A project whose numbers no editor can show is refused before anything is read or laid out
+    // for it; the saver never starts, so its files stay as they are.
+    const opened = payloadRefusal(payload);
     const probing: Promise<RecordingMedia | "failed" | null> =
-      payload.type === "recording" && typeof payload.filePath === "string"
-        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
+      !opened && payload.type === "recording" && typeof payload.filePath === "string"
+        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson: fetchProjectJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
             notify({ type: "error", message: `Failed to load media: ${error instanceof Error ? error.message : String(error)}` });
             return "failed" as const;
           })
@@ -198,16 +197,27 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     (async () => {
       let next: EditorDocument | null = null;
       try {
+        if (opened) throw new ProjectRefused(opened);
         const legacy = () => readLegacyAutosave(browserKey);
         // A page reloaded after its web process ended comes back from the newest save, not the one it opened.
         const timestamp = query.has("reloaded") ? 0 : Number(payload.initialSaveTimestamp) || 0;
         const record = await loadInitialRecord(invoke, bundle, timestamp, legacy);
+        const saved = recordRefusal(record);
+        if (saved) throw new ProjectRefused(saved);
         if (record) {
           next = bundle
             ? await restoreRecord(newDocument({ bundlePath: bundle }), record, { invoke, bundle, resuming })
             : applyRecord(newDocument(), record, { resuming });
         }
       } catch (error) {
+        if (error instanceof ProjectRefused) {
+          console.warn("[editor]", error.message);
+          if (live) {
+            setRefusal(error.message);
+            setPhase("refused");
+          }
+          return;
+        }
         console.warn("[editor] Load saved state failed:", error);
       }
       const probed = await probing;
@@ -410,6 +420,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
+    // The preview stops drawing while an export runs (render windows need the machine) and is
+    // drawn again when the last export that suspended it ends.
     suspendPreview: () => {
       playback.pause();
       setSuspensions((n) => n + 1);
@@ -430,7 +442,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       .catch((error) => console.warn("[editor] preview menu failed:", error instanceof Error ? error.message : error));
   };
   const content =
-    phase === "checking" || !doc ? (
+    phase === "refused" ? (
+      <main data-framewell-page="editor" data-project-refused="true" style={{ ...EDITOR_PAGE, display: "grid", placeItems: "center" }}>
+        <div role="alert"><h2>{refusal ?? projectRefusedMessage("unknown cause")}</h2></div>
+      </main>
+    ) : phase === "checking" || !doc ? (
       <main data-framewell-page="editor" style={{ ...EDITOR_PAGE, display: "grid", placeItems: "center" }}>
         <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
       </main>
