@@ -22,6 +22,9 @@ std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text,
 
 bool is_valid(std::string_view text);
 
+// Unicode's White_Space property (all 25 code points).
+bool is_unicode_space(char32_t c);
+
 // `bytes` with each maximal ill-formed part replaced by one U+FFFD.
 std::string lossy(std::string_view bytes);
 

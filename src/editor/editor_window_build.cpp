@@ -86,25 +86,7 @@ void place_editor_window(EditorWindowSpec& spec, bool background, const std::opt
 
 void register_editor_with_crash_watchdog(std::string_view label, std::optional<std::string> url,
                                          std::optional<std::string> title, std::uint64_t now_ms) {
-  if (label.starts_with("render-window")) return;
-  diagnostics::watchdog_state().with_windows([&](auto& windows) {
-    auto it = windows.find(label);
-    if (it == windows.end()) {
-      diagnostics::WatchdogWindowState state;
-      state.label = std::string(label);
-      state.kind = "editor";
-      state.url = std::move(url);
-      state.title = std::move(title);
-      state.registered_ms = now_ms;
-      state.last_heartbeat_ms = now_ms;
-      windows.emplace(std::string(label), std::move(state));
-      return;
-    }
-    it->second.kind = "editor";
-    it->second.url = std::move(url);
-    it->second.title = std::move(title);
-    it->second.last_heartbeat_ms = now_ms;
-  });
+  diagnostics::register_editor_watchdog(label, std::move(url), std::move(title), now_ms);
 }
 
 Built build_editor_window(EditorSystem& system, EditorBuild build) {

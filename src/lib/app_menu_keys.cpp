@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/app_windows.h"
+#include "windows/app_windows.h"
 #include "lib/shell_setup_steps.h"
 #include "shell/app_menu.h"
 

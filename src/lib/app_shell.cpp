@@ -29,23 +29,26 @@
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "recording/recording_commands.h"
+#include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
 #include "shell/updater.h"
-#include "lib/app_windows.h"
-#include "lib/camera_windows.h"
-#include "lib/overlay_windows.h"
-#include "lib/file_drop_probe.h"
-#include "lib/parked_shell_probes.h"
+#include "windows/app_windows.h"
+#include "windows/camera_windows.h"
+#include "windows/overlay_windows.h"
+#include "test_rig/file_drop_probe.h"
+#include "test_rig/parked_shell_probes.h"
+#include "lib/crash_report_command.h"
 #include "lib/project_reads.h"
+#include "lib/relaunch.h"
 #include "overlay/overlay_commands.h"
 #include "lib/clipboard_image.h"
-#include "lib/export_host.h"
+#include "windows/export_host.h"
 #include "lib/shell_setup_steps.h"
 #include "library/library_commands.h"
-#include "lib/test_rig.h"
-#include "lib/test_rig_render_card.h"
+#include "test_rig/test_rig.h"
+#include "test_rig/test_rig_render_card.h"
 #include "library/library_folders.h"
 #include "library/storage_commands.h"
 #include "timeline_import/timeline_import_commands.h"
@@ -200,8 +203,11 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   overlay::register_commands(router, overlay_window_host(*app));
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
+  if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
+  if (auto r = register_crash_report_command(router, *app); !r) return std::unexpected("crash report: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
+  register_relaunch_command(router, *app);
   agent_bridge::register_commands(router);
   shell::register_updater_commands(router, shell::build_updater_settings(),
                                    [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });

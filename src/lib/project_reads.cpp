@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/access_list.h"
-#include "lib/test_rig.h"
+#include "test_rig/test_rig.h"
 #include "shell/editor_labels.h"
 #include "webview/plugin_args.h"
 

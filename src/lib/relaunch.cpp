@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/child_spawn.h"
+#include "diagnostics/native_log.h"
 
 namespace fw {
 namespace {
@@ -45,6 +46,18 @@ std::string relaunch_process(const std::vector<std::string>& arguments) {
   close_descriptors_on_exec();
   ::execv("/proc/self/exe", argv.data());
   return std::strerror(errno);
+}
+
+void register_relaunch_command(shell::Router& router, webview::App& app) {
+  auto* a = &app;
+  if (auto r = router.register_responding_handler("relaunch_app",
+                                                  [a](shell::Call, shell::Responder responder) {
+                                                    keep_unanswered(std::move(responder));
+                                                    request_relaunch(*a);
+                                                  });
+      !r) {
+    write_log_line(kCoreLogSource, "error", std::nullopt, r.error());
+  }
 }
 
 }  // namespace fw

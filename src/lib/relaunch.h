@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "shell/invocation.h"
+#include "shell/router.h"
 #include "webview/app.h"
 
 namespace fw {
+
+// Registers "relaunch_app": the page's promise never resolves; the loop ends, the exit clean-up runs,
+// the process starts again.
+void register_relaunch_command(shell::Router& router, webview::App& app);
 
 // Marks the relaunch and asks the loop to exit with status 0. Any thread.
 void request_relaunch(webview::App& app);

@@ -13,7 +13,7 @@
 #include "lib/background_mode.h"
 #include "config/app_context.h"
 #include "lib/app_shell.h"
-#include "lib/test_rig_door.h"
+#include "test_rig/test_rig_door.h"
 #include "lib/app_setup.h"
 #include "lib/shell_setup_steps.h"
 #include "lib/stdio_tee.h"
@@ -24,11 +24,11 @@
 #include "export_helpers.h"
 #include "webview/invoke.h"
 #include "webview/web_view_snapshot.h"
-#include "lib/large_stack_thread.h"
+#include "common/large_stack_thread.h"
 #include "lib/native_stdio_log.h"
 #include "lib/panic_log_hook.h"
 #include "lib/quit_sequence.h"
-#include "lib/test_rig.h"
+#include "test_rig/test_rig.h"
 
 namespace fw {
 namespace {
@@ -55,7 +55,7 @@ std::expected<void, std::string> app_setup(AppShell& shell, bool background_agen
   webview_set_snapshot_hook(&webview::start_x11_window_snapshot, nullptr);
   auto steps = make_shell_setup_steps(*shell.app);
   if (auto setup = run_app_setup(*steps, background_agent); !setup) return setup;
-  open_test_rig_door(*shell.app);
+  if (auto close_door = open_test_rig_door(*shell.app)) add_quit_step("the test-rig door", std::move(close_door));
   const std::vector<std::string> launch(arguments.empty() ? arguments.begin() : arguments.begin() + 1,
                                         arguments.end());
   deliver_launch_files(*shell.app, launch);

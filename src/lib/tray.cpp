@@ -6,7 +6,7 @@
 #include "capture/displays.h"
 #include "lib/background_mode.h"
 #include "lib/shell_setup_steps.h"
-#include "lib/status_notifier_item.h"
+#include "shell/status_notifier_item.h"
 #include "recording/recording_stop.h"
 #include "recording/session_state.h"
 #include "shell/tray_inputs.h"

@@ -17,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using utf8::is_unicode_space;
 
 // Joins with one separator, none added when `base` already ends with a slash.
 fs::path join(const fs::path& base, std::string_view part) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/record_reader.h"
+#include "diagnostics/crash_report.h"
 #include "diagnostics/native_log.h"
 
 namespace fw::shell {
@@ -37,7 +38,7 @@ std::optional<std::expected<PendingCrashRecovery, std::string>> load(const fs::p
 }  // namespace
 
 fs::path pending_crash_recovery_path() {
-  return native_log_path().parent_path() / "Crash Reports" / "pending-recovery.json";
+  return diagnostics::crash_reports_dir() / "pending-recovery.json";
 }
 
 std::optional<PendingCrashRecovery> read_pending_crash_recovery(const fs::path& file) {

@@ -1,7 +1,12 @@
 // Logged console values as text for browser log entries.
 
+// "<name>: <message>", then the stack. JavaScriptCore's stack holds only the frames, V8's begins
+// with the message line itself.
 function errorText(error: Error): string {
-  return error.stack || `${error.name}: ${error.message}`;
+  const head = `${error.name}: ${error.message}`;
+  const stack = typeof error.stack === "string" ? error.stack : "";
+  if (stack === "") return head;
+  return stack.startsWith(head) ? stack : `${head}\n${stack}`;
 }
 
 function asJson(value: unknown): string {

@@ -1,6 +1,6 @@
 // The first timeline of a new project made from a recording or a still: the screen media fitted
 // into the canvas, its audio tracks, and the camera clips, all in one link group.
-import { COMPOSITION_FPS, DEFAULT_MEDIA_SHADOW, normaliseSegments, type Json, type Overlay } from "./savedState";
+import { COMPOSITION_FPS, DEFAULT_MEDIA_SHADOW, normaliseSegments, type Json, type Overlay } from "./document/savedState";
 
 export interface Size {
   width: number;

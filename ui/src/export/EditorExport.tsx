@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { invoke, listen, pluginCall } from "../api";
 import type { PageMenuEntry } from "../api/menu";
-import type { EditorDocument } from "../editor/savedState";
+import type { EditorDocument } from "../editor/document/savedState";
 import { browserDecodeEnv, ExportAudioSources, type ExportInvoke } from "./audioSources";
 import { BrowserRenderer } from "./browserRenderer";
 import { runExport, type ExportFailure, type ExportProject } from "./exportFlow";

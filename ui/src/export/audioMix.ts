@@ -1,9 +1,9 @@
 // Export audio, the pure part: which overlays sound, the fast-path plan the core mixes natively,
 // the mix of one output frame into interleaved float samples, and the raw bodies they travel in.
-import { mapThroughSegments, readSpeed, usableSegments } from "../editor/segmentMapping";
-import { soundVolumeAt } from "../editor/soundVolume";
-import { renderVoiceChain } from "../editor/voiceChain";
-import { voiceSettingsOf, type VoiceSettings } from "../editor/voicePresets";
+import { mapThroughSegments, readSpeed, usableSegments } from "../editor/timeline/segmentMapping";
+import { soundVolumeAt } from "../editor/audio/soundVolume";
+import { renderVoiceChain } from "../editor/audio/voiceChain";
+import { voiceSettingsOf, type VoiceSettings } from "../editor/audio/voicePresets";
 
 export interface AudioOverlay {
   id: number;

@@ -1,7 +1,7 @@
 // The video export driver: hands the composition to the core, starts its browser render (hidden
 // render windows draw the frames), follows the progress, adds the audio, and retries a render that
 // failed during start-up. Page thread; one export at a time per editor page.
-import type { Overlay } from "../editor/savedState";
+import type { Overlay } from "../editor/document/savedState";
 import { audioSourceOf, muxSources, planFastPath, type FastPathPlan } from "./audioMix";
 import type { ExportAudioSources, ExportInvoke } from "./audioSources";
 import { streamExportAudio } from "./audioStream";

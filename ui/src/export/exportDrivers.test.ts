@@ -3,7 +3,7 @@ import { ExportAudioSources } from "./audioSources";
 import { BrowserRenderer, type VideoExportOptions } from "./browserRenderer";
 import { runExport } from "./exportFlow";
 import { StillRenderer } from "./stillRenderer";
-import type { Overlay } from "../editor/savedState";
+import type { Overlay } from "../editor/document/savedState";
 
 type Handler = (args: unknown) => unknown;
 
@@ -160,7 +160,7 @@ describe("dialog export", () => {
 
 describe("pointer and key data in the render parameters", () => {
   it("hands a new project's own video the editor's key events, for the video and the still driver", async () => {
-    const { primaryKeyStore, primaryPointerStore } = await import("../editor/pointerStore");
+    const { primaryKeyStore, primaryPointerStore } = await import("../editor/pointer/pointerStore");
     primaryPointerStore.loadCursorData([{ x: 10, y: 10, timestamp: 0, eventType: "position" }], 1600, 1000);
     primaryKeyStore.loadKeyData([{ timestamp: 500, eventType: "keyDown", keyCode: 1, keyChar: "s", modifiers: 8 }]);
     try {

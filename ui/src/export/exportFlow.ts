@@ -1,6 +1,6 @@
 // The dialog's export, step by step: a destination from the save dialog, the paused preview, the
 // output size and length, the render (video driver or still), and the copy to the destination.
-import type { Overlay } from "../editor/savedState";
+import type { Overlay } from "../editor/document/savedState";
 import type { ExportInvoke } from "./audioSources";
 import type { BrowserRenderer, VideoScene } from "./browserRenderer";
 import { compositionFrames, coreOutputName, exportSaveDialog, outputFrames, outputSize, type SaveDialogSpec, type Size } from "./exportSettings";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { mixFrame, planFastPath, ProcessedAudio, processedKey, processingSettings, type AudioOverlay, type DecodedAudio } from "./audioMix";
-import { voiceSettingsOf } from "../editor/voicePresets";
+import { voiceSettingsOf } from "../editor/audio/voicePresets";
 
 const sound = (styles: Record<string, unknown>, volume = 0.5): AudioOverlay => ({ id: 1, type: "sound", from: 0, durationInFrames: 30, src: "/a/mic.wav", volume, styles });
 const flat = (value: number): DecodedAudio => ({ sampleRate: 48000, channels: [new Float32Array(48000).fill(value)] });

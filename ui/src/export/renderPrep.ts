@@ -1,10 +1,10 @@
 // What every export sends the core before it renders: overlays prepared for the render window,
 // the pointer data, and the `set_render_params` record.
-import type { Overlay } from "../editor/savedState";
+import type { Overlay } from "../editor/document/savedState";
 import { localPathOf } from "./audioMix";
 import type { ExportInvoke } from "./audioSources";
-import { withRecordingCursorData } from "../editor/renderCursorData";
-import { primaryPointerStore, type PointerStore } from "../editor/pointerStore";
+import { withRecordingCursorData } from "../editor/pointer/renderCursorData";
+import { primaryPointerStore, type PointerStore } from "../editor/pointer/pointerStore";
 
 /** A local media item as the editor holds it (Part of the editor's media list). */
 export interface LocalMediaItem {

@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { FakeCore } from "../testing/fakeCore";
 import { installEditorCore, stubMediaElements } from "../testing/editorPageHarness";
-import { PAYLOAD_STORAGE_KEY } from "../editor/payload";
+import { PAYLOAD_STORAGE_KEY } from "../editor/document/payload";
 import EditorPage from "./EditorPage";
 import { mountTestRoot, settle, type TestRoot } from "./pageTestRoot";
 

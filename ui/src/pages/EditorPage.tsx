@@ -2,7 +2,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { currentWindow } from "../api";
 import { benchMark, clearBenchMarks } from "../editor/benchMarks";
-import { takeEditorPayload, type EditorPayload } from "../editor/payload";
+import { takeEditorPayload, type EditorPayload } from "../editor/document/payload";
 import { EDITOR_PAGE } from "../editor/editorPageStyle";
 
 const EditorSession = lazy(() => import("../editor/EditorSession"));

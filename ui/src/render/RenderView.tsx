@@ -4,11 +4,11 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
 import { invoke } from "../api";
-import { CompositionRoot } from "../editor/CompositionRoot";
-import { FrameContext, PreviewScaleContext, type FrameContextValue } from "../editor/Player";
-import { primaryPointerStore } from "../editor/pointerStore";
-import { useCursorSettingsStore } from "../editor/cursorSettingsStore";
-import type { PointerSample } from "../editor/pointerData";
+import { CompositionRoot } from "../editor/composition/CompositionRoot";
+import { FrameContext, PreviewScaleContext, type FrameContextValue } from "../editor/playback/Player";
+import { primaryPointerStore } from "../editor/pointer/pointerStore";
+import { useCursorSettingsStore } from "../editor/pointer/cursorSettingsStore";
+import type { PointerSample } from "../editor/pointer/pointerData";
 import { pagePerf } from "./perfRecorder";
 import { PendingRegistry } from "./pendingRegistry";
 import { ProbeStrip } from "./ProbeStrip";

@@ -1,7 +1,7 @@
 // The render page's configuration: the query plus the render parameters that the editor stored in
 // the core (`get_render_params`, snake_case keys, each JSON field a JSON text parsed here). A field
 // that does not parse is skipped with "[RenderView] Failed to parse <what>:".
-import type { Overlay } from "../editor/savedState";
+import type { Overlay } from "../editor/document/savedState";
 import type { RenderQuery } from "./renderQuery";
 
 export interface EditorSettings {

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useMockupStore } from "../mockup/mockupStore";
-import { newDocument, type EditorDocument, type Overlay } from "../savedState";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { clearLoadStatus, setLoadStatus } from "../objects3d/loadStatus";
 import { runEditorCommand } from "./editorCommands";
 

@@ -2,7 +2,7 @@
 // has loaded. Objects are "model-3d" items of the document; adding one also makes sure a view
 // segment shows it and switches the mock-up on.
 import type { MockupStore } from "../mockup/mockupStore";
-import type { EditorDocument } from "../savedState";
+import type { EditorDocument } from "../document/savedState";
 import { builtinName, findBuiltin } from "../objects3d/catalogue";
 import { checkObjectFields } from "../objects3d/objectFields";
 import { newObject, patchedObject, sortedObjects, withObjectAdded, withObjectRemoved, withObjectReplaced } from "../objects3d/objectEdits";

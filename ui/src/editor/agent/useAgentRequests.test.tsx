@@ -2,8 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { flush, mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
 import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
-import { AiPanel } from "../AiPanel";
-import { useAgentActivity } from "../agentActivity";
+import { AiPanel } from "../panels/AiPanel";
+import { useAgentActivity } from "./agentActivity";
 import { useAgentRequests } from "./useAgentRequests";
 
 let page: TestRoot;

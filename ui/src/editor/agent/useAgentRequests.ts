@@ -3,10 +3,10 @@
 // each executed command is recorded for the AI panel.
 import { useEffect, useRef } from "react";
 import { currentLabel, invoke, listen } from "../../api";
-import { useAgentActivity } from "../agentActivity";
-import type { DocumentHistory } from "../history";
+import { useAgentActivity } from "./agentActivity";
+import type { DocumentHistory } from "../document/history";
 import { useMockupStore } from "../mockup/mockupStore";
-import type { EditorDocument } from "../savedState";
+import type { EditorDocument } from "../document/savedState";
 import { openModelSource } from "../objects3d/modelAccess";
 import { changesDocument, runEditorCommand, type EditorCommandContext } from "./editorCommands";
 import { createRequestFilter } from "./requestFilter";

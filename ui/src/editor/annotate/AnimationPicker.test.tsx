@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
-import type { AnimationRecord } from "../animations";
+import type { AnimationRecord } from "../composition/animations";
 import { EFFECT_KEYS, EFFECT_OPTIONS, presetOf } from "./animationChoices";
 import { AnimationPicker } from "./AnimationPicker";
 

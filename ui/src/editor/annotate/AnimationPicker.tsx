@@ -1,7 +1,7 @@
 // The enter and exit animation chooser of annotations and media clips: quick presets and the
 // "Custom" editor over the item's `styles.animation`. Every change hands back a whole record.
 import { useState } from "react";
-import type { AnimationRecord } from "../animations";
+import type { AnimationRecord } from "../composition/animations";
 import { Slider } from "../controls/ValueControl";
 import {
   ANIMATION_PRESETS, ANIMATION_RANGES, currentAnimation, DIRECTION_OPTIONS, EFFECT_OPTIONS, presetOf, UNIT_OPTIONS,

@@ -1,10 +1,10 @@
 // The Annotate panel: the drawing tools, the look of the next shape drawn, and in-place editing of
 // the selected annotation (look, text preset and content, animation, layer order, delete).
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Overlay } from "../savedState";
-import { SHAPE_KINDS, type ShapeKind } from "../shapeRecord";
-import { changeOverlay, deleteOverlays, moveToBottom, moveToTop } from "../timelineOps";
-import { isTextPresetId, TEXT_PRESET_LIST, withTextPreset } from "../textPresets";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { SHAPE_KINDS, type ShapeKind } from "../composition/shapeRecord";
+import { changeOverlay, deleteOverlays, moveToBottom, moveToTop } from "../timeline/timelineOps";
+import { isTextPresetId, TEXT_PRESET_LIST, withTextPreset } from "../text/textPresets";
 import { readLook, stylesOfShape, withLook, type AnnotationLook } from "./annotationLook";
 import { useAnnotateStore } from "./annotateStore";
 import { AnimationPicker } from "./AnimationPicker";

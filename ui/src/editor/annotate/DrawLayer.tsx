@@ -3,7 +3,7 @@
 // The preview is CSS-scaled, so pointer positions are mapped through the layer's own screen box.
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import type { Size } from "../firstTimeline";
-import type { EditorDocument } from "../savedState";
+import type { EditorDocument } from "../document/savedState";
 import { useAnnotateStore } from "./annotateStore";
 import { addDrawnShape, dragGeometry, type Point } from "./drawShape";
 

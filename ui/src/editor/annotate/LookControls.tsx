@@ -2,7 +2,7 @@
 // outline, opacity), for the next shape drawn and for the selected annotation alike.
 import { ColorPicker } from "../controls/ColorPicker";
 import { Slider } from "../controls/ValueControl";
-import type { ShapeKind } from "../shapeRecord";
+import type { ShapeKind } from "../composition/shapeRecord";
 import { ALIGNMENTS, HEAD_STYLES, LOOK_RANGES, type AnnotationLook } from "./annotationLook";
 import { ANNOTATION_FONTS, fontEntry } from "./fonts";
 import { chip, row } from "./panelStyles";

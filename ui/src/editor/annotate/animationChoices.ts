@@ -1,7 +1,7 @@
 // The enter and exit choices an item's animation is picked from: the effect keys with their labels,
 // the quick presets, and which preset (if any) a stored animation record is.
-import { PRESETS, TEXT_PRESETS } from "../animationPresets";
-import { readAnimation, type AnimationDirection, type AnimationRecord, type AnimationUnit } from "../animations";
+import { PRESETS, TEXT_PRESETS } from "../composition/animationPresets";
+import { readAnimation, type AnimationDirection, type AnimationRecord, type AnimationUnit } from "../composition/animations";
 
 /** Every effect key an item's enter or exit may name, in the chooser's order ("none" aside). */
 export const EFFECT_KEYS: readonly string[] = [

@@ -1,7 +1,7 @@
 // The Annotate panel's state shared with the preview's draw layer: the tool chosen (none: the
 // preview works as usual) and the look of the next shape drawn. Editor window only.
 import { create } from "zustand";
-import type { ShapeKind } from "../shapeRecord";
+import type { ShapeKind } from "../composition/shapeRecord";
 import { DEFAULT_LOOK, type AnnotationLook } from "./annotationLook";
 
 export interface AnnotateState {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { readLook, withLook } from "./annotationLook";
 
 const shape = (shapeType: string, styles: Record<string, unknown>): Overlay => ({ id: 1, type: "shape", shapeType, from: 0, durationInFrames: 90, row: 0, styles });

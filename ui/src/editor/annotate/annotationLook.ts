@@ -1,7 +1,7 @@
 // The look of an annotation as the Annotate panel edits it: colour, arrow head, stroke, font,
 // alignment, outline and opacity, read from and written to a shape overlay's fields and styles.
-import type { Json, Overlay } from "../savedState";
-import { DEFAULT_ARROW_HEAD_SCALE, DEFAULT_SHAPE_COLOR, newShapeStyles, type ArrowHeadStyle, type ShapeKind } from "../shapeRecord";
+import type { Json, Overlay } from "../document/savedState";
+import { DEFAULT_ARROW_HEAD_SCALE, DEFAULT_SHAPE_COLOR, newShapeStyles, type ArrowHeadStyle, type ShapeKind } from "../composition/shapeRecord";
 
 export type TextAlign = "left" | "center" | "right";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newDocument, type Overlay } from "../savedState";
+import { newDocument, type Overlay } from "../document/savedState";
 import { DEFAULT_LOOK } from "./annotationLook";
 import { addDrawnShape, dragGeometry } from "./drawShape";
 

@@ -1,9 +1,9 @@
 // A drag on the preview turned into a new annotation: its box in composition pixels, the end points
 // of arrows and lines in percent of that box, and its place on the timeline at the playhead.
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Overlay } from "../savedState";
-import type { ShapeKind } from "../shapeRecord";
-import { placeAtPlayhead } from "../timelineOps";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import type { ShapeKind } from "../composition/shapeRecord";
+import { placeAtPlayhead } from "../timeline/timelineOps";
 import { lookFields, type AnnotationLook } from "./annotationLook";
 
 export interface Point {

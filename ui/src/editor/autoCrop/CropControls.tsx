@@ -1,13 +1,13 @@
 // The Background panel's window crop section: the live trims and radius, detection of one window or
 // all, re-running it, the advanced settings and the debug inspector.
 import { useState } from "react";
-import type { EditorDocument, Json, Overlay } from "../savedState";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import { Slider } from "../controls/ValueControl";
 import { cropRequest } from "./creation";
 import { applyCrop, clearCrop, detectWithDetails, type Detection } from "./detect";
 import { CropInspector } from "./Inspector";
-import { windowClips } from "../backgroundEdits";
-import { isMediaClip } from "../canvasLayout";
+import { windowClips } from "../composition/backgroundEdits";
+import { isMediaClip } from "../composition/canvasLayout";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;
 

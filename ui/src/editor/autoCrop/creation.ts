@@ -1,7 +1,7 @@
 // The automatic window crop of a new project: run on a window capture's screen clip, or on each
 // window of a recording of several source areas, within 5000 ms; what finishes in time is applied.
-import { isCamera } from "../canvasLayout";
-import type { EditorDocument, Json, Overlay } from "../savedState";
+import { isCamera } from "../composition/canvasLayout";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import type { CropResult } from "./analysis";
 import { applyCrop, detectWindowCrop, type CropRequest } from "./detect";
 import type { NormalisedArea } from "./media";

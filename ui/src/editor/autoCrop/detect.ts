@@ -1,6 +1,6 @@
 // The automatic window crop of one clip: load its picture, analyse it, and write the result into
 // the clip's styles. Failures leave the clip as it was and are only logged.
-import type { AutoWindowCropConfig, Json, Overlay } from "../savedState";
+import type { AutoWindowCropConfig, Json, Overlay } from "../document/savedState";
 import { analyseFrame, cropFromAnalysis, type CropResult, type FrameAnalysis } from "./analysis";
 import { loadCropFrame, type LoadedFrame, type NormalisedArea } from "./media";
 

@@ -1,6 +1,6 @@
 // The two ways to add captions: an SRT file from the file chooser, or typed text.
 import { useState } from "react";
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 import { button, errorText, field, muted, section } from "./panelStyles";
 import { chooseSrtFile, readSrtFile, SRT_FILTER_NAME, UPLOAD_SRT } from "./srtFile";
 import { parseSrt, type SrtProblem } from "./srtParse";

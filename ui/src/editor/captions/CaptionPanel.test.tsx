@@ -4,7 +4,7 @@ import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
 import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
-import { newDocument, type EditorDocument } from "../savedState";
+import { newDocument, type EditorDocument } from "../document/savedState";
 import { CaptionPanel } from "./CaptionPanel";
 import { CUE_TEXTS } from "./cueEdits";
 import { SRT_FILE_TEXTS } from "./srtFile";

@@ -1,12 +1,12 @@
 // The Caption panel: with no caption item selected, the ways to add captions and the style new
 // ones take; with one selected, its cue editor and its style.
 import { useCallback, useState } from "react";
-import { canvasSize } from "../aspect";
-import { readCues, type CaptionCue } from "../captionRecord";
-import { recordingSize } from "../canvasLayout";
+import { canvasSize } from "../composition/aspect";
+import { readCues, type CaptionCue } from "../text/captionRecord";
+import { recordingSize } from "../composition/canvasLayout";
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Overlay } from "../savedState";
-import { changeOverlay } from "../timelineOps";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { changeOverlay } from "../timeline/timelineOps";
 import { addCaptionItem } from "./addCaptionItem";
 import { CaptionAdd, type ImportReport } from "./CaptionAdd";
 import { captionLayout, captionTemplateKey, DEFAULT_CAPTION_TEMPLATE } from "./captionPresets";

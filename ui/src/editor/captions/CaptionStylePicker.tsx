@@ -1,5 +1,5 @@
 // The twelve caption styles as a grid of named choices.
-import { CAPTION_TEMPLATES } from "../captionRecord";
+import { CAPTION_TEMPLATES } from "../text/captionRecord";
 import { button, section } from "./panelStyles";
 
 export function CaptionStylePicker({ value, onPick }: { value: string; onPick: (key: string) => void }) {

@@ -1,7 +1,7 @@
 // The cues of the selected caption item: start and end on the timeline as "mm:ss.S", the text,
 // a refusal under its cue; the list keeps the cue under the playhead centred.
 import { useEffect, useRef, useState } from "react";
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 import { cueAt, formatCueTime, setCueText, setCueTime } from "./cueEdits";
 import { errorText, field } from "./panelStyles";
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { newDocument, type EditorDocument, type Overlay } from "../savedState";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { addCaptionItem, framesCovering } from "./addCaptionItem";
 import { captionLayout } from "./captionPresets";
-import { changeAspect } from "../canvasLayout";
-import type { CaptionCue } from "../captionRecord";
+import { changeAspect } from "../composition/canvasLayout";
+import type { CaptionCue } from "../text/captionRecord";
 
 const cue = (text: string, startMs: number, endMs: number): CaptionCue => ({ text, startMs, endMs, timestampMs: startMs, confidence: 0.95, words: [{ word: text, startMs, endMs }] });
 

@@ -1,10 +1,10 @@
 // A new caption item from cues: at the playhead on a new top row, in a text preset's look at the
 // current canvas size, lasting until the end of its last cue, selected. Pure; the caller commits it.
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Overlay } from "../savedState";
-import { nextId, placeAtPlayhead } from "../timelineOps";
-import type { TextPresetId } from "../textPresets";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { nextId, placeAtPlayhead } from "../timeline/timelineOps";
+import type { TextPresetId } from "../text/textPresets";
 import { captionLayout } from "./captionPresets";
 
 export interface AddCaptionOptions {

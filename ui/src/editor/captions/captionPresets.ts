@@ -2,10 +2,10 @@
 // ("bold-subtitle", "editorial-card") bring their box, their look with the font scaled to the
 // canvas and their id, so aspect changes re-apply them; the other styles keep their own sizes in
 // the default preset's box.
-import { CAPTION_TEMPLATES } from "../captionRecord";
+import { CAPTION_TEMPLATES } from "../text/captionRecord";
 import type { Size } from "../firstTimeline";
-import type { Json } from "../savedState";
-import { DEFAULT_TEXT_PRESET, presetBox, presetCaptionStyles, textPreset, type TextPreset, type TextPresetId } from "../textPresets";
+import type { Json } from "../document/savedState";
+import { DEFAULT_TEXT_PRESET, presetBox, presetCaptionStyles, textPreset, type TextPreset, type TextPresetId } from "../text/textPresets";
 
 export const DEFAULT_CAPTION_TEMPLATE: TextPresetId = DEFAULT_TEXT_PRESET;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 import { cueAt, CUE_TEXTS, formatCueTime, parseCueTime, setCueText, setCueTime } from "./cueEdits";
 
 const cue = (text: string, startMs: number, endMs: number): CaptionCue => ({ text, startMs, endMs, timestampMs: startMs, confidence: 0.95, words: [] });

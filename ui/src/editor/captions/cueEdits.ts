@@ -1,6 +1,6 @@
 // The cue editor's rules: times shown as "mm:ss.S" on the timeline, typed times parsed and
 // checked against the cue's neighbours, and re-timed words after every accepted change.
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 import { evenWords } from "./cueWords";
 
 export const CUE_TEXTS = {

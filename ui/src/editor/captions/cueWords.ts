@@ -1,5 +1,5 @@
 // Words of a cue spread evenly over its span.
-import type { CaptionCue, CaptionWord } from "../captionRecord";
+import type { CaptionCue, CaptionWord } from "../text/captionRecord";
 
 /** The words of `text` (split on white space); word i spans start + i·d .. start + (i + 1)·d, d = span / count, whole ms. */
 export function evenWords(text: string, startMs: number, endMs: number): CaptionWord[] {

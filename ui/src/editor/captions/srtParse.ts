@@ -1,6 +1,6 @@
 // SubRip (.srt) text to caption cues. Whole-file refusals come first; then each block either
 // becomes a cue or is skipped with a problem naming it, so one bad block never loses the rest.
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 import { evenCue } from "./cueWords";
 
 export const SRT_TEXTS = {

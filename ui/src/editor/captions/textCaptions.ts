@@ -1,5 +1,5 @@
 // Typed text to caption cues: one cue a sentence, words at 160 a minute, a pause between sentences.
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 
 export const TEXT_EMPTY = "Text cannot be empty";
 export const NO_SENTENCES = "No valid sentences found in text";

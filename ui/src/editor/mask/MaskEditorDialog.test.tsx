@@ -3,7 +3,7 @@ import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mountTestRoot, settle, type TestRoot } from "../../pages/pageTestRoot";
 import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
-import { newDocument, type EditorDocument, type Overlay } from "../savedState";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { MaskEditorButton } from "./MaskEditorButton";
 
 let page: TestRoot;

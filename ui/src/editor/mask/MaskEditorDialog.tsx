@@ -3,9 +3,9 @@
 // shows the validator's text), "Cancel" drops it.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { createPortal } from "react-dom";
-import { maskPolygonAt, validateMask } from "../mediaMask";
-import type { EditorDocument, Overlay } from "../savedState";
-import { isTypingTarget } from "../playbackKeys";
+import { maskPolygonAt, validateMask } from "./mediaMask";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { isTypingTarget } from "../playback/playbackKeys";
 import { resolveSourceAddress } from "../sourceAddress";
 import { clipSourceFrame, lastSourceFrame, recordedSourceSize } from "./clipSource";
 import {

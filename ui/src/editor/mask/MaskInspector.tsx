@@ -2,7 +2,7 @@
 // "Custom" details (enabled, source size, selected point, exact frame, motion keys), the fit to
 // the model screen and tracking.
 import type { CSSProperties, ReactNode } from "react";
-import type { MaskPoint } from "../mediaMask";
+import type { MaskPoint } from "./mediaMask";
 import type { MaskInterpolation } from "./maskEdit";
 import type { MaskTrackingControls } from "./useMaskTracking";
 

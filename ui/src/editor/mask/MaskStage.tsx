@@ -1,7 +1,7 @@
 // The mask editor's stage: the source frame with the polygon, white vertex handles to drag, blue
 // edge handles that insert a vertex, wheel zoom and Space or middle-drag panning.
 import { useEffect, useRef, type CSSProperties } from "react";
-import type { MaskPoint } from "../mediaMask";
+import type { MaskPoint } from "./mediaMask";
 import { fromStage, pictureRect, toStage, zoomAfterWheel, zoomAround, type MaskView, type StageGeometry } from "./maskView";
 
 export interface MaskStageProps {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { clipSourceFrame, localMediaPath, sourceSegmentEnd } from "./clipSource";
 
 const video = (more: Partial<Overlay> = {}): Overlay => ({ id: 1, type: "video", from: 30, durationInFrames: 100, row: 0, ...more });

@@ -1,9 +1,9 @@
 // Where a media clip stands in its source: the source frame at a composition frame, the source
 // segment in effect, the source's size and last frame, and the local file a clip plays.
-import type { Overlay } from "../savedState";
-import { frozenSourceFrame } from "../mediaClipStyle";
-import { urlToPath } from "../relocate";
-import { mapClipFrame, readSpeed, usableSegments } from "../segmentMapping";
+import type { Overlay } from "../document/savedState";
+import { frozenSourceFrame } from "../composition/mediaClipStyle";
+import { urlToPath } from "../document/relocate";
+import { mapClipFrame, readSpeed, usableSegments } from "../timeline/segmentMapping";
 
 const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 

@@ -1,7 +1,7 @@
 // The mask editor's draft and its edits, as pure functions. A draft holds the keyframes as the
 // stored mask had them (possibly invalid: "Apply mask" validates), so every edit here copes with
 // unsorted keys and keys of different vertex counts.
-import { MAX_MASK_VERTICES, MIN_MASK_VERTICES, type MaskKeyframe, type MaskPoint, type MediaMask } from "../mediaMask";
+import { MAX_MASK_VERTICES, MIN_MASK_VERTICES, type MaskKeyframe, type MaskPoint, type MediaMask } from "./mediaMask";
 
 export type MaskInterpolation = MediaMask["interpolation"];
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { fitArea, fitStartsOn, withMaskFit, withoutMaskFit } from "./maskFit";
 
 const P = (...xy: number[]) => Array.from({ length: xy.length / 2 }, (_, i) => ({ x: xy[2 * i], y: xy[2 * i + 1] }));

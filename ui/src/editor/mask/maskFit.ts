@@ -1,9 +1,9 @@
 // "Fit mask to model screen": the clip shows only the polygon's bounding box as its source area,
 // stretched onto the 3D mock-up's screen; turning it off gives back the fit and placement it had.
-import type { MaskPoint } from "../mediaMask";
-import { maskBounds } from "../mediaMask";
-import type { Overlay } from "../savedState";
-import type { SourceArea } from "../surfaceMath";
+import type { MaskPoint } from "./mediaMask";
+import { maskBounds } from "./mediaMask";
+import type { Overlay } from "../document/savedState";
+import type { SourceArea } from "../surfaces/surfaceMath";
 
 export const NO_FIT_AREA = "The mask has no usable area to fit.";
 

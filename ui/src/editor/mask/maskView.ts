@@ -1,6 +1,6 @@
 // The mask editor's view of the source frame: the picture contained in the stage, zoomed 1 to 6
 // in steps of 0.2 per wheel notch and panned by whole stage pixels.
-import type { MaskPoint } from "../mediaMask";
+import type { MaskPoint } from "./mediaMask";
 
 export const MIN_ZOOM = 1;
 export const MAX_ZOOM = 6;

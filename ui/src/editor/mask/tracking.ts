@@ -1,6 +1,6 @@
 // Tracking a four-corner mask through a video, the page's side: the preconditions, the request,
 // the check of a finished result against its request, and merging the tracked poses as keys.
-import { MAX_MASK_KEYFRAMES, signedArea, type MaskKeyframe, type MaskPoint } from "../mediaMask";
+import { MAX_MASK_KEYFRAMES, signedArea, type MaskKeyframe, type MaskPoint } from "./mediaMask";
 import type { MaskDraft } from "./maskEdit";
 import { draftPolygonAt, keyFrames } from "./maskEdit";
 

@@ -2,7 +2,7 @@
 // then merged into the draft or discarded. Closing the editor or the window cancels a running job.
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../api";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { localMediaPath, sourceSegmentEnd, sourceSignature } from "./clipSource";
 import type { MaskDraft } from "./maskEdit";
 import { appliedText, mergeTrackedPoses, TRACK_TEXTS, trackingRequest } from "./tracking";

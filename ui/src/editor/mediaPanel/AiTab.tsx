@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Slider } from "../controls/ValueControl";
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Overlay } from "../savedState";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { addCaptionItem } from "../captions/addCaptionItem";
 import { DEMO_CUES, NO_SERVICE_TEXT, runDemoProgress, TAIL_MS } from "./autoCaptions";
 import { KEYING_RANGES, readKeying, setKeying, type KeyingValues } from "./mediaEdits";

@@ -2,8 +2,8 @@
 // outlined, a handle on each edge to drag, the aspect presets and "Reset crop". A drag is one
 // change per move; the document history makes the whole drag one step.
 import { useRef, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
-import { dragCropEdge, type Crop, type CropEdge } from "../editingAids";
-import type { EditorDocument, Overlay } from "../savedState";
+import { dragCropEdge, type Crop, type CropEdge } from "../composition/editingAids";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { aspectCrop, clearCrop, clipCrop, CROP_ASPECTS, setCrop } from "./mediaEdits";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;

@@ -1,6 +1,6 @@
 // The media panel's "Edit media mask" entry point into the mask editor.
 import { MaskEditorButton } from "../mask";
-import type { EditorDocument, Overlay } from "../savedState";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { heading } from "./panelStyles";
 
 type Edit = (run: (doc: EditorDocument) => EditorDocument) => void;

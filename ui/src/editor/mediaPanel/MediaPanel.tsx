@@ -2,11 +2,11 @@
 // clip of its kind selected, or while a clip's media is being replaced, it shows the stock search.
 import { useEffect, useState } from "react";
 import { AnimationPicker } from "../annotate/AnimationPicker";
-import { isMediaClip } from "../canvasLayout";
-import { stylesOf } from "../compositionLayers";
+import { isMediaClip } from "../composition/canvasLayout";
+import { stylesOf } from "../composition/compositionLayers";
 import type { Size } from "../firstTimeline";
-import { isRecordingVideo } from "../recordingVideos";
-import type { EditorDocument, Overlay } from "../savedState";
+import { isRecordingVideo } from "../document/recordingVideos";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { AiTab } from "./AiTab";
 import { MaskEntry } from "./MaskEntry";
 import { chip, CONTROL } from "./panelStyles";

@@ -2,7 +2,7 @@
 // video, and the placement in a 3D scene.
 import { Slider } from "../controls/ValueControl";
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Overlay } from "../savedState";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { CropEditor } from "./CropEditor";
 import {
   FITS, PLACEMENTS, readFit, readPlacement, readSpeed, readVolume, sceneEnabled, setFit, setPlacement, setSpeed, setVolume, snapClip, SNAP_POSITIONS,

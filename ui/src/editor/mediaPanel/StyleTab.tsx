@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { ColorPicker } from "../controls/ColorPicker";
 import { Slider } from "../controls/ValueControl";
-import type { EditorDocument, Overlay } from "../savedState";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { BRIGHTNESS_RANGE, brightnessOf, CUSTOM_FILTER, FILTER_PRESETS, filterPresetName } from "./filters";
 import {
   clipFilter, PADDING_RANGE, RADIUS_RANGE, readPadding, readPaddingColor, readRadius, setClipBrightness, setClipPadding, setClipRadius, setFilterPreset,

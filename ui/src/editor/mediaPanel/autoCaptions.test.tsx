@@ -5,8 +5,8 @@ import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
-import { newDocument, type EditorDocument, type Overlay } from "../savedState";
-import { Sidebar } from "../SidePanels";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
+import { Sidebar } from "../panels/SidePanels";
 import { NO_SERVICE_TEXT } from "./autoCaptions";
 
 let page: TestRoot;

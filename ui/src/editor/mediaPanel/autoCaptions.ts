@@ -1,6 +1,6 @@
 // "Auto Captions" of a video clip in its demo form: no caption service is configured, so a
 // simulated progress runs and two fixed cues are offered.
-import type { CaptionCue } from "../captionRecord";
+import type { CaptionCue } from "../text/captionRecord";
 
 export const NO_SERVICE_TEXT = "AI service not configured. Using demo mode.";
 

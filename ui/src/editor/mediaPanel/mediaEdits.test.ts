@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { setRadius } from "../backgroundEdits";
-import { newDocument, type EditorDocument, type Overlay } from "../savedState";
+import { setRadius } from "../composition/backgroundEdits";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import {
   aspectCrop, clearCrop, readKeying, readPadding, readPaddingColor, readSpeed, setClipPadding, setClipRadius, setCrop, setKeying, setPaddingColor,
   setPlacement, setSpeed, setVolume, snapBox, snapClip, SNAP_POSITIONS, type SnapName,

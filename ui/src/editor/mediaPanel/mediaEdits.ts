@@ -1,10 +1,10 @@
 // The media clip panel's edits as pure functions of the document: fit, radius, filter, padding
 // and its colour, volume, speed, 3D placement, green-screen keying, snap positions and crop.
-import { stylesOf } from "../compositionLayers";
-import { setClipSpeed, setRadius } from "../backgroundEdits";
-import { cropClipPath, readCrop, type Crop } from "../editingAids";
+import { stylesOf } from "../composition/compositionLayers";
+import { setClipSpeed, setRadius } from "../composition/backgroundEdits";
+import { cropClipPath, readCrop, type Crop } from "../composition/editingAids";
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Json, Overlay } from "../savedState";
+import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import { applyFilterPreset, readFilter, setBrightness } from "./filters";
 
 export const FITS = ["cover", "contain", "fill"] as const;

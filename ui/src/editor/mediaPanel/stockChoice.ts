@@ -1,9 +1,9 @@
 // What choosing a stock item does: without a clip it is placed like an upload (at the playhead on
 // a new top row, selected); for a clip's replace action it takes the clip's place, box kept.
 import type { Size } from "../firstTimeline";
-import type { EditorDocument, Overlay } from "../savedState";
-import { placeUploads } from "../uploadPlacement";
-import type { MediaRecord } from "../uploadsDb";
+import type { EditorDocument, Overlay } from "../document/savedState";
+import { placeUploads } from "../uploads/uploadPlacement";
+import type { MediaRecord } from "../uploads/uploadsDb";
 import type { StockItem } from "./stockMedia";
 
 function asRecord(item: StockItem): MediaRecord {

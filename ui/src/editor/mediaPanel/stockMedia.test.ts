@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { newDocument, type Overlay } from "../savedState";
+import { newDocument, type Overlay } from "../document/savedState";
 import { placeStockItem, replaceWithStockItem } from "./stockChoice";
 import { mediaSources, noMediaText, registerMediaSource, searchStock, type StockItem } from "./stockMedia";
 

@@ -2,10 +2,10 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CompositionRoot } from "../CompositionRoot";
-import { FrameContext, type FrameContextValue } from "../Player";
+import { CompositionRoot } from "../composition/CompositionRoot";
+import { FrameContext, type FrameContextValue } from "../playback/Player";
 import { useMockupStore } from "./mockupStore";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { CAMERA_CONTENT } from "../firstTimeline";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

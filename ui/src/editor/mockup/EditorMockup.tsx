@@ -3,7 +3,7 @@
 // device's screen. Render windows host the layers themselves (MockupHostContext).
 import { useContext, useEffect, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { MockupHostContext, MockupLayers } from "./MockupLayers";
 import { useMockupStore } from "./mockupStore";
 import { mockupOn } from "./screenProjection";

@@ -3,7 +3,7 @@
 // segment (or the global screen overlay) enables it, fading in above blend 0.6.
 import type { CSSProperties } from "react";
 import { createPortal } from "react-dom";
-import { primaryPointerStore } from "../pointerStore";
+import { primaryPointerStore } from "../pointer/pointerStore";
 import {
   FALLBACK_APP_NAME, MENU_ITEMS, MENU_METRICS, MENU_TEXT, STATUS_ICONS, menuBarAppName, menuBarClock, menuBarHeight, menuBarIcon,
   menuBarOpacity, menuBarTheme, type MenuSourceArea,

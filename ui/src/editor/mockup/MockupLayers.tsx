@@ -4,7 +4,7 @@
 // the device's screen. In render windows it installs `__FRAMEWELL_ADVANCE_3D_RENDER` under the
 // manual frame loop and holds a pending render until the scene's canvas has drawn.
 import { Component, createContext, lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import type { CameraRecord } from "./cameraTimeline";
 import { fallbackGeometry } from "./deviceModels";
 import { useMockupStore } from "./mockupStore";

@@ -3,40 +3,11 @@
 // post-processing of the frame's scene settings, and the content mounted into it (`children`, the
 // 3D objects). The camera of each frame drives the three.js camera; under the manual frame loop
 // the scene draws only when advanced. A lost WebGL context recreates the canvas on restore.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Canvas, type RootState } from "@react-three/fiber";
-import type { Overlay } from "../savedState";
-import type { CameraRecord } from "./cameraTimeline";
-import type { ScreenGeometry } from "./screenGeometry";
-import type { Vec3 } from "./vec3";
 import { watchContextLoss } from "../scene3d/contextLoss";
-import { SceneRoot } from "../scene3d/SceneRoot";
+import { SceneRoot, type MockupScene3DProps } from "../scene3d/SceneRoot";
 import { SceneObjects } from "../objects3d/SceneObjects";
-
-export interface MockupScene3DProps {
-  /** Timeline frame drawn (its view segment picks the scene settings). */
-  frame: number;
-  /** The composition's overlays (the 3D objects among them). */
-  overlays: readonly Overlay[];
-  /** The composition element whose first ready video, canvas or image the screen glow samples. */
-  composition?(): HTMLElement | null;
-  manual: boolean;
-  /** Called at each drawn frame before the picture: the frame's camera. */
-  onFrame(): CameraRecord;
-  /** The device's world screen centre and corners (metres): its fallback, then the loaded model's. */
-  onGeometry(center: Vec3, corners: ScreenGeometry["corners"]): void;
-  /** The scene's draw-one-frame function once the canvas exists (null when it goes). */
-  bindAdvance(advance: ((timestamp: number) => void) | null): void;
-  /** The canvas drew its first frame with its files loaded (or failed); never held by a failure. */
-  onReady(): void;
-  /**
-   * Content placed in the scene's world (metres, y up, the device standing on y = 0), e.g. the
-   * timeline's 3D objects. It reads the frame, overlays, settings and desk height through
-   * useSceneInfo(); each child is kept apart by an error boundary and Suspense, so a failing or
-   * loading child never blocks the scene or its readiness.
-   */
-  children?: ReactNode;
-}
 
 export default function MockupScene3D(props: MockupScene3DProps) {
   // Bumped when a lost context is restored: a new key gives a new canvas and renderer.

@@ -1,7 +1,7 @@
 // The 3D blend of a frame: 0 draws the composition flat, 1 fully on the device's screen. Each view
 // segment ramps in and out over min(20, floor(duration/4)) frames, except where a neighbour sits
 // next to it or the timeline begins or ends; "instant" segments switch at once.
-import { cubicBezierAt } from "../pointerLayerMath";
+import { cubicBezierAt } from "../pointer/pointerLayerMath";
 
 export const BLEND_RAMP_FRAMES = 20;
 

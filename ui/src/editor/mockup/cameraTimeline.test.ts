@@ -6,7 +6,7 @@ import {
 import { DEFAULT_SCREEN_GEOMETRY, screenFrame } from "./screenGeometry";
 import { projectPoint } from "./viewProjection";
 import { distance, dot, normalize, sub } from "./vec3";
-import { cubicBezierAt } from "../pointerLayerMath";
+import { cubicBezierAt } from "../pointer/pointerLayerMath";
 
 const ctx: CameraContext = { screenCenter: null, screenCorners: null, aspect: 16 / 9, durationInFrames: 600 };
 const seg = (id: number, from: number, durationInFrames: number, extra: Partial<CameraSegment> = {}): CameraSegment => ({

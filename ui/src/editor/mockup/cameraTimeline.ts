@@ -2,11 +2,10 @@
 // the straight-on camera outside view segments, boundary keyframes inside them, eased transitions
 // between close neighbours, the screen overlay's default zoom and the timeline zoom followed by
 // dolly and shift. Distances in metres, angles in degrees, frames on the composition timeline.
-import { cubicBezierAt } from "../pointerLayerMath";
+import { cubicBezierAt } from "../pointer/pointerLayerMath";
 import { easingCurve, segmentEnd } from "./blend";
 import { DEFAULT_SCREEN_GEOMETRY, screenFrame, type ScreenCorners, type ScreenFrame } from "./screenGeometry";
 import { surfaceFor } from "./surface";
-import { ANGLE_PRESET_KEYS, type AnglePresetKey, type ScalePreset } from "./mockupState";
 import { add, cross, distance, dot, isVec3, lerp, normalize, scale, sub, type Vec3 } from "./vec3";
 
 /** A camera of the mock-up; keyframes add `frame` and may add `easing` [x1, y1, x2, y2]. */
@@ -71,6 +70,14 @@ export interface CameraContext {
   compositionHeight?: number;
 }
 
+export const ANGLE_PRESET_KEYS = [
+  "leftHigh", "centerHigh", "rightHigh", "leftMid", "centerMid", "rightMid", "leftLow", "centerLow", "rightLow",
+] as const;
+export type AnglePresetKey = (typeof ANGLE_PRESET_KEYS)[number];
+
+export const SCALE_PRESET_KEYS = ["wide", "fit", "close", "custom"] as const;
+export type ScalePreset = (typeof SCALE_PRESET_KEYS)[number];
+
 export const ANGLE_PRESETS: Readonly<Record<AnglePresetKey, { azimuthDeg: number; elevationDeg: number }>> = {
   leftHigh: { azimuthDeg: -20, elevationDeg: 15 },
   centerHigh: { azimuthDeg: 0, elevationDeg: 15 },
@@ -83,7 +90,6 @@ export const ANGLE_PRESETS: Readonly<Record<AnglePresetKey, { azimuthDeg: number
   rightLow: { azimuthDeg: 20, elevationDeg: -15 },
 };
 
-export { ANGLE_PRESET_KEYS, type AnglePresetKey };
 /** Radius (m), focal length (mm) and aperture shared by every angle preset. */
 export const PRESET_LENS = { radius: 1, focalLength: 85, aperture: 4 } as const;
 

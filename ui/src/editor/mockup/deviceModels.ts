@@ -1,11 +1,63 @@
 // The laptop models the mock-up can show: label, model file, the screen geometry used until the
 // loaded model reports its own (metres), the screen-overlay values each brings over the general
-// defaults, the attribution shown under its picker tile and the camera of its thumbnail.
+// defaults, the attribution shown under its picker tile and the camera of its thumbnail. The
+// screen overlay's record and its general defaults live here too.
 import { DEVICE_MODELS, type DeviceId } from "../../catalogue/scene";
-import { defaultScreenOverlay, type ScreenOverlay } from "./mockupState";
 import { DEFAULT_SCREEN_GEOMETRY, type ScreenGeometry } from "./screenGeometry";
 
 export type { ScreenGeometry } from "./screenGeometry";
+
+/** Cubic Bézier control values [x1, y1, x2, y2]. */
+export type EasingCurve = [number, number, number, number];
+
+export const LID_CAMERA_MODES = ["follow", "fixed"] as const;
+export type LidCameraMode = (typeof LID_CAMERA_MODES)[number];
+
+export const MENU_BAR_THEMES = ["auto", "light", "dark"] as const;
+export type MenuBarTheme = (typeof MENU_BAR_THEMES)[number];
+
+/** How the composition sits on the device's screen. Pads are fractions of the screen's edges;
+ * radii are composition pixels; notch sizes are percentages of the screen's width and height. */
+export interface ScreenOverlay {
+  tilt: number;
+  lidAngleDeg: number;
+  lidCameraMode: LidCameraMode;
+  offsetX: number;
+  offsetY: number;
+  offsetZ: number;
+  padTop: number;
+  padRight: number;
+  padBottom: number;
+  padLeft: number;
+  contentScale: number;
+  /** Used clamped to 0.1..3. */
+  defaultZoom: number;
+  followTimelineZoom: boolean;
+  transitionZoomMultiplier: number;
+  transitionZoomEasingCurve: EasingCurve;
+  cornerRadius: number;
+  cornerRadiusTL: number;
+  cornerRadiusTR: number;
+  cornerRadiusBL: number;
+  cornerRadiusBR: number;
+  notchEnabled: boolean;
+  notchWidthPercent: number;
+  notchHeightPercent: number;
+  notchTopRadius: number;
+  notchBottomRadius: number;
+  menuBar: { enabled: boolean; appNameOverride: string; theme: MenuBarTheme };
+}
+
+export function defaultScreenOverlay(): ScreenOverlay {
+  return {
+    tilt: 0, lidAngleDeg: 0, lidCameraMode: "follow", offsetX: 0, offsetY: 0, offsetZ: 0,
+    padTop: 0.003, padRight: 0.003, padBottom: 0.003, padLeft: 0.003, contentScale: 1, defaultZoom: 1,
+    followTimelineZoom: true, transitionZoomMultiplier: 2, transitionZoomEasingCurve: [0.4, 0, 0.2, 1],
+    cornerRadius: 8, cornerRadiusTL: 18, cornerRadiusTR: 18, cornerRadiusBL: 0, cornerRadiusBR: 0,
+    notchEnabled: true, notchWidthPercent: 12, notchHeightPercent: 3, notchTopRadius: 8, notchBottomRadius: 8,
+    menuBar: { enabled: false, appNameOverride: "", theme: "auto" },
+  };
+}
 
 /** Who made a model and under which licence (shown as links). */
 export interface ModelAttribution {

@@ -3,16 +3,17 @@
 // Frames are timeline frames; positions in metres; angles in degrees; focal lengths in mm.
 import type { DeviceId } from "../../catalogue/scene";
 import { isPlain, mergeOverDefaults, stripUnsafe } from "../agent/safeMerge";
-import { ANGLE_PRESETS, cameraFromAngles } from "./cameraTimeline";
-import { isDeviceId } from "./deviceModels";
+import { ANGLE_PRESET_KEYS, ANGLE_PRESETS, cameraFromAngles, SCALE_PRESET_KEYS, type AnglePresetKey, type ScalePreset } from "./cameraTimeline";
+import { defaultScreenOverlay, isDeviceId, LID_CAMERA_MODES, MENU_BAR_THEMES, type EasingCurve, type ScreenOverlay } from "./deviceModels";
 import { DEFAULT_SCREEN_GEOMETRY } from "./screenGeometry";
 import { defaultSceneSettings, type SceneSettings, type Vec3 } from "./sceneDefaults";
 
 export type { Vec3 } from "./sceneDefaults";
 export type { DeviceId } from "../../catalogue/scene";
-
-/** Cubic Bézier control values [x1, y1, x2, y2]. */
-export type EasingCurve = [number, number, number, number];
+export { ANGLE_PRESET_KEYS, SCALE_PRESET_KEYS, type AnglePresetKey, type ScalePreset } from "./cameraTimeline";
+export {
+  defaultScreenOverlay, LID_CAMERA_MODES, MENU_BAR_THEMES, type EasingCurve, type LidCameraMode, type MenuBarTheme, type ScreenOverlay,
+} from "./deviceModels";
 
 /** A camera without its frame: a segment's custom camera, the live camera's pose. */
 export interface CameraPose {
@@ -33,54 +34,8 @@ export interface CameraRecord extends CameraPose {
   easing?: EasingCurve;
 }
 
-export const ANGLE_PRESET_KEYS = [
-  "leftHigh", "centerHigh", "rightHigh", "leftMid", "centerMid", "rightMid", "leftLow", "centerLow", "rightLow",
-] as const;
-export type AnglePresetKey = (typeof ANGLE_PRESET_KEYS)[number];
-
-export const SCALE_PRESET_KEYS = ["wide", "fit", "close", "custom"] as const;
-export type ScalePreset = (typeof SCALE_PRESET_KEYS)[number];
-
 export const TRANSITION_MODES = ["smooth", "instant", "custom"] as const;
 export type TransitionMode = (typeof TRANSITION_MODES)[number];
-
-export const LID_CAMERA_MODES = ["follow", "fixed"] as const;
-export type LidCameraMode = (typeof LID_CAMERA_MODES)[number];
-
-export const MENU_BAR_THEMES = ["auto", "light", "dark"] as const;
-export type MenuBarTheme = (typeof MENU_BAR_THEMES)[number];
-
-/** How the composition sits on the device's screen. Pads are fractions of the screen's edges;
- * radii are composition pixels; notch sizes are percentages of the screen's width and height. */
-export interface ScreenOverlay {
-  tilt: number;
-  lidAngleDeg: number;
-  lidCameraMode: LidCameraMode;
-  offsetX: number;
-  offsetY: number;
-  offsetZ: number;
-  padTop: number;
-  padRight: number;
-  padBottom: number;
-  padLeft: number;
-  contentScale: number;
-  /** Used clamped to 0.1..3. */
-  defaultZoom: number;
-  followTimelineZoom: boolean;
-  transitionZoomMultiplier: number;
-  transitionZoomEasingCurve: EasingCurve;
-  cornerRadius: number;
-  cornerRadiusTL: number;
-  cornerRadiusTR: number;
-  cornerRadiusBL: number;
-  cornerRadiusBR: number;
-  notchEnabled: boolean;
-  notchWidthPercent: number;
-  notchHeightPercent: number;
-  notchTopRadius: number;
-  notchBottomRadius: number;
-  menuBar: { enabled: boolean; appNameOverride: string; theme: MenuBarTheme };
-}
 
 /** A segment's own look: used instead of the global settings while the segment is active. */
 export interface SegmentVisualSettings {
@@ -152,17 +107,6 @@ export const MOCKUP_STATE_KEYS: ReadonlyArray<keyof MockupState> = [
 
 export const DEFAULT_MODEL: DeviceId = "macbook-pro";
 export const DEFAULT_PRESET_KEY: AnglePresetKey = "centerMid";
-
-export function defaultScreenOverlay(): ScreenOverlay {
-  return {
-    tilt: 0, lidAngleDeg: 0, lidCameraMode: "follow", offsetX: 0, offsetY: 0, offsetZ: 0,
-    padTop: 0.003, padRight: 0.003, padBottom: 0.003, padLeft: 0.003, contentScale: 1, defaultZoom: 1,
-    followTimelineZoom: true, transitionZoomMultiplier: 2, transitionZoomEasingCurve: [0.4, 0, 0.2, 1],
-    cornerRadius: 8, cornerRadiusTL: 18, cornerRadiusTR: 18, cornerRadiusBL: 0, cornerRadiusBR: 0,
-    notchEnabled: true, notchWidthPercent: 12, notchHeightPercent: 3, notchTopRadius: 8, notchBottomRadius: 8,
-    menuBar: { enabled: false, appNameOverride: "", theme: "auto" },
-  };
-}
 
 export const defaultZoomTransform = (): ZoomTransform => ({ scale: 1, focusX: 0.5, focusY: 0.5 });
 

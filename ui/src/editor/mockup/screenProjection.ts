@@ -2,7 +2,7 @@
 // the viewport with it, and the projection plan written straight to the elements' styles (the
 // composition, the scene layer's opacity, the reflection layer and the foreground container).
 // Main thread only; called once per animation frame or per rendered frame.
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { blendAtFrame } from "./blend";
 import { cameraAtFrame, segmentAtFrame, segmentOverlay, type CameraRecord } from "./cameraTimeline";
 import { defaultScreenOverlay, type MockupState, type ScreenOverlay } from "./mockupState";

@@ -1,7 +1,7 @@
 // The surface that the device's screen shows (the composition centred on a rectangle of the
 // screen's aspect) and where the composition sits on it at a frame. Sizes in composition pixels.
-import type { Overlay } from "../savedState";
-import { activeAt, isScreenVideo, num } from "../recordingVideos";
+import type { Overlay } from "../document/savedState";
+import { activeAt, isScreenVideo, num } from "../document/recordingVideos";
 
 export const FALLBACK_SCREEN_ASPECT = 1.6;
 

@@ -3,8 +3,8 @@ import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { runEditorCommand } from "../agent/editorCommands";
-import { DocumentHistory } from "../history";
-import { newDocument, type EditorDocument } from "../savedState";
+import { DocumentHistory } from "../document/history";
+import { newDocument, type EditorDocument } from "../document/savedState";
 import { useMockupStore } from "./mockupStore";
 import { useMockupDocument } from "./useMockupDocument";
 

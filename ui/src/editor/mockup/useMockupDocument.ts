@@ -2,7 +2,7 @@
 // `mockup3d` when a project opens (and when undo or a loaded state replaces it); each change of
 // the store's saved members is written back to the document as it happens.
 import { useEffect, useLayoutEffect, useRef } from "react";
-import type { EditorDocument } from "../savedState";
+import type { EditorDocument } from "../document/savedState";
 import { MOCKUP_STATE_KEYS, type MockupState } from "./mockupState";
 import { useMockupStore, type MockupStore } from "./mockupStore";
 

@@ -1,10 +1,10 @@
 // The zoom camera's share in 3D view segments: whether the 2D transform still applies, the 2D zoom
 // held for the segment's entry, and the zoom handed to the mock-up's camera (with the transition
 // factor of the entry and exit ramps). Pure; the zoom camera layer writes the results.
-import { cubicBezierAt } from "../pointerLayerMath";
+import { cubicBezierAt } from "../pointer/pointerLayerMath";
 import { blendAtFrame, easingCurve, segmentEnd, segmentIndexAt, segmentRamps, type BlendSegment } from "./blend";
 import type { Entry2DZoom } from "./projection";
-import type { FocusEntry } from "../windowFocus";
+import type { FocusEntry } from "../composition/windowFocus";
 
 /** The neutral focus inside view segments: the active window's (else the first window's) window-focus offset, as a focus; null without windows. */
 export function neutralFocus(entries: ReadonlyMap<string, FocusEntry> | null, width: number, height: number): { x: number; y: number } | null {

@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
 import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { useMockupStore } from "../mockup/mockupStore";
-import { newDocument, type EditorDocument } from "../savedState";
-import { Sidebar } from "../SidePanels";
+import { newDocument, type EditorDocument } from "../document/savedState";
+import { Sidebar } from "../panels/SidePanels";
 import { setLoadStatus } from "./loadStatus";
 
 let page: TestRoot;

@@ -2,7 +2,7 @@
 // load status of the model in question, and the inspector of the one selected object. Every
 // control carries `data-framewell-model-3d-control`.
 import { useState } from "react";
-import type { PanelProps } from "../SidePanels";
+import type { PanelProps } from "../panels/panelKeys";
 import { useMockupStore } from "../mockup/mockupStore";
 import { PICKER_PRESETS } from "./catalogue";
 import { loadStatusText } from "./loadStatus";

@@ -1,6 +1,6 @@
 // The inspector of one selected 3D object: name, visibility, model, transform and appearance.
 import { useState, type ReactNode } from "react";
-import type { EditorDocument } from "../savedState";
+import type { EditorDocument } from "../document/savedState";
 import { Slider } from "../controls/ValueControl";
 import { ColorPicker } from "../controls/ColorPicker";
 import { catalogueEntry, PICKER_PRESETS } from "./catalogue";

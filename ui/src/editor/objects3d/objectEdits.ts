@@ -2,7 +2,7 @@
 // with its defaults, a patch (a changed source brings its catalogue entry's name, scale and
 // material), removal, and the view segment an object needs to be seen.
 import type { ViewSegment } from "../mockup/mockupState";
-import type { EditorDocument, Overlay } from "../savedState";
+import type { EditorDocument, Overlay } from "../document/savedState";
 import { catalogueEntry } from "./catalogue";
 import type { ObjectFields } from "./objectFields";
 import { activeAt, DEFAULT_SOURCE, isModel3D, MODEL_3D_TYPE, nextPosition, readObject, type Model3DObject, type Vec3 } from "./objectRecord";

@@ -1,6 +1,6 @@
 // The 3D object record: a timeline item of type "model-3d" that the mock-up scene draws. Lengths
 // in metres, rotations in degrees (Euler X, Y, Z), frames of the composition.
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 
 export type Vec3 = [number, number, number];
 

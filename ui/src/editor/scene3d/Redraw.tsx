@@ -2,7 +2,7 @@
 // overlays, or anything in the mock-up store (camera, geometry, settings, zoom).
 import { useEffect } from "react";
 import { useThree } from "@react-three/fiber";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import { useMockupStore } from "../mockup/mockupStore";
 
 export function Redraw({ frame, overlays }: { frame: number; overlays: readonly Overlay[] }) {

@@ -2,7 +2,7 @@
 // the composition's overlays, the scene settings in effect at that frame, the desk's top surface
 // height and the device screen's world geometry. Read with useSceneInfo() inside the scene only.
 import { createContext, useContext } from "react";
-import type { Overlay } from "../savedState";
+import type { Overlay } from "../document/savedState";
 import type { ScreenGeometry } from "../mockup/screenGeometry";
 import type { SceneSettings } from "../mockup/sceneDefaults";
 import { defaultSceneSettings } from "../mockup/sceneDefaults";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { restoreRecord } from "../loader";
-import { newDocument } from "../savedState";
+import { restoreRecord } from "../document/loader";
+import { newDocument } from "../document/savedState";
 
 describe("a reopened project's own background pictures", () => {
   it("are granted again when they exist, the global and each segment's, once each; others are skipped", async () => {

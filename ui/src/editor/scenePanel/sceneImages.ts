@@ -1,6 +1,6 @@
 // The user's own background pictures a stored mock-up state names (the global scene settings and
 // each segment's), so that a reopened project grants them to the asset protocol again.
-import type { Json } from "../savedState";
+import type { Json } from "../document/savedState";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
