@@ -32,6 +32,11 @@ message(STATUS "Linker: ${FW_LINKER}")
 # Debug information goes to .dwo files beside the objects, so links never copy it: build/framewell
 # keeps full information for the debugger, and the linker's work is the code alone.
 add_compile_options($<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:Debug,RelWithDebInfo>>:-gsplit-dwarf>)
+# GCC adds name tables to split DWARF for the debugger's index; mold and lld build that index from them
+# (--gdb-index) and leave the tables out, which keeps them from doubling every executable.
+if(FW_LINKER STREQUAL "mold" OR FW_LINKER STREQUAL "lld")
+  add_link_options($<$<CONFIG:Debug,RelWithDebInfo>:LINKER:--gdb-index>)
+endif()
 
 # Every source is compiled with -pthread (the threads of GTK, GoogleTest and our own): GCC uses a
 # precompiled header only where the macros it depends on, _REENTRANT among them, are the same.
