@@ -286,6 +286,9 @@ void App::set_access_check(AccessCheck check) { impl_->access_check = std::move(
 void App::set_opener(Opener opener) { impl_->opener = std::move(opener); }
 void App::set_file_dialog_observer(FileDialogObserver observer) { impl_->file_dialog_observer = std::move(observer); }
 void App::set_file_dialog_stand_in(FileDialogStandIn stand_in) { impl_->file_dialog_stand_in = std::move(stand_in); }
+void App::set_web_process_observer(std::function<void(const std::string& label, WebProcessEnd end)> observer) {
+  impl_->web_process_observer = std::move(observer);
+}
 void App::set_microphone_check(std::function<bool()> check) { impl_->microphone_check = std::move(check); }
 
 Window* App::window(std::string_view label) const {

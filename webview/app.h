@@ -115,6 +115,9 @@ class App {
   // Whether the application's microphone permission holds; the bundle's pages may then capture
   // the microphone (without one they never may). Call before run().
   void set_microphone_check(std::function<bool()> check);
+  // Told on the main thread of every end of a view's web content process, with the window's label,
+  // before the window's own handling. Call before run().
+  void set_web_process_observer(std::function<void(const std::string& label, WebProcessEnd end)> observer);
 
   // ---- windows (main thread) --------------------------------------------------------------
   std::expected<Window*, std::string> create_window(const WindowOptions& options);

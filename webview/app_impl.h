@@ -50,6 +50,7 @@ struct App::Impl {
   FileDialogObserver file_dialog_observer;
   FileDialogStandIn file_dialog_stand_in;
   std::function<bool()> microphone_check;
+  std::function<void(const std::string& label, WebProcessEnd end)> web_process_observer;
 
   // Data folder → label of the window that uses it, until that Window (and with it its web
   // context) is gone. Declared before `windows`, which it outlives.

@@ -1,5 +1,7 @@
 #include "webview/window.h"
 
+#include <cstdio>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -167,18 +169,28 @@ std::expected<WindowOptions, std::string> window_options_from_json(const fw::jso
 
 // ---- creation ---------------------------------------------------------------------------------
 
+namespace {
+
+// A page of the bundle: a relative `url` made absolute at `origin`; none for another origin.
+std::optional<std::string> page_address(std::string url, const std::string& origin) {
+  if (origin_of(url).empty() && !url.starts_with("about:")) {
+    while (url.starts_with('/')) url.erase(0, 1);
+    return origin + "/" + url;
+  }
+  if (!is_same_origin(url, origin) && url != "about:blank") return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
 std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
   auto fail = [&](std::string cause) { return std::unexpected(fmt::format("creating window {}: {}", o.label, cause)); };
   if (!is_main_thread()) return fail("not on the main thread");
   if (o.label.empty()) return fail("no label");
   if (window(o.label)) return fail("a window with this label already exists");
-  std::string url = o.url;
-  if (origin_of(url).empty() && !url.starts_with("about:")) {
-    while (url.starts_with('/')) url.erase(0, 1);
-    url = impl_->origin + "/" + url;
-  } else if (!is_same_origin(url, impl_->origin) && url != "about:blank") {
-    return fail("the address is not of the bundle origin: " + url);
-  }
+  const std::optional<std::string> resolved = page_address(o.url, impl_->origin);
+  if (!resolved) return fail("the address is not of the bundle origin: " + o.url);
+  const std::string& url = *resolved;
 
   WebKitWebContext* context = nullptr;
   if (o.data_directory && o.web_view) {
@@ -299,6 +311,19 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                        return TRUE;
                      }),
                      impl_.get());
+    g_signal_connect(w->view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                       auto* self = static_cast<Window*>(data);
+                       const WebProcessEnd end = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? WebProcessEnd::ByApi
+                                                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                     ? WebProcessEnd::MemoryLimit
+                                                     : WebProcessEnd::Crashed;
+                       if (const auto& observer = self->app_.impl_->web_process_observer)
+                         run_guarded("web process observer", [&] { observer(self->label_, end); });
+                       // Our own ending (terminate_web_process) is the caller's business.
+                       if (end != WebProcessEnd::ByApi) self->web_process_ended(end);
+                     }),
+                     w);
     gtk_container_add(GTK_CONTAINER(w->overlay_), GTK_WIDGET(w->view_));
     // A page's window.close() (WebKit allows it for a page that was never navigated away from) takes
     // the same road as the window manager's close button.
@@ -425,6 +450,32 @@ bool Window::take_file_drop(std::string_view uri_list, double x, double y) {
 bool Window::terminate_web_process() {
   if (!view_) return false;
   webkit_web_view_terminate_web_process(view_);
+  return true;
+}
+
+const char* web_process_end_text(WebProcessEnd end) {
+  switch (end) {
+    case WebProcessEnd::MemoryLimit: return "exceeded its memory limit";
+    case WebProcessEnd::ByApi: return "was ended by the shell";
+    case WebProcessEnd::Crashed: break;
+  }
+  return "crashed";
+}
+
+void Window::web_process_ended(WebProcessEnd end) {
+  std::fprintf(stderr, "[webview] the web process of window '%s' %s\n", label_.c_str(), web_process_end_text(end));
+  if (web_process_handler_) {
+    run_guarded("web process handler", [&] { web_process_handler_(end); });
+    return;
+  }
+  if (view_) webkit_web_view_reload(view_);
+}
+
+bool Window::load_page(const std::string& url) {
+  if (!view_) return false;
+  const std::optional<std::string> address = page_address(url, app_.impl_->origin);
+  if (!address) return false;
+  webkit_web_view_load_uri(view_, address->c_str());
   return true;
 }
 

@@ -66,6 +66,13 @@ std::expected<WindowOptions, std::string> window_options_from_json(const fw::jso
 
 enum class WindowEvent { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
 
+// Why a view's web content process ended. ByApi is an ending through Window::terminate_web_process
+// (or another call of the shell); only the application's observer (App::set_web_process_observer)
+// sees it, never a window's own handler.
+enum class WebProcessEnd { Crashed, MemoryLimit, ByApi };
+// "crashed", "exceeded its memory limit" or "was ended by the shell".
+const char* web_process_end_text(WebProcessEnd end);
+
 struct Size {
   double width = 0, height = 0;
 };
@@ -101,6 +108,14 @@ class Window {
   // Ends the view's web content process (the page shows its crash state until the view goes).
   // False when the view is already closed.
   bool terminate_web_process();
+  // Consulted on the main thread when the view's web content process ends by itself (a crash, the
+  // kernel or WebKit ending it for its memory): the handler decides what the window does. Without
+  // one the page is loaded again in a new process, so that no window stays a dead grey rectangle.
+  // Either way the shell logs the end to standard error.
+  void set_web_process_handler(std::function<void(WebProcessEnd)> handler) { web_process_handler_ = std::move(handler); }
+  // Loads `url` (relative to the bundle origin, or an address of it) in the view; false when the
+  // view is closed or the address is of another origin.
+  bool load_page(const std::string& url);
   // Removes and destroys the web view while the window stays; the view's methods then act on
   // nothing (web_view() is null). False when it was already closed.
   bool close_web_view();
@@ -163,6 +178,7 @@ class Window {
   friend class App;
   Window(App& app, std::string label);
   void emit(WindowEvent event);
+  void web_process_ended(WebProcessEnd end);
   void apply_size_hints();
   void apply_functions();
   // The page's JSON invokes (script message handler with reply). Main thread.
@@ -187,6 +203,7 @@ class Window {
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;  // last configure event
   std::vector<std::function<void(WindowEvent)>> handlers_;
   std::function<bool()> close_filter_;
+  std::function<void(WebProcessEnd)> web_process_handler_;
 };
 
 }  // namespace webview

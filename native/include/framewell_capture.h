@@ -30,6 +30,9 @@ FW_NATIVE_EXPORT uint64_t framewell_display_list(FwDisplayRecord* records, uint6
 enum {
   FW_WINDOW_LIST_STACKING = 0,    // viewable top-level windows in stacking order, clients inside frames
   FW_WINDOW_LIST_CLIENT_LIST = 1, // the window manager's _NET_CLIENT_LIST_STACKING
+  // every top-level, mapped or not, in stacking order, clients inside frames; "pid" falls back to
+  // the X client's pid (X-Resource), "app_name" to the executable's name
+  FW_WINDOW_LIST_ALL_TOP_LEVELS = 2,
 };
 
 // A newly allocated JSON array of windows, front to back, each

@@ -32,10 +32,6 @@ FW_NATIVE_EXPORT int32_t screen_capture_platform_supported(void);
 // 1 when Input Monitoring is granted (XInput2 present and not denied), else 0.
 FW_NATIVE_EXPORT int32_t media_permissions_listen_event_preflight(void);
 
-// Accessibility trust (the external-action group's query; defined here until that group lands): 1
-// when the AT-SPI bus answers and "accessibility" is not denied, else 0.
-FW_NATIVE_EXPORT int32_t framewell_external_action_is_trusted(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -81,6 +81,7 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
   const state = {
     selectedId: settings.selectedInstanceId,
     queues: new Map(), // key -> tail promise
+    releases: new Map(), // instanceId -> a per-call lock release still to run (see releaseAfterReply)
     exclusive: null, // { instanceId, release, timer }
     exclusivePending: null, // promise of a running acquisition
     seq: 0,
@@ -258,8 +259,24 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     return `Timed out waiting for Framewell instance ${instance.instanceId} — ${hint}`;
   }
 
+  // Gives a call's lock back once its caller has the answer: in the check phase of this turn of the
+  // event loop, so after the reply that the answer's promise chain writes (freeing the lock folder is
+  // a metadata write of the file system, which can take a millisecond on a busy disk). The next call
+  // on the instance waits for it.
+  function releaseAfterReply(instanceId, release) {
+    const done = new Promise((resolve) => {
+      setImmediate(() => release().then(resolve, resolve));
+    });
+    state.releases.set(instanceId, done);
+    done.then(() => {
+      if (state.releases.get(instanceId) === done) state.releases.delete(instanceId);
+    });
+  }
+
   async function bridgeCallUnqueued(instanceId, command, args, timeoutMs) {
     const instance = await requireInstanceById(instanceId);
+    const pendingRelease = state.releases.get(instance.instanceId);
+    if (pendingRelease) await pendingRelease;
     const lockStarted = Date.now();
     let release = null;
     if (settings.exclusive) await ensureExclusiveBridgeLock(instance);
@@ -286,7 +303,7 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
       if (response.ok === true) return response.result;
       throw new Error(typeof response.error === "string" && response.error.length > 0 ? response.error : "Framewell returned an error");
     } finally {
-      if (release) await release();
+      if (release) releaseAfterReply(instance.instanceId, release);
     }
   }
 
@@ -332,15 +349,19 @@ export function createBridgeClient(settings, { identity = processIsStill } = {})
     });
   }
 
-  // Settles once every queue has drained (calls queued meanwhile included) and the released lock
-  // folders are gone.
+  // Settles once every queue has drained (calls queued meanwhile included), every call's lock is
+  // given back and the released lock folders are gone.
   async function settleQueues() {
-    while (state.queues.size > 0) await Promise.all([...state.queues.values()]);
+    while (state.queues.size > 0 || state.releases.size > 0) {
+      await Promise.all([...state.queues.values(), ...state.releases.values()]);
+    }
     sweepReleasedLocks();
   }
 
-  // Gives back an exclusive lock and removes the released lock folders: the last step before exit.
+  // Gives back the calls' locks and an exclusive lock and removes the released lock folders: the
+  // last step before exit.
   async function releaseLocks() {
+    await Promise.all([...state.releases.values()]);
     await releaseExclusive();
     sweepReleasedLocks();
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/utf8.h"
+
 namespace fw::capture {
 namespace {
 
@@ -53,20 +55,20 @@ std::vector<CaptureTarget> window_targets_from_windows(const std::vector<NativeW
     if (!(w.width >= kMinWindowPoints) || !(w.height >= kMinWindowPoints)) continue;
     CaptureTarget target;
     target.id = static_cast<std::uint32_t>(w.window);
-    target.title = w.title;
+    target.title = utf8::lossy(w.title);
     target.width = w.width;
     target.height = w.height;
     target.is_window = true;
     target.bounds = CaptureArea{w.x, w.y, w.width, w.height};
     target.owner_pid = w.pid > 0 ? w.pid : 0;
-    target.app_name = w.app_name;
+    target.app_name = utf8::lossy(w.app_name);
     targets.push_back(std::move(target));
   }
   return targets;
 }
 
 std::expected<std::vector<CaptureTarget>, std::string> list_shareable_windows(const Backend& backend) {
-  auto windows = backend.stacking_windows();
+  auto windows = backend.live_windows();
   if (!windows) return std::unexpected("could not enumerate ScreenCaptureKit windows: " + windows.error());
   return window_targets_from_windows(*windows);
 }

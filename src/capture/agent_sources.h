@@ -21,11 +21,12 @@ namespace fw::capture {
 using WindowScales = std::unordered_map<std::uint32_t, double>;
 
 // Window targets of the listed windows at least 50 × 50 points, in listing order: id = client window,
-// bounds = the frame, owner_pid 0 and app_name empty when unknown.
+// bounds = the frame, owner_pid 0 and app_name empty when unknown, texts made valid UTF-8 (U+FFFD).
 std::vector<CaptureTarget> window_targets_from_windows(const std::vector<NativeWindow>& windows);
 
-// The shareable windows of the front end (stacking order, front to back). Error:
-// "could not enumerate ScreenCaptureKit windows: <cause>".
+// The live window list: every top-level window of the X display, mapped or not, front to back, at
+// least 50 × 50 points. Never cached; blocking, at most about 5 s. Error:
+// "could not enumerate ScreenCaptureKit windows: <cause>" ("timed out" after 5 s).
 std::expected<std::vector<CaptureTarget>, std::string> list_shareable_windows(const Backend& backend = native_backend());
 
 // X11 offers no per-window point-to-pixel scale: every window falls back to its display's scale.

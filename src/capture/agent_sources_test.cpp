@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <limits>
 
 namespace fw::capture {
@@ -98,6 +100,71 @@ TEST(WindowTargetsFromWindows, KeepsWindowsOfAtLeastFiftyPoints) {
   const auto targets = window_targets_from_windows(windows);
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_EQ(targets[0], (CaptureTarget{2, "just", 50, 50, true, CaptureArea{5, 6, 50, 50}, 9, "xterm"}));
+}
+
+// A backend whose live list is given; the other lists are never asked for.
+class LiveListBackend final : public Backend {
+ public:
+  explicit LiveListBackend(std::expected<std::vector<NativeWindow>, std::string> live) : live_(std::move(live)) {}
+  bool screen_capture_allowed() const override { return true; }
+  std::expected<std::vector<NativeWindow>, std::string> stacking_windows() const override { return unused(); }
+  std::expected<std::vector<NativeWindow>, std::string> client_list_windows() const override { return unused(); }
+  std::expected<std::vector<NativeWindow>, std::string> live_windows() const override { return live_; }
+  std::expected<std::vector<FrontEndTarget>, std::string> targets() const override {
+    return std::unexpected(std::string("unused"));
+  }
+  std::expected<Frame, std::string> capture_one_frame(const CaptureOptions&,
+                                                      const std::function<void(std::string_view)>&) const override {
+    return std::unexpected(std::string("unused"));
+  }
+  const DisplaySystem& displays() const override { return native_display_system(); }
+
+ private:
+  static std::expected<std::vector<NativeWindow>, std::string> unused() {
+    ADD_FAILURE() << "the live list reads the live windows only";
+    return std::unexpected(std::string("unused"));
+  }
+  std::expected<std::vector<NativeWindow>, std::string> live_;
+};
+
+TEST(ListShareableWindows, ListsLiveRecordsAsTheyCome) {
+  const std::vector<NativeWindow> live = {
+      {.window = 10, .title = "square", .x = 1, .y = 2, .width = 50, .height = 50, .pid = 31, .app_name = "paint"},
+      {.window = 11, .title = "thin", .width = 49.9, .height = 500, .pid = 31},
+      {.window = 12, .title = "low", .width = 500, .height = 49.9, .pid = 31},
+      {.window = 13, .title = "orphan", .width = 60, .height = 60, .pid = 0, .app_name = ""},
+      {.window = 14, .title = "", .width = 70, .height = 70, .pid = 32, .app_name = "untitled"},
+      {.window = 15, .title = "caf\xC3 \xFF", .width = 80, .height = 80, .pid = 33, .app_name = "bad\xE2\x82"},
+      {.window = 16, .title = "twin", .width = 90, .height = 90, .pid = 34, .app_name = "twins"},
+      {.window = 17, .title = "twin", .width = 90, .height = 90, .pid = 34, .app_name = "twins"},
+      {.window = 18, .title = "negative pid", .width = 90, .height = 90, .pid = -5, .app_name = "odd"},
+  };
+  const auto listed = list_shareable_windows(LiveListBackend(live));
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> rows;
+  for (const auto& t : *listed) {
+    rows.push_back(fmt::format("{} '{}' {}x{} pid {} app '{}' window {}", t.id, t.title, t.width, t.height,
+                               t.owner_pid, t.app_name, t.is_window));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "10 'square' 50x50 pid 31 app 'paint' window true",
+                      "13 'orphan' 60x60 pid 0 app '' window true",
+                      "14 '' 70x70 pid 32 app 'untitled' window true",
+                      "15 'caf\uFFFD \uFFFD' 80x80 pid 33 app 'bad\uFFFD' window true",
+                      "16 'twin' 90x90 pid 34 app 'twins' window true",
+                      "17 'twin' 90x90 pid 34 app 'twins' window true",
+                      "18 'negative pid' 90x90 pid 0 app 'odd' window true",
+                  }));
+  ASSERT_TRUE((*listed)[0].bounds);
+  EXPECT_EQ(*(*listed)[0].bounds, (CaptureArea{1, 2, 50, 50}));
+}
+
+TEST(ListShareableWindows, PutsTheCauseBehindTheEnumerationText) {
+  for (const char* cause : {"timed out", "cannot reach the X server"}) {
+    const auto listed = list_shareable_windows(LiveListBackend(std::unexpected(std::string(cause))));
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), std::string("could not enumerate ScreenCaptureKit windows: ") + cause);
+  }
 }
 
 TEST(SourceDisplaysJson, MarksOnlyTheDefault) {

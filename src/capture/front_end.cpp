@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "framewell_capture.h"
@@ -37,6 +39,27 @@ std::expected<std::vector<NativeWindow>, std::string> read_windows(int which) {
   return windows;
 }
 
+// read_windows(which) on a thread of its own, waited for at most `limit`; a late answer is dropped.
+std::expected<std::vector<NativeWindow>, std::string> read_windows_within(int which, std::chrono::milliseconds limit) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::expected<std::vector<NativeWindow>, std::string>> answer;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, which] {
+    auto answer = read_windows(which);
+    std::lock_guard lock(shared->mutex);
+    shared->answer = std::move(answer);
+    shared->done.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  if (!shared->done.wait_for(lock, limit, [&] { return shared->answer.has_value(); })) {
+    return std::unexpected(std::string("timed out"));
+  }
+  return std::move(*shared->answer);
+}
+
 std::string take_text(char* text) {
   std::string out = text ? text : "unknown error";
   framewell_capture_free_string(text);
@@ -52,6 +75,10 @@ class NativeBackend final : public Backend {
   }
   std::expected<std::vector<NativeWindow>, std::string> client_list_windows() const override {
     return read_windows(FW_WINDOW_LIST_CLIENT_LIST);
+  }
+
+  std::expected<std::vector<NativeWindow>, std::string> live_windows() const override {
+    return read_windows_within(FW_WINDOW_LIST_ALL_TOP_LEVELS, std::chrono::seconds(5));
   }
 
   std::expected<std::vector<FrontEndTarget>, std::string> targets() const override {

@@ -61,6 +61,9 @@ class Backend {
   // The windows of the two passes of the window under the pointer, front to back.
   virtual std::expected<std::vector<NativeWindow>, std::string> stacking_windows() const = 0;
   virtual std::expected<std::vector<NativeWindow>, std::string> client_list_windows() const = 0;
+  // Every top-level window, mapped or not, front to back (the live window list's source), or the
+  // cause of the failure ("timed out" when the X server kept it waiting 5 s). Blocking.
+  virtual std::expected<std::vector<NativeWindow>, std::string> live_windows() const { return stacking_windows(); }
   virtual std::expected<std::vector<FrontEndTarget>, std::string> targets() const = 0;
   // "Failed to create capturer: <cause>" or "Failed to capture frame: <cause>". `progress` runs
   // with the step names "create", "start", "frame", "captured" just before each of them.

@@ -2,6 +2,8 @@
 // ("-0" becomes the float -0.0) and nesting is bounded before the tree is built.
 #include "common/json.h"
 
+#include "common/json_position.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -89,15 +91,7 @@ class TreeBuilder {
 
   // nlohmann says "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error
   // while parsing value - invalid literal; last read: 'tru'"; we say "<what>: line 1, column 5".
-  static std::string describe(std::string_view what) {
-    if (auto bracket = what.find("] "); bracket != std::string_view::npos) what.remove_prefix(bracket + 2);
-    constexpr std::string_view kAt = "parse error at ";
-    if (!what.starts_with(kAt)) return std::string(what);
-    what.remove_prefix(kAt.size());
-    auto colon = what.find(": ");
-    if (colon == std::string_view::npos) return std::string(what);
-    return fmt::format("{}: {}", what.substr(colon + 2), what.substr(0, colon));
-  }
+  static std::string describe(std::string_view what) { return describe_syntax_error(what); }
 
   BasicJson root_;
   std::vector<BasicJson*> stack_;  // open containers, innermost last; they live inside root_

@@ -58,6 +58,15 @@ bool is_known_plugin(std::string_view plugin) {
   return std::ranges::find(access_table::known_plugins(), plugin) != access_table::known_plugins().end();
 }
 
+bool plugin_has_command(std::string_view plugin, std::string_view command) {
+  for (auto table : {access_table::plugin_commands(), access_table::allowed_commands()}) {
+    for (const auto& group : table) {
+      if (group.plugin == plugin) return std::ranges::find(group.commands, command) != group.commands.end();
+    }
+  }
+  return false;
+}
+
 bool plugin_command_implemented(std::string_view key) {
   return std::ranges::find(access_table::implemented_keys(), key) != access_table::implemented_keys().end();
 }
@@ -108,7 +117,9 @@ std::expected<AccessGrant, std::string> CommandAccessList::decide(const AccessRe
   if (!key.starts_with(kPluginPrefix) || !is_known_plugin(plugin)) {
     return std::unexpected(fmt::format("plugin {} not found", plugin));
   }
-  if (command.empty()) return std::unexpected(fmt::format("Command {} not found", key));
+  if (command.empty() || !plugin_has_command(plugin, command)) {
+    return std::unexpected(fmt::format("Command {} not found", key));
+  }
 
   if (auto found = allowed_.find(key); found != allowed_.end() && request.from_bundle_origin) {
     const bool admitted = std::ranges::any_of(found->second, [&](const AccessRule& rule) {

@@ -44,9 +44,9 @@ struct AccessGrant {
 class CommandAccessList {
  public:
   // For plugin commands only (the application's commands never come here). Refusal texts:
-  // "plugin <plugin> not found" for a namespace the shell does not know (or a key without "plugin:"), "Command <key>
-  // not found" for a key without a command name, "Command <key> not allowed by ACL" for every other
-  // refusal.
+  // "plugin <plugin> not found" for a namespace the shell does not know (or a key without "plugin:"),
+  // "Command <key> not found" for a key without a command name or with one its plugin does not have,
+  // "Command <key> not allowed by ACL" for every other refusal.
   std::expected<AccessGrant, std::string> decide(const AccessRequest& request) const;
 
   // decide() for a bundle page whose web view carries its window's label.
@@ -73,6 +73,9 @@ std::expected<CommandAccessList, std::string> build_command_access_list();
 
 // The plugin namespaces the shell knows.
 bool is_known_plugin(std::string_view plugin);
+
+// Whether a known plugin has the command, granted to some window or not.
+bool plugin_has_command(std::string_view plugin, std::string_view command);
 
 // Whether the shell already carries out an allowed plugin command. An allowed key that it does not
 // yet carry out is answered with not_available_text(key).

@@ -145,6 +145,59 @@ constexpr std::string_view kImplemented[] = {
     "plugin:window|unmaximize",
 };
 
+// Every command of the plugins below, granted or not ("shell_version" is the app
+// plugin's report of the shell's own version). A key of a known plugin outside these lists is an
+// unknown command.
+constexpr std::string_view kAppCommands[] = {
+    "app_hide",        "app_show",          "bundle_type",   "default_window_icon", "fetch_data_store_identifiers",
+    "identifier",      "name",              "register_listener", "remove_data_store", "remove_listener",
+    "set_app_theme",   "set_dock_visibility", "shell_version", "version",
+};
+constexpr std::string_view kClipboardCommands[] = {"clear",      "read_image", "read_text",
+                                                   "write_html", "write_image", "write_text"};
+constexpr std::string_view kFsCommands[] = {
+    "copy_file", "create",    "exists",         "fstat",
+    "ftruncate", "lstat",     "mkdir",          "open",
+    "read",      "read_dir",  "read_file",      "read_text_file",
+    "read_text_file_lines",   "read_text_file_lines_next", "remove", "rename",
+    "seek",      "size",      "stat",           "truncate",
+    "unwatch",   "watch",     "write",          "write_file",
+    "write_text_file",
+};
+constexpr std::string_view kGlobalShortcutCommands[] = {"is_registered", "register", "register_all", "unregister",
+                                                        "unregister_all"};
+constexpr std::string_view kOpenerCommands[] = {"open_path", "open_url", "reveal_item_in_dir"};
+constexpr std::string_view kWebviewCommands[] = {
+    "clear_all_browsing_data", "create_webview",     "create_webview_window",     "get_all_webviews",
+    "internal_toggle_devtools", "print",             "reparent",                  "set_webview_auto_resize",
+    "set_webview_background_color", "set_webview_focus", "set_webview_position", "set_webview_size",
+    "set_webview_zoom",        "webview_close",      "webview_hide",              "webview_position",
+    "webview_show",            "webview_size",
+};
+constexpr std::string_view kWindowCommands[] = {
+    "available_monitors", "center", "close", "create", "current_monitor", "cursor_position", "destroy",
+    "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
+    "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point",
+    "outer_position", "outer_size", "primary_monitor", "request_user_attention", "scale_factor",
+    "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
+    "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
+    "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable",
+    "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size",
+    "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar", "set_resizable", "set_shadow",
+    "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
+    "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging",
+    "theme", "title", "toggle_maximize", "unmaximize", "unminimize",
+};
+
+// The plugins with commands that no window is granted; every other plugin's commands are its
+// granted ones in kAllowed.
+constexpr PluginCommands kPluginCommands[] = {
+    {"app", kAppCommands},     {"clipboard-manager", kClipboardCommands}, {"fs", kFsCommands},
+    {"global-shortcut", kGlobalShortcutCommands}, {"opener", kOpenerCommands}, {"webview", kWebviewCommands},
+    {"window", kWindowCommands},
+};
+
 constexpr std::string_view kOpenerUrls[] = {"mailto:*", "tel:*", "http://*", "https://*"};
 
 }  // namespace
@@ -152,6 +205,7 @@ constexpr std::string_view kOpenerUrls[] = {"mailto:*", "tel:*", "http://*", "ht
 std::span<const std::string_view> interface_window_globs() { return kInterfaceGlobs; }
 std::span<const PluginCommands> allowed_commands() { return kAllowed; }
 std::span<const std::string_view> known_plugins() { return kKnownPlugins; }
+std::span<const PluginCommands> plugin_commands() { return kPluginCommands; }
 std::span<const std::string_view> implemented_keys() { return kImplemented; }
 std::span<const std::string_view> opener_url_globs() { return kOpenerUrls; }
 

@@ -26,6 +26,10 @@ std::span<const PluginCommands> allowed_commands();
 // The plugin namespaces the shell knows (the permission manifests' namespaces, without "core").
 std::span<const std::string_view> known_plugins();
 
+// Every command, granted or not, of each plugin that has commands no window is granted; the
+// commands of any other known plugin are its granted ones.
+std::span<const PluginCommands> plugin_commands();
+
 // Allowed keys that the shell already carries out.
 std::span<const std::string_view> implemented_keys();
 

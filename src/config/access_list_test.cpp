@@ -64,6 +64,17 @@ TEST(CommandAccessList, EdgeCases) {
       {"main", "plugin:teleport|go", "plugin teleport not found"},
       {"main", "plugin:window|", "Command plugin:window| not found"},
       {"main", "plugin:window", "Command plugin:window not found"},
+      // An unknown command of a known plugin is not found, for every window, granted or not.
+      {"main", "plugin:window|nosuch", "Command plugin:window|nosuch not found"},
+      {"parked-editor-3", "plugin:window|nosuch", "Command plugin:window|nosuch not found"},
+      {"main", "plugin:fs|nosuch", "Command plugin:fs|nosuch not found"},
+      {"editor-1", "plugin:opener|open", "Command plugin:opener|open not found"},
+      {"main", "plugin:window|Close", "Command plugin:window|Close not found"},
+      {"main", "plugin:app|name ", "Command plugin:app|name  not found"},
+      // Known commands that no window is granted stay refused by the list.
+      {"main", "plugin:window|hide", "Command plugin:window|hide not allowed by ACL"},
+      {"main", "plugin:webview|create_webview", "Command plugin:webview|create_webview not allowed by ACL"},
+      {"main", "plugin:clipboard-manager|clear", "Command plugin:clipboard-manager|clear not allowed by ACL"},
   };
   for (const auto& c : cases) {
     auto decision = access_list().check(c.label, c.key);
@@ -74,6 +85,26 @@ TEST(CommandAccessList, EdgeCases) {
       EXPECT_EQ(decision.error(), c.refusal) << c.label;
     }
   }
+}
+
+// Every granted key names a command its plugin has, and each plugin knows as many commands as its
+// permission manifest names (fs: its 25 file commands).
+TEST(CommandAccessList, GrantedKeysAreCommandsOfTheirPlugins) {
+  for (const auto& [key, rules] : access_list().allowed()) {
+    const std::string plugin = key.substr(7, key.find('|') - 7);
+    EXPECT_TRUE(plugin_has_command(plugin, key.substr(key.find('|') + 1))) << key;
+  }
+  std::map<std::string, std::size_t> counts;
+  for (auto table : {access_table::allowed_commands(), access_table::plugin_commands()}) {
+    for (const auto& group : table) counts[std::string(group.plugin)] = group.commands.size();
+  }
+  const std::map<std::string, std::size_t> manifests{
+      {"app", 14},  {"clipboard-manager", 6}, {"dialog", 5}, {"event", 4}, {"fs", 25}, {"global-shortcut", 5},
+      {"image", 5}, {"liquid-glass", 2},      {"menu", 22},  {"opener", 3}, {"path", 8},
+      {"resources", 1}, {"tray", 11},        {"webview", 18}, {"window", 76},
+  };
+  EXPECT_EQ(counts, manifests);
+  for (std::string_view plugin : access_table::known_plugins()) EXPECT_TRUE(counts.contains(std::string(plugin))) << plugin;
 }
 
 TEST(CommandAccessList, OnlyBundlePagesAreAdmitted) {

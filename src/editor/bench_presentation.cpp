@@ -82,8 +82,9 @@ void reposition(PresentationContext& c, std::string_view label, bool enabled) {
   if (enabled && !c.shell.compositing(label)) {
     // Bench opacity needs a compositing manager. Without one (a bare X server, Xvfb with openbox)
     // the 0.001 alpha is drawn opaque, and a benched window ordered front would cover the screen:
-    // windows mapped after it would never be exposed. So it is kept past every monitor instead of
-    // at its monitor's top-left: still mapped and painting, its size, X properties, check record,
+    // windows mapped after it would never be exposed. So it is asked to stand past every monitor
+    // instead of at its monitor's top-left (the window manager may keep a strip of it on screen):
+    // still mapped and painting, its size, X properties, window-manager states, check record,
     // click-through and focus unchanged, and still captured (the window streams redirect it).
     // Its first position is saved as usual, and normal presentation brings it back.
     const auto monitors = c.shell.available_monitors(label);

@@ -57,6 +57,13 @@ class EditorShell {
   // Installs the window's close decision: `allow` runs on the main thread at each close request
   // and false holds the close back. False when no such window is open.
   virtual bool on_close_requested(std::string_view label, std::function<bool()> allow) = 0;
+  // Runs `task` on the main thread, with the reason ("crashed", "exceeded its memory limit"), each
+  // time the view's web content process ends by itself; the page is then left to the task. False
+  // when no such window is open.
+  virtual bool on_page_ended(std::string_view label, std::function<void(std::string_view reason)> task) = 0;
+  // Loads the bundle page `url` in the window's view (a new web content process when the last one
+  // ended); failures ignored.
+  virtual void load_page(std::string_view label, std::string url) = 0;
   // Removes the window without a close request, queued on the event loop.
   virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
   // A close request, as the window's close button makes it.

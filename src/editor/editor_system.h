@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "editor/background_editors.h"
 #include "editor/editor_payloads.h"
@@ -46,6 +47,9 @@ struct EditorSystem {
   // The parked shells' host; none until the application sets it (then no shell is open).
   ParkingHost* parked_shells = nullptr;
   BackgroundEditors background;
+  // Fails the export that the window `label` started, with `text`, while it runs; answers whether
+  // there was one. None until the application sets it (then there is none).
+  std::function<bool(const std::string& label, std::string text)> fail_window_export;
 };
 
 // Draws the next editor number: an atomic fetch-and-add, so no two callers get the same one.

@@ -11,6 +11,7 @@
 #include "editor/editor_close_request.h"
 #include "editor/editor_data_store.h"
 #include "editor/editor_destruction.h"
+#include "editor/editor_page_end.h"
 #include "shell/editor_labels.h"
 
 namespace fw::editor {
@@ -161,7 +162,10 @@ Built build_editor_window(EditorSystem& system, EditorBuild build) {
   // A window already gone (closed before its handlers were in place) is cleaned up at once.
   const bool handled = shell.on_close_requested(label, [&system, record] {
     return handle_editor_close_request(system, record);
-  }) && shell.on_destroyed(label, [&system, record] { clean_up_destroyed_editor(system, record); });
+  }) && shell.on_destroyed(label, [&system, record] { clean_up_destroyed_editor(system, record); }) &&
+                       shell.on_page_ended(label, [&system, record](std::string_view reason) {
+                         handle_editor_page_ended(system, record, reason);
+                       });
   if (!handled) {
     clean_up_destroyed_editor(system, record);
     return std::unexpected(fmt::format("Failed to create editor window: {} was closed while it was built", label));

@@ -1,5 +1,6 @@
 #include "editor/editor_window_build.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "diagnostics/watchdog_state.h"
@@ -394,6 +395,37 @@ TEST_F(BuildBackgroundEditor, AFailedSurfaceOcclusionOrPresentationLeavesNothing
             "editor-window recording owns the native SCK surface");
   recording::EDITOR_RECORDING_ACTIVE = false;
   EXPECT_TRUE(left_nothing());
+}
+
+// A page whose web process ended comes back from its last save, told so; the export it ran fails
+// (and the page is told that too). A closing editor is left to its teardown.
+TEST_F(BuildEditor, AnEndedPageIsReloadedAndItsExportFailed) {
+  std::vector<std::string> failed;
+  bool running = true;
+  system.fail_window_export = [&](const std::string& label, std::string text) {
+    failed.push_back(label + ": " + text);
+    return running;
+  };
+  ASSERT_TRUE(build("editor-4", Value::object(), 4));
+  ASSERT_TRUE(build("editor-5", json::parse(R"({"backgroundOnly": true})").value(), 5));
+  shell.log.clear();
+  shell.end_page("editor-4", "crashed");
+  running = false;
+  shell.end_page("editor-5", "exceeded its memory limit");
+  EXPECT_THAT(shell.log, testing::ElementsAre(
+                             "load editor-4 index.html?window=editor&editorId=editor-4&reloaded=export",
+                             "load editor-5 index.html?window=editor&editorId=editor-5&background=true&reloaded=true"));
+  EXPECT_THAT(failed, testing::ElementsAre("editor-4: Export failed: the editor's page stopped during the export",
+                                           "editor-5: Export failed: the editor's page stopped during the export"));
+  EXPECT_THAT(shell.log_lines, testing::Contains(
+                                   "error [editor-4] the editor's web process crashed; reloading the page from the last "
+                                   "save, its export failed"));
+
+  shell.log.clear();
+  system.registries.close_states.get("editor-4")->state->request_teardown();
+  shell.end_page("editor-4", "crashed");
+  EXPECT_TRUE(shell.log.empty());
+  EXPECT_THAT(shell.log_lines, testing::Contains("warn [editor-4] the editor's web process crashed while it closes; the close goes on"));
 }
 
 }  // namespace

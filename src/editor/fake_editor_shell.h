@@ -22,6 +22,7 @@ class FakeEditorShell final : public EditorShell {
     bool closes = true;     // false: ignores close requests
     std::vector<Task> on_destroyed;
     std::function<bool()> close_filter;  // none: closes proceed
+    std::function<void(std::string_view)> page_ended;
   };
 
   std::map<std::string, Window> windows;
@@ -112,7 +113,7 @@ class FakeEditorShell final : public EditorShell {
   }
   std::expected<void, std::string> create_window(const EditorWindowSpec& spec) override {
     if (create_error) return std::unexpected(*create_error);
-    windows[spec.label] = Window{spec, true, false, true, {}};
+    windows[spec.label] = Window{spec, true, false, true, {}, {}, {}};
     log.push_back("create " + spec.label);
     return {};
   }
@@ -131,6 +132,18 @@ class FakeEditorShell final : public EditorShell {
     if (it == windows.end()) return false;
     it->second.close_filter = std::move(allow);
     return true;
+  }
+  bool on_page_ended(std::string_view label, std::function<void(std::string_view reason)> task) override {
+    auto it = windows.find(std::string(label));
+    if (it == windows.end()) return false;
+    it->second.page_ended = std::move(task);
+    return true;
+  }
+  void load_page(std::string_view label, std::string url) override { log.push_back(fmt::format("load {} {}", label, url)); }
+  // As the web-view shell does when the window's web content process ends by itself.
+  void end_page(const std::string& label, std::string_view reason) {
+    auto it = windows.find(label);
+    if (it != windows.end() && it->second.page_ended) it->second.page_ended(reason);
   }
   std::expected<void, std::string> close_window(std::string_view label) override {
     log.push_back(fmt::format("close {}", label));

@@ -118,6 +118,24 @@ bool WebviewEditorShell::on_close_requested(std::string_view label, std::functio
       .value_or(false);
 }
 
+bool WebviewEditorShell::on_page_ended(std::string_view label, std::function<void(std::string_view reason)> task) {
+  return app_.call_on_main([app = &app_, label = std::string(label), task = std::move(task)]() mutable {
+               webview::Window* window = app->window(label);
+               if (window == nullptr) return false;
+               window->set_web_process_handler([task = std::move(task)](webview::WebProcessEnd end) {
+                 task(webview::web_process_end_text(end));
+               });
+               return true;
+             })
+      .value_or(false);
+}
+
+void WebviewEditorShell::load_page(std::string_view label, std::string url) {
+  app_.post([app = &app_, label = std::string(label), url = std::move(url)] {
+    if (webview::Window* window = app->window(label)) (void)window->load_page(url);
+  });
+}
+
 std::expected<void, std::string> WebviewEditorShell::emit_to_window(std::string_view label, std::string_view event,
                                                                    const json::Value& payload) {
   auto sent = app_.call_on_main([app = &app_, label = std::string(label), event = std::string(event), payload] {

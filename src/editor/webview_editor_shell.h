@@ -25,6 +25,8 @@ class WebviewEditorShell final : public EditorShell {
   std::expected<void, std::string> create_window(const EditorWindowSpec& spec) override;
   bool on_destroyed(std::string_view label, Task task) override;
   bool on_close_requested(std::string_view label, std::function<bool()> allow) override;
+  bool on_page_ended(std::string_view label, std::function<void(std::string_view reason)> task) override;
+  void load_page(std::string_view label, std::string url) override;
   std::expected<void, std::string> destroy_window(std::string_view label) override;
   std::expected<void, std::string> close_window(std::string_view label) override;
   void hide_window(std::string_view label) override;

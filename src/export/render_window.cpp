@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
+#include "export/render_failure.h"
 #include "export/render_page.h"
 #include "export/render_progress.h"
 #include "export/render_session.h"
@@ -138,6 +139,10 @@ std::expected<void, std::string> wait_for_render_window(const RenderWindowContex
       release_render_window(host, window, true);
       return Failure("Render cancelled");
     }
+    if (auto failed = render_failure(session)) {
+      release_render_window(host, window, true);
+      return Failure(*failed);
+    }
     if (context.screen_locked()) return Failure(kPausedText);
     if (static_cast<std::uint32_t>(render_ready_frame()) == expected_frame) return std::expected<void, std::string>();
     return std::nullopt;
@@ -160,9 +165,10 @@ std::expected<RenderWindow, std::string> retry_render_window(const RenderWindowC
   };
   bool paused = false;
   for (;;) {
-    // 1–5: stopped, superseded or locked.
+    // 1–5: stopped, superseded, failed or locked.
     if (render_cancel_requested()) return Failure("Render cancelled");
     if (!is_current_render_session(session)) return Failure("Render superseded");
+    if (auto failed = render_failure(session)) return Failure(*failed);
     if (context.session_locked_now()) {
       if (!paused) say("[render] Screen locked; pausing capture until unlock\n");
       paused = true;

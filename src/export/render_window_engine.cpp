@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
+#include "export/render_failure.h"
 #include "export/composition_session.h"
 #include "export/render_encoder_end.h"
 #include "export/render_frame_capture.h"
@@ -175,6 +176,11 @@ class EngineRun {
         release_window();
         return Failure("Render superseded");
       }
+      if (auto failed = render_failure(job_.session)) {
+        say(fmt::format("🛑 Browser render failed at frame {}: {}\n", index_, *failed));
+        release_window();
+        return Failure(*failed);
+      }
       if (pending_) {
         encoder::OneShotReceiver<encoder::Ack> reply = std::move(*pending_);
         pending_.reset();
@@ -254,6 +260,11 @@ class EngineRun {
   // the error that ends the export.
   std::optional<std::string> handle_failure(std::uint64_t frame, const std::string& text) {
     if (text == "Render superseded" || text == "Render cancelled") return text;
+    // A page that ended is not brought back by another window: no retry.
+    if (auto failed = render_failure(job_.session)) {
+      release_window();
+      return failed;
+    }
     // A newer export may have closed this one's window under it: its failure is the supersede's.
     if (auto ended = ended_elsewhere()) {
       release_window();
@@ -310,6 +321,8 @@ class EngineRun {
       const std::uint64_t limit = render_audio_wait_limit_ms(frames_, job_.fps);
       for (std::uint64_t waited = 0;;) {
         if (render_cancel_requested() || !is_current_render_session(job_.session)) return end_with("Render cancelled");
+        // The page that streams the audio is gone: the file would have none.
+        if (auto failed = render_failure(job_.session)) return end_with(*failed);
         if (render_audio_complete()) break;
         if (waited < limit) {
           host_.sleep(kAudioPoll);
@@ -320,6 +333,7 @@ class EngineRun {
         break;
       }
     }
+    if (auto failed = render_failure(job_.session)) return end_with(*failed);
     say("✅ All frames captured, finishing encode...\n");
     update_progress_for(job_.session, [](BrowserRenderProgress& p) { p.stage = "encoding"; });
 

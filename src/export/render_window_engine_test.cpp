@@ -17,6 +17,7 @@
 #include "export/browser_render_task.h"
 #include "export/composition_session.h"
 #include "export/readiness_probe.h"
+#include "export/render_failure.h"
 #include "export/render_engine_test_support.h"
 #include "export/render_frame_capture.h"
 #include "export/render_metrics.h"
@@ -283,6 +284,42 @@ TEST_F(RenderEngine, CancelsAndSupersedesEndTheirEncoder) {
   EXPECT_EQ(encoder.frame_times.size(), 2u);
   EXPECT_TRUE(fs::exists(output));
   EXPECT_FALSE(clone_composition_encoder_sender());
+}
+
+// Guards a page that ended with its web process: asked at a frame or in the audio wait, the export
+// fails with the text at once, tries no other window, and leaves no file.
+TEST_F(RenderEngine, ARequestedFailureEndsWithoutRetryAndRemovesTheFile) {
+  for (const bool in_audio_wait : {false, true}) {
+    SCOPED_TRACE(in_audio_wait ? "in the audio wait" : "at a frame");
+    TearDown();
+    activity_begins = activity_ends = 0;
+    windows = FakeRenderWindows{};
+    encoder.~FakeEncoder();
+    new (&encoder) FakeEncoder();
+    SetUp();
+    BrowserRenderJob j = job(4);
+    j.has_audio = in_audio_wait;
+    windows.on_step = [&, armed = true](const std::string& step) mutable {
+      const bool now = in_audio_wait ? step.starts_with("destroy render-window") : step == "set frame 2";
+      if (armed && now) {
+        armed = false;
+        request_render_failure(session, "Export failed: the render window's web process crashed");
+      }
+    };
+    EXPECT_EQ(run(j).error(), "Export failed: the render window's web process crashed");
+    EXPECT_EQ(out.find("retrying"), std::string::npos) << out;
+    EXPECT_EQ(std::count_if(windows.steps.begin(), windows.steps.end(),
+                            [](const std::string& step) { return step.starts_with("create render-window"); }),
+              1);
+    replace_composition_encoder_sender(std::nullopt);
+    encoder.join();
+    EXPECT_EQ(encoder.finishes, 0);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(windows.open.contains("render-window"));
+  }
+  // Another session's request is not this export's.
+  request_render_failure(session + 100, "Export failed: elsewhere");
+  EXPECT_FALSE(render_failure(session));
 }
 
 TEST_F(RenderEngine, ASupersededExportLeavesNothingBehind) {

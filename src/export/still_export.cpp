@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "export/render_page.h"
+#include "export/render_failure.h"
 #include "export/render_progress.h"
 #include "export/render_session.h"
 #include "export/render_window.h"
@@ -39,6 +40,7 @@ std::expected<void, std::string> wait_for_ready_frame(RenderWindowHost& host, st
   auto outcome = poll_render_wait(host, (polls - 1) * kReadyPoll, kReadyPoll,
                                   [&]() -> std::optional<std::expected<void, std::string>> {
                                     if (!is_current_render_session(session)) return Failure("Render superseded");
+                                    if (auto failed = render_failure(session)) return Failure(std::move(*failed));
                                     if (auto error = render_progress().error) return Failure(std::move(*error));
                                     if (render_cancel_requested()) return Failure("Render cancelled");
                                     if (render_ready_frame() == static_cast<std::int32_t>(frame))

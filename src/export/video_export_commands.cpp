@@ -7,6 +7,7 @@
 #include "encoder/render_encoder_thread.h"
 #include "export/browser_render_task.h"
 #include "export/disk_space.h"
+#include "export/render_failure.h"
 #include "export/render_env.h"
 #include "export/screen_lock.h"
 #include "export/render_stream_capture.h"
@@ -76,6 +77,8 @@ std::expected<void, std::string> register_video_export_commands(shell::Router& r
         auto options = call.args.get<StartCompositionRenderOptions>("options");
         auto started = start_browser_render(options, process_context(call.runtime, host));
         if (!started) return std::unexpected(started.error());
+        // The page that copies the output to its destination: the export fails when it ends.
+        set_render_owner(started->session_id, call.window_label);
         return shell::Reply(browser_render_start_json(*started));
       });
 }

@@ -28,6 +28,7 @@
 #include "editor_transfer/transfer_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
+#include "export/render_failure.h"
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
@@ -37,6 +38,7 @@
 #include "windows/app_windows.h"
 #include "windows/camera_windows.h"
 #include "windows/overlay_windows.h"
+#include "windows/web_process_log.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/crash_report_command.h"
@@ -157,6 +159,9 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell.editors = std::make_unique<editor::EditorSystem>(*shell.editor_shell);
   shell.parked_shells = std::make_unique<editor::WebviewParkedShellHost>(*app, *shell.editors);
   shell.editors->parked_shells = shell.parked_shells.get();
+  shell.editors->fail_window_export = [](const std::string& label, std::string text) {
+    return exports::fail_export_of_window(label, std::move(text));
+  };
   shell.background_windows = std::make_unique<BackgroundWindowHost>(*app);
   shell.editors->background.shell = shell.background_windows.get();
   shell.editors->background.focus.is_focused = [host = shell.background_windows.get()](std::string_view label) {
@@ -181,6 +186,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   install_project_reads(*app, shell.transfers->project_reads);
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
+  log_web_process_ends(*app);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);

@@ -9,24 +9,23 @@
 #include "diagnostics/report_redaction.h"
 #include "library/library_folders.h"
 #include "shell/inline_commands.h"
+#include "windows/crash_recovery_windows.h"
 
 namespace fw {
-namespace {
 
-diagnostics::ReportInputs report_inputs(webview::App& app, shell::Call& call) {
+diagnostics::ReportInputs crash_report_inputs(webview::App& app, std::string target, std::optional<std::string> reason,
+                                              std::optional<std::int64_t> lag) {
   diagnostics::ReportInputs inputs;
-  inputs.target_window_label = call.args.get<std::string>("targetWindowLabel");
-  inputs.reason = call.args.get_optional<std::string>("reason");
-  if (auto lag = call.args.get_optional<std::uint64_t>("lagMs")) {
-    inputs.lag_ms = *lag > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(*lag);
-  }
+  inputs.target_window_label = std::move(target);
+  inputs.reason = std::move(reason);
+  inputs.lag_ms = lag;
   inputs.now_ms = time::now_unix_ms();
   inputs.architecture = std::string(shell::build_architecture());
   std::vector<diagnostics::DisplayFact> displays;
   for (const capture::RawDisplay& d : capture::native_display_system().active_displays()) {
     displays.push_back({d.display_id, d.x, d.y, d.width, d.height});
   }
-  inputs.facts = diagnostics::gather_linux_system_facts(std::move(displays), app.labels());
+  inputs.facts = diagnostics::gather_linux_system_facts(std::move(displays), open_window_labels(app));
   // WebKitGTK writes no crash files of its own; the folder is read where the state folder keeps it.
   if (auto state = paths::state_dir()) inputs.diagnostic_reports_dir = *state / "DiagnosticReports";
   inputs.native_log = published_native_log_path().value_or(native_log_path());
@@ -39,6 +38,17 @@ diagnostics::ReportInputs report_inputs(webview::App& app, shell::Call& call) {
     }
   }
   return inputs;
+}
+
+namespace {
+
+diagnostics::ReportInputs report_inputs(webview::App& app, shell::Call& call) {
+  std::optional<std::int64_t> lag;
+  if (auto given = call.args.get_optional<std::uint64_t>("lagMs")) {
+    lag = *given > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(*given);
+  }
+  return crash_report_inputs(app, call.args.get<std::string>("targetWindowLabel"),
+                             call.args.get_optional<std::string>("reason"), lag);
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "lib/held_mouse_buttons.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-#include <cmath>
-#include <memory>
 #include <mutex>
 #include <utility>
+
+#include "framewell_external_action.h"
 
 namespace fw {
 namespace {
@@ -21,28 +18,13 @@ HeldButtons& registry() {
   return *held;
 }
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
 }  // namespace
 
 std::expected<void, std::string> post_mouse_button_event(std::uint8_t button, bool is_down, int click_count,
                                                          double x, double y) {
-  (void)click_count;  // X has no click state; a release is a release
-  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-  if (!display) return std::unexpected(std::string("could not create a CGEventSource"));
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor)) {
-    return std::unexpected(std::string("could not create a mouse button event"));
-  }
-  const unsigned int x_button = button == 0 ? 1 : 3;
-  XTestFakeMotionEvent(display.get(), -1, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
-                       CurrentTime);
-  if (!XTestFakeButtonEvent(display.get(), x_button, is_down ? True : False, CurrentTime)) {
-    return std::unexpected(std::string("could not create a mouse button event"));
-  }
-  XSync(display.get(), False);
+  const std::int32_t status = framewell_external_action_session_mouse(button, is_down ? 1 : 0, click_count, x, y);
+  if (status == -103) return std::unexpected(std::string("could not create a CGEventSource"));
+  if (status != 0) return std::unexpected(std::string("could not create a mouse button event"));
   track_held_mouse_button(button, is_down, x, y);
   return {};
 }

@@ -18,8 +18,10 @@ struct HeldMouseButton {
   double y = 0;
 };
 
-// Posts one button event at (x, y) through XTest (X buttons 1 and 3) and records it. Errors
-// "could not create a CGEventSource" (no X display), "could not create a mouse button event".
+// Posts one button event at (x, y) by the session route (framewell_external_action_session_mouse:
+// XTest, X buttons 1 and 3, the pointer moved there first) and records it. Errors "could not create
+// a CGEventSource" (no X display), "could not create a mouse button event" (any other failure,
+// Accessibility trust among them).
 std::expected<void, std::string> post_mouse_button_event(std::uint8_t button, bool is_down, int click_count,
                                                          double x, double y);
 

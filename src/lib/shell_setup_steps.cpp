@@ -17,6 +17,7 @@
 #include "lib/app_shell.h"
 #include "shell/dock_menu.h"
 #include "lib/background_mode.h"
+#include "lib/crash_watchdog.h"
 #include "lib/memory_pressure_watch.h"
 #include "lib/quit_sequence.h"
 #include "lib/termination.h"
@@ -41,7 +42,7 @@ webview::App* g_dock_app = nullptr;
 
 class ShellSetupSteps final : public SetupSteps {
  public:
-  explicit ShellSetupSteps(webview::App& app) : app_(app) {}
+  ShellSetupSteps(webview::App& app, const editor::EditorPayloads& payloads) : app_(app), payloads_(payloads) {}
 
   bool main_window_exists() override { return app_.window("main") != nullptr; }
 
@@ -77,7 +78,7 @@ class ShellSetupSteps final : public SetupSteps {
         [&app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(app, folder); });
   }
 
-  void start_crash_watchdog() override {}
+  void start_crash_watchdog() override { start_crash_watchdog_thread(app_, payloads_); }
 
   bool start_memory_pressure_source() override {
     webview::App& app = app_;
@@ -152,12 +153,13 @@ class ShellSetupSteps final : public SetupSteps {
 
  private:
   webview::App& app_;
+  const editor::EditorPayloads& payloads_;
 };
 
 }  // namespace
 
-std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app) {
-  return std::make_unique<ShellSetupSteps>(app);
+std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, const editor::EditorPayloads& payloads) {
+  return std::make_unique<ShellSetupSteps>(app, payloads);
 }
 
 void show_main_window(webview::App& app) {

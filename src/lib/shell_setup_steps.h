@@ -7,9 +7,12 @@
 #include "lib/app_setup.h"
 #include "webview/app.h"
 
+#include "editor/editor_payloads.h"
+
 namespace fw {
 
-std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app);
+// `payloads` (the editor windows' payloads) must outlive the process's threads.
+std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, const editor::EditorPayloads& payloads);
 
 // Shows, unminimizes and focuses "main" unless in background-agent mode; any thread (posted).
 void show_main_window(webview::App& app);

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "recording/neighbour_state.h"
+
 namespace fw::overlay {
 namespace {
 
@@ -26,6 +28,7 @@ void register_commands(shell::Router& router, OverlayHost given) {
     std::lock_guard lock(registered_mutex);
     registered = host;
   }
+  recording::set_clear_screen_for_take_hook([host] { clear_overlays_for_take(*host); });
   using shell::Answer;
   using shell::Call;
   auto add = [&](std::string_view name, shell::Handler handler) { (void)router.register_handler(name, std::move(handler)); };

@@ -82,6 +82,16 @@ std::expected<void, std::string> set_overlay_click_through(const OverlayHost& ho
   return {};
 }
 
+void clear_overlays_for_take(const OverlayHost& host) {
+  const std::vector<std::string> open = open_overlay_labels(host.window_labels());
+  if (open.empty() || host.compositing()) return;
+  for (const std::string& label : open) {
+    if (host.clear_window) host.clear_window(label);
+  }
+  say(fmt::format("Cleared {} overlay window(s) off the screen for the take: no compositor shows it through them\n",
+                  open.size()));
+}
+
 void close_overlay_windows(const OverlayHost& host) {
   overlay_cursor_active().exchange(false);
   for (const std::string& label : open_overlay_labels(host.window_labels())) {

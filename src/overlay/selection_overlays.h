@@ -53,6 +53,10 @@ struct OverlayHost {
   // Shows the window, focuses it and gives its web view the keyboard; false when it is not open.
   // Posts and returns at once.
   std::function<bool(const std::string& label)> present_and_focus;
+  // Leaves the window up, focusable and click-through as it is, but showing nothing of itself (an
+  // empty bounding shape), and waits until the X server has carried that out; a label not open is
+  // ignored.
+  std::function<void(const std::string& label)> clear_window;
   // Empty input shape (true) or the full one (false); a label not open is not an error. The error
   // text when the request cannot be carried out.
   std::function<std::expected<void, std::string>(const std::string& label, bool enabled)> set_click_through;
@@ -78,6 +82,12 @@ void focus_overlay_under_pointer(const OverlayHost& host);
 // the first failure, "Failed to set click-through for <label>: <error>".
 std::expected<void, std::string> set_overlay_click_through(const OverlayHost& host, bool enabled,
                                                            const std::optional<std::string>& label);
+// Before a take's first frame. Without a compositor an overlay shows the picture of its display
+// taken when it opened, so every open overlay is cleared off the screen (it stays up for its keys
+// until the overlays close); with one the overlays stay as they are, over the live screen. Any
+// thread but the main one.
+void clear_overlays_for_take(const OverlayHost& host);
+
 // Async task. Stops the tracking, closes every overlay and the camera windows and previews, emits
 // "overlay-closed" and puts "main" back at level 3. Never fails.
 void close_overlay_windows(const OverlayHost& host);

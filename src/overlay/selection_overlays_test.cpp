@@ -80,6 +80,7 @@ struct Desk {
       if (open) note("focus " + label);
       return open;
     };
+    h.clear_window = [this](const std::string& label) { note("clear " + label); };
     h.set_click_through = [this](const std::string& label, bool enabled) -> std::expected<void, std::string> {
       if (label == click_fail_label) return std::unexpected(std::string("BadWindow"));
       if (windows.count(label)) click_through[label] = enabled;
@@ -125,6 +126,33 @@ TEST_F(SelectionOverlays, BuildsOneOverlayPerDisplayAndRaisesMain) {
   EXPECT_THAT(desk.windows["overlay"], testing::EndsWith("&still=1"));
   EXPECT_THAT(desk.windows["overlay"], HasSubstr("mode=video&"));
   EXPECT_EQ(desk.cursor_tasks, 1);
+}
+
+// A take clears the overlays off the screen only where they show a still picture (no compositor);
+// they stay open for their keys.
+TEST_F(SelectionOverlays, TakeClearsStillOverlaysOffTheScreen) {
+  for (const bool composited : {false, true}) {
+    SCOPED_TRACE(composited ? "compositor" : "no compositor");
+    Desk desk;
+    desk.composited = composited;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(build_selection_overlays(desk.host(), "video"));
+    desk.log.clear();
+    clear_overlays_for_take(desk.host());
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (composited) {
+      EXPECT_TRUE(desk.log.empty());
+    } else {
+      EXPECT_THAT(desk.log, ElementsAre("clear overlay", "clear overlay-1"));
+      EXPECT_THAT(out, HasSubstr("Cleared 2 overlay window(s) off the screen for the take"));
+    }
+    EXPECT_THAT(open_overlay_labels(desk.host().window_labels()), ElementsAre("overlay", "overlay-1"));
+  }
+  // Nothing open: nothing to clear.
+  Desk desk;
+  desk.composited = false;
+  clear_overlays_for_take(desk.host());
+  EXPECT_TRUE(desk.log.empty());
 }
 
 TEST_F(SelectionOverlays, RefusalsAndFailedBuilds) {

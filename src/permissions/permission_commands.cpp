@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "framewell_external_action.h"
 #include "media_permissions.h"
 #include "permission_helper.h"
 #include "permissions/click_tap_flags.h"

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/json_position.h"
 #include "common/record_reader.h"
 #include "common/utf8.h"
 #include "recording/bundle_documents.h"
@@ -22,59 +23,9 @@ namespace {
 
 using json::Value;
 
-// A character iterator that publishes how far the JSON parser has read, so that a refusal raised
-// inside a SAX event can name its line and column.
-class TrackedIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackedIterator() = default;
-  TrackedIterator(const char* p, const char** seen) : p_(p), seen_(seen) {}
-  reference operator*() const { return *p_; }
-  TrackedIterator& operator++() {
-    ++p_;
-    *seen_ = p_;
-    return *this;
-  }
-  TrackedIterator operator++(int) {
-    TrackedIterator old = *this;
-    ++*this;
-    return old;
-  }
-  friend bool operator==(const TrackedIterator& a, const TrackedIterator& b) { return a.p_ == b.p_; }
-
- private:
-  const char* p_ = nullptr;
-  const char** seen_ = nullptr;
-};
-
-std::string with_position(std::string_view message, std::string_view text, const char* at) {
-  std::size_t line = 1, column = 0;
-  for (const char* c = text.data(); c < at; ++c) {
-    if (*c == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format("{}: line {}, column {}", message, line, column);
-}
-
-// "[json.exception.parse_error.101] parse error at line 1, column 5: <what>" -> "<what>: line 1, column 5"
-std::string describe_syntax_error(std::string_view what) {
-  if (auto bracket = what.find("] "); bracket != std::string_view::npos) what.remove_prefix(bracket + 2);
-  constexpr std::string_view kAt = "parse error at ";
-  if (!what.starts_with(kAt)) return std::string(what);
-  what.remove_prefix(kAt.size());
-  auto colon = what.find(": ");
-  if (colon == std::string_view::npos) return std::string(what);
-  return fmt::format("{}: {}", what.substr(colon + 2), what.substr(0, colon));
-}
+using json::describe_syntax_error;
+using json::TrackedIterator;
+using json::with_position;
 
 // The field table of one record type: names in declared order, how many array elements are required,
 // and how a scalar value is stored.

@@ -11,6 +11,7 @@ struct Hooks {
   std::mutex mutex;
   std::function<std::optional<std::string>()> editor_label;
   std::function<void()> clear_preparing;
+  std::function<void()> clear_screen;
 };
 
 Hooks& hooks() {
@@ -48,6 +49,20 @@ void clear_agent_preparing() {
 void set_clear_agent_preparing_hook(std::function<void()> hook) {
   std::lock_guard lock(hooks().mutex);
   hooks().clear_preparing = std::move(hook);
+}
+
+void clear_screen_for_take() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().clear_screen;
+  }
+  if (hook) hook();
+}
+
+void set_clear_screen_for_take_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().clear_screen = std::move(hook);
 }
 
 }  // namespace fw::recording

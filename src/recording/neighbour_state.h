@@ -31,4 +31,9 @@ std::uint64_t now_unix_ms();
 void clear_agent_preparing();
 void set_clear_agent_preparing_hook(std::function<void()> hook);
 
+// Clears Framewell's pictures of the screen off it before a take's first frame (the selection
+// overlays without a compositor); nothing until the overlays set the hook at start-up.
+void clear_screen_for_take();
+void set_clear_screen_for_take_hook(std::function<void()> hook);
+
 }  // namespace fw::recording

@@ -319,7 +319,8 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   say_line(fmt::format("📷 Camera device IDs to record: {} (count: {})", debug_list(camera_ids), camera_ids.size()));
   a.cameras = prepare_cameras(camera_ids);
 
-  // Screen stream.
+  // Screen stream, on a screen that shows no still picture of itself.
+  clear_screen_for_take();
   std::vector<capture::NativeWindow> windows;
   auto content = shareable_content(windows);
   if (!content) return a.fail(content.error());

@@ -5,6 +5,7 @@
 
 #include "common/time.h"
 #include "diagnostics/browser_logs.h"
+#include "diagnostics/crash_presentation.h"
 #include "diagnostics/watchdog_state.h"
 
 namespace fw::shell {
@@ -36,6 +37,10 @@ std::expected<void, std::string> register_diagnostics_commands(Router& router) {
        [](Call& call) -> Answer {
          auto done = diagnostics::simulate_watchdog_stall(call.args.get<std::string>("windowLabel"), time::now_unix_ms());
          return done ? answer_null() : answer_error(std::move(done.error()));
+       }},
+      {"get_pending_crash_report",
+       [](Call& call) -> Answer {
+         return Reply(diagnostics::get_pending_crash_report(call.args.get<std::string>("reportWindowLabel")));
        }},
       {"record_browser_logs",
        [](Call& call) -> Answer {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/crash_records.h"
 #include "diagnostics/native_log.h"
 #include "shell/cache_stats.h"
 #include "shell/editor_labels.h"
-#include "shell/pending_crash_recovery.h"
 
 namespace fw::shell {
 namespace {
@@ -30,7 +30,9 @@ Answer cache_stats(Call& call) {
 
 void exit_after_crash(Call call, Responder responder) {
   write_native_log_line("info", std::nullopt, "Exit requested from crash recovery window");
-  if (auto pending = read_pending_crash_recovery()) clear_pending_crash_recovery(pending->report_label);
+  if (auto pending = diagnostics::read_pending_crash_recovery()) {
+    diagnostics::clear_pending_crash_recovery(pending->report_label);
+  }
   responder.respond(answer_null());
   call.runtime->exit(0);  // after the answer, so the page sees null before the loop ends
 }

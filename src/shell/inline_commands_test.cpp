@@ -13,11 +13,13 @@
 
 #include "common/json.h"
 #include "diagnostics/native_log.h"
-#include "shell/pending_crash_recovery.h"
+#include "diagnostics/crash_records.h"
 #include "shell/test_runtime.h"
 
 namespace fw::shell {
 namespace {
+
+using diagnostics::pending_crash_recovery_path;
 
 namespace fs = std::filesystem;
 
@@ -91,8 +93,8 @@ TEST_F(InlineCommands, ExitAfterCrashLogsClearsAnswersNullThenExitsZero) {
   const fs::path pending = pending_crash_recovery_path();
   EXPECT_EQ(pending, state_ / "Framewell" / "Crash Reports" / "pending-recovery.json");
   fs::create_directories(pending.parent_path());
-  std::ofstream(pending)
-      << R"({"reportLabel": "crash-report-editor-1-1700000000000", "report": {"reason": "x"}})";
+  std::ofstream(pending) << R"({"reportLabel": "crash-report-editor-1-1700000000000", "report": )"
+                            R"({"targetWindowLabel": "editor-1", "reason": "x", "reportText": "r", "createdAtMs": 1}})";
 
   EXPECT_EQ(call("exit_framewell_after_crash", "{}"), "value: null");
   EXPECT_EQ(runtime_.events, (std::vector<std::string>{"answer", "exit 0"}));
@@ -113,17 +115,6 @@ TEST_F(InlineCommands, ExitAfterCrashWithAnEmptyOrBrokenStore) {
   EXPECT_TRUE(fs::exists(pending)) << "an unreadable store is left for the diagnostics to report";
   EXPECT_EQ(runtime_.events, (std::vector<std::string>{"answer", "exit 0", "answer", "exit 0"}));
   EXPECT_NE(read(native_log_path()).find("Failed to parse pending crash recovery: "), std::string::npos);
-}
-
-TEST_F(InlineCommands, ClearLeavesAnotherReportsRecovery) {
-  const fs::path pending = pending_crash_recovery_path();
-  fs::create_directories(pending.parent_path());
-  std::ofstream(pending) << R"({"reportLabel": "crash-report-a", "report": {}})";
-  clear_pending_crash_recovery("crash-report-b");
-  EXPECT_TRUE(fs::exists(pending));
-  ASSERT_TRUE(read_pending_crash_recovery());
-  clear_pending_crash_recovery("crash-report-a");
-  EXPECT_FALSE(fs::exists(pending));
 }
 
 }  // namespace

@@ -71,15 +71,6 @@ MainCall<T> web_view_call(webview::App& app, std::string_view label, std::functi
   return **result;
 }
 
-// Whether the window is override-redirect: no window manager stacks or places it.
-bool unmanaged(GtkWidget* toplevel) {
-  GdkWindow* gdk = gtk_widget_get_window(toplevel);
-  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes)) return false;
-  return attributes.override_redirect != 0;
-}
-
 bool input_shape_empty(GtkWidget* toplevel) {
   GdkWindow* gdk = gtk_widget_get_window(toplevel);
   if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
@@ -201,7 +192,7 @@ std::expected<void, std::string> BackgroundWindowHost::set_outer_position(std::s
   return with_window<void>(app_, label, [at](webview::Window& w) -> std::expected<void, std::string> {
     const double s = w.scale_factor();
     w.set_position({at.x / s, at.y / s});
-    // A window kept painting while hidden is override-redirect: no window manager moves it.
+    // A mapped window moves now (the window manager may keep part of it on screen).
     if (GdkWindow* gdk = gtk_widget_get_window(w.widget()); gdk && gtk_widget_get_mapped(w.widget()))
       gdk_window_move(gdk, static_cast<int>(at.x / s), static_cast<int>(at.y / s));
     return {};
@@ -297,17 +288,6 @@ std::int32_t BackgroundWindowHost::prepare_for_outer_capture(std::string_view la
   });
   const std::int32_t status = framewell_prepare_window_for_outer_capture(xid ? static_cast<FwWindowRef>(*xid) : 0);
   if (status < 0) return status;
-  // Keep-below is a request to the window manager, and none stacks the override-redirect window
-  // the occlusion step made of a background editor: the preparation's "below the desktop" is
-  // done here by lowering it beneath every window, so the opaque surface covers nothing.
-  (void)with_window<void>(app_, label, [](webview::Window& w) -> std::expected<void, std::string> {
-    GtkWidget* top = w.widget();
-    if (!unmanaged(top)) return {};
-    GdkWindow* gdk = gtk_widget_get_window(top);
-    gdk_window_lower(gdk);
-    gdk_display_flush(gdk_window_get_display(gdk));
-    return {};
-  });
   return status;
 }
 

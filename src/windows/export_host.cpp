@@ -1,5 +1,6 @@
 #include "windows/export_host.h"
 
+#include "windows/crash_recovery_windows.h"
 #include "windows/render_window_host.h"
 
 #include <string>
@@ -26,14 +27,7 @@ exports::ExportHost make_export_host(webview::App& app) {
       if (webview::Window* window = app.window(label)) window->destroy();
     });
   };
-  host.close_crash_report_windows = [&app] {
-    (void)app.call_on_main([&app] {
-      for (const std::string& label : app.labels()) {
-        if (!label.starts_with("crash-report-")) continue;
-        if (webview::Window* window = app.window(label)) window->destroy();
-      }
-    });
-  };
+  host.close_crash_report_windows = [&app] { close_crash_report_windows(app); };
   host.emit_to_all = [&app](std::string_view event, json::OrderedValue payload) {
     app.emit(std::string(event), std::move(payload));
   };

@@ -138,6 +138,18 @@ overlay::OverlayHost overlay_window_host(webview::App& app) {
     // Carried out at once on the main thread; the answer only says whether the window was there.
     return on_main(*a, present).value_or(false);
   };
+  host.clear_window = [a](const std::string& label) {
+    (void)on_main(*a, [a, label] {
+      webview::Window* window = a->window(label);
+      GdkWindow* gdk = window ? gtk_widget_get_window(window->widget()) : nullptr;
+      if (!gdk) return;
+      cairo_region_t* nothing = cairo_region_create();
+      gdk_window_shape_combine_region(gdk, nothing, 0, 0);
+      cairo_region_destroy(nothing);
+      // In effect on the server before the take's first grab.
+      gdk_display_sync(gdk_window_get_display(gdk));
+    });
+  };
   host.set_click_through = [a](const std::string& label, bool enabled) -> std::expected<void, std::string> {
     auto set = on_main(*a, [a, label, enabled] {
       if (webview::Window* window = a->window(label)) window->set_ignore_cursor_events(enabled);

@@ -10,8 +10,10 @@
 
 #include "common/console_lines.h"
 #include "export_helpers.h"
-#include "windows/render_window_placement.h"
+#include "export/render_failure.h"
+#include "export/render_session.h"
 #include "export/utf8_text.h"
+#include "windows/render_window_placement.h"
 #include "windows/window_properties.h"
 
 namespace fw {
@@ -99,6 +101,12 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
           options.always_on_top = spec.debug;
           auto window = app_.create_window(options);
           if (!window) return std::unexpected(window.error());
+          // A render page that ended takes its export with it: another window would meet the same end.
+          (*window)->set_web_process_handler([](webview::WebProcessEnd end) {
+            exports::request_render_failure(
+                exports::render_session_number(),
+                fmt::format("Export failed: the render window's web process {}", webview::web_process_end_text(end)));
+          });
           if (spec.log_page_loads && (*window)->web_view()) {
             g_signal_connect((*window)->web_view(), "load-changed", G_CALLBACK(print_page_load), nullptr);
           }

@@ -55,23 +55,23 @@ extern "C" int32_t framewell_disable_window_occlusion_detection(void* p) {
   GdkDisplay* display = gtk_widget_get_display(top);
   int right = 0, bottom = 0;
   monitors_extent(display, right, bottom);
-  // The window manager keeps managed windows on screen; an override-redirect window stays where
-  // it is put. The flag only counts while the window is unmapped.
-  const bool was_mapped = gtk_widget_get_mapped(top);
-  if (was_mapped) gtk_widget_hide(top);
-  gtk_widget_realize(top);
+  // WebKitGTK paints only while its window is mapped, so the window stays mapped: a managed window,
+  // whose window-manager states (keep-above or below, sticky, skip taskbar and pager) the
+  // presentations then set, placed past every monitor and mapped without taking the focus. The
+  // window manager decides where a managed window may stand; one that keeps part of every window
+  // on screen (openbox keeps a tenth) is asked again once it has mapped the window.
+  gtk_window_set_focus_on_map(GTK_WINDOW(top), FALSE);
+  gtk_window_move(GTK_WINDOW(top), right + 64, bottom + 64);
+  gtk_widget_show(top);
   GdkWindow* window = gtk_widget_get_window(top);
   if (!window) return -2;
-  gdk_window_set_override_redirect(window, TRUE);
-  gtk_widget_show(top);
-  gdk_window_move(window, right + 64, bottom + 64);
   cairo_region_t* none = cairo_region_create();
   gdk_window_input_shape_combine_region(window, none, 0, 0);
   cairo_region_destroy(none);
   gdk_display_sync(display);
-  int x = 0, y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  return gtk_widget_get_mapped(top) && (x >= right || y >= bottom) ? 1 : -2;
+  gtk_window_move(GTK_WINDOW(top), right + 64, bottom + 64);
+  gdk_display_sync(display);
+  return gtk_widget_get_mapped(top) ? 1 : -2;
 }
 
 extern "C" int32_t framewell_terminate_web_content_process(void* p) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -66,7 +69,26 @@ TEST_F(WebViewSwitches, WebGpuIsTurnedOnWhenListed) {
   webkit_feature_list_unref(features);
 }
 
-TEST_F(WebViewSwitches, HiddenPaintingPlacesTheWindowOffEveryMonitor) {
+// Whether the window manager manages the window: it has set WM_STATE on it.
+bool managed(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  const bool found = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), wm_state, 0, 2, False, wm_state, &type, &format,
+                                        &count, &after, &data) == Success && type == wm_state && count > 0;
+  if (data) XFree(data);
+  return found;
+}
+
+// Guards the painting of a hidden window: mapped, managed by the window manager (not
+// override-redirect, so that window-manager states can be set on it), unfocused, and past the
+// monitors' right and bottom edges as far as the window manager lets a managed window go (openbox
+// keeps a tenth of its width and height on screen).
+TEST_F(WebViewSwitches, HiddenPaintingKeepsAManagedWindowMappedPastTheMonitors) {
   ASSERT_EQ(framewell_disable_window_occlusion_detection(view_), 1);
   EXPECT_TRUE(gtk_widget_get_mapped(window_));
   GdkDisplay* display = gtk_widget_get_display(window_);
@@ -77,13 +99,22 @@ TEST_F(WebViewSwitches, HiddenPaintingPlacesTheWindowOffEveryMonitor) {
     right = std::max(right, r.x + r.width);
     bottom = std::max(bottom, r.y + r.height);
   }
+  ASSERT_TRUE(pump_until([&] { return managed(window_); })) << "the window manager never managed the window";
+  XWindowAttributes attributes{};
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  ASSERT_TRUE(XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes));
+  EXPECT_FALSE(attributes.override_redirect);
   int x = 0, y = 0;
-  // What the server and window manager answer must not bring it back on screen.
-  gdk_display_sync(display);
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-  gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
-  EXPECT_TRUE(x >= right || y >= bottom) << "window at " << x << "," << y << ", monitors end at " << right << "," << bottom;
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  // Where the window manager put it, once it has answered the move.
+  const bool away = pump_until([&] {
+    gdk_window_get_origin(gdk, &x, &y);
+    return x >= right - width / 10 - 1 && y >= bottom - height / 10 - 1;
+  });
+  EXPECT_TRUE(away) << width << "x" << height << " window at " << x << "," << y << ", monitors end at " << right << ","
+                    << bottom;
   EXPECT_TRUE(gtk_widget_get_mapped(window_));
+  EXPECT_FALSE(gtk_window_is_active(GTK_WINDOW(window_)));
 }
 
 TEST_F(WebViewSwitches, TerminatesTheContentProcess) {

@@ -1,10 +1,11 @@
 // Background editors of the real executable on a 2880×1800 desktop: profiled capture surfaces and
 // their check records, the page zoom of real WebKitGTK, the X properties of the bench and
-// outer-capture presentations (xprop, xwininfo), the display-id paths, the agent bridge's
-// "editor-capture-presentation", and `focus_editor_window` with the page's readiness mark. No
-// compositing manager runs here, so a benched editor is kept past every monitor (its opacity would
-// be drawn opaque); a test client owning _NET_WM_CM_S0 stands in for one where bench puts it at its
-// monitor's top-left.
+// outer-capture presentations (xprop, xwininfo) with the window-manager states openbox sets on
+// the managed window, the display-id paths, the agent bridge's "editor-capture-presentation", and
+// `focus_editor_window` with the page's readiness mark. No compositing manager runs here, so a
+// benched editor is asked to stand past every monitor (its opacity would be drawn opaque; openbox
+// keeps a tenth of a managed window on screen); a test client owning _NET_WM_CM_S0 stands in for a
+// compositing manager, where bench puts it at its monitor's top-left.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -38,8 +39,8 @@ describe('background editors', () => {
     assert.equal(reply.ok, false, `${command} should fail: ${JSON.stringify(reply)}`);
     return reply.error;
   };
-  // The X id of the titled window of this instance (background editors are never mapped by the
-  // window manager, so any window of that title counts).
+  // The X id of the titled window of this instance (the client window: the window manager's frame
+  // carries no title of its own).
   const windowId = async (title) => waitFor(async () => {
     const ids = (await x11Text('xdotool', ['search', '--all', '--pid', String(app.child.pid), '--name', `^${title}$`])).trim();
     return ids ? Number(ids.split('\n')[0]) : null;
@@ -49,6 +50,38 @@ describe('background editors', () => {
     const field = (name) => Number(info.match(new RegExp(`${name}: +(-?\\d+)`))[1]);
     return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
   };
+  // The window as its window-manager frame stands (decorations included): the ancestor just
+  // below the root window.
+  const frame = async (id) => {
+    let top = String(id);
+    for (;;) {
+      const tree = await x11Text('xwininfo', ['-tree', '-id', top]);
+      const root = tree.match(/Root window id: (\S+)/)[1];
+      const parent = tree.match(/Parent window id: (\S+)/)[1];
+      if (Number(parent) === Number(root)) break;
+      top = parent;
+    }
+    const info = await x11Text('xwininfo', ['-id', top]);
+    const field = (name) => Number(info.match(new RegExp(`${name}: +(-?\\d+)`))[1]);
+    return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+  };
+  // Past the screen's right and bottom edges as far as the window manager lets a managed window go.
+  const pastTheScreen = (g) => g.x >= SCREEN[0] - g.width / 10 - 1 && g.y >= SCREEN[1] - g.height / 10 - 1;
+  // The window-manager states of the window, as "ABOVE", "STICKY", …; the window is managed.
+  // openbox shows sticky as the desktop "all" (0xFFFFFFFF) rather than as a state.
+  const wmStates = async (id) => {
+    assert.match(await x11Text('xwininfo', ['-id', String(id)]), /Override Redirect State: no/);
+    const text = await x11Text('xprop', ['-id', String(id), '_NET_WM_STATE', '_NET_WM_DESKTOP']);
+    const states = new Set([...text.matchAll(/_NET_WM_STATE_([A-Z_]+)/g)].map((m) => m[1]));
+    if (/_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/.test(text)) states.add('STICKY');
+    return [...states].sort();
+  };
+  const statesReach = (id, wanted) => waitFor(async () => {
+    const states = await wmStates(id);
+    return JSON.stringify(states) === JSON.stringify([...wanted].sort()) ? states : null;
+  }, { what: `window-manager states ${wanted.join(', ')}`, timeoutMs: 10000 }).catch(async (e) => {
+    throw new Error(`${e.message}: ${await x11Text('xprop', ['-id', String(id), '_NET_WM_STATE'])}`);
+  });
   const opacity = async (id) => {
     const text = await x11Text('xprop', ['-id', String(id), '_NET_WM_WINDOW_OPACITY']);
     const match = text.match(/= (\d+)/);
@@ -100,8 +133,9 @@ describe('background editors', () => {
     // nearly transparent and click-through.
     await waitFor(async () => {
       const g = await geometry(id);
-      return g.width === 2560 && g.height === 1440 && g.x === 0 && g.y === 0;
-    }, { what: 'the 2560×1440 surface at 0,0' });
+      const f = await frame(id);
+      return g.width === 2560 && g.height === 1440 && f.x === 0 && f.y === 0;
+    }, { what: 'the 2560×1440 surface with its frame at 0,0' });
     assert.equal(await opacity(id), BENCH_OPACITY);
     // Bench presentation takes the move function away (Motif functions "all" minus "move").
     assert.match(await x11Text('xprop', ['-id', String(id), '_MOTIF_WM_HINTS']), /= 0x[0-9a-f]*[13579bdf], 0x5,/);
@@ -116,9 +150,11 @@ describe('background editors', () => {
     const id = await windowId('Plate Away');
     const away = await waitFor(async () => {
       const g = await geometry(id);
-      return g.x >= SCREEN[0] && g.y >= SCREEN[1] ? g : null;
+      return pastTheScreen(g) ? g : null;
     }, { what: 'the benched surface past the screen' });
     assert.deepEqual([away.width, away.height], [1280, 720]);
+    // Bench presentation's states, set through the window manager on a managed window.
+    await statesReach(id, ['ABOVE', 'SKIP_PAGER', 'SKIP_TASKBAR', 'STICKY']);
     // Still mapped, benched and click-through, never the active window, and its profile still checks.
     assert.ok(await viewable(id));
     assert.equal(await opacity(id), BENCH_OPACITY);
@@ -183,8 +219,12 @@ describe('background editors', () => {
     assert.equal(shown.expectedWindowLevel, OUTER_CAPTURE_LEVEL);
     assert.equal(shown.presentationMode, 'opaque-click-through-below-desktop');
     assert.deepEqual([shown.ignoresMouseEvents, shown.hasShadow, shown.isKeyWindow], [true, false, false]);
-    assert.deepEqual(shown.outerBounds, { x: 800, y: 540, width: 1280, height: 720 });  // centred
+    // Centred (1280×720 on 2880×1800); the outer bounds are the window manager's frame.
+    const outer = await frame(id);
+    assert.deepEqual(shown.outerBounds, { x: 800, y: 540, width: outer.width, height: outer.height });
+    assert.ok(outer.width >= 1280 && outer.height >= 720, JSON.stringify(outer));
     assert.equal(await opacity(id), null);  // fully opaque
+    await statesReach(id, ['BELOW', 'SKIP_PAGER', 'SKIP_TASKBAR', 'STICKY']);
     // Below every other window: one mapped over it shows (clear of the screen's middle, where the
     // instance keeps a small window of its own).
     await showsAbove('400x300+850+580', 'c04020');
@@ -193,8 +233,12 @@ describe('background editors', () => {
     assert.equal(benched.presentationMode, 'transparent-composited-bench');
     assert.equal(benched.capturePresentation, false);
     assert.equal(await opacity(id), BENCH_OPACITY);
-    const g = await geometry(id);
-    assert.ok(g.x >= SCREEN[0] && g.y >= SCREEN[1], `benched again past the screen: ${JSON.stringify(g)}`);
+    const g = await waitFor(async () => {
+      const at = await geometry(id);
+      return pastTheScreen(at) ? at : null;
+    }, { what: 'the surface benched again past the screen' });
+    assert.deepEqual([g.width, g.height], [1280, 720]);
+    await statesReach(id, ['ABOVE', 'SKIP_PAGER', 'SKIP_TASKBAR', 'STICKY']);
     // Outer capture again from bench: the preparation stacks it below once more.
     assert.equal((await bridgeResult(folder, 'editor-capture-presentation', { editorWindow: label, enabled: true })).windowLevel,
       OUTER_CAPTURE_LEVEL);

@@ -113,7 +113,8 @@ describe('editor windows', () => {
     ]);
     // A background editor is kept composited in bench presentation: mapped, nearly transparent and
     // never the active window. Without a compositing manager, as here, its opacity would be drawn
-    // opaque, so it stands past the screen's right and bottom edges and covers nothing.
+    // opaque, so it stands past the screen's right and bottom edges, as far as the window manager
+    // lets a managed window go (openbox keeps a tenth of it on screen).
     const [benched] = await waitFor(async () => {
       const ids = await mappedWindows(app.child.pid, 'Framewell — Editor 3');
       return ids.length ? ids : null;
@@ -123,7 +124,7 @@ describe('editor windows', () => {
     await waitFor(async () => {
       const info = await x11('xwininfo', ['-id', benched]);
       const at = (name) => Number(info.match(new RegExp(`${name}: +(-?\\d+)`))?.[1]);
-      return at('Absolute upper-left X') >= 1920 && at('Absolute upper-left Y') >= 1080;
+      return at('Absolute upper-left X') >= 1920 - at('Width') / 10 - 1 && at('Absolute upper-left Y') >= 1080 - at('Height') / 10 - 1;
     }, { what: 'the benched background editor past the screen' });
     // The background editor's page is a real page of its own store.
     assert.equal(await value('get_editor_teardown_token', { windowLabel: 'editor-3' }, 'editor-3'), '3');

@@ -199,8 +199,8 @@ describe('calls', () => {
     assert.deepEqual(fake.requests[0].args, { a: 1 });
     await assert.rejects(client.bridgeCall('fails', {}), { message: 'editor window editor-3 is not open' });
     await assert.rejects(client.bridgeCall('fails-empty', {}), { message: 'Framewell returned an error' });
-    // The lock folder is renamed away at release and removed in the next turn.
-    await new Promise((resolve) => setImmediate(resolve));
+    // The lock is given back once the answer is out, its folder renamed away and then removed.
+    await client.settleQueues();
     const leftovers = (await readdir(fake.folder)).filter((f) => f.endsWith('.tmp') || f.startsWith('agent-bridge.lock'));
     assert.deepEqual(leftovers, []);
     await fake.stop();
@@ -299,6 +299,7 @@ describe('cross-process lock', () => {
     const started = Date.now();
     assert.deepEqual(await client.bridgeCall('get-state', {}), { echo: 'get-state' });
     assert.ok(Date.now() - started < 30000);
+    await client.settleQueues();
     await assert.rejects(stat(lockDir), { code: 'ENOENT' });
     await fake.stop();
   });
@@ -368,6 +369,7 @@ describe('cross-process lock', () => {
     await writeFile(ownerFile, `${sleeper.pid}-1000000-0.5\n${process.execPath}`);
     try {
       assert.deepEqual(await client.bridgeCall('get-state', {}), { echo: 'get-state' });
+      await client.settleQueues();
       await assert.rejects(stat(lockDir), { code: 'ENOENT' });
     } finally {
       sleeper.kill();

@@ -5,8 +5,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "camera_capture/main_queue.h"
 #include "window_freeze_frame.h"
@@ -31,6 +33,22 @@ int32_t prepare_stream_window(FwWindowRef window, void*) {
   auto changed = std::make_shared<bool>(false);
   run_on_main([window, changed] { *changed = prepare_window_for_outer_capture_on_main_thread(own_toplevel(window)); });
   return *changed ? 1 : 0;
+}
+
+// Moves a mapped window's frame to (x, y) now and waits, at most 500 ms, until the window manager
+// has put it there, so that what is read back next is where it stands. GTK itself would send the
+// move only at its next layout pass.
+void move_frame_now(GdkWindow* gdk, int x, int y) {
+  if (!gdk_window_is_visible(gdk)) return;
+  gdk_window_move(gdk, x, y);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    gdk_display_sync(gdk_window_get_display(gdk));
+    GdkRectangle extents{};
+    gdk_window_get_frame_extents(gdk, &extents);
+    if ((extents.x == x && extents.y == y) || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -65,6 +83,7 @@ bool prepare_window_for_outer_capture_on_main_thread(GtkWidget* toplevel) {
     gtk_window_move(window, target_x, target_y);
     changed = true;
   }
+  move_frame_now(gdk, target_x, target_y);
   gtk_widget_show(toplevel);
   if (std::abs(gtk_widget_get_opacity(toplevel) - 1.0) > 1e-6) {
     gtk_widget_set_opacity(toplevel, 1.0);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "framewell_external_action.h"
 #include "media_permissions.h"
 
 namespace fw::native::permissions {

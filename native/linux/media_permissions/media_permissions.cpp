@@ -4,7 +4,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <gio/gio.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,24 +85,6 @@ int32_t media_permissions_listen_event_preflight(void) {
   std::lock_guard lock(mutex);
   granted_display = display_name.empty() ? std::string(":") : display_name;
   return 1;
-}
-
-int32_t framewell_external_action_is_trusted(void) {
-  if (permission_denied("accessibility")) return 0;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return 0;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                                                nullptr, &error);
-  const bool answered = reply != nullptr;
-  if (reply != nullptr) g_variant_unref(reply);
-  g_clear_error(&error);
-  g_object_unref(bus);
-  return answered ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 #include "windows/window_list.h"
 
+#include <X11/extensions/XRes.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -41,8 +42,28 @@ bool has_wm_state(::Display* display, ::Window window) {
   return found;
 }
 
+}  // namespace
+
+std::int32_t client_pid(::Display* display, ::Window window) {
+  int event_base = 0, error_base = 0;
+  if (!XResQueryExtension(display, &event_base, &error_base)) return 0;
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) return 0;
+  std::int32_t pid = 0;
+  for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
+  XResClientIdsDestroy(count, values);
+  return pid > 0 ? pid : 0;
+}
+
+namespace {
+
 // Fills `info` for a client inside `frame`; false when the window cannot be read (it vanished).
-bool describe(::Display* display, ::Window client, ::Window frame, bool override_redirect, WindowInfo& info) {
+// With `fallbacks`, a window without _NET_WM_PID takes its X client's pid (X-Resource) and one
+// without WM_CLASS the executable's name.
+bool describe(::Display* display, ::Window client, ::Window frame, bool override_redirect, WindowInfo& info,
+              bool fallbacks = false) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, client, &attributes)) return false;
   int root_x = 0, root_y = 0;
@@ -58,10 +79,33 @@ bool describe(::Display* display, ::Window client, ::Window frame, bool override
   info.width = attributes.width;
   info.height = attributes.height;
   info.pid = static_cast<std::int32_t>(x11::window_cardinal(display, client, "_NET_WM_PID").value_or(0));
+  if (fallbacks && info.pid == 0) info.pid = client_pid(display, client);
   info.app_name = x11::window_class(display, client).second;
   info.exe_name = process_name(info.pid);
+  if (fallbacks && info.app_name.empty()) info.app_name = info.exe_name;
   info.layer = window_layer(display, client, override_redirect);
   return true;
+}
+
+// Every child of the root, front to back, mapped or not (unmapped ones are minimised, withdrawn
+// or not yet shown); input-only windows have no contents and are left out.
+std::vector<WindowInfo> all_top_level_windows(::Display* display) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  std::vector<WindowInfo> windows;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return windows;
+  for (unsigned int i = count; i-- > 0;) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.c_class == InputOnly) continue;
+    ::Window client = find_client(display, children[i], 3);
+    if (!client) client = children[i];
+    WindowInfo info;
+    if (describe(display, client, children[i], attributes.override_redirect, info, true)) {
+      windows.push_back(std::move(info));
+    }
+  }
+  if (children) XFree(children);
+  return windows;
 }
 
 std::vector<WindowInfo> stacking_windows(::Display* display) {
@@ -166,7 +210,9 @@ std::int64_t window_layer(::Display* display, ::Window client, bool override_red
 }
 
 std::vector<WindowInfo> list_windows(::Display* display, int which) {
-  return which == FW_WINDOW_LIST_CLIENT_LIST ? client_list_windows(display) : stacking_windows(display);
+  if (which == FW_WINDOW_LIST_CLIENT_LIST) return client_list_windows(display);
+  if (which == FW_WINDOW_LIST_ALL_TOP_LEVELS) return all_top_level_windows(display);
+  return stacking_windows(display);
 }
 
 std::string process_name(std::int32_t pid) {

@@ -25,8 +25,12 @@ struct WindowInfo {
 // and notifications 101, "above" 3, "below" -20, override-redirect windows 101.
 std::int64_t window_layer(::Display* display, ::Window client, bool override_redirect);
 
-// which: FW_WINDOW_LIST_STACKING or FW_WINDOW_LIST_CLIENT_LIST (framewell_capture.h).
+// which: FW_WINDOW_LIST_STACKING, FW_WINDOW_LIST_CLIENT_LIST or FW_WINDOW_LIST_ALL_TOP_LEVELS
+// (framewell_capture.h).
 std::vector<WindowInfo> list_windows(::Display* display, int which);
+
+// The pid of the X client that created `window` (X-Resource); 0 when unknown.
+std::int32_t client_pid(::Display* display, ::Window window);
 
 // The executable's name of a process: basename of /proc/<pid>/cmdline's first word, else comm.
 std::string process_name(std::int32_t pid);

@@ -2,7 +2,9 @@
 // it is killed. Built only with the tests; the end-to-end tests paint the windows they capture with it.
 //
 //   fw_paint_window --title T --color RRGGBB --geometry WxH+X+Y [--class NAME] [--pid N]
-//                   [--icon RRGGBB[,RRGGBB…]] [--above] [--own-selection NAME]
+//                   [--icon RRGGBB[,RRGGBB…]] [--above] [--own-selection NAME] [--no-pid]
+//                   [--no-class] [--quadrants RRGGBB,RRGGBB,RRGGBB] [--child WxH+X+Y:RRGGBB]
+//                   [--log-input]
 //
 // The window has no decorations, so its client area sits where --geometry puts it. --pid sets
 // _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
@@ -10,6 +12,11 @@
 // _NET_WM_CM_S0, standing in for a compositing manager) before it is mapped. Once the window is
 // first exposed it prints one line
 // "ready <window> <x> <y> <width> <height>" (root coordinates) and flushes it.
+// --no-pid and --no-class leave _NET_WM_PID and WM_CLASS unset; --quadrants paints the top-right,
+// bottom-left and bottom-right quarters in those colours (the top-left keeps --color); --child adds
+// one child window of that geometry and colour. --log-input prints one JSON line per input event
+// the windows receive: {"event", "window" ("top" or "child"), "x", "y", "x_root", "y_root",
+// "button" or "keycode" and "keysym", "state", "send_event"}.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,6 +40,12 @@ struct Options {
   std::vector<unsigned long> icons;
   bool above = false;
   std::string selection;
+  bool no_pid = false, no_class = false, log_input = false;
+  std::vector<unsigned long> quadrants;
+  bool child = false;
+  int child_x = 0, child_y = 0;
+  unsigned child_width = 0, child_height = 0;
+  unsigned long child_rgb = 0;
 };
 
 [[noreturn]] void usage(const char* message) {
@@ -47,12 +60,50 @@ unsigned long parse_rgb(const char* text) {
   return value;
 }
 
+std::vector<unsigned long> parse_rgb_list(const std::string& list) {
+  std::vector<unsigned long> colours;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = list.find(',', start);
+    colours.push_back(parse_rgb(list.substr(start, comma - start).c_str()));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return colours;
+}
+
+// One JSON line for an input event.
+void log_event(const XEvent& event, Window top) {
+  const char* names[LASTEvent] = {};
+  names[ButtonPress] = "ButtonPress";
+  names[ButtonRelease] = "ButtonRelease";
+  names[MotionNotify] = "MotionNotify";
+  names[KeyPress] = "KeyPress";
+  names[KeyRelease] = "KeyRelease";
+  const char* which = event.xany.window == top ? "top" : "child";
+  if (event.type == KeyPress || event.type == KeyRelease) {
+    XKeyEvent key = event.xkey;
+    const KeySym keysym = XLookupKeysym(&key, 0);
+    std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"keycode\":%u,\"keysym\":%lu,\"state\":%u,\"send_event\":%s}\n",
+                names[event.type], which, key.keycode, static_cast<unsigned long>(keysym), key.state,
+                key.send_event ? "true" : "false");
+  } else {
+    const XButtonEvent& b = event.xbutton;  // motion events share the layout up to the state
+    const unsigned detail = event.type == MotionNotify ? 0 : b.button;
+    std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"x\":%d,\"y\":%d,\"x_root\":%d,\"y_root\":%d,"
+                "\"button\":%u,\"state\":%u,\"send_event\":%s}\n",
+                names[event.type], which, b.x, b.y, b.x_root, b.y_root, detail, b.state,
+                b.send_event ? "true" : "false");
+  }
+  std::fflush(stdout);
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--above") {
-      o.above = true;
+    if (flag == "--above" || flag == "--no-pid" || flag == "--no-class" || flag == "--log-input") {
+      (flag == "--above" ? o.above : flag == "--no-pid" ? o.no_pid : flag == "--no-class" ? o.no_class : o.log_input) =
+          true;
       continue;
     }
     if (i + 1 >= argc) usage("a flag lacks its value");
@@ -70,13 +121,17 @@ Options parse(int argc, char** argv) {
     } else if (flag == "--geometry") {
       if (std::sscanf(value, "%ux%u+%d+%d", &o.width, &o.height, &o.x, &o.y) != 4) usage("geometry is WxH+X+Y");
     } else if (flag == "--icon") {
-      std::string list = value;
-      for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t comma = list.find(',', start);
-        o.icons.push_back(parse_rgb(list.substr(start, comma - start).c_str()));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+      o.icons = parse_rgb_list(value);
+    } else if (flag == "--quadrants") {
+      o.quadrants = parse_rgb_list(value);
+      if (o.quadrants.size() != 3) usage("quadrants are three colours");
+    } else if (flag == "--child") {
+      char colour[7] = {};
+      if (std::sscanf(value, "%ux%u+%d+%d:%6s", &o.child_width, &o.child_height, &o.child_x, &o.child_y, colour) != 5) {
+        usage("child is WxH+X+Y:RRGGBB");
       }
+      o.child = true;
+      o.child_rgb = parse_rgb(colour);
     } else {
       usage("unknown flag");
     }
@@ -97,7 +152,15 @@ int main(int argc, char** argv) {
   if (!display) usage("cannot open the X display");
   const Window root = DefaultRootWindow(display);
   const Window window = XCreateSimpleWindow(display, root, o.x, o.y, o.width, o.height, 0, 0, o.rgb);
-  XSelectInput(display, window, ExposureMask | StructureNotifyMask);
+  const long input_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
+  XSelectInput(display, window, ExposureMask | StructureNotifyMask | (o.log_input ? input_mask : 0));
+  Window child = 0;
+  if (o.child) {
+    child = XCreateSimpleWindow(display, window, o.child_x, o.child_y, o.child_width, o.child_height, 0, 0, o.child_rgb);
+    XSelectInput(display, child, o.log_input ? input_mask : 0);
+    XMapWindow(display, child);
+  }
+  GC gc = XCreateGC(display, window, 0, nullptr);
 
   XSizeHints hints{};
   hints.flags = USPosition | USSize | PPosition | PSize;
@@ -112,8 +175,8 @@ int main(int argc, char** argv) {
                   reinterpret_cast<const unsigned char*>(o.title.data()), static_cast<int>(o.title.size()));
   std::string instance = o.wm_class;
   XClassHint klass{instance.data(), const_cast<char*>(o.wm_class.c_str())};
-  XSetClassHint(display, window, &klass);
-  set_cardinals(display, window, "_NET_WM_PID", XA_CARDINAL, {o.pid});
+  if (!o.no_class) XSetClassHint(display, window, &klass);
+  if (!o.no_pid) set_cardinals(display, window, "_NET_WM_PID", XA_CARDINAL, {o.pid});
   // _MOTIF_WM_HINTS: flags = decorations, decorations = none.
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   set_cardinals(display, window, "_MOTIF_WM_HINTS", motif, {2, 0, 0, 0, 0});
@@ -140,6 +203,26 @@ int main(int argc, char** argv) {
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      continue;
+    }
+    if (event.type == ButtonPress || event.type == ButtonRelease || event.type == MotionNotify ||
+        event.type == KeyPress || event.type == KeyRelease) {
+      log_event(event, window);
+      continue;
+    }
+    if (event.type == Expose && event.xexpose.window == window && !o.quadrants.empty()) {
+      const unsigned half_w = o.width / 2, half_h = o.height / 2;
+      const int xs[3] = {static_cast<int>(half_w), 0, static_cast<int>(half_w)};
+      const int ys[3] = {0, static_cast<int>(half_h), static_cast<int>(half_h)};
+      for (int q = 0; q < 3; ++q) {
+        XSetForeground(display, gc, o.quadrants[q]);
+        XFillRectangle(display, window, gc, xs[q], ys[q], xs[q] == 0 ? half_w : o.width - half_w,
+                       ys[q] == 0 ? half_h : o.height - half_h);
+      }
+      XFlush(display);
+    }
     if (event.type != Expose || announced) continue;
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);

@@ -6,13 +6,18 @@
 //   framewell-action-track json
 //       the track's canonical JSON and a line feed (exit 0), or the reader's text (exit 1)
 //   framewell-action-track compile [--untrusted] WINDOWS
+//   framewell-action-track compile --live
 //       WINDOWS: a file holding a JSON array of live windows {id, title, width, height, is_window,
 //       owner_pid, app_name, bounds {x, y, width, height} or null}. The Accessibility trust answers 1,
-//       or 0 with --untrusted. One compact line {"trackHash", "resolvedTargets", "schedule": [{"id",
+//       or 0 with --untrusted. With --live, the live window list of the X display and the real trust
+//       test. One compact line {"trackHash", "resolvedTargets", "schedule": [{"id",
 //       "atMs", "targetId", "screenPoint": {"x", "y"} or null}]} (exit 0), or the refusal (exit 1).
+//   framewell-action-track windows
+//       the live window list as one compact JSON array of those records, keys in byte order
+//       (exit 0), or its error (exit 1); reads no standard input.
 //
 // A document that is not JSON answers the JSON reader's text (exit 1); a malformed command line
-// exits 2.
+// exits 2; every refusal and error goes to standard output.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -24,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/agent_sources.h"
 #include "capture/capture_types.h"
 #include "common/json.h"
 #include "common/record_reader.h"
@@ -31,6 +37,7 @@
 #include "external_action_driver/external_action_track_reader.h"
 #include "external_action_driver/track_compiler.h"
 #include "external_action_driver/track_hash.h"
+#include "framewell_external_action.h"
 
 namespace {
 
@@ -43,7 +50,9 @@ using fw::capture::CaptureTarget;
                "framewell-action-track: %.*s\n"
                "usage: framewell-action-track read track|action|preflight|start|job\n"
                "       framewell-action-track json\n"
-               "       framewell-action-track compile [--untrusted] WINDOWS\n",
+               "       framewell-action-track compile [--untrusted] WINDOWS\n"
+               "       framewell-action-track compile --live\n"
+               "       framewell-action-track windows\n",
                static_cast<int>(problem.size()), problem.data());
   std::exit(2);
 }
@@ -101,12 +110,35 @@ int read_command(std::string_view kind, const json::Value& document) {
   return 0;
 }
 
-int compile_command(const json::Value& document, const std::string& windows_path, bool trusted) {
-  auto windows = read_windows(windows_path);
+json::Value window_json(const CaptureTarget& w) {
+  json::Value bounds = nullptr;
+  if (w.bounds) {
+    bounds = json::Value{{"height", w.bounds->height}, {"width", w.bounds->width}, {"x", w.bounds->x}, {"y", w.bounds->y}};
+  }
+  return json::Value{{"app_name", w.app_name}, {"bounds", bounds},       {"height", w.height},
+                     {"id", w.id},             {"is_window", w.is_window}, {"owner_pid", w.owner_pid},
+                     {"title", w.title},       {"width", w.width}};
+}
+
+int windows_command() {
+  auto windows = fw::capture::list_shareable_windows();
+  if (!windows) return refuse(windows.error());
+  json::Value list = json::Value::array();
+  for (const auto& w : *windows) list.push_back(window_json(w));
+  std::printf("%s\n", json::write(list).c_str());
+  return 0;
+}
+
+int compile_command(const json::Value& document, const std::string& windows_path, bool trusted, bool live) {
+  auto windows = live ? fw::capture::list_shareable_windows() : read_windows(windows_path);
   if (!windows) return refuse(windows.error());
   auto track = ea::deserialize_external_action_track(document);
   if (!track) return refuse(track.error());
-  auto compiled = ea::compile_external_action_track(std::move(*track), *windows, [trusted] { return trusted ? 1 : 0; });
+  const ea::AccessibilityTrustQuery trust = [trusted, live]() -> std::int32_t {
+    if (live) return framewell_external_action_is_trusted();
+    return trusted ? 1 : 0;
+  };
+  auto compiled = ea::compile_external_action_track(std::move(*track), *windows, trust);
   if (!compiled) return refuse(compiled.error());
 
   json::OrderedValue schedule = json::OrderedValue::array();
@@ -138,19 +170,27 @@ int main(int argc, char** argv) {
   const std::string_view command = args[0];
   if (command == "read" && args.size() != 2) usage("read takes one record name");
   if (command == "json" && args.size() != 1) usage("json takes no argument");
+  if (command == "windows") {
+    if (args.size() != 1) usage("windows takes no argument");
+    return windows_command();
+  }
   bool trusted = true;
+  bool live = false;
   std::string windows_path;
   if (command == "compile") {
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "--untrusted") {
         trusted = false;
+      } else if (args[i] == "--live") {
+        live = true;
       } else if (windows_path.empty() && !args[i].starts_with("--")) {
         windows_path = args[i];
       } else {
         usage(fmt::format("unexpected argument {}", args[i]));
       }
     }
-    if (windows_path.empty()) usage("compile needs a WINDOWS file");
+    if (live && (!windows_path.empty() || !trusted)) usage("--live takes no WINDOWS file and no --untrusted");
+    if (!live && windows_path.empty()) usage("compile needs a WINDOWS file or --live");
   } else if (command != "read" && command != "json") {
     usage(fmt::format("unknown subcommand {}", command));
   }
@@ -169,5 +209,5 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
     return 0;
   }
-  return compile_command(*document, windows_path, trusted);
+  return compile_command(*document, windows_path, trusted, live);
 }

@@ -9,11 +9,30 @@ import { childExited, endChild, framewellBin, waitFor } from './app.mjs';
 const paintBin = path.join(path.dirname(framewellBin), 'fw_paint_window');
 
 // Maps a window with fw_paint_window and waits for its "ready" line. Answers { child, window, x, y,
-// width, height, stop() }.
+// width, height, stop(), events() }; events() gives the input events logged so far (logInput).
 // `ownSelection` names a selection the window owns while it lives (_NET_WM_CM_S0 stands in for a
 // compositing manager).
-export async function paintWindow({ title, color, geometry, pid, windowClass, above, ownSelection, env = {} }) {
+export async function paintWindow({
+  title,
+  color,
+  geometry,
+  pid,
+  windowClass,
+  above,
+  ownSelection,
+  noPid,
+  noClass,
+  quadrants,
+  childWindow,
+  logInput,
+  env = {},
+}) {
   const args = ['--title', title, '--color', color, '--geometry', geometry];
+  if (noPid) args.push('--no-pid');
+  if (noClass) args.push('--no-class');
+  if (quadrants) args.push('--quadrants', quadrants.join(','));
+  if (childWindow) args.push('--child', childWindow);
+  if (logInput) args.push('--log-input');
   if (pid) args.push('--pid', String(pid));
   if (windowClass) args.push('--class', windowClass);
   if (above) args.push('--above');
@@ -24,7 +43,12 @@ export async function paintWindow({ title, color, geometry, pid, windowClass, ab
   child.stdout.setEncoding('utf8').on('data', (chunk) => (output += chunk));
   child.stderr.setEncoding('utf8').on('data', (chunk) => (output += chunk));
   const exited = childExited(child).then(() => (ended = true));
-  const painted = { child, stop: () => endChild(child, exited) };
+  const events = () =>
+    output
+      .split('\n')
+      .filter((line) => line.startsWith('{'))
+      .map((line) => JSON.parse(line));
+  const painted = { child, stop: () => endChild(child, exited), events };
   const ready = await waitFor(() => output.match(/^ready (\d+) (-?\d+) (-?\d+) (\d+) (\d+)$/m) || (ended && 'ended'), {
     what: `window "${title}" mapped`,
   });

@@ -54,6 +54,7 @@ import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
 import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
+import { ReloadedNotice } from "./ReloadedNotice";
 
 type Phase = "checking" | "ready";
 
@@ -195,7 +196,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       let next: EditorDocument | null = null;
       try {
         const legacy = () => readLegacyAutosave(browserKey);
-        const record = await loadInitialRecord(invoke, bundle, Number(payload.initialSaveTimestamp) || 0, legacy);
+        // A page reloaded after its web process ended comes back from the newest save, not the one it opened.
+        const timestamp = query.has("reloaded") ? 0 : Number(payload.initialSaveTimestamp) || 0;
+        const record = await loadInitialRecord(invoke, bundle, timestamp, legacy);
         if (record) {
           next = bundle
             ? await restoreRecord(newDocument({ bundlePath: bundle }), record, { invoke, bundle, resuming })
@@ -467,6 +470,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   return (
     <EditorPlayerContext.Provider value={playerRef}>
       {content}
+      <ReloadedNotice />
       <Toasts />
     </EditorPlayerContext.Provider>
   );

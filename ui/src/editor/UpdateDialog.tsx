@@ -1,6 +1,6 @@
 // The update dialog: the new version's changelog, the install picture (the application icon, an
 // arrow, the Applications folder) and the download's progress, result or failure.
-import type { CSSProperties } from "react";
+import { useEffect, type CSSProperties } from "react";
 import { invoke } from "../api";
 
 export interface ChangelogEntry {
@@ -48,6 +48,15 @@ const picture: CSSProperties = { display: "flex", alignItems: "center", justifyC
 
 export function UpdateDialog({ update, stage, retry, close }: { update: UpdateInfo; stage: UpdateStage; retry: () => void; close: () => void }) {
   const page = stage.kind === "failed" ? namedDownloadPage(stage.message) : null;
+  // Escape closes it wherever the focus is, as the other dialogs do; a key a field already took
+  // (a value entry cancelling its edit) is left to that field.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) close();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [close]);
   return (
     <div role="dialog" aria-label={UPDATE_TITLE}
       style={{ position: "fixed", top: 56, right: 12, width: 380, padding: 16, background: "#242424", color: "#eee", borderRadius: 8, zIndex: 900 }}>

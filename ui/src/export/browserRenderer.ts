@@ -156,7 +156,9 @@ export class BrowserRenderer {
         current = null;
       }
       const renderer = options.renderer ?? "native-retry";
-      if (renderer === "native-retry" && shouldRetryRender(attempt, this.cancelled, current, frames) && !message(error).includes("rejected")) {
+      // An export that failed with a page's web process is not started again: it would meet the same end.
+      const final = message(error).includes("rejected") || message(error).startsWith("Export failed:");
+      if (renderer === "native-retry" && shouldRetryRender(attempt, this.cancelled, current, frames) && !final) {
         console.warn(`Renderer failed during startup on attempt ${attempt + 1}/${RENDER_ATTEMPTS} at frame ${current ?? "unknown"}; retrying:`, error);
         await invoke("cancel_browser_render").catch(() => {});
         await invoke("clear_render_params").catch(() => {});

@@ -86,7 +86,8 @@ export default function SelectionOverlayPage({ query }: { query: OverlayQuery })
       onPointerUp={(e) => model.pointerUp(local(e))}
       onPointerLeave={() => model.pointerLeave()}
     >
-      {still && <img className="still" src={still} alt="" />}
+      {/* The picture is of the screen before the take: during it the screen below is live. */}
+      {still && state.phase === "selecting" && <img className="still" src={still} alt="" />}
       <svg className={`dark ${layerShown ? "shown" : ""}`} width={query.displayWidth} height={query.displayHeight}>
         <path d={holePath(query.displayWidth, query.displayHeight, holes)} fillRule="evenodd" clipRule="evenodd" />
       </svg>

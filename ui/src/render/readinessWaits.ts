@@ -124,7 +124,7 @@ export function pendingRenders(registry: PendingRegistry, t: number, warn: (line
 /**
  * Still images: for up to min(1000, t) ms looks every 50 ms for images with a source (none:
  * success), then waits for each unloaded one's load or error within the rest of t; true when none
- * stays unloaded.
+ * stays unloaded. A picture whose load already failed (complete, no natural width) is not waited on.
  */
 export async function imageLoadWait(t: number, root: ParentNode = document): Promise<boolean> {
   const start = performance.now();
@@ -136,7 +136,7 @@ export async function imageLoadWait(t: number, root: ParentNode = document): Pro
   }
   if (images.length === 0) return true;
   const rest = Math.max(0, t - (performance.now() - start));
-  await Promise.all(images.filter((img) => !imageReady(img)).map((img) => eventOrTimeout(img, ["load", "error"], rest)));
+  await Promise.all(images.filter((img) => !img.complete).map((img) => eventOrTimeout(img, ["load", "error"], rest)));
   return imagesWithSource(root).every(imageReady);
 }
 

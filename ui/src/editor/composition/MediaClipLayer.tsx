@@ -71,6 +71,9 @@ function useVideoMetadataHold(src: string, active: boolean): void {
 
 export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, animation = null, sceneTopFitPadding = 0 }: MediaClipLayerProps) {
   const [missing, setMissing] = useState(false);
+  // In a render window a picture that failed stays in the page, unseen, so that the readiness run
+  // finds it unloaded (a still export then fails) instead of finding no picture at all.
+  const [failedInRender, setFailedInRender] = useState(false);
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
   const styles = (overlay.styles && typeof overlay.styles === "object" ? overlay.styles : {}) as Record<string, unknown>;
   const width = num(overlay.width, 100);
@@ -140,7 +143,8 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
         onLoad={(e) => setNatural({ width: e.currentTarget.naturalWidth, height: e.currentTarget.naturalHeight })}
         onError={() => {
           console.warn(`Error loading image ${src}`);
-          setMissing(true);
+          if (isRenderWindow()) setFailedInRender(true);
+          else setMissing(true);
         }}
         style={{
           width: "100%", height: "100%", display: "block", objectFit: fit,
@@ -150,6 +154,7 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
           transform: imageTransform({ sourceArea: area ? sourceAreaTransform(area) : undefined, own: styles.transform, layout, animation: animation?.transform }),
           ...(layout ? { backfaceVisibility: "hidden", transformStyle: "preserve-3d", transition: layout.transition, zIndex: layout.zIndex } : { transition: FLAT_TRANSITION }),
           ...hidden,
+          ...(failedInRender ? { visibility: "hidden" } : {}),
         }}
       />
     );

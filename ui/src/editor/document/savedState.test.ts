@@ -59,6 +59,21 @@ describe("saved-state record", () => {
     expect(newDocument({ fullDisplay: true }).canvasPadding).toBe(0);
   });
 
+  it("holds a new project's ten pointer settings at their defaults, and gives them to older saves without any", () => {
+    const defaults = {
+      visible: true, cursorStyle: "macos-tahoe", scale: 2, opacity: 1, smoothing: 0.3, clickAnimationEnabled: true,
+      clickAnimationType: "press", clickColor: "#3B82F6", clickScale: 2.5, clickDuration: 400,
+    };
+    const first = JSON.parse(serialiseDocument(newDocument({ bundlePath: "/b.framewell" })));
+    expect(first.cursorSettings).toEqual(defaults);
+    expect(Object.keys(first.cursorSettings)).toEqual(Object.keys(defaults));
+    const { cursorSettings: _dropped, ...older } = golden;
+    expect(applyRecord(newDocument(), JSON.parse(JSON.stringify(older))).cursorSettings).toEqual(defaults);
+    // A document's settings are its own: editing one project's does not reach the next new one.
+    (newDocument().cursorSettings as Record<string, unknown>).scale = 5;
+    expect(newDocument().cursorSettings).toEqual(defaults);
+  });
+
   it("round-trips a golden save unchanged", () => {
     const doc = applyRecord(newDocument(), JSON.parse(JSON.stringify(golden)), { log: () => {} });
     expect(JSON.parse(serialiseDocument(doc))).toEqual(golden);

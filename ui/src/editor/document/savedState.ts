@@ -2,6 +2,7 @@
 // editor, and reading a stored record back into a document with every value type-checked.
 import { defaultBackgroundImage } from "../../catalogue/wallpapers";
 import type { AspectSetting } from "../composition/aspect";
+import { savedCursorDefaults } from "../pointer/cursorSettings";
 
 export type Json = Record<string, unknown>;
 
@@ -121,7 +122,7 @@ export function newDocument(options: { fullDisplay?: boolean; bundlePath?: strin
     topFitPadding: 0,
     autoWindowCropConfig: { enabled: true, maxTrimPixels: 2, colorTolerance: 54 },
     mockup3d: {},
-    cursorSettings: {},
+    cursorSettings: savedCursorDefaults(),
   };
 }
 

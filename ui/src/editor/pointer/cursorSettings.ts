@@ -39,6 +39,17 @@ export const DEFAULT_CURSOR_SETTINGS: Readonly<CursorSettings> = Object.freeze({
   clickAnimationType: "press", clickColor: "#3B82F6", clickScale: 2.5, clickDuration: 400,
 }) as CursorSettings;
 
+/** The settings a project save holds under cursorSettings, in their order. */
+export const SAVED_CURSOR_KEYS = [
+  "visible", "cursorStyle", "scale", "opacity", "smoothing", "clickAnimationEnabled", "clickAnimationType", "clickColor",
+  "clickScale", "clickDuration",
+] as const satisfies ReadonlyArray<keyof CursorSettings>;
+
+/** A new project's saved pointer settings: the ten saved keys at their defaults. */
+export function savedCursorDefaults(): Pick<CursorSettings, (typeof SAVED_CURSOR_KEYS)[number]> {
+  return Object.fromEntries(SAVED_CURSOR_KEYS.map((key) => [key, DEFAULT_CURSOR_SETTINGS[key]])) as Pick<CursorSettings, (typeof SAVED_CURSOR_KEYS)[number]>;
+}
+
 const RANGES: Partial<Record<keyof CursorSettings, [number, number]>> = {
   scale: [0.5, 7], opacity: [0, 1], smoothing: [0, 1], snapToInteractions: [0, 1], driftAmount: [0, 1], driftSpeed: [0.1, 3],
   motionEase: [0, 1], idleHideDelayMs: [200, 10000], idleFadeMs: [0, 2000], tiltAmount: [0, 45], tiltReferenceSpeed: [200, 4000],
