@@ -68,10 +68,11 @@ int main(int argc, char** argv) {
   const double cold = seconds_of([&] { listed = fw::library::scan_library({}).size(); });
   const double warm = seconds_of([&] { listed = fw::library::scan_library({}).size(); });
   std::size_t parsed = 0;
+  constexpr std::uint64_t kReadCap = 128ull << 20;
   const double direct = seconds_of([&] {
     for (const auto& entry : fs::directory_iterator(root / "Projects")) {
-      auto meta = fw::read_whole_file(entry.path() / "recording" / "metadata.json");
-      auto save = fw::read_whole_file(entry.path() / "saves" / "1700000000003.json");
+      auto meta = fw::read_whole_file(entry.path() / "recording" / "metadata.json", kReadCap);
+      auto save = fw::read_whole_file(entry.path() / "saves" / "1700000000003.json", kReadCap);
       if (meta && save && fw::json::parse(*meta) && fw::json::parse(*save)) ++parsed;
     }
   });

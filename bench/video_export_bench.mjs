@@ -1,83 +1,269 @@
-// The video export from `start_browser_render` to stage "complete" for the 10 s 1080p30 fixture
-// project (tools/video-export-fixture): 1920×1080, 300 frames at 30 fps, beside
-// `ffmpeg -i <the clip> -c:v libx264` at the writer's export settings (preset "medium", profile high,
-// its default rate for 1080p30, a key frame every 30 frames, front index). Three rounds, alternating.
-// Until the render page renders projects, the frames are the render test card's
-// (FRAMEWELL_TEST_RENDER_CARD=plain); the output says so. Prints per round, the per-frame averages
-// of the engine (eval, renderWait, snapshot, encDispatch) and then
-// "figure video_export_1080p30 ours=<× real time> ffmpeg=<× real time> ratio=<ours÷ffmpeg>" (medians).
-//   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/video_export_bench.mjs [BUNDLE] [ROUNDS]
-import { execFileSync, spawn } from 'node:child_process';
+// The video export of a full-motion take as a user makes it: a 10.9 s 1920×1080 30 fps take
+// (ffmpeg's testsrc2) with pointer samples and clicks, opened in a real editor (its default look:
+// wallpaper, padding, rounded corners, shadow, zooms from the clicks, the pointer), exported
+// through the export dialog at 1080p30 and 1080p60 into a chosen file. Beside each export, in the
+// same run, ffmpeg does the same composition (`scale`, `pad` and `overlay` of the take on the
+// project's wallpaper) with libx264 at the export's preset and bit rate. Prints per export: × real
+// time, CPU-seconds per frame (the app and all its processes; ffmpeg), the engine's per-stage ms
+// (set, ready, capture, encode; per window), peak memory of the app's processes, the largest
+// render window's web process, and the ratio ours ÷ ffmpeg; then the preview's shown frames per
+// second while it plays the take. `--cores N` pins the app, its processes and ffmpeg to N cores.
+//   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/video_export_bench.mjs [--cores N] [--fps 30,60]
+import { execFileSync, spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-import { makeTempHome, markOnboarded, repoRoot, startApp, stopApp, waitFor } from '../tests/e2e/lib/app.mjs';
-import { invoke, waitForDoor } from '../tests/e2e/lib/page_call.mjs';
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const cores = option('--cores', null);
+// Pinned: the whole bench runs again under taskset, so the app, its web processes and ffmpeg inherit it.
+if (cores && !process.env.FRAMEWELL_BENCH_PINNED) {
+  const list = `0-${Math.max(0, Number(cores) - 1)}`;
+  const again = spawnSync('taskset', ['-c', list, process.execPath, fileURLToPath(import.meta.url), ...args], {
+    stdio: 'inherit', env: { ...process.env, FRAMEWELL_BENCH_PINNED: list },
+  });
+  process.exit(again.status ?? 1);
+}
+
+const { makeTempHome, markOnboarded, repoRoot, startApp, stopApp, waitFor } = await import('../tests/e2e/lib/app.mjs');
+const { startDesktop } = await import('../tests/e2e/lib/desktop.mjs');
+const { editorCalls } = await import('../tests/e2e/lib/editor.mjs');
+const { waitForDoor } = await import('../tests/e2e/lib/page_call.mjs');
 
 const W = 1920;
 const H = 1080;
-const FPS = 30;
-const FRAMES = 300;
-const ROUNDS = Number(process.argv[3] ?? 3);
-// The writer's default rate without a requested one: fps × width × height × 0.24, within 12–90 Mbit/s.
-const BITRATE = Math.min(90e6, Math.max(12e6, Math.round(FPS * W * H * 0.24)));
-const seconds = FRAMES / FPS;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const TAKE_FPS = 30;
+const TAKE_SECONDS = 10.9;
+const RATES = option('--fps', '30,60').split(',').map(Number);
+const TICK = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
-const bundle = process.argv[2] ||
-  execFileSync(path.join(repoRoot, 'tools', 'video-export-fixture'), { encoding: 'utf8' }).trim();
-const clip = path.join(bundle, 'recording', 'recording.mp4');
-
-function ffmpegRound(out) {
-  const args = ['-v', 'error', '-y', '-i', clip, '-c:v', 'libx264', '-preset', 'medium', '-profile:v', 'high',
-    '-pix_fmt', 'yuv420p', '-b:v', String(BITRATE), '-g', String(FPS), '-keyint_min', '1', '-movflags', 'faststart', out];
-  const began = performance.now();
-  return new Promise((resolve, reject) => {
-    const child = spawn('ffmpeg', args, { stdio: ['ignore', 'ignore', 'inherit'] });
-    child.on('error', reject);
-    child.on('exit', (code) => (code === 0 ? resolve(performance.now() - began) : reject(new Error(`ffmpeg exit ${code}`))));
-  });
+// Every process below `root` (itself included): pid → {cpu seconds, rss bytes, name}.
+function processTree(root) {
+  const parents = new Map();
+  const stats = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const text = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = text.slice(text.indexOf('(') + 1, text.lastIndexOf(')'));
+      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      stats.set(Number(entry), { name, cpu: (Number(fields[11]) + Number(fields[12])) / TICK, rss: Number(fields[21]) * 4096 });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = new Map();
+  for (const [pid, stat] of stats) {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) {
+      if (p === root) {
+        tree.set(pid, stat);
+        break;
+      }
+    }
+  }
+  return tree;
 }
 
-console.log(`video export benchmark: ${bundle}`);
-console.log('note: the render page does not render projects yet; the exported frames are the render test card\'s');
+// Samples the tree every 200 ms until stopped: CPU seconds spent meanwhile, peak total RSS, and
+// the peak RSS of each web process that started meanwhile.
+function sampler(root) {
+  const first = processTree(root);
+  const last = new Map(first);
+  let peak = 0;
+  const newWeb = new Map();
+  const tick = () => {
+    const now = processTree(root);
+    let total = 0;
+    for (const [pid, stat] of now) {
+      last.set(pid, stat);
+      total += stat.rss;
+      if (!first.has(pid) && /WebKitWebProces/.test(stat.name)) newWeb.set(pid, Math.max(newWeb.get(pid) ?? 0, stat.rss));
+    }
+    peak = Math.max(peak, total);
+  };
+  tick();
+  const timer = setInterval(tick, 200);
+  return () => {
+    clearInterval(timer);
+    tick();
+    let cpu = 0;
+    for (const [pid, stat] of last) cpu += stat.cpu - (first.get(pid)?.cpu ?? 0);
+    return { cpu, peak, windows: [...newWeb.values()] };
+  };
+}
+
+// CPU seconds of this process's ended and reaped children.
+function reapedCpu() {
+  const text = readFileSync('/proc/self/stat', 'utf8');
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[13]) + Number(fields[14])) / TICK;
+}
+
+// Runs a command to its end; answers the milliseconds it took.
+function timedChild(command, argv) {
+  const began = performance.now();
+  const result = spawnSync('bash', ['-c', 'exec "$@" 2>&1; ', '_', command, ...argv], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  if (result.status !== 0) throw new Error(`${command}: ${result.stdout}`);
+  return performance.now() - began;
+}
+
+// A full-motion take with a pointer that wanders and clicks four times.
+async function makeTake(bundle) {
+  await mkdir(path.join(bundle, 'recording'), { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${W}x${H}:rate=${TAKE_FPS}:duration=${TAKE_SECONDS}`,
+    '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-movflags', 'faststart', path.join(bundle, 'recording', 'recording.mp4')]);
+  const cursors = [];
+  for (let t = 0; t <= TAKE_SECONDS * 1000; t += 33) {
+    const x = Math.round(W / 2 + (W / 3) * Math.sin(t / 1300));
+    const y = Math.round(H / 2 + (H / 3) * Math.cos(t / 1700));
+    cursors.push({ x, y, timestamp: t, event_type: 'position', cursor_type: 'arrow' });
+    if (t % 2500 < 33 && t > 0) {
+      cursors.push({ x, y, timestamp: t + 1, event_type: 'mouseDown', cursor_type: 'arrow' });
+      cursors.push({ x, y, timestamp: t + 60, event_type: 'mouseUp', cursor_type: 'arrow' });
+    }
+  }
+  await writeFile(path.join(bundle, 'recording', 'cursors.json'), JSON.stringify(cursors));
+  await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({
+    video_file: 'recording.mp4', width: W, height: H, has_audio_file: false, has_mic_audio_file: false,
+  }));
+}
+
+// The file behind the project's wallpaper ("url(...)" of an asset or a bundled file), or null.
+function wallpaperFile(backgroundImage) {
+  const url = /url\(["']?([^"')]+)["']?\)/.exec(backgroundImage ?? '')?.[1];
+  if (!url) return null;
+  if (url.startsWith('asset://localhost/')) return decodeURIComponent(url.slice('asset://localhost/'.length));
+  const local = url.replace(/^[a-z]+:\/\/[^/]+/, '');
+  return path.join(repoRoot, 'build', 'src', 'config', 'ui-dist', decodeURIComponent(local));
+}
+
+// ffmpeg's composition of the take at the export's size: the take scaled into the padded area,
+// padded to the canvas, over the wallpaper.
+function ffmpegComposition(take, wallpaper, { width, height, fps, padding, bitrate, out }) {
+  const inner = [Math.round(width - 2 * padding) & ~1, Math.round(height - 2 * padding) & ~1];
+  const background = wallpaper
+    ? ['-loop', '1', '-framerate', String(fps), '-i', wallpaper]
+    : ['-f', 'lavfi', '-i', `color=c=white:size=${width}x${height}:rate=${fps}`];
+  const graph = `[0:v]scale=${width}:${height},setsar=1[bg];[1:v]fps=${fps},scale=${inner[0]}:${inner[1]},` +
+    `pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2:color=black@0,format=yuva420p[fg];[bg][fg]overlay=0:0:shortest=1,format=yuv420p`;
+  return timedChild('ffmpeg', ['-v', 'error', '-y', ...background, '-i', take, '-filter_complex', graph, '-c:v', 'libx264', '-preset', 'medium',
+    '-profile:v', 'high', '-b:v', String(bitrate), '-g', String(fps), '-keyint_min', '1', '-movflags', 'faststart', out]);
+}
+
+const desktop = await startDesktop([W, H]);
+process.env.DISPLAY = desktop.display;
 const home = await makeTempHome();
 await markOnboarded(home);
-const library = path.join(home.root, 'library');
-const app = startApp(home, { env: { FRAMEWELL_TEST_RENDER_CARD: 'plain', FRAMEWELL_LIBRARY_ROOT: library } });
-const call = async (command, args) => {
-  const answer = await invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args));
-  if (answer.code !== 0) throw new Error(`${command}: ${answer.stdout}${answer.stderr}`);
-  return answer.value;
-};
+const bundle = path.join(home.home, 'Takes', 'Bench.framewell');
+await makeTake(bundle);
+const take = path.join(bundle, 'recording', 'recording.mp4');
+const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library'), FRAMEWELL_RENDER_WORKERS: process.env.FRAMEWELL_RENDER_WORKERS ?? 'auto' } });
+const current = () => ({ home, app });
+const { value, evalIn, newestSave, closeEditor, exportVideo } = editorCalls(current);
+console.log(`video export benchmark: ${TAKE_SECONDS} s ${W}x${H} full-motion take, ${cores ? `pinned to ${cores} cores` : 'all cores'}`);
 try {
   await waitForDoor(home, app);
-  const ours = [];
-  const theirs = [];
-  const averages = [];
-  for (let round = 0; round < ROUNDS; round++) {
+  await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
+  const label = await value('open_editor_window', {
+    payload: { type: 'recording', filePath: take, width: W, height: H, duration: TAKE_SECONDS, projectDir: bundle, hasRecordingMetadata: true },
+    title: 'Bench',
+  });
+  await waitFor(async () => (await evalIn(label, `return document.querySelectorAll('[data-framewell-overlay-layer]').length;`)) >= 1,
+    { what: 'the timeline', timeoutMs: 120000 });
+  await evalIn(label, `document.querySelector('button[aria-label="Save"]').click(); return true;`);
+  const saved = await waitFor(() => newestSave(bundle).catch(() => null), { what: 'the first save', timeoutMs: 30000 });
+  const look = saved.backgroundSettings ?? saved.settings ?? saved;
+  const backgroundImage = look.backgroundImage ?? saved.backgroundImage;
+  const padding = Number(look.canvasPadding ?? saved.canvasPadding ?? 0);
+  const wallpaper = wallpaperFile(backgroundImage);
+  const zooms = (saved.overlays ?? []).filter((o) => o.type === 'zoom').length;
+  console.log(`look: wallpaper ${wallpaper ?? backgroundImage ?? 'none'}, padding ${padding}, zooms ${zooms}`);
+
+  // The preview playing the take: distinct frames it presented per second over 4 s.
+  const playing = `return document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerPlaying === 'true';`;
+  await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
+  await waitFor(() => evalIn(label, playing), { what: 'the preview playing', timeoutMs: 10000 }).catch(() => null);
+  // Frames the preview's video element put on screen (its playback quality), else distinct presented marks.
+  const shown = await evalIn(label, `return await new Promise((resolve) => {
+    const video = document.querySelector('video[data-framewell-video-instance]');
+    const painted = () => { const q = video.getVideoPlaybackQuality(); return q.totalVideoFrames - q.droppedVideoFrames; };
+    if (video && video.getVideoPlaybackQuality) {
+      const first = painted();
+      setTimeout(() => resolve({ fps: (painted() - first) / 4, how: 'video element frames' }), 4000);
+      return;
+    }
+    const seen = new Set();
     const began = performance.now();
-    await call('start_browser_render', { options: {
-      width: W, height: H, fps: FPS, duration_frames: FRAMES, output_filename: `ours-${round}.mp4`, has_audio: false,
-    } });
-    await waitFor(async () => {
-      const progress = await call('get_browser_render_progress');
-      if (progress.stage === 'error') throw new Error(`export failed: ${progress.error}`);
-      return progress.stage === 'complete';
-    }, { what: 'stage complete', timeoutMs: 600000, intervalMs: 100 });
-    ours.push(seconds / ((performance.now() - began) / 1000));
-    averages.push(await call('get_last_native_render_metrics'));
-    theirs.push(seconds / ((await ffmpegRound(path.join(home.root, `ffmpeg-${round}.mp4`))) / 1000));
-    const m = averages.at(-1);
-    console.log(`round ${round}: ours=${ours.at(-1).toFixed(2)}x ffmpeg=${theirs.at(-1).toFixed(2)}x real time; ` +
-      `per frame ms eval=${m.evalMsPerFrame.toFixed(1)} renderWait=${m.renderWaitMsPerFrame.toFixed(1)} ` +
-      `snapshot=${m.snapshotMsPerFrame.toFixed(1)} encDispatch=${m.encodeDispatchMsPerFrame.toFixed(1)}`);
+    const poll = () => {
+      const el = document.querySelector('[data-framewell-presented-frame]');
+      if (el) seen.add(el.getAttribute('data-framewell-presented-frame'));
+      if (performance.now() - began < 4000) requestAnimationFrame(poll); else resolve({ fps: seen.size / 4, how: 'presented marks' });
+    };
+    requestAnimationFrame(poll);
+  });`);
+  await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
+  const previewLine = `preview: ${shown ? `${shown.fps.toFixed(1)} shown frames/s (${shown.how})` : '-'} for a ${TAKE_FPS} fps take`;
+  console.log(previewLine);
+
+  const rows = [];
+  for (const fps of RATES) {
+    // The dialog's frame rate, then the export as a user starts it.
+    await evalIn(label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`);
+    await waitFor(() => evalIn(label, `return !!document.querySelector('[data-framewell-control="export.fps"]');`), { what: 'the dialog', timeoutMs: 10000 });
+    await evalIn(label, `const s = document.querySelector('[data-framewell-control="export.fps"]');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '${fps}');
+      s.dispatchEvent(new Event('change', { bubbles: true })); return true;`);
+    const target = path.join(home.root, 'out', `ours-${fps}.mp4`);
+    await mkdir(path.dirname(target), { recursive: true });
+    const frames = Math.max(1, Math.round(TAKE_SECONDS * fps));
+    const stop = sampler(app.child.pid);
+    const began = performance.now();
+    const { outcome } = await exportVideo({ label }, '1920x1080', target, { timeoutMs: 30 * 60 * 1000 });
+    const ms = performance.now() - began;
+    const used = stop();
+    if (outcome !== 'complete') throw new Error(`export at ${fps} fps: ${outcome}`);
+    const metrics = await value('get_last_native_render_metrics').catch(() => null);
+    await evalIn(label, `[...document.querySelectorAll('button')].find((b) => b.textContent === 'Export Again')?.click();
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;`);
+    console.log(`1080p${fps}: ours took ${(ms / 1000).toFixed(1)} s for ${frames} frames`);
+    const bitrate = Math.min(90e6, Math.max(12e6, Math.round(fps * W * H * 0.24)));
+    const theirsOut = path.join(home.root, 'out', `ffmpeg-${fps}.mp4`);
+    const childrenBefore = reapedCpu();
+    const theirsMs = ffmpegComposition(take, wallpaper, { width: W, height: H, fps, padding: padding * (W / 1280), bitrate, out: theirsOut });
+    const theirsCpu = reapedCpu() - childrenBefore;
+    const row = {
+      fps, frames, real: (frames / fps) / (ms / 1000), cpuPerFrame: used.cpu / frames, peakMiB: used.peak / 2 ** 20,
+      windowMiB: used.windows.length ? Math.max(...used.windows) / 2 ** 20 : 0, windows: used.windows.length,
+      theirsReal: (frames / fps) / (theirsMs / 1000), theirsCpuPerFrame: theirsCpu / frames, metrics,
+    };
+    rows.push(row);
+    const m = metrics ?? {};
+    const stage = (k) => (typeof m[k] === 'number' ? m[k].toFixed(1) : '-');
+    console.log(`1080p${fps}: ours ${row.real.toFixed(2)}x real time, ${row.cpuPerFrame.toFixed(3)} CPU-s/frame, peak ${row.peakMiB.toFixed(0)} MiB, ` +
+      `${row.windows} render web process(es), largest ${row.windowMiB.toFixed(0)} MiB; ffmpeg ${row.theirsReal.toFixed(2)}x, ${row.theirsCpuPerFrame.toFixed(3)} CPU-s/frame; ` +
+      `ratio CPU ours/ffmpeg ${(row.cpuPerFrame / row.theirsCpuPerFrame).toFixed(2)}`);
+    console.log(`  per frame ms: set ${stage('evalMsPerFrame')} ready ${stage('renderWaitMsPerFrame')} capture ${stage('snapshotMsPerFrame')} ` +
+      `encode ${stage('encodeDispatchMsPerFrame')} total ${stage('frameTotalMsPerFrame')}`);
+    for (const w of m.windows ?? []) {
+      console.log(`  window ${w.workerId}: frames ${w.firstFrame}..${w.lastFrame} set ${w.setMs.toFixed(1)} ready ${w.readyMs.toFixed(1)} ` +
+        `capture ${w.captureMs.toFixed(1)} encode ${w.encodeMs.toFixed(1)}`);
+    }
   }
-  const per = (key) => median(averages.map((m) => m[key])).toFixed(1);
-  console.log(`per-frame medians ms eval=${per('evalMsPerFrame')} renderWait=${per('renderWaitMsPerFrame')} ` +
-    `snapshot=${per('snapshotMsPerFrame')} encDispatch=${per('encodeDispatchMsPerFrame')} (frames: the render test card)`);
-  const [o, f] = [median(ours), median(theirs)];
-  console.log(`figure video_export_1080p30 ours=${o.toFixed(2)} ffmpeg=${f.toFixed(2)} ratio=${(o / f).toFixed(3)}`);
+
+  for (const row of rows) {
+    console.log(`figure video_export_1080p${row.fps} cores=${cores ?? 'all'} ours=${row.real.toFixed(2)} ffmpeg=${row.theirsReal.toFixed(2)} ` +
+      `cpu_per_frame=${row.cpuPerFrame.toFixed(3)} ffmpeg_cpu_per_frame=${row.theirsCpuPerFrame.toFixed(3)} ratio=${(row.cpuPerFrame / row.theirsCpuPerFrame).toFixed(2)} ` +
+      `peak_mib=${row.peakMiB.toFixed(0)} window_mib=${row.windowMiB.toFixed(0)}`);
+  }
+  await closeEditor({ title: 'Bench' }).catch(() => {});
 } finally {
   await stopApp(app);
   await home.cleanup();
+  await desktop.stop();
 }

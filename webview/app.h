@@ -31,6 +31,7 @@ struct AppOptions {
   std::string invoke_key;                    // required: generate_invoke_key()
   std::vector<std::string> page_scripts;     // run after the page API in every bundle page, in order
   bool console_to_stdout = false;            // every view writes its page console lines to stdout
+  bool gl_compositing = true;                // false: every view paints without GL compositing
   std::vector<std::string> asset_scope;      // absolute globs the asset protocol starts with
   std::size_t task_threads = 0;              // 0: the number of cores, at least 2
   std::size_t blocking_threads = 8;
@@ -41,10 +42,10 @@ using FileProvider = std::function<Response(const SchemeRequest&)>;
 // Opens an http, https, mailto or tel address with the default application. Main thread.
 using Opener = std::function<void(const std::string& url)>;
 // Told of each answer of a "dialog" plugin file dialog: the calling window's label, the operation
-// ("open" or "save") and the answer (a path, a list of paths or null), before the page receives it.
-// Main thread.
-using FileDialogObserver =
-    std::function<void(std::string_view label, std::string_view operation, const fw::json::Value& answer)>;
+// ("open" or "save"), the dialog's arguments and the answer (a path, a list of paths or null),
+// before the page receives it. Main thread.
+using FileDialogObserver = std::function<void(std::string_view label, std::string_view operation,
+                                              const fw::json::Value& args, const fw::json::Value& answer)>;
 // Consulted before a file dialog is shown ("dialog" plugin open and save, a page's file input): a
 // value (a path, a list of paths or null) is the dialog's answer and nothing is shown. Main thread.
 using FileDialogStandIn = std::function<std::optional<fw::json::Value>()>;

@@ -92,11 +92,15 @@ Response serve_asset(const SchemeRequest& request, const AssetScope& scope, std:
   const std::string real(buffer);
   if (!scope.contains(real)) return with_cors(empty(403), allow_origin);
 
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO in the scope cannot hold the caller; only a regular file
+  // is served, and it is read blocking again.
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return with_cors(empty(404), allow_origin);
   auto file = std::make_shared<const FileHandle>(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return with_cors(empty(404), allow_origin);
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return with_cors(empty(404), allow_origin);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::string mime = mime_for_path(real);
 

@@ -1,6 +1,7 @@
 #include "webview/asset_protocol.h"
 #include "webview/uri.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,6 +26,7 @@ class AssetProtocol : public testing::Test {
     std::ofstream(root_ / "Pictures/clip.mp4", std::ios::binary) << data_;
     std::ofstream(root_ / "Documents/secret.txt") << "secret";
     fs::create_symlink(root_ / "Documents/secret.txt", root_ / "Pictures/link.txt");
+    ASSERT_EQ(::mkfifo((root_ / "Pictures/pipe.mp4").c_str(), 0600), 0);
     root_ = fs::canonical(root_);
     scope_.allow((root_ / "Pictures/**").string());
   }
@@ -68,6 +70,7 @@ TEST_F(AssetProtocol, StatusBodyAndHeadersByCase) {
       {(root_ / "Pictures/sub/../../Documents/secret.txt").string(), "", 403, "", ""},
       {(root_ / "Pictures/link.txt").string(), "", 403, "", ""},  // symlink leaving the scope
       {(root_ / "Pictures/sub").string(), "", 404, "", ""},       // a folder is not a file
+      {(root_ / "Pictures/pipe.mp4").string(), "", 404, "", ""},  // nor a FIFO, opened without waiting for a writer
   };
   for (const auto& c : cases) {
     Headers headers;

@@ -103,8 +103,10 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   }
   const fs::path p(path);
   if (save) {
-    if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
-      gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    // A folder that is gone opens its nearest existing parent rather than the working folder.
+    fs::path folder = p.parent_path();
+    while (folder.is_absolute() && !fs::is_directory(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+    if (p.has_parent_path() && fs::is_directory(folder, ec)) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   } else if (fs::exists(p, ec)) {
     gtk_file_chooser_set_filename(chooser, path.c_str());
@@ -131,8 +133,8 @@ void file_dialog(App::Impl& impl, const std::string& cmd, Invocation inv) {
   App& app = impl.app;
   const Value& args = args_of(inv);
   // The observer hears every answer before the page does.
-  auto answered = [&impl, label = inv.label, cmd](Value answer) {
-    if (impl.file_dialog_observer) impl.file_dialog_observer(label, cmd, answer);
+  auto answered = [&impl, label = inv.label, cmd, args](Value answer) {
+    if (impl.file_dialog_observer) impl.file_dialog_observer(label, cmd, args, answer);
     return answer;
   };
   if (impl.file_dialog_stand_in) {

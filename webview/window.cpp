@@ -266,6 +266,8 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
     g_object_unref(policies);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
     webkit_settings_set_enable_developer_extras(settings, o.devtools);
+    if (!impl_->options.gl_compositing)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                 o.devtools || impl_->options.console_to_stdout);
     attach_media_permission(w->view_, impl_->origin, impl_->microphone_check);

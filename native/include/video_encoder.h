@@ -38,6 +38,9 @@ FW_NATIVE_EXPORT int video_encoder_set_container(VideoEncoder* encoder, int cont
 // The offline form of a writer from video_encoder_create, keeping its bit rate: preset "medium" and a
 // faststart MP4 (exports and renders). Before writing starts; 1 set, 0 refused.
 FW_NATIVE_EXPORT int video_encoder_use_offline_form(VideoEncoder* encoder);
+// The H.264 encoder's thread count (0: its own choice), so that writers running side by side share
+// the cores. Before writing starts; 1 set, 0 refused.
+FW_NATIVE_EXPORT int video_encoder_set_thread_count(VideoEncoder* encoder, int threads);
 
 // AAC at 256 kbit/s, mono or stereo; only before the first append. 1 added, 0 refused.
 FW_NATIVE_EXPORT int video_encoder_add_audio_track(VideoEncoder* encoder, int sample_rate, int channels);

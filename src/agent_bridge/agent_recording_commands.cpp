@@ -12,6 +12,8 @@
 #include "agent_bridge/bridge_paths.h"
 #include "agent_bridge/recording_neighbours.h"
 #include "agent_bridge/telemetry_project.h"
+#include "common/file_read.h"
+#include "common/read_limits.h"
 #include "common/time.h"
 
 namespace fw::agent_bridge {
@@ -19,17 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The take's metadata, through the bounded reader: no FIFO or device in its place holds the bridge.
 std::optional<json::Value> read_json_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  auto parsed = json::parse(text);
+  auto text = read_whole_file(path, kProjectDocumentReadBytes);
+  if (!text) return std::nullopt;
+  auto parsed = json::parse(*text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }

@@ -260,7 +260,7 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_audio_for_render_by
   }
   auto wav = decode_voice_source(source_path);
   if (!wav) return std::unexpected(wav.error());
-  auto text = read_whole_file(*wav);
+  auto text = read_whole_file(*wav, kDecodedVoiceReadBytes);
   if (!text) return std::unexpected(text.error());
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }

@@ -46,7 +46,7 @@ bool is_plain_relative(const std::string& text) {
 }
 
 std::optional<path> recording_folder_audio(const path& folder) {
-  if (auto text = read_whole_file(folder / "metadata.json"); text && is_valid_utf8(*text)) {
+  if (auto text = read_whole_file(folder / "metadata.json", kProjectDocumentReadBytes); text && is_valid_utf8(*text)) {
     auto doc = json::parse(*text);
     if (doc && doc->is_object()) {
       for (const char* key : {"mic_audio_file", "audio_file"}) {

@@ -68,7 +68,7 @@ SaveCheck newest_save_check(const path& saves, const path& file) {
     const path entry = it->path();
     auto ext = extension_text(entry);
     if (!ext || *ext != "json" || !stem_text(entry)) continue;
-    auto read = read_whole_file(entry);
+    auto read = read_whole_file(entry, kProjectSaveReadBytes);
     if (!read || !is_valid_utf8(*read)) return SaveCheck::Keep;
     std::string text = std::move(*read);
     const std::int64_t time = save_timestamp(text);

@@ -9,24 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/os_error.h"
 
 namespace fw {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::unexpected<std::string> failure(int error) { return std::unexpected(os_error_text(error)); }
 
@@ -107,18 +94,19 @@ void copy_user_attributes(int from, int to) {
 }  // namespace
 
 std::expected<void, std::string> copy_file_onto(const std::filesystem::path& source, int destination_fd) {
-  int opened;
-  do {
-    opened = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return failure(errno);
-  Descriptor from(opened);
+  auto opened = open_regular_file(source);
+  if (!opened) return std::unexpected(std::move(opened.error().text));
+  return copy_open_file_onto(opened->fd(), destination_fd);
+}
+
+std::expected<void, std::string> copy_open_file_onto(int source_fd, int destination_fd) {
   struct stat status {};
-  if (::fstat(from.get(), &status) != 0) return failure(errno);
-  if (S_ISDIR(status.st_mode)) return failure(EISDIR);
-  if (auto copied = copy_content(from.get(), destination_fd); !copied) return copied;
+  if (::fstat(source_fd, &status) != 0) return failure(errno);
+  if (!S_ISREG(status.st_mode)) return failure(EINVAL);
+  if (::lseek(source_fd, 0, SEEK_SET) < 0) return failure(errno);
+  if (auto copied = copy_content(source_fd, destination_fd); !copied) return copied;
   if (::fchmod(destination_fd, status.st_mode & 07777) != 0) return failure(errno);
-  copy_user_attributes(from.get(), destination_fd);
+  copy_user_attributes(source_fd, destination_fd);
   return {};
 }
 

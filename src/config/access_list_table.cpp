@@ -102,6 +102,7 @@ constexpr std::string_view kImplemented[] = {
     "plugin:menu|popup",
     "plugin:opener|open_url",
     "plugin:opener|reveal_item_in_dir",
+    "plugin:path|resolve_directory",
     "plugin:window|available_monitors",
     "plugin:window|center",
     "plugin:window|close",

@@ -71,7 +71,12 @@ json::Value consume_editor_payload(EditorPayloads& payloads, std::string_view ed
   auto copy = payloads.copy_and_strip_bench_keys(editor_id);
   if (!copy) return json::Value(nullptr);
   const bool use_webgpu = settings ? shell::read_webgpu_renderer_preference(*settings) : true;
-  return with_app_settings(std::move(*copy), use_webgpu);
+  json::Value answer = with_app_settings(std::move(*copy), use_webgpu);
+  if (settings && answer.is_object()) {
+    json::Value folders = shell::read_export_folders(*settings);
+    if (!folders.empty()) answer["appSettings"]["exportFolders"] = std::move(folders);
+  }
+  return answer;
 }
 
 }  // namespace fw::editor

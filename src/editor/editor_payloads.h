@@ -54,7 +54,8 @@ json::Value with_app_settings(json::Value copy, bool use_webgpu);
 
 // `consume_editor_payload`: null without an entry (no label check is made); otherwise the copy
 // taken before the bench keys are stripped from the store, with the WebGPU preference of the
-// settings file at `settings` (true when the path is unknown or the file gives no boolean).
+// settings file at `settings` (true when the path is unknown or the file gives no boolean) and,
+// when the file holds any, its "exportFolders".
 // Blocking file read; any thread.
 json::Value consume_editor_payload(EditorPayloads& payloads, std::string_view editor_id,
                                    const std::optional<std::filesystem::path>& settings);

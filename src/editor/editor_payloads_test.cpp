@@ -78,6 +78,15 @@ TEST_F(ConsumePayload, ThePreferenceIsReadAnewFromTheSettingsFile) {
   EXPECT_EQ(consume_editor_payload(payloads, "editor-1", std::nullopt)["appSettings"]["useWebGpuRenderer"], true);
 }
 
+// The folders last chosen in export save dialogs come along; none, no key.
+TEST_F(ConsumePayload, CarriesTheRememberedExportFolders) {
+  payloads.store("editor-1", 1, Value::object());
+  write_settings(R"({"exportFolders": {"video": "/home/me/Cuts", "image": "shots"}})");
+  EXPECT_EQ(consume("editor-1")["appSettings"]["exportFolders"], (Value{{"video", "/home/me/Cuts"}}));
+  write_settings(R"({"useWebGpuRenderer": false})");
+  EXPECT_FALSE(consume("editor-1")["appSettings"].contains("exportFolders"));
+}
+
 TEST_F(ConsumePayload, ValuesThatAreNotObjectsComeBackUnchanged) {
   for (const Value& payload : {Value{1, 2}, Value("text"), Value(3), Value(nullptr)}) {
     payloads.store("editor-1", 1, payload);

@@ -1,10 +1,10 @@
 #include "editor_transfer/project_read_scope.h"
 
-#include <fstream>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "common/file_read.h"
 #include "common/utf8.h"
 
 namespace fw::editor_transfer {
@@ -51,25 +51,17 @@ std::expected<std::string, std::string> ProjectReadScope::read_text_file(std::st
   std::error_code ec;
   const fs::path file = fs::canonical(fs::path(path), ec);
   if (ec || (file != folder / "project.json" && file != folder / "recording" / "metadata.json")) return refused();
-  if (!fs::is_regular_file(file, ec)) return refused();
-  const auto size = fs::file_size(file, ec);
-  if (ec) return std::unexpected(fmt::format("fs read failed: {}: {}", path, ec.message()));
-  if (size > kMaxProjectTextBytes)
+  // The bounded reader measures the opened file: a FIFO or device put in place of the resolved file
+  // is refused without blocking, and a file that grows past the cap while read is refused too.
+  auto text = read_whole_file_checked(file, kMaxProjectTextBytes);
+  if (!text) {
+    if (text.error().code != 0)
+      return std::unexpected(fmt::format("fs read failed: {}: {}", path, text.error().text));
+    if (text.error().refusal == ReadFailure::Refusal::NotRegular) return refused();
     return std::unexpected(fmt::format("fs read refused: {} is larger than {} bytes", path, kMaxProjectTextBytes));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("fs read failed: {}: cannot open", path));
-  std::string text;
-  text.reserve(static_cast<std::size_t>(size));
-  // A file that grew after the size check is still refused.
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxProjectTextBytes)
-      return std::unexpected(fmt::format("fs read refused: {} is larger than {} bytes", path, kMaxProjectTextBytes));
   }
-  if (in.bad()) return std::unexpected(fmt::format("fs read failed: {}: read error", path));
-  if (!utf8::is_valid(text)) return std::unexpected(fmt::format("fs read failed: {} is not UTF-8 text", path));
-  return text;
+  if (!utf8::is_valid(*text)) return std::unexpected(fmt::format("fs read failed: {} is not UTF-8 text", path));
+  return std::move(*text);
 }
 
 }  // namespace fw::editor_transfer

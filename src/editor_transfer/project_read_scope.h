@@ -14,10 +14,11 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/read_limits.h"
 
 namespace fw::editor_transfer {
 
-inline constexpr std::uintmax_t kMaxProjectTextBytes = 67108864;
+inline constexpr std::uintmax_t kMaxProjectTextBytes = kProjectDocumentReadBytes;
 
 class ProjectReadScope {
  public:

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hostile_files_test_support.h"
+
 namespace fw::editor_transfer {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ProjectRead : public testing::Test {
+class ProjectRead : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/fw-project-read-XXXXXX";
@@ -98,6 +100,27 @@ TEST_F(ProjectRead, TooLargeAndNonUtf8FilesAreRefused) {
   EXPECT_EQ(read(big).size(), kMaxProjectTextBytes);
   write(big, "\xff\xfe{}");
   EXPECT_EQ(read(big), "error: fs read failed: " + big.string() + " is not UTF-8 text");
+}
+
+// The import reader's two files as a link to /dev/zero, a FIFO, a folder or a sparse file above
+// 64 MiB: refused promptly and without memory to show for it. The link resolves outside the project
+// and a FIFO or folder is no file of it; the sparse file is refused by its size.
+TEST_F(ProjectRead, HostileEntriesAreRefusedUnread) {
+  using fw::testing::Hostile;
+  scope.on_open_answer("editor-1", project.string());
+  for (Hostile kind : fw::testing::kHostileEntries) {
+    for (const fs::path& file : {project / "project.json", project / "recording" / "metadata.json"}) {
+      fw::testing::make_hostile(file, kind, kMaxProjectTextBytes);
+      const std::uint64_t before = fw::testing::peak_resident_bytes();
+      const std::string answer =
+          fw::testing::returns_within(std::chrono::seconds(10), fw::testing::hostile_name(kind), [&] { return read(file); });
+      EXPECT_EQ(answer, kind == Hostile::Oversized
+                            ? "error: fs read refused: " + file.string() + " is larger than 67108864 bytes"
+                            : refused(file))
+          << fw::testing::hostile_name(kind);
+      EXPECT_LT(fw::testing::peak_resident_bytes() - before, fw::testing::kRefusalMemoryBytes);
+    }
+  }
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
     fail_creation("Failed to choose the offline form");
     return;  // the encoder's destructor destroys the handle
   }
+  if (settings.encoder_threads > 0 && api.set_thread_count &&
+      api.set_thread_count(encoder->handle(), static_cast<int>(settings.encoder_threads)) != 1) {
+    fail_creation("Failed to set the encoder's threads");
+    return;
+  }
   if (settings.add_audio_track) {
     say(fmt::format("🎵 Adding audio track: {} Hz, {} channels\n", settings.audio_sample_rate, settings.audio_channels));
     if (api.add_audio_track(encoder->handle(), static_cast<int>(settings.audio_sample_rate),

@@ -19,6 +19,7 @@ struct RenderEncoderSettings {
   bool add_audio_track = false;
   std::uint32_t audio_sample_rate = 48'000;
   std::uint32_t audio_channels = 2;
+  std::uint32_t encoder_threads = 0;  // the H.264 encoder's threads; 0: its own choice
 };
 
 // The browser render (hidden render windows).

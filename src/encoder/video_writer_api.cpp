@@ -16,6 +16,7 @@ const VideoWriterApi& native_video_writer() {
       video_encoder_use_offline_form,
       video_encoder_destroy,
       sck_cache_invalidate,
+      video_encoder_set_thread_count,
   };
   return api;
 }

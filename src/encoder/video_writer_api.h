@@ -30,6 +30,8 @@ struct VideoWriterApi {
   int (*use_offline_form)(VideoEncoder* encoder);
   void (*destroy)(VideoEncoder* encoder);
   void (*cache_invalidate)();
+  // The H.264 encoder's threads (0: its own choice); before the first append. May be null.
+  int (*set_thread_count)(VideoEncoder* encoder, int threads) = nullptr;
 };
 
 const VideoWriterApi& native_video_writer();

@@ -31,7 +31,7 @@ void cancel_browser_render(const ExportHost& host, std::chrono::milliseconds bla
   std::lock_guard start_lock(export_start_lock());
   set_render_cancel_flag(true);
   advance_render_session();
-  exchange_render_ready_frame(kNoReadyFrame);
+  for (std::uint32_t worker = 0; worker <= kMaxRenderWorkers; ++worker) exchange_render_ready_frame(kNoReadyFrame, worker);
   if (host.close_crash_report_windows) host.close_crash_report_windows();
   std::vector<std::string> labels = host.window_labels ? host.window_labels() : std::vector<std::string>{};
   for (const std::string& label : labels) {

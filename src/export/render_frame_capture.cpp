@@ -60,13 +60,14 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
 
   // 3–5: the page asked for s(i).
   const Clock::time_point frame_start = host.now();
-  const std::int64_t time_ms = render_output_time_ms(step.index, step.fps);
+  const std::int64_t time_ms = render_output_time_ms(step.index, step.fps) - step.time_origin_ms;
+  const std::uint32_t worker = step.window.worker;
   auto source_of = [&step](std::uint64_t k) {
     return render_source_frame(k, step.fps, step.source_fps, step.source_start, step.source_count);
   };
   const std::uint64_t source = source_of(step.index);
   if (!step.dispatched) {
-    exchange_render_ready_frame(kNoReadyFrame);
+    exchange_render_ready_frame(kNoReadyFrame, worker);
     if (auto set = host.evaluate(label, set_frame_script(source)); !set) {
       return Failure(fmt::format("Failed to set render frame {}: {}", step.index, set.error()));
     }
@@ -87,7 +88,7 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
   timings.render_wait = ms_between(wait_start, host.now());
   if (step.index == 0) {
     for (int pass = 2; pass <= 3; ++pass) {
-      exchange_render_ready_frame(kNoReadyFrame);
+      exchange_render_ready_frame(kNoReadyFrame, worker);
       if (auto set = host.evaluate(label, set_frame_script(source)); !set) {
         return Failure(fmt::format("Failed to warm render frame 0 pass {}: {}", pass, set.error()));
       }
@@ -130,7 +131,7 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
   // 14: the page starts on the next frame while this one travels to the encoder.
   bool next_dispatched = false;
   if (step.index + 1 < step.frame_count) {
-    exchange_render_ready_frame(kNoReadyFrame);
+    exchange_render_ready_frame(kNoReadyFrame, worker);
     if (auto set = host.evaluate(label, next_frame_script(source_of(step.index + 1))); !set) {
       return Failure(fmt::format("Failed to pre-dispatch frame {}: {}", step.index + 1, set.error()));
     }
@@ -138,7 +139,8 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
   }
 
   // 15: the hand-off, the pixels moved into the message.
-  auto sender = clone_composition_encoder_sender();
+  auto sender = step.sender ? std::expected<encoder::EncoderCommandSender, std::string>(*step.sender)
+                            : clone_composition_encoder_sender();
   if (!sender) return Failure(sender.error());
   auto [reply, answer] = encoder::make_oneshot<encoder::Ack>();
   encoder::BgraFrame frame{static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)), std::move(*picture),

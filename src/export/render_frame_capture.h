@@ -30,6 +30,10 @@ struct FrameCaptureStep {
   bool dispatched = false;    // the page was already asked for s(i)
   bool fresh_window = false;  // the first frame in a newly built window
   bool debug = false;
+  // A parallel window's own segment encoder (none: the export's encoder slot), and the output time
+  // (ms) of its segment's first frame, which its timestamps start from.
+  const encoder::EncoderCommandSender* sender = nullptr;
+  std::int64_t time_origin_ms = 0;
 };
 
 // The step's timings (ms) and what it leaves to the engine.

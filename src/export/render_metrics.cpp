@@ -61,6 +61,23 @@ json::OrderedValue native_render_metrics_json(const NativeRenderMetrics& m) {
   out["snapshotMsPerFrame"] = finite_or_null(m.snapshot_ms_per_frame);
   out["encodeDispatchMsPerFrame"] = finite_or_null(m.encode_dispatch_ms_per_frame);
   out["frameTotalMsPerFrame"] = finite_or_null(m.frame_total_ms_per_frame);
+  if (!m.windows.empty()) {
+    json::OrderedValue windows = json::OrderedValue::array();
+    for (const NativeRenderMetrics::Window& w : m.windows) {
+      json::OrderedValue entry = json::OrderedValue::object();
+      entry["workerId"] = w.worker_id;
+      entry["firstFrame"] = w.first_frame;
+      entry["lastFrame"] = w.last_frame;
+      entry["samples"] = w.samples;
+      entry["setMs"] = finite_or_null(w.set_ms);
+      entry["readyMs"] = finite_or_null(w.ready_ms);
+      entry["captureMs"] = finite_or_null(w.capture_ms);
+      entry["encodeMs"] = finite_or_null(w.encode_ms);
+      entry["encoderFinishMs"] = finite_or_null(w.encoder_finish_ms);
+      windows.push_back(std::move(entry));
+    }
+    out["windows"] = std::move(windows);
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 
@@ -26,12 +27,21 @@ struct NativeRenderMetrics {
   double snapshot_ms_per_frame = 0;
   double encode_dispatch_ms_per_frame = 0;
   double frame_total_ms_per_frame = 0;
+  // A parallel export's windows, each with its frames and its own per-frame stage averages (ms):
+  // set (eval), ready (renderWait), capture (snapshot), encode (encDispatch).
+  struct Window {
+    std::uint32_t worker_id = 0;
+    std::uint64_t first_frame = 0, last_frame = 0;  // output frames, inclusive
+    std::uint32_t samples = 0;
+    double set_ms = 0, ready_ms = 0, capture_ms = 0, encode_ms = 0, encoder_finish_ms = 0;
+  };
+  std::vector<Window> windows;
 };
 
 void set_last_native_render_metrics(NativeRenderMetrics metrics);
 std::optional<NativeRenderMetrics> last_native_render_metrics();
 void clear_last_native_render_metrics();
-// The 14 camelCase keys in field order; a non-finite float is null.
+// The 14 camelCase keys in field order, then "windows" for a parallel export; a non-finite float is null.
 json::OrderedValue native_render_metrics_json(const NativeRenderMetrics& metrics);
 
 // The report as received (null included), or none.

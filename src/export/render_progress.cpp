@@ -84,8 +84,8 @@ void signal_render_ready(std::uint32_t frame, std::uint64_t session, std::option
     update_render_progress([&](BrowserRenderProgress& p) { p.error = std::move(*error); });
     return;
   }
-  if (worker_id.value_or(0) != 0) return;
-  exchange_render_ready_frame(static_cast<std::int32_t>(frame));
+  // Worker 0 (or none) is the single window; parallel windows report into their own slots.
+  exchange_render_ready_frame(static_cast<std::int32_t>(frame), worker_id.value_or(0));
 }
 
 void signal_render_audio_complete(std::uint64_t session) {

@@ -7,7 +7,10 @@ namespace {
 
 std::atomic<std::uint64_t> session_number{0};
 std::atomic<bool> cancel_flag{false};
-std::atomic<std::int32_t> ready_frame{kNoReadyFrame};
+std::atomic<std::int32_t> ready_frames[kMaxRenderWorkers + 1] = {
+    kNoReadyFrame, kNoReadyFrame, kNoReadyFrame, kNoReadyFrame, kNoReadyFrame,
+    kNoReadyFrame, kNoReadyFrame, kNoReadyFrame, kNoReadyFrame};
+static_assert(kMaxRenderWorkers == 8, "one initialiser per slot");
 std::atomic<bool> audio_complete{false};
 
 }  // namespace
@@ -19,8 +22,12 @@ bool is_current_render_session(std::uint64_t session) { return session == sessio
 bool render_cancel_requested() { return cancel_flag.load(); }
 void set_render_cancel_flag(bool on) { cancel_flag.store(on); }
 
-std::int32_t render_ready_frame() { return ready_frame.load(); }
-std::int32_t exchange_render_ready_frame(std::int32_t frame) { return ready_frame.exchange(frame); }
+std::int32_t render_ready_frame(std::uint32_t worker) {
+  return worker <= kMaxRenderWorkers ? ready_frames[worker].load() : kNoReadyFrame;
+}
+std::int32_t exchange_render_ready_frame(std::int32_t frame, std::uint32_t worker) {
+  return worker <= kMaxRenderWorkers ? ready_frames[worker].exchange(frame) : kNoReadyFrame;
+}
 
 bool render_audio_complete() { return audio_complete.load(); }
 void set_render_audio_complete(bool on) { audio_complete.store(on); }

@@ -21,10 +21,13 @@ bool render_cancel_requested();
 void set_render_cancel_flag(bool on);
 
 // The frame number of the last ready report of the current session; -1 when nothing is ready.
+// Worker 0 is the single window's slot; parallel render windows 1 … kMaxRenderWorkers have one each.
 inline constexpr std::int32_t kNoReadyFrame = -1;
-std::int32_t render_ready_frame();
-// Stores `frame` (an unsigned frame number is stored by its bits) and answers the previous value.
-std::int32_t exchange_render_ready_frame(std::int32_t frame);
+inline constexpr std::uint32_t kMaxRenderWorkers = 8;
+std::int32_t render_ready_frame(std::uint32_t worker = 0);
+// Stores `frame` (an unsigned frame number is stored by its bits) and answers the previous value;
+// a worker beyond kMaxRenderWorkers has no slot (nothing is stored, -1 answered).
+std::int32_t exchange_render_ready_frame(std::int32_t frame, std::uint32_t worker = 0);
 
 // Set by the page when its audio render has finished; an export without audio starts it true.
 bool render_audio_complete();

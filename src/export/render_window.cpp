@@ -98,6 +98,10 @@ std::uint64_t warm_start_frame(std::uint64_t resume_frame, std::uint64_t rewind)
   return rewind > resume_frame ? 0 : resume_frame - rewind;
 }
 
+std::string render_window_label(std::uint32_t worker) {
+  return worker == 0 ? std::string(kRenderWindowLabel) : fmt::format("{}-{}", kRenderWindowLabel, worker);
+}
+
 std::string render_window_query(const RenderWindowRequest& r) {
   const std::uint64_t frame =
       render_source_frame(warm_start_frame(r.resume_frame, r.rewind), r.fps, r.source_fps, r.source_start, r.source_count);
@@ -105,27 +109,28 @@ std::string render_window_query(const RenderWindowRequest& r) {
       "render=true&frame={}&width={}&height={}&fps={}&durationInFrames={}&settle={}&renderSession={}"
       "&readyProbe=top-row&readyProbeHeight={}&readyProbePreFrames={}&readyProbePostFrames={}",
       frame, r.viewport_width, r.viewport_height, r.source_fps, r.source_count, r.debug ? "balanced" : "fast",
-      r.session, r.probe_rows, 0, 0);
+      r.session, r.probe_rows, 0, 0) + (r.worker == 0 ? std::string() : fmt::format("&workerId={}", r.worker));
 }
 
-std::expected<void, std::string> close_render_window(const RenderWindowContext& context, std::string_view reason) {
+std::expected<void, std::string> close_render_window(const RenderWindowContext& context, std::string_view reason,
+                                                     const std::string& label) {
   RenderWindowHost& host = *context.host;
-  if (!host.window_exists(kRenderWindowLabel)) return {};
-  say(fmt::format("🧹 Closing render-window before {}\n", reason));
-  retire_render_window(host, kRenderWindowLabel);
-  if (auto destroyed = host.destroy_window(kRenderWindowLabel); !destroyed) {
-    return Failure(fmt::format("Could not close render-window before {}: {}", reason, destroyed.error()));
+  if (!host.window_exists(label)) return {};
+  say(fmt::format("🧹 Closing {} before {}\n", label, reason));
+  retire_render_window(host, label);
+  if (auto destroyed = host.destroy_window(label); !destroyed) {
+    return Failure(fmt::format("Could not close {} before {}: {}", label, reason, destroyed.error()));
   }
-  if (wait_until_window_gone(host, kRenderWindowLabel, kClosedChecks, kClosedCheck)) return {};
-  return Failure(fmt::format("render-window was still registered after close while preparing {}", reason));
+  if (wait_until_window_gone(host, label, kClosedChecks, kClosedCheck)) return {};
+  return Failure(fmt::format("{} was still registered after close while preparing {}", label, reason));
 }
 
 std::expected<void, std::string> close_own_render_window(const RenderWindowContext& context, std::uint64_t session,
-                                                         std::string_view reason) {
+                                                         std::string_view reason, const std::string& label) {
   std::lock_guard build(window_build_lock());
   if (render_cancel_requested()) return Failure("Render cancelled");
   if (!is_current_render_session(session)) return Failure("Render superseded");
-  return close_render_window(context, reason);
+  return close_render_window(context, reason, label);
 }
 
 std::expected<void, std::string> wait_for_render_window(const RenderWindowContext& context, const RenderWindow& window,
@@ -144,7 +149,9 @@ std::expected<void, std::string> wait_for_render_window(const RenderWindowContex
       return Failure(*failed);
     }
     if (context.screen_locked()) return Failure(kPausedText);
-    if (static_cast<std::uint32_t>(render_ready_frame()) == expected_frame) return std::expected<void, std::string>();
+    if (static_cast<std::uint32_t>(render_ready_frame(window.worker)) == expected_frame) {
+      return std::expected<void, std::string>();
+    }
     return std::nullopt;
   });
   if (outcome) return *outcome;
@@ -152,7 +159,7 @@ std::expected<void, std::string> wait_for_render_window(const RenderWindowContex
     if (auto url = host.page_url(window.label)) say(fmt::format("⏱️ [render-window] timeout at {} while on {}\n", label, *url));
   }
   say(fmt::format("❌ Timeout waiting for {} (source {}). Last ready frame was {}.\n", label, expected_frame,
-                  static_cast<std::uint32_t>(render_ready_frame())));
+                  static_cast<std::uint32_t>(render_ready_frame(window.worker))));
   return Failure(fmt::format("Timeout waiting for {}", label));
 }
 
@@ -185,18 +192,19 @@ std::expected<RenderWindow, std::string> retry_render_window(const RenderWindowC
     // 6–9: the page at W0.
     const std::uint64_t warm_start = warm_start_frame(request.resume_frame, request.rewind);
     const auto warm_source = static_cast<std::uint32_t>(source_of(warm_start));
-    exchange_render_ready_frame(kNoReadyFrame);
-    if (context.close_crash_report_windows) context.close_crash_report_windows();
+    const std::string label = render_window_label(request.worker);
+    exchange_render_ready_frame(kNoReadyFrame, request.worker);
+    if (context.close_crash_report_windows && request.worker <= 1) context.close_crash_report_windows();
     // One task at a time closes and builds "render-window", so an export that a newer one has just
     // superseded cannot build its window over the newer one's.
     std::unique_lock build(window_build_lock());
     if (render_cancel_requested()) return Failure("Render cancelled");
     if (!is_current_render_session(session)) return Failure("Render superseded");
-    if (auto closed = close_render_window(context, "native-quality render-window create"); !closed) {
+    if (auto closed = close_render_window(context, "native-quality render-window create", label); !closed) {
       return Failure(closed.error());
     }
     RenderWindowSpec spec;
-    spec.label = kRenderWindowLabel;
+    spec.label = label;
     spec.title = kRenderWindowTitle;
     spec.url = render_page_address(render_window_query(request));
     spec.width = request.viewport_width;
@@ -210,19 +218,19 @@ std::expected<RenderWindow, std::string> retry_render_window(const RenderWindowC
       return Failure("Failed to create render window: " + created.error());
     }
     build.unlock();
-    auto native = host.native_window(kRenderWindowLabel);
+    auto native = host.native_window(label);
     if (!native) {
-      (void)host.destroy_window(kRenderWindowLabel);
+      (void)host.destroy_window(label);
       return Failure("Failed to get NSWindow: " + native.error());
     }
-    const RenderWindow window{kRenderWindowLabel, *native};
-    if (auto presented = host.prepare_window(kRenderWindowLabel, request.debug); !presented) {
+    const RenderWindow window{label, *native, request.worker};
+    if (auto presented = host.prepare_window(label, request.debug); !presented) {
       release_render_window(host, window, false);
       return Failure("Failed to present render window: " + presented.error());
     }
-    if (!request.debug) host.ignore_mouse_and_place(kRenderWindowLabel);
+    if (!request.debug) host.ignore_mouse_and_place(label);
     if (request.debug) {
-      if (auto url = host.page_url(kRenderWindowLabel)) {
+      if (auto url = host.page_url(label)) {
         say(fmt::format("🔗 [render-window] current URL after create: {}\n", *url));
       }
     }
@@ -241,8 +249,8 @@ std::expected<RenderWindow, std::string> retry_render_window(const RenderWindowC
                       request.resume_frame));
       for (std::uint64_t k = warm_start + 1; k < request.resume_frame; ++k) {
         const auto source = static_cast<std::uint32_t>(source_of(k));
-        exchange_render_ready_frame(kNoReadyFrame);
-        if (auto evaluated = host.evaluate(kRenderWindowLabel, set_frame_script(source)); !evaluated) {
+        exchange_render_ready_frame(kNoReadyFrame, request.worker);
+        if (auto evaluated = host.evaluate(label, set_frame_script(source)); !evaluated) {
           return Failure(fmt::format("Failed to warm retry frame {}: {}", k, evaluated.error()));
         }
         if (auto ready = wait_for_render_window(context, window, fmt::format("warm retry frame {}", k), session, source,
@@ -258,7 +266,7 @@ std::expected<RenderWindow, std::string> retry_render_window(const RenderWindowC
       release_render_window(host, window, false);
       return Failure(warmed.error());
     }
-    if (auto closed = close_render_window(context, "screen lock during warm-up"); !closed) {
+    if (auto closed = close_render_window(context, "screen lock during warm-up", label); !closed) {
       return Failure(closed.error());
     }
   }

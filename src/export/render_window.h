@@ -41,13 +41,20 @@ struct RenderWindowRequest {
   std::uint32_t fps = 0, source_fps = 0;                  // output and source frames per second
   std::uint64_t source_start = 0, source_count = 0;       // S and C, source frames
   bool debug = false;  // FRAMEWELL_RENDER_DEBUG: shown, on top and focused; otherwise headless
+  // 0: the single window "render-window"; 1 … kMaxRenderWorkers: parallel window "render-window-<n>",
+  // whose page reports with workerId n into its own ready slot.
+  std::uint32_t worker = 0;
 };
+
+// "render-window", or "render-window-<worker>" for a parallel window.
+std::string render_window_label(std::uint32_t worker);
 
 // A window built by `retry_render_window`: its label and the X window it had then, so that a
 // stopped export never closes a newer export's window of the same label.
 struct RenderWindow {
   std::string label = kRenderWindowLabel;
   FwWindowRef native = 0;
+  std::uint32_t worker = 0;  // its ready slot
 };
 
 // The waits that every export's render window shares. `poll_render_wait` runs `step` at once and
@@ -86,13 +93,15 @@ std::string render_window_query(const RenderWindowRequest& request);
 // destroys the window ("Could not close render-window before <reason>: <cause>"), then checks up to
 // 80 times, 25 ms apart, the first at once: "render-window was still registered after close while
 // preparing <reason>".
-std::expected<void, std::string> close_render_window(const RenderWindowContext& context, std::string_view reason);
+std::expected<void, std::string> close_render_window(const RenderWindowContext& context, std::string_view reason,
+                                                     const std::string& label = kRenderWindowLabel);
 
 // `close_render_window` for the export of `session`, only while it still owns "render-window": one
 // task at a time, as windows are built, it answers "Render cancelled" or "Render superseded" instead
 // of closing a newer export's window of the same label.
 std::expected<void, std::string> close_own_render_window(const RenderWindowContext& context, std::uint64_t session,
-                                                         std::string_view reason);
+                                                         std::string_view reason,
+                                                         const std::string& label = kRenderWindowLabel);
 
 // `wait_for_render_window`: polls every `poll` (at least 1 ms) until the ready slot holds
 // `expected_frame`. A cancel or a newer session retires and destroys `window` and answers "Render

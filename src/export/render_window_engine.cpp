@@ -1,9 +1,15 @@
 #include "export/render_window_engine.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +21,8 @@
 #include "export/render_metrics.h"
 #include "export/render_progress.h"
 #include "export/render_session.h"
+#include "export/render_memory.h"
+#include "export/segment_join.h"
 
 namespace fw::exports {
 namespace {
@@ -84,43 +92,75 @@ std::uint32_t to_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// One run of the engine: the job, its surroundings and the state the frame loop carries.
+// A parallel window's share of the export: output frames [begin, end) into its own segment encoder.
+struct RenderWorker {
+  std::uint32_t id = 1;  // 1 … kMaxRenderWorkers
+  std::uint64_t begin = 0, end = 0;
+  std::optional<encoder::EncoderCommandSender> sender;  // held until the window's run ended
+  std::atomic<bool>* stop = nullptr;             // raised when another window failed
+  std::atomic<std::uint64_t>* completed = nullptr;  // frames captured by all windows
+  std::string segment_path;
+  double encoder_finish_ms = 0;
+};
+
+// A window that stopped because another one failed; never the export's own error.
+constexpr const char* kWorkerStopped = "Render window stopped: another window failed";
+// The look for a page's end before a retry: 25 × 10 ms.
+constexpr int kEndedPageLooks = 25;
+constexpr std::chrono::milliseconds kEndedPageLook{10};
+
+// One run of the engine: the job, its surroundings and the state the frame loop carries. Without a
+// worker it is the whole export in the single window; with one, the frames of its segment in its
+// own window and segment encoder, for parallel_render.
 class EngineRun {
  public:
-  EngineRun(const BrowserRenderJob& job, const RenderEngineContext& context)
-      : job_(job), context_(context), host_(*context.windows.host), frames_(job.duration_frames) {}
+  EngineRun(const BrowserRenderJob& job, const RenderEngineContext& context, RenderWorker* worker = nullptr)
+      : job_(job), context_(context), host_(*context.windows.host), worker_(worker),
+        frames_(worker ? worker->end : job.duration_frames), index_(worker ? worker->begin : 0) {}
 
   std::expected<void, std::string> run() {
-    say(fmt::format("🚀 Creating WKWebView snapshot render window ({})...\n", kVariant));
     started_ = host_.now();
     settings_ = read_render_engine_settings(context_.environment);
-    if (settings_.debug) {
-      say("🔍 Render debug mode enabled (window will be visible)\n");
-      if (settings_.devtools) say("🛠️ Render devtools enabled\n");
+    if (!worker_) {
+      say(fmt::format("🚀 Creating WKWebView snapshot render window ({})...\n", kVariant));
+      if (settings_.debug) {
+        say("🔍 Render debug mode enabled (window will be visible)\n");
+        if (settings_.devtools) say("🛠️ Render devtools enabled\n");
+      } else {
+        say("🫥 True headless mode enabled (WKWebView snapshots)\n");
+      }
+      set_render_audio_complete(!job_.has_audio);
+      // The engine's own sender: whatever happens to the slot, the export can still end its thread.
+      if (auto own = clone_composition_encoder_sender()) own_.emplace(std::move(*own));
     } else {
-      say("🫥 True headless mode enabled (WKWebView snapshots)\n");
+      own_.emplace(*worker_->sender);
     }
-    exchange_render_ready_frame(kNoReadyFrame);
-    set_render_audio_complete(!job_.has_audio);
-    // The engine's own sender: whatever happens to the slot, the export can still end its thread.
-    if (auto own = clone_composition_encoder_sender()) own_.emplace(std::move(*own));
+    exchange_render_ready_frame(kNoReadyFrame, worker_id());
 
-    auto window = retry_render_window(context_.windows, window_request(0));
+    // A segment's first window starts at its first frame: nothing before it is replayed.
+    auto window = retry_render_window(context_.windows, window_request(index_, worker_ ? 0 : settings_.rewind));
     if (!window) return end_with(window.error());
     window_ = *window;
-    update_progress_for(job_.session, [](BrowserRenderProgress& p) { p.stage = "rendering"; });
-    say(fmt::format("📸 Rendering {} frames at {}x{} (source frame {}..{} @ {}fps)\n", frames_, job_.width,
-                    job_.height, job_.source_start_frame, job_.source_frame_count, job_.source_fps));
+    if (!worker_) {
+      update_progress_for(job_.session, [](BrowserRenderProgress& p) { p.stage = "rendering"; });
+      say(fmt::format("📸 Rendering {} frames at {}x{} (source frame {}..{} @ {}fps)\n", frames_, job_.width,
+                      job_.height, job_.source_start_frame, job_.source_frame_count, job_.source_fps));
+    }
 
     if (auto looped = frame_loop(); !looped) return end_with(looped.error());
-    return finish();
+    return worker_ ? finish_segment() : finish();
   }
 
+  const TimingSums& sums() const { return sums_; }
+
  private:
-  RenderWindowRequest window_request(std::uint64_t resume) const {
+  std::uint32_t worker_id() const { return worker_ ? worker_->id : 0; }
+
+  RenderWindowRequest window_request(std::uint64_t resume, std::uint64_t rewind) const {
     RenderWindowRequest request;
+    request.worker = worker_id();
     request.resume_frame = resume;
-    request.rewind = settings_.rewind;
+    request.rewind = rewind;
     request.session = job_.session;
     request.viewport_width = job_.viewport_width;
     request.viewport_height = job_.viewport_height;
@@ -135,9 +175,14 @@ class EngineRun {
 
   std::uint64_t clamp_frame(std::uint64_t index) const { return frames_ == 0 ? 0 : std::min(index, frames_ - 1); }
 
-  // Every way out but success: the encoder thread ended as the state of the export says.
+  // Every way out but success: the encoder thread ended as the state of the export says (a segment's
+  // is left to end without finishing its file, which parallel_render removes).
   std::expected<void, std::string> end_with(std::string text) {
     pending_.reset();
+    if (worker_) {
+      own_.reset();
+      return Failure(std::move(text));
+    }
     const RenderEncoderEnd end = render_cancel_requested()                   ? RenderEncoderEnd::Cancelled
                                  : !is_current_render_session(job_.session) ? RenderEncoderEnd::Superseded
                                                                              : RenderEncoderEnd::Failed;
@@ -161,6 +206,10 @@ class EngineRun {
     const FrameCaptureContext capture{&context_.windows, context_.capture};
     for (;;) {
       if (index_ >= frames_) return {};
+      if (worker_ && worker_->stop->load() && !render_cancel_requested() && is_current_render_session(job_.session)) {
+        release_window();
+        return Failure(kWorkerStopped);
+      }
       if (render_cancel_requested()) {
         say(fmt::format("🛑 Browser render cancelled at frame {}\n", index_));
         release_window();
@@ -208,8 +257,9 @@ class EngineRun {
       sums_.add(captured->timings);
       if (index_ == 0) say("✅ First frame captured successfully\n");
       const std::uint64_t done = index_ + 1;
-      update_progress_for(job_.session, [done](BrowserRenderProgress& p) { p.current_frame = to_u32(done); });
-      if (done % 30 == 0) {
+      const std::uint64_t shown = worker_ ? worker_->completed->fetch_add(1) + 1 : done;
+      update_progress_for(job_.session, [shown](BrowserRenderProgress& p) { p.current_frame = to_u32(shown); });
+      if (!worker_ && done % 30 == 0) {
         const FrameTimings a = sums_.average();
         say(fmt::format("📹 Captured {}/{} frames\n", done, frames_));
         say(fmt::format("   ⏱️ avg/frame ms | eval:{:.1f} renderWait:{:.1f} snapshot:{:.1f} encDispatch:{:.1f} "
@@ -248,6 +298,10 @@ class EngineRun {
     s.dispatched = dispatched_;
     s.fresh_window = fresh_window_;
     s.debug = settings_.debug;
+    if (worker_) {
+      s.sender = &*worker_->sender;
+      s.time_origin_ms = render_output_time_ms(worker_->begin, job_.fps);
+    }
     return s;
   }
 
@@ -259,7 +313,7 @@ class EngineRun {
   // A failure at frame `frame`: none when the loop goes on (in a new window from `frame`), otherwise
   // the error that ends the export.
   std::optional<std::string> handle_failure(std::uint64_t frame, const std::string& text) {
-    if (text == "Render superseded" || text == "Render cancelled") return text;
+    if (text == "Render superseded" || text == "Render cancelled" || text == kWorkerStopped) return text;
     // A page that ended is not brought back by another window: no retry.
     if (auto failed = render_failure(job_.session)) {
       release_window();
@@ -272,6 +326,17 @@ class EngineRun {
     }
     bool paused = text == kPausedText;
     if (!paused && context_.windows.session_locked_now()) paused = true;
+    // A page's end reaches the export from the main thread and may come just after the failed step
+    // it caused: a short bounded look before a retry.
+    if (!paused) {
+      for (int look = 0; look < kEndedPageLooks; ++look) {
+        host_.sleep(kEndedPageLook);
+        if (auto failed = render_failure(job_.session)) {
+          release_window();
+          return failed;
+        }
+      }
+    }
     if (paused) {
       say(fmt::format("[render] Pausing locked capture at output frame {}\n", frame));
     } else {
@@ -290,22 +355,50 @@ class EngineRun {
                       settings_.rewind, attempts_, settings_.retries));
     }
     teardown_capture(host_, window_);
-    if (auto closed = close_own_render_window(context_.windows, job_.session, "native-quality frame retry"); !closed) {
+    if (auto closed =
+            close_own_render_window(context_.windows, job_.session, "native-quality frame retry", window_.label);
+        !closed) {
       if (ended_elsewhere()) release_window();
       return closed.error();
     }
-    update_progress_for(job_.session, [frame](BrowserRenderProgress& p) {
+    update_progress_for(job_.session, [this, frame](BrowserRenderProgress& p) {
       p.stage = "rendering";
-      p.current_frame = to_u32(frame);
+      if (!worker_) p.current_frame = to_u32(frame);
       p.error.reset();
     });
-    auto again = retry_render_window(context_.windows, window_request(frame));
+    auto again = retry_render_window(context_.windows, window_request(frame, settings_.rewind));
     if (!again) return again.error();
     window_ = *again;
     index_ = frame;
     dispatched_ = false;
     fresh_window_ = true;
     return std::nullopt;
+  }
+
+  // A segment: its window closed and its encoder finished (the first window's page reports its perf).
+  std::expected<void, std::string> finish_segment() {
+    if (worker_->id == 1) {
+      (void)host_.evaluate(window_.label, "window.__FRAMEWELL_REPORT_PERF && window.__FRAMEWELL_REPORT_PERF();");
+      host_.sleep(kPerfReportPause);
+    }
+    teardown_capture(host_, window_);
+    if (auto closed =
+            close_own_render_window(context_.windows, job_.session, "native-quality completion", window_.label);
+        !closed) {
+      if (ended_elsewhere()) release_window();
+      return end_with(closed.error());
+    }
+    const Clock::time_point finish_start = host_.now();
+    auto [reply, answer] = encoder::make_oneshot<std::expected<std::string, std::string>>();
+    const bool sent = !encoder::send_encoder_command(*own_, encoder::Finish{std::move(reply)});
+    own_.reset();
+    pending_.reset();
+    if (!sent) return Failure("Failed to send finish command to encoder");
+    auto finished = answer.wait(context_.encoder_reply_limit);
+    if (!finished) return Failure("Failed to receive response from encoder");
+    if (!*finished) return Failure(finished->error());
+    worker_->encoder_finish_ms = ms_between(finish_start, host_.now());
+    return {};
   }
 
   std::expected<void, std::string> finish() {
@@ -396,12 +489,13 @@ class EngineRun {
   const BrowserRenderJob& job_;
   const RenderEngineContext& context_;
   RenderWindowHost& host_;
+  RenderWorker* const worker_;
   const std::uint64_t frames_;
   RenderEngineSettings settings_;
   Clock::time_point started_;
   std::optional<encoder::EncoderCommandSender> own_;
   RenderWindow window_;
-  std::uint64_t index_ = 0;
+  std::uint64_t index_;
   bool dispatched_ = false;
   bool fresh_window_ = true;
   std::optional<std::uint64_t> failing_frame_;
@@ -410,7 +504,188 @@ class EngineRun {
   TimingSums sums_;
 };
 
+// The segment file of window `worker` beside the output: ".<name>.part-<worker>.mp4".
+std::string segment_path(const std::string& output, std::uint32_t worker) {
+  const std::filesystem::path out(output);
+  return (out.parent_path() / fmt::format(".{}.part-{}.mp4", out.filename().string(), worker)).string();
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+// Two or more windows over frame ranges, each with its own segment encoder, then the segments
+// joined without re-encoding. Any window's failure stops the others; a cancel, a supersede or a
+// failure leaves no segment and no file at the output path.
+std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, const RenderEngineContext& context) {
+  RenderWindowHost& host = *context.windows.host;
+  const Clock::time_point started = host.now();
+  const std::vector<RenderSegment> ranges = split_render_segments(job.duration_frames, job.workers, job.fps);
+  say(fmt::format("🚀 Creating {} WKWebView snapshot render windows ({})...\n", ranges.size(), kVariant));
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> completed{0};
+  std::vector<RenderWorker> workers(ranges.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    RenderWorker& w = workers[i];
+    w.id = static_cast<std::uint32_t>(i + 1);
+    w.begin = ranges[i].begin;
+    w.end = ranges[i].end;
+    w.stop = &stop;
+    w.completed = &completed;
+    w.segment_path = segment_path(job.output_path, w.id);
+    remove_quietly(w.segment_path);
+    auto [sender, receiver] = encoder::new_encoder_command_channel();
+    encoder::RenderEncoderSettings settings = job.encoder;
+    settings.output_path = w.segment_path;
+    settings.add_audio_track = false;
+    // The windows' encoders share the cores (and stay within memory) instead of each taking them all.
+    settings.encoder_threads = std::max<std::uint32_t>(2, usable_cores() / static_cast<std::uint32_t>(ranges.size()));
+    context.launch_encoder(std::move(settings), std::move(receiver));
+    w.sender.emplace(std::move(sender));
+  }
+  update_progress_for(job.session, [](BrowserRenderProgress& p) { p.stage = "rendering"; });
+  say(fmt::format("📸 Rendering {} frames at {}x{} in {} windows (source frame {}..{} @ {}fps)\n", job.duration_frames,
+                  job.width, job.height, workers.size(), job.source_start_frame, job.source_frame_count,
+                  job.source_fps));
+
+  std::vector<std::expected<void, std::string>> results(workers.size());
+  std::vector<TimingSums> sums(workers.size());
+  const std::set<int> earlier_web_processes = web_process_ids();
+  std::uint64_t largest_window = 0;
+  {
+    std::atomic<std::size_t> running{workers.size()};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+      threads.emplace_back([&, i] {
+        EngineRun run(job, context, &workers[i]);
+        results[i] = run.run();
+        sums[i] = run.sums();
+        if (!results[i]) stop.store(true);
+        running.fetch_sub(1);
+      });
+    }
+    // Meanwhile the windows' web processes are measured: the next export sizes its count by them.
+    while (running.load() > 0) {
+      largest_window = std::max(largest_window, largest_new_web_process_bytes(earlier_web_processes));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  if (largest_window > 0) {
+    note_render_window_resident_bytes(largest_window);
+    say(fmt::format("[render] Largest render window web process: {} MiB resident\n", largest_window >> 20));
+  }
+  for (RenderWorker& w : workers) w.sender.reset();  // a segment encoder not finished discards its file
+
+  std::optional<std::string> failure;
+  if (render_cancel_requested()) {
+    failure = "Render cancelled";
+  } else if (!is_current_render_session(job.session)) {
+    failure = "Render superseded";
+  } else {
+    for (const auto& result : results) {
+      if (!result && result.error() != kWorkerStopped) {
+        failure = result.error();
+        break;
+      }
+    }
+  }
+  auto remove_segments = [&workers] {
+    for (const RenderWorker& w : workers) remove_quietly(w.segment_path);
+  };
+  if (failure) {
+    remove_segments();
+    if (*failure == "Render cancelled") {
+      update_progress_for(job.session, [](BrowserRenderProgress& p) {
+        p.active = false;
+        p.stage = "error";
+        p.error = "Cancelled by user";
+      });
+    }
+    return Failure(*failure);
+  }
+
+  say(fmt::format("✅ All frames captured, joining {} segments...\n", workers.size()));
+  update_progress_for(job.session, [](BrowserRenderProgress& p) { p.stage = "encoding"; });
+  std::vector<std::string> paths;
+  std::vector<std::int64_t> offsets;
+  for (const RenderWorker& w : workers) {
+    paths.push_back(w.segment_path);
+    offsets.push_back(render_output_time_ms(w.begin, job.fps));
+  }
+  const Clock::time_point join_start = host.now();
+  auto joined = context.join_segments ? context.join_segments(paths, offsets, job.output_path)
+                                      : join_video_segments(paths, offsets, job.output_path);
+  remove_segments();
+  if (!joined) {
+    remove_quietly(job.output_path);
+    return Failure(joined.error());
+  }
+  if (!is_current_render_session(job.session) || render_cancel_requested()) {
+    remove_quietly(job.output_path);
+    return Failure(render_cancel_requested() ? "Render cancelled" : "Render superseded");
+  }
+  say("✅ Browser rendering completed successfully\n");
+
+  TimingSums all;
+  NativeRenderMetrics metrics;
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    all.sum.eval += sums[i].sum.eval;
+    all.sum.render_wait += sums[i].sum.render_wait;
+    all.sum.snapshot += sums[i].sum.snapshot;
+    all.sum.enc_dispatch += sums[i].sum.enc_dispatch;
+    all.sum.frame_total += sums[i].sum.frame_total;
+    all.frames += sums[i].frames;
+    const FrameTimings a = sums[i].average();
+    metrics.windows.push_back({workers[i].id, workers[i].begin, workers[i].end - 1, to_u32(sums[i].frames), a.eval,
+                               a.render_wait, a.snapshot, a.enc_dispatch, workers[i].encoder_finish_ms});
+  }
+  if (all.frames > 0) {
+    const FrameTimings a = all.average();
+    metrics.session = job.session;
+    metrics.renderer_variant = kVariant;
+    metrics.width = job.width;
+    metrics.height = job.height;
+    metrics.frames = job.duration_frames;
+    metrics.fps = job.fps;
+    metrics.samples = to_u32(all.frames);
+    metrics.elapsed_ms = ms_between(started, host.now());
+    metrics.encoder_finish_ms = ms_between(join_start, host.now());
+    metrics.eval_ms_per_frame = a.eval;
+    metrics.render_wait_ms_per_frame = a.render_wait;
+    metrics.snapshot_ms_per_frame = a.snapshot;
+    metrics.encode_dispatch_ms_per_frame = a.enc_dispatch;
+    metrics.frame_total_ms_per_frame = a.frame_total;
+    set_last_native_render_metrics(metrics);
+    say(fmt::format("📊 Render perf summary ({} frames, {} windows): eval {:.1f}ms, renderWait {:.1f}ms, snapshot "
+                    "{:.1f}ms, encDispatch {:.1f}ms, frameTotal {:.1f}ms\n",
+                    all.frames, workers.size(), a.eval, a.render_wait, a.snapshot, a.enc_dispatch, a.frame_total));
+  }
+  const std::uint32_t total = job.duration_frames;
+  update_progress_for(job.session, [total](BrowserRenderProgress& p) {
+    p.active = false;
+    p.stage = "complete";
+    p.current_frame = total;
+    p.error.reset();
+  });
+  return {};
+}
+
 }  // namespace
+
+std::vector<RenderSegment> split_render_segments(std::uint64_t frames, std::uint32_t windows, std::uint32_t fps) {
+  std::vector<RenderSegment> out;
+  if (frames == 0) return out;
+  const std::uint64_t gop = std::max<std::uint32_t>(fps, 1);
+  const std::uint64_t n = std::clamp<std::uint64_t>(windows, 1, frames);
+  // Each share a whole number of key-frame intervals, so the joined file keeps the single encoder's
+  // key-frame grid; the last takes the rest.
+  std::uint64_t share = (frames + n - 1) / n;
+  share = std::max<std::uint64_t>(gop, (share + gop - 1) / gop * gop);
+  for (std::uint64_t begin = 0; begin < frames; begin += share) out.push_back({begin, std::min(frames, begin + share)});
+  return out;
+}
 
 std::uint64_t render_audio_wait_limit_ms(std::uint64_t frames, std::uint32_t fps) {
   const double ms = static_cast<double>(frames) / std::max<std::uint32_t>(fps, 1) * 2000.0;
@@ -429,6 +704,7 @@ std::string disk_space_suffix_text(const std::string& folder, std::uint64_t avai
 
 std::expected<void, std::string> render_window_engine(const BrowserRenderJob& job, const RenderEngineContext& context) {
   ActivityHold activity(context);
+  if (job.workers >= 2 && context.launch_encoder) return parallel_render(job, context);
   return EngineRun(job, context).run();
 }
 

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "export/render_engine_settings.h"
 #include "export/render_stream_capture.h"
@@ -30,7 +31,22 @@ struct RenderEngineContext {
   std::function<void(void*)> end_export_activity;
   // The longest wait for one encoder reply (a frame or the finish) before it counts as closed.
   std::chrono::milliseconds encoder_reply_limit{60000};
+  // Starts a parallel window's segment encoder thread, detached (as the export's start does).
+  std::function<void(encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands)> launch_encoder;
+  // Joins the segments, in order, into `output` without re-encoding (their timestamps moved by
+  // `offsets_ms`); empty: the native join.
+  std::function<std::expected<void, std::string>(const std::vector<std::string>& segments,
+                                                 const std::vector<std::int64_t>& offsets_ms, const std::string& output)>
+      join_segments;
 };
+
+// A parallel window's output frames [begin, end).
+struct RenderSegment {
+  std::uint64_t begin = 0, end = 0;
+};
+// The frames split over at most `windows` windows, each share a whole number of key-frame intervals
+// (`fps` frames) except the last; fewer windows when the frames do not fill them.
+std::vector<RenderSegment> split_render_segments(std::uint64_t frames, std::uint32_t windows, std::uint32_t fps);
 
 // The audio wait's bound: max(30000, N ÷ fps × 2000) ms, a rate of 0 counting as 1.
 std::uint64_t render_audio_wait_limit_ms(std::uint64_t frames, std::uint32_t fps);

@@ -537,3 +537,32 @@ TEST(RenderEngineSettings, ReadsTheEnvironment) {
 
 }  // namespace
 }  // namespace fw::exports
+
+namespace fw::exports {
+namespace {
+
+// Parallel windows take whole key-frame intervals (fps frames) and cover every frame once.
+TEST(RenderSegments, WholeKeyFrameIntervalsCoveringEveryFrame) {
+  struct Case {
+    std::uint64_t frames;
+    std::uint32_t windows, fps;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+  };
+  const Case cases[] = {
+      {327, 3, 30, {{0, 120}, {120, 240}, {240, 327}}},
+      {300, 8, 30, {{0, 60}, {60, 120}, {120, 180}, {180, 240}, {240, 300}}},
+      {90, 3, 30, {{0, 30}, {30, 60}, {60, 90}}},
+      {20, 4, 30, {{0, 20}}},
+      {654, 8, 60, {{0, 120}, {120, 240}, {240, 360}, {360, 480}, {480, 600}, {600, 654}}},
+      {10, 2, 0, {{0, 5}, {5, 10}}},
+      {0, 4, 30, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+    for (const RenderSegment& s : split_render_segments(c.frames, c.windows, c.fps)) got.emplace_back(s.begin, s.end);
+    EXPECT_EQ(got, c.expected) << c.frames << " frames in " << c.windows << " windows at " << c.fps;
+  }
+}
+
+}  // namespace
+}  // namespace fw::exports

@@ -85,14 +85,22 @@ std::string disk_space_refusal(std::uint64_t needed, std::uint64_t available, co
       static_cast<double>(needed) / kGiB, static_cast<double>(available) / kGiB, folder);
 }
 
-RenderWorkers render_worker_count(const char* value, std::uint32_t duration_frames) {
-  std::uint32_t count = 1;
-  if (auto parsed = render_unsigned_value(value)) {
-    count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*parsed, 1, kMaxWorkers));
-  }
+RenderWorkers render_worker_count(const char* value, std::uint32_t duration_frames, std::uint32_t automatic,
+                                  bool has_audio) {
+  std::uint64_t wanted = automatic;
+  if (auto parsed = render_unsigned_value(value)) wanted = *parsed;
+  std::uint32_t count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(wanted, 1, kMaxWorkers));
   count = std::min(count, duration_frames);
-  if (count >= 2) return {1, true};
+  if (count >= 2 && has_audio) return {1, true};
   return {count, false};
+}
+
+std::uint32_t automatic_render_windows(std::uint32_t cores, std::uint64_t free_bytes, std::uint64_t window_bytes) {
+  constexpr std::uint64_t kReserve = 2ull << 30;
+  const std::uint64_t by_cores = std::max<std::uint32_t>(1, cores / 2);
+  const std::uint64_t spare = free_bytes > kReserve ? free_bytes - kReserve : 0;
+  const std::uint64_t by_memory = window_bytes == 0 ? kMaxWorkers : spare / window_bytes;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(std::min(by_cores, by_memory), 1, kMaxWorkers));
 }
 
 std::string video_output_file_name(const std::string& output_filename, const std::tm& local_time) {
@@ -160,6 +168,10 @@ std::expected<BrowserRenderStart, std::string> start_browser_render(const StartC
 
   // 20–23: the encoder thread behind a new channel, and the session record.
   const VideoExportDerived derived = derive_video_export_values(options);
+  const std::optional<std::string> workers_value = context.environment("FRAMEWELL_RENDER_WORKERS");
+  const RenderWorkers workers =
+      render_worker_count(workers_value ? workers_value->c_str() : nullptr, options.duration_frames,
+                          context.automatic_windows ? context.automatic_windows() : 1, options.has_audio);
   auto [sender, receiver] = encoder::new_encoder_command_channel();
   install_video_export_encoder(std::move(sender));
   encoder::RenderEncoderSettings settings;
@@ -172,7 +184,9 @@ std::expected<BrowserRenderStart, std::string> start_browser_render(const StartC
   settings.add_audio_track = options.has_audio;
   settings.audio_sample_rate = derived.sample_rate;
   settings.audio_channels = derived.num_channels;
-  context.launch_encoder(std::move(settings), std::move(receiver));
+  // Parallel windows write segments through encoders of their own, started by the engine; this
+  // channel only replaces an older export's sender.
+  if (workers.count < 2) context.launch_encoder(settings, std::move(receiver));
   CompositionSessionRecord record;
   record.output_path = output_text;
   record.width = w;
@@ -184,13 +198,8 @@ std::expected<BrowserRenderStart, std::string> start_browser_render(const StartC
 
   // 24–26: the render task.
   BrowserRenderJob job;
-  const std::optional<std::string> workers_value = context.environment("FRAMEWELL_RENDER_WORKERS");
-  const RenderWorkers workers =
-      render_worker_count(workers_value ? workers_value->c_str() : nullptr, options.duration_frames);
-  if (workers.notice) {
-    say("ℹ️ native-quality uses a capture-time readiness probe or scaled logical viewport; forcing single-window "
-        "render for this variant\n");
-  }
+  if (workers.notice) say("ℹ️ native-quality streams the export's audio into one encoder; forcing single-window render\n");
+  if (workers.count >= 2) say(fmt::format("🪟 Rendering in {} parallel windows\n", workers.count));
   job.workers = workers.count;
   job.session = session;
   job.width = w;
@@ -206,6 +215,7 @@ std::expected<BrowserRenderStart, std::string> start_browser_render(const StartC
   job.source_start_frame = derived.source_start_frame;
   job.has_audio = options.has_audio;
   job.output_path = output.string();
+  job.encoder = std::move(settings);
   context.spawn_render_task(job);
 
   return BrowserRenderStart{output_text, session};

@@ -35,6 +35,8 @@ struct BrowserRenderJob {
   bool has_audio = false;
   std::uint32_t renderer_variant = 0;  // "native-quality"
   std::string output_path;              // the MP4 the encoder thread writes
+  // Two or more windows: each segment encoder's settings are these with its own file.
+  encoder::RenderEncoderSettings encoder;
 };
 
 // The answer: {"output_path", "session_id"} in that order.
@@ -57,6 +59,9 @@ struct VideoExportContext {
   std::function<void(encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands)> launch_encoder;
   // Spawns the render task, detached.
   std::function<void(BrowserRenderJob job)> spawn_render_task;
+  // The machine's window count for a parallel export (automatic_render_windows of its cores and
+  // free memory); empty: 1.
+  std::function<std::uint32_t()> automatic_windows;
 };
 
 // The pure steps, for their tests.
@@ -69,13 +74,20 @@ std::uint32_t encoded_probe_rows(std::uint32_t h, std::uint32_t vh);
 std::uint64_t needed_export_bytes(const StartCompositionRenderOptions& options);
 // Step 17's refusal text with the figures in GiB to one decimal.
 std::string disk_space_refusal(std::uint64_t needed, std::uint64_t available, const std::string& folder);
-// Step 25: the window count from FRAMEWELL_RENDER_WORKERS (null when unset) and the frame count;
-// `notice` tells whether the single-window line is printed.
+// Step 25: the window count: FRAMEWELL_RENDER_WORKERS (null when unset) when it is a count, else
+// `automatic` (the machine's, at least 1), at most 8 and at most the frame count. An export that
+// streams its audio into the render (`has_audio`) has one encoder and so one window; `notice` tells
+// whether the single-window line is printed then.
 struct RenderWorkers {
   std::uint32_t count = 1;
   bool notice = false;
 };
-RenderWorkers render_worker_count(const char* value, std::uint32_t duration_frames);
+RenderWorkers render_worker_count(const char* value, std::uint32_t duration_frames, std::uint32_t automatic = 1,
+                                  bool has_audio = false);
+
+// The machine's window count: one per two cores (1 on two cores), at most as many as fit in
+// `free_bytes` less 2 GiB at `window_bytes` each, at least 1, at most 8.
+std::uint32_t automatic_render_windows(std::uint32_t cores, std::uint64_t free_bytes, std::uint64_t window_bytes);
 // Step 14: `output_filename`, or "composition_<%Y%m%d_%H%M%S>.mp4".
 std::string video_output_file_name(const std::string& output_filename, const std::tm& local_time);
 

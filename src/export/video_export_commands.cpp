@@ -9,6 +9,7 @@
 #include "export/disk_space.h"
 #include "export/render_failure.h"
 #include "export/render_env.h"
+#include "export/render_memory.h"
 #include "export/screen_lock.h"
 #include "export/render_stream_capture.h"
 #include "export/video_export.h"
@@ -32,6 +33,12 @@ std::string process_disk_space_suffix() {
   return disk_space_suffix_text(folder->string(), *available);
 }
 
+void launch_render_encoder(encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands) {
+  std::thread([settings = std::move(settings), commands = std::move(commands)]() mutable {
+    encoder::run_render_encoder_thread(std::move(settings), std::move(commands));
+  }).detach();
+}
+
 VideoExportContext process_context(shell::Runtime* runtime, std::shared_ptr<const ExportHost> host) {
   VideoExportContext context;
   context.environment = &environment_value;
@@ -45,10 +52,11 @@ VideoExportContext process_context(shell::Runtime* runtime, std::shared_ptr<cons
     localtime_r(&now, &local);
     return local;
   };
-  context.launch_encoder = [](encoder::RenderEncoderSettings settings, encoder::EncoderCommandReceiver commands) {
-    std::thread([settings = std::move(settings), commands = std::move(commands)]() mutable {
-      encoder::run_render_encoder_thread(std::move(settings), std::move(commands));
-    }).detach();
+  context.launch_encoder = &launch_render_encoder;
+  context.automatic_windows = [] {
+    const std::uint64_t free = available_memory_bytes();
+    return automatic_render_windows(usable_cores(), free == 0 ? render_window_resident_bytes() * 3 : free,
+                                    render_window_resident_bytes());
   };
   context.spawn_render_task = [runtime, host = std::move(host)](BrowserRenderJob job) {
     runtime->spawn_blocking([job, host] {
@@ -62,6 +70,7 @@ VideoExportContext process_context(shell::Runtime* runtime, std::shared_ptr<cons
       engine.disk_space_suffix = &process_disk_space_suffix;
       engine.begin_export_activity = &framewell_begin_export_activity;
       engine.end_export_activity = &framewell_end_export_activity;
+      engine.launch_encoder = &launch_render_encoder;
       browser_render_task(job, engine, host.get());
     });
   };

@@ -221,23 +221,47 @@ TEST(VideoExportDisk, NeededBytesAndTheirText) {
   }
 }
 
+// The window count: the variable when it is a count (within 1..8), else the machine's; never more
+// than the frames; one window, with the notice, when the export streams its audio.
 TEST(VideoExportWorkers, ValuesOfTheVariable) {
   struct Case {
     const char* value;
     std::uint32_t frames;
+    std::uint32_t automatic;
+    bool audio;
     std::uint32_t count;
     bool notice;
   };
   const Case cases[] = {
-      {"4", 300, 1, true}, {"+3", 300, 1, true}, {"99", 300, 1, true}, {"-2", 300, 1, false},
-      {"", 300, 1, false}, {"3 ", 300, 1, false}, {"abc", 300, 1, false}, {nullptr, 300, 1, false},
-      {"0", 300, 1, false}, {"4", 1, 1, false}, {"4", 0, 0, false}, {nullptr, 0, 0, false},
-      {"+", 300, 1, false}, {"99999999999999999999", 300, 1, false},
+      {"4", 300, 1, false, 4, false},     {"+3", 300, 1, false, 3, false},   {"99", 300, 1, false, 8, false},
+      {"4", 300, 1, true, 1, true},       {"-2", 300, 1, false, 1, false},   {"", 300, 6, false, 6, false},
+      {"3 ", 300, 2, false, 2, false},    {"abc", 300, 1, false, 1, false},  {nullptr, 300, 1, false, 1, false},
+      {nullptr, 300, 8, false, 8, false}, {nullptr, 300, 8, true, 1, true},  {"0", 300, 5, false, 1, false},
+      {"4", 1, 1, false, 1, false},       {"4", 0, 1, false, 0, false},      {nullptr, 0, 8, false, 0, false},
+      {nullptr, 3, 8, false, 3, false},   {"+", 300, 1, false, 1, false},    {"99999999999999999999", 300, 1, false, 1, false},
   };
   for (const Case& c : cases) {
-    const RenderWorkers workers = render_worker_count(c.value, c.frames);
-    EXPECT_EQ(workers.count, c.count) << (c.value ? c.value : "unset") << " " << c.frames;
-    EXPECT_EQ(workers.notice, c.notice) << (c.value ? c.value : "unset") << " " << c.frames;
+    const RenderWorkers workers = render_worker_count(c.value, c.frames, c.automatic, c.audio);
+    EXPECT_EQ(workers.count, c.count) << (c.value ? c.value : "unset") << " " << c.frames << " " << c.automatic;
+    EXPECT_EQ(workers.notice, c.notice) << (c.value ? c.value : "unset") << " " << c.frames << " " << c.automatic;
+  }
+}
+
+// The machine's count: one window per two cores, bounded by free memory less 2 GiB per window's size.
+TEST(VideoExportWorkers, AutomaticCountFromCoresAndMemory) {
+  constexpr std::uint64_t GiB = 1ull << 30;
+  struct Case {
+    std::uint32_t cores;
+    std::uint64_t free;
+    std::uint64_t window;
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {16, 24 * GiB, GiB, 8}, {16, 6 * GiB, GiB, 4}, {16, 2 * GiB, GiB, 1}, {2, 24 * GiB, GiB, 1},
+      {4, 24 * GiB, GiB, 2},  {3, 24 * GiB, GiB, 1}, {64, 64 * GiB, GiB, 8}, {16, 24 * GiB, 0, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(automatic_render_windows(c.cores, c.free, c.window), c.count) << c.cores << " cores " << (c.free / GiB) << " GiB";
   }
 }
 
@@ -269,8 +293,7 @@ TEST_F(VideoExportStart, StartsTheSessionAndAnswersAtOnce) {
   EXPECT_EQ(out,
             "🌐 Starting browser-based render: 1280x720 logical viewport -> 1920x1080 encoded @ 30fps, 300 frames "
             "(readiness probe 18 logical -> 27 encoded rows)\n"
-            "ℹ️ native-quality uses a capture-time readiness probe or scaled logical viewport; forcing single-window "
-            "render for this variant\n");
+            "ℹ️ native-quality streams the export's audio into one encoder; forcing single-window render\n");
   EXPECT_EQ(measured, videos.path().string());
   EXPECT_TRUE(videos.names().empty()) << "the old file is removed";
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <string_view>
 
@@ -32,6 +34,7 @@
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
+#include "shell/paint_path.h"
 #include "shell/app_settings_file.h"
 #include "shell/system_commands.h"
 #include "shell/updater.h"
@@ -54,6 +57,8 @@
 #include "library/library_folders.h"
 #include "library/storage_commands.h"
 #include "timeline_import/timeline_import_commands.h"
+#include "common/paths.h"
+#include "webview/plugin_args.h"
 #include "webview/uri.h"
 
 namespace fw {
@@ -61,10 +66,10 @@ namespace {
 
 // The interface plugins and shell namespaces the web-view shell does not answer itself (it answers
 // "event", "window", "dialog", "clipboard-manager", "opener", "global-shortcut" and "menu"; "fs" is
-// the project reads'). None has an owner yet: their listed commands answer "<key> is not available
+// the project reads', "path" is answered below). None has an owner yet: their listed commands answer "<key> is not available
 // yet" once the access list allows them.
-constexpr std::array<std::string_view, 6> kPendingPlugins = {
-    "liquid-glass", "image", "path", "resources", "tray", "webview",
+constexpr std::array<std::string_view, 5> kPendingPlugins = {
+    "liquid-glass", "image", "resources", "tray", "webview",
 };
 
 constexpr auto kExitGrace = std::chrono::milliseconds(300);
@@ -106,6 +111,43 @@ void answer_app_command(const config::ApplicationContext& context, webview::Invo
   } else {
     invocation.responder.reject(fmt::format("Command {} not found", invocation.command));
   }
+}
+
+// The folder of a page API directory number: 2 cache, 3 config, 4 data, 7 downloads, 8 pictures,
+// 10 videos, 12 temporary files, 21 home. Missing user folders (downloads, pictures, videos) are
+// made, as the desktop's own user-folder set-up would, so that a save dialog can open in them.
+std::expected<std::string, std::string> resolve_directory(const json::Value& directory) {
+  if (!directory.is_number_integer()) return std::unexpected(std::string("expected a directory number"));
+  std::optional<std::filesystem::path> folder;
+  bool user_folder = false;
+  switch (directory.get<int>()) {
+    case 2: folder = paths::cache_dir(); break;
+    case 3: folder = paths::config_dir(); break;
+    case 4: folder = paths::data_dir(); break;
+    case 7: folder = paths::downloads_dir(), user_folder = true; break;
+    case 8: folder = paths::pictures_dir(), user_folder = true; break;
+    case 10: folder = paths::videos_dir(), user_folder = true; break;
+    case 12: folder = paths::temp_dir(); break;
+    case 21: folder = paths::home_dir(); break;
+    default: return std::unexpected(fmt::format("unknown directory {}", directory.dump()));
+  }
+  if (!folder || folder->empty()) return std::unexpected(std::string("the folder cannot be determined"));
+  if (user_folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) return std::unexpected(fmt::format("could not create {}: {}", folder->string(), ec.message()));
+  }
+  return folder->string();
+}
+
+void answer_path_command(webview::Invocation invocation) {
+  if (invocation.command != "plugin:path|resolve_directory")
+    return void(invocation.responder.reject(config::not_available_text(invocation.command)));
+  const json::Value& args = webview::args_of(invocation);
+  const auto it = args.find("directory");
+  auto folder = resolve_directory(it == args.end() ? json::Value() : *it);
+  if (folder) invocation.responder.resolve(std::move(*folder));
+  else invocation.responder.reject(fmt::format("{}: {}", invocation.command, folder.error()));
 }
 
 void dispatch_to_router(shell::Router& router, webview::Invocation invocation) {
@@ -287,6 +329,10 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   options.invoke_key = std::move(invoke_key);
   options.asset_scope = shell->context.initial_asset_scope;
   options.page_scripts = test_rig_page_scripts();
+  const shell::PaintPathChoice& paint = shell::paint_path();
+  options.gl_compositing = paint.path == shell::PaintPath::Gl;
+  options.page_scripts.insert(options.page_scripts.begin(),
+                              fmt::format("window.__FRAMEWELL_PAINT_PATH = \"{}\";", shell::paint_path_name(paint.path)));
   options.console_to_stdout = test_rig_page_console();
   auto app = webview::App::create(std::move(options));
   if (!app) return std::unexpected("failed to create the web-view shell: " + app.error());
@@ -305,6 +351,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> build_app_shell(config::Ap
   });
 
   web.register_plugin("app", [ctx](webview::Invocation invocation) { answer_app_command(*ctx, std::move(invocation)); });
+  web.register_plugin("path", [](webview::Invocation invocation) { answer_path_command(std::move(invocation)); });
   for (auto ns : kPendingPlugins) {
     web.register_plugin(std::string(ns), [](webview::Invocation invocation) {
       invocation.responder.reject(config::not_available_text(invocation.command));

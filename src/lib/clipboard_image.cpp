@@ -4,12 +4,16 @@
 #include <gtk/gtk.h>
 #include <webp/decode.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
+
+#include "common/file_read.h"
+#include "common/read_limits.h"
 
 namespace fw {
 namespace {
@@ -22,8 +26,18 @@ bool is_webp(const std::string& bytes) {
   return bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0;
 }
 
+// Declared sizes are measured before a pixel buffer exists.
+std::optional<std::string> refused_size(std::uint64_t width, std::uint64_t height) {
+  if (width * height <= kMaxImagePixels) return std::nullopt;
+  return fmt::format("image is {} x {} pixels, more than {}", width, height, kMaxImagePixels);
+}
+
 std::expected<shell::RgbaImage, std::string> decode_webp(const std::string& bytes) {
   int width = 0, height = 0;
+  if (!WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height)) {
+    return std::unexpected(std::string("invalid WebP image"));
+  }
+  if (auto refused = refused_size(width, height)) return std::unexpected(std::move(*refused));
   std::uint8_t* pixels = WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width,
                                         &height);
   if (pixels == nullptr) return std::unexpected(std::string("invalid WebP image"));
@@ -46,17 +60,33 @@ bool is_pixbuf_format(const std::string& bytes) {
 }  // namespace
 
 std::expected<shell::RgbaImage, std::string> decode_image_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(std::strerror(errno)));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = read_whole_file(path, kImageReadBytes);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::string& bytes = *read;
   if (is_webp(bytes)) return decode_webp(bytes);
   if (!is_pixbuf_format(bytes)) return std::unexpected(std::string("unrecognised image format"));
 
   std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new());
+  // The loader announces the declared size before it allocates; a size of 0 × 0 set there makes the
+  // image modules stop, so an oversized image allocates nothing and is refused below.
+  std::optional<std::string> oversized;
+  g_signal_connect(loader.get(), "size-prepared",
+                   G_CALLBACK(+[](GdkPixbufLoader* self, gint width, gint height, gpointer data) {
+                     auto& refusal = *static_cast<std::optional<std::string>*>(data);
+                     refusal = refused_size(static_cast<std::uint64_t>(std::max(width, 0)),
+                                            static_cast<std::uint64_t>(std::max(height, 0)));
+                     if (refusal) gdk_pixbuf_loader_set_size(self, 0, 0);
+                   }),
+                   &oversized);
   GError* error = nullptr;
   const bool fed = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
                                            &error) &&
                    gdk_pixbuf_loader_close(loader.get(), &error);
+  if (oversized) {
+    if (error) g_error_free(error);
+    if (!fed) gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return std::unexpected(std::move(*oversized));
+  }
   if (!fed) {
     std::string cause = error ? error->message : "unrecognised image format";
     if (error) g_error_free(error);

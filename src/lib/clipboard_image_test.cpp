@@ -7,8 +7,13 @@
 #include <webp/encode.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "common/hostile_files_test_support.h"
+#include "common/lying_images_test_support.h"
+#include "common/read_limits.h"
 
 namespace fw {
 namespace {
@@ -72,7 +77,45 @@ TEST(DecodeImageFile, TakesPngJpegTiffAndWebpByContent) {
   std::ofstream(file, std::ios::binary) << pixbuf_bytes("png").substr(0, 40);
   EXPECT_FALSE(decode_image_file(file));
   fs::remove(file);
-  EXPECT_EQ(decode_image_file(file).error(), "No such file or directory");
+  EXPECT_EQ(decode_image_file(file).error(), "No such file or directory (os error 2)");
+}
+
+// Entries that are no regular file within the cap, and headers that declare more than 8192 × 8192
+// pixels in a few bytes, are refused before anything is decoded: promptly, with the cause, and
+// without the memory that the declared size would take.
+TEST(DecodeImageFile, RefusesHostileFilesBeforeDecoding) {
+  char pattern[] = "/tmp/fw-clip-hostile-XXXXXX";
+  const fs::path dir = ::mkdtemp(pattern);
+  const fs::path file = dir / "image";
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+    std::string cause;
+  };
+  std::vector<Case> cases;
+  for (auto kind : testing::kHostileEntries) {
+    cases.push_back({testing::hostile_name(kind), [&file, kind] { testing::make_hostile(file, kind, kImageReadBytes); },
+                     kind == testing::Hostile::Oversized ? file.string() + " is larger than 268435456 bytes"
+                                                         : file.string() + " is not a regular file"});
+  }
+  const auto write = [&file](std::string bytes) {
+    return [&file, bytes] {
+      fs::remove_all(file);
+      std::ofstream(file, std::ios::binary) << bytes;
+    };
+  };
+  cases.push_back({"webp", write(testing::lying_webp(16383, 16383)), "image is 16383 x 16383 pixels, more than 67108864"});
+  cases.push_back({"png", write(testing::lying_png(16383, 16383)), "image is 16383 x 16383 pixels, more than 67108864"});
+  cases.push_back({"wide png", write(testing::lying_png(100000, 1000)), "image is 100000 x 1000 pixels, more than 67108864"});
+  for (const Case& c : cases) {
+    c.make();
+    const std::uint64_t before = testing::peak_resident_bytes();
+    auto image = testing::returns_within(std::chrono::seconds(10), c.what, [&] { return decode_image_file(file); });
+    ASSERT_FALSE(image) << c.what;
+    EXPECT_EQ(image.error(), c.cause) << c.what;
+    EXPECT_LT(testing::peak_resident_bytes() - before, testing::kRefusalMemoryBytes) << c.what;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lib/project_reads.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "config/access_list.h"
+#include "shell/app_settings_file.h"
 #include "test_rig/test_rig.h"
 #include "shell/editor_labels.h"
 #include "webview/plugin_args.h"
@@ -42,14 +44,30 @@ void install_file_dialog_answer(webview::App& app) {
 void install_file_dialog_answer(webview::App&) {}
 #endif
 
+// The folder of a destination chosen in an export's save dialog, kept in the settings file for
+// the next dialog of its kind in any editor.
+void remember_export_folder(const json::Value& args, const json::Value& answer) {
+  const auto title = webview::text_arg(args, "title");
+  const std::string_view kind = shell::export_kind_of_dialog(title.value_or(""));
+  if (kind.empty() || !answer.is_string()) return;
+  const std::filesystem::path chosen(answer.get<std::string>());
+  if (!chosen.is_absolute() || !chosen.has_parent_path()) return;
+  auto settings = shell::app_settings_path();
+  if (!settings) return;
+  if (auto written = shell::write_export_folder(*settings, kind, chosen.parent_path().string()); !written)
+    fmt::print(stderr, "[export] the export folder is not remembered: {}\n", written.error());
+}
+
 }  // namespace
 
 void install_project_reads(webview::App& app, editor_transfer::ProjectReadScope& scope) {
   // Windows whose end clears their scope; main thread.
   auto watched = std::make_shared<std::set<std::string, std::less<>>>();
   app.set_file_dialog_observer([&app, &scope, watched](std::string_view label, std::string_view operation,
-                                                       const json::Value& answer) {
-    if (operation != "open" || !shell::parse_label_number_suffix(label, shell::kEditorLabelPrefix)) return;
+                                                       const json::Value& args, const json::Value& answer) {
+    if (!shell::parse_label_number_suffix(label, shell::kEditorLabelPrefix)) return;
+    if (operation == "save") return remember_export_folder(args, answer);
+    if (operation != "open") return;
     scope.on_open_answer(label, answer);
     webview::Window* window = app.window(label);
     if (window == nullptr || watched->contains(label)) return;

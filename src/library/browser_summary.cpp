@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/read_limits.h"
 #include "common/utf8.h"
 #include "common/siphash.h"
 #include "library/bundle_values.h"
@@ -126,7 +127,7 @@ BrowserMedia browser_media_for_bundle(const std::string& bundle, const json::Val
   const fs::path& newest = saves.back().path;
   const std::string key = fmt::format("v1:{}:{}:{}", bundle, newest.string(), file_fingerprint(newest));
   const fs::path cache = fs::path(bundle) / ".cache" / "browser-summary.json";
-  if (auto text = read_utf8_file(cache)) {
+  if (auto text = read_utf8_file(cache, kOwnFileReadBytes)) {
     if (auto stored = read_summary_cache(*text); stored && stored->first == key) return stored->second;
   }
   std::optional<json::Value> document;

@@ -89,15 +89,15 @@ std::optional<std::string_view> name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto bytes = read_whole_file(path, max_bytes);
   if (!bytes) return bytes;
   if (!utf8::is_valid(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return bytes;
 }
 
-std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
+std::optional<json::Value> read_json_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto text = read_utf8_file(path, max_bytes);
   if (!text) return std::nullopt;
   auto value = json::parse(*text);
   if (!value) return std::nullopt;

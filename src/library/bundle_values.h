@@ -42,11 +42,12 @@ std::string path_text(const std::filesystem::path& path);
 // The text after the last "." of a file name, unless that dot is the name's first character.
 std::optional<std::string_view> name_extension(std::string_view name);
 
-// The whole file as UTF-8 text; the cause is the system's error text, or "stream did not contain
-// valid UTF-8".
-std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
+// The whole regular file, at most `max_bytes`, as UTF-8 text; the cause is the bounded reader's
+// ("<path> is not a regular file", "<path> is larger than <n> bytes", the system's error text), or
+// "stream did not contain valid UTF-8".
+std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
-// The file's JSON document, when it reads as UTF-8 text and parses; none otherwise.
-std::optional<json::Value> read_json_file(const std::filesystem::path& path);
+// The file's JSON document, when it reads as UTF-8 text within `max_bytes` and parses; none otherwise.
+std::optional<json::Value> read_json_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace fw::library

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/read_limits.h"
 #include "common/utf8.h"
 #include "library/browser_summary.h"
 #include "library/bundle_values.h"
@@ -61,7 +62,7 @@ class PosterClaim {
 };
 
 std::optional<std::string> recording_poster(const std::string& bundle, const VideoPosterWriter& write_video) {
-  const std::optional<json::Value> metadata = read_json_file(fs::path(bundle) / "recording" / "metadata.json");
+  const std::optional<json::Value> metadata = read_json_file(fs::path(bundle) / "recording" / "metadata.json", kProjectDocumentReadBytes);
   if (!metadata) return std::nullopt;
   const BrowserMedia media = browser_media_for_bundle(bundle, *metadata);
   if (!path_exists(media.source)) return std::nullopt;
@@ -80,7 +81,7 @@ std::optional<std::string> recording_poster(const std::string& bundle, const Vid
 
 std::optional<std::string> screenshot_poster(const fs::path& bundle) {
   const fs::path folder = bundle / "screenshot";
-  const std::optional<json::Value> metadata = read_json_file(folder / "metadata.json");
+  const std::optional<json::Value> metadata = read_json_file(folder / "metadata.json", kProjectDocumentReadBytes);
   if (!metadata) return std::nullopt;
   const std::string image = metadata->is_object() ? text_at(*metadata, "image_file").value_or("screenshot.png")
                                                   : std::string("screenshot.png");

@@ -14,6 +14,7 @@
 
 #include "common/base64_append.h"
 #include "common/file_copy.h"
+#include "common/file_read.h"
 #include "common/os_error.h"
 #include "export/export_file.h"
 #include "library/bundle_media.h"
@@ -49,24 +50,14 @@ std::expected<std::string, std::string> read_video_data_url(std::string_view fil
   for (std::size_t at; (at = text.find("file://")) != std::string::npos;) text.erase(at, 7);
   print_line("Reading video file: " + text);
 
-  int fd;
-  do {
-    fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return read_failure(os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return read_failure(os_error_text(errno));
-  if (S_ISDIR(status.st_mode)) return read_failure(os_error_text(EISDIR));
-  const auto too_large = [limit] { return read_failure(fmt::format("file is larger than {} bytes", limit)); };
-  if (static_cast<std::uint64_t>(status.st_size) > limit) return too_large();
+  auto file = open_regular_file(text, limit);
+  if (!file) return read_failure(file.error().text);
+  const int fd = file->fd();
+  const auto too_large = [&] { return read_failure(fmt::format("{} is larger than {} bytes", text, limit)); };
 
   static constexpr std::string_view kPrefix = "data:video/mp4;base64,";
   std::string answer;
-  answer.reserve(kPrefix.size() + base64_length(static_cast<std::size_t>(status.st_size)));
+  answer.reserve(kPrefix.size() + base64_length(static_cast<std::size_t>(file->size())));
   answer.append(kPrefix);
   // Whole groups of three bytes encode alone, so the text grows chunk by chunk.
   std::vector<std::uint8_t> chunk(3 << 20);

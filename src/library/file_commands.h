@@ -14,17 +14,20 @@
 #include <string_view>
 #include <vector>
 
+#include "common/read_limits.h"
+
 namespace fw::library {
 
-// The largest file read_video_data_url reads: 1 GiB.
-inline constexpr std::uint64_t kMaxVideoReadBytes = 1ull << 30;
+// The largest file read_video_data_url reads.
+inline constexpr std::uint64_t kMaxVideoReadBytes = kVideoDataUrlReadBytes;
 
 // Whether anything exists at `path`, symbolic links followed; never an error.
 bool local_path_exists(std::string_view path);
 
 // "data:video/mp4;base64,<the file's bytes>" for `file_path` with every "file://" removed. Prints
 // "Reading video file: <path>" and "Video file read successfully: <n> bytes" on standard output.
-// Errors: "Failed to read video file: <cause>", also for a file above `limit` bytes.
+// Only a regular file is read (a FIFO is refused without blocking). Errors: "Failed to read video
+// file: <cause>", the cause also "<path> is not a regular file" or "<path> is larger than <limit> bytes".
 std::expected<std::string, std::string> read_video_data_url(std::string_view file_path,
                                                             std::uint64_t limit = kMaxVideoReadBytes);
 

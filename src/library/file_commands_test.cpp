@@ -97,9 +97,10 @@ TEST(ReadVideoFile, RefusesAFileAboveTheLimit) {
   write_file(dir / "big.mp4", std::string(11, 'x'));
   auto refused = read_video_data_url((dir / "big.mp4").string(), 10);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Failed to read video file: file is larger than 10 bytes");
+  EXPECT_EQ(refused.error(), "Failed to read video file: " + (dir / "big.mp4").string() + " is larger than 10 bytes");
   EXPECT_TRUE(read_video_data_url((dir / "big.mp4").string(), 11));
-  EXPECT_EQ(read_video_data_url(dir.path().string()).error(), "Failed to read video file: Is a directory (os error 21)");
+  EXPECT_EQ(read_video_data_url(dir.path().string()).error(),
+            "Failed to read video file: " + dir.path().string() + " is not a regular file");
 }
 
 // No entry but the named ones may remain in `folder` (no temporary sibling).
@@ -145,7 +146,7 @@ TEST(CopyFile, FailuresLeaveNoTemporaryFile) {
   EXPECT_EQ(no_source.error(), "Failed to copy file: No such file or directory (os error 2)");
   auto folder_source = copy_export_file(dir / "out", dir / "out/b.mp4", false);
   ASSERT_FALSE(folder_source);
-  EXPECT_EQ(folder_source.error(), "Failed to copy file: Is a directory (os error 21)");
+  EXPECT_EQ(folder_source.error(), "Failed to copy file: " + (dir / "out").string() + " is not a regular file");
 
   // The rename over a folder fails after the flush.
   fs::create_directories(dir / "out/folder.mp4/inside");

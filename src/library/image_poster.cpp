@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/read_limits.h"
 #include "export/byte_sink.h"
 #include "export/image_encoding.h"
 #include "library/bundle_values.h"
@@ -112,6 +113,9 @@ std::optional<std::string> write_image_poster(const fs::path& source, const fs::
   std::optional<RgbPicture> picture = decode_poster_source(source);
   if (!picture) return std::nullopt;
   const auto [width, height] = image_poster_size(picture->width, picture->height);
+  // A very narrow source would be enlarged past any sensible poster: the column pass holds
+  // width × source height samples, the poster width × height pixels.
+  if (std::uint64_t{width} * std::max(height, picture->height) > kMaxImagePixels) return std::nullopt;
   const RgbPicture scaled = area_average(*picture, width, height);
   exports::ByteVectorSink sink;
   if (!exports::encode_snapshot_jpeg(scaled.rgb, width, height, {}, kImagePosterQuality, sink)) return std::nullopt;

@@ -9,6 +9,8 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include "common/file_read.h"
+
 namespace fw::library {
 namespace {
 
@@ -63,8 +65,12 @@ std::optional<ImageSize> webp_size(std::FILE* file) {
 }  // namespace
 
 std::optional<ImageSize> read_image_size(const std::filesystem::path& path, ImageFormat format) {
-  File file(std::fopen(path.c_str(), "rbe"));
+  // Only a regular file: a FIFO in the library is passed over without blocking the scan.
+  auto opened = open_regular_file(path);
+  if (!opened) return std::nullopt;
+  File file(::fdopen(opened->fd(), "rb"));
   if (!file) return std::nullopt;
+  opened->release();  // closed with the stream
   switch (format) {
     case ImageFormat::Png: return png_size(file.get());
     case ImageFormat::Jpeg: return jpeg_size(file.get());

@@ -14,7 +14,7 @@ struct ImageSize {
   std::uint32_t width = 0, height = 0;  // pixels
 };
 
-// None when the file cannot be opened or its header cannot be read as `format`.
+// None when the file is no regular file, cannot be opened or its header cannot be read as `format`.
 std::optional<ImageSize> read_image_size(const std::filesystem::path& file, ImageFormat format);
 
 }  // namespace fw::library

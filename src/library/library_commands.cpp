@@ -1,6 +1,7 @@
 #include "library/library_commands.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -33,6 +34,24 @@ Json bytes_json(const std::vector<std::uint8_t>& bytes) {
 Answer value_or_error(std::expected<json::Value, std::string> result) {
   if (!result) return shell::answer_error(std::move(result.error()));
   return Reply(std::move(*result));
+}
+
+// Opening a project reads its bundle and its saves, which takes as long as its disk and its
+// documents: on the blocking pool, so that no window waits for it. `work` answers from there.
+shell::RespondingHandler on_blocking_pool(std::string name, std::function<Answer(Call&)> work) {
+  return [name = std::move(name), work = std::move(work)](Call call, Responder responder) {
+    auto shared = std::make_shared<Responder>(std::move(responder));
+    auto moved = std::make_shared<Call>(std::move(call));
+    moved->runtime->spawn_blocking([name, work, shared, moved] {
+      Answer answer;
+      try {
+        answer = work(*moved);
+      } catch (const std::exception& error) {
+        answer = shell::answer_error(fmt::format("command {} failed: {}", name, error.what()));
+      }
+      shared->respond(std::move(answer));
+    });
+  };
 }
 
 Answer load_framewell_project_command(Call& call) {
@@ -168,10 +187,7 @@ void ensure_recording_posters_command(const AllowAssetAccess& allow, const EmitE
 std::expected<void, std::string> register_commands(shell::Router& router, AllowAssetAccess allow_parent,
                                                    EmitEvent emit) {
   const std::pair<const char*, shell::Handler> handlers[] = {
-      {"load_framewell_project", load_framewell_project_command},
       {"save_project_state", save_project_state_command},
-      {"list_project_saves", list_project_saves_command},
-      {"load_project_save", load_project_save_command},
       {"delete_project_save", delete_project_save_command},
       {"cache_get", cache_get_command},
       {"cache_put", cache_put_command},
@@ -183,6 +199,11 @@ std::expected<void, std::string> register_commands(shell::Router& router, AllowA
   };
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;
+  }
+  for (const auto& [name, work] : {std::pair{"load_framewell_project", &load_framewell_project_command},
+                                   std::pair{"list_project_saves", &list_project_saves_command},
+                                   std::pair{"load_project_save", &load_project_save_command}}) {
+    if (auto done = router.register_responding_handler(name, on_blocking_pool(name, work)); !done) return done;
   }
   if (auto done = router.register_responding_handler(
           "ensure_recording_posters", [allow = allow_parent, emit = std::move(emit)](Call call, Responder responder) {

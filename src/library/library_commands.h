@@ -1,6 +1,7 @@
 // The library's interface commands, registered with the router at start-up. All but
 // `list_framewell_files` and `ensure_recording_posters` are synchronous: they run on the main thread
-// inside the router's call.
+// inside the router's call, except that `load_framewell_project`, `list_project_saves` and
+// `load_project_save` hand their reading to the blocking pool, which answers.
 #pragma once
 
 #include <expected>

@@ -32,6 +32,17 @@ struct Rig {
     EXPECT_EQ(log.answers.size(), before + 1) << name << " answers inside the call";
     return log.answers.size() > before ? describe(log.answers.back()) : "";
   }
+
+  // A command whose work is queued for the blocking pool: nothing answers inside the call.
+  std::string call_off_main(const char* name, const json::Value& body) {
+    const std::size_t before = log.answers.size();
+    shell::Invocation invocation{name, "main", body, log.responder()};
+    EXPECT_TRUE(router.dispatch_app_command(invocation));
+    EXPECT_EQ(log.answers.size(), before) << name << " answers inside the call";
+    EXPECT_EQ(runtime.run_tasks(), 1) << name;
+    EXPECT_EQ(log.answers.size(), before + 1) << name;
+    return log.answers.size() > before ? describe(log.answers.back()) : "";
+  }
 };
 
 // The commands through the real router: its argument texts, then each command's answer.
@@ -47,10 +58,10 @@ TEST(LibraryCommands, ThroughTheRouter) {
 
   TempFolder root;
   const std::string b = root.path().string();
-  EXPECT_EQ(rig.call("load_framewell_project", {{"path", b}}), "error: No recording/metadata.json found in " + b);
+  EXPECT_EQ(rig.call_off_main("load_framewell_project", {{"path", b}}), "error: No recording/metadata.json found in " + b);
   write_file(root / "screenshot/metadata.json", R"({"width": 3})");
   write_file(root / "screenshot/screenshot.png", "png");
-  EXPECT_EQ(rig.call("load_framewell_project", {{"path", b}}),
+  EXPECT_EQ(rig.call_off_main("load_framewell_project", {{"path", b}}),
             R"(value: {"cursorUnionBox":null,"extraImages":[],"filePath":")" + b +
                 R"(/screenshot/screenshot.png","height":0.0,"kind":"screenshot","projectDir":")" + b +
                 R"(","recordingArea":null,"sourceAreas":[],"width":3.0})");
@@ -59,12 +70,12 @@ TEST(LibraryCommands, ThroughTheRouter) {
   ASSERT_TRUE(saved.starts_with(R"(value: {"timestamp":)")) << saved;
   EXPECT_TRUE(saved.ends_with(R"(,"manual":true,"sizeBytes":75,"label":null})")) << saved;
   const std::string stamp = saved.substr(20, saved.find(',') - 20);
-  EXPECT_EQ(rig.call("list_project_saves", {{"path", b}}),
+  EXPECT_EQ(rig.call_off_main("list_project_saves", {{"path", b}}),
             R"(value: [{"timestamp":)" + stamp + R"(,"manual":true,"sizeBytes":75,"label":null}])");
-  EXPECT_EQ(rig.call("load_project_save", {{"path", b}, {"timestamp", 0}}),
+  EXPECT_EQ(rig.call_off_main("load_project_save", {{"path", b}, {"timestamp", 0}}),
             R"(value: {"data":{"a":2,"b":1},"label":null,"manual":true,"timestamp":)" + stamp + "}");
   EXPECT_EQ(rig.call("delete_project_save", {{"path", b}, {"timestamp", std::stoll(stamp)}}), "value: null");
-  EXPECT_EQ(rig.call("list_project_saves", {{"path", b}}), "value: []");
+  EXPECT_EQ(rig.call_off_main("list_project_saves", {{"path", b}}), "value: []");
 }
 
 // The cache commands' answers: bytes as arrays of numbers, the records' key orders, the scan as a

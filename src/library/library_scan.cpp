@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "common/read_limits.h"
 #include "common/utf8.h"
 #include "common/json.h"
 #include "library/browser_summary.h"
@@ -68,7 +69,7 @@ LibraryItem bundle_item(const fs::path& bundle, const json::Value& metadata, con
 void recording_pass(std::vector<LibraryItem>& items, const AllowAssetAccess& allow) {
   each_entry(LibraryDirectoryKind::Project, [&](const fs::path& bundle) {
     if (!is_bundle_folder(bundle)) return;
-    auto metadata = read_json_file(bundle / "recording" / "metadata.json");
+    auto metadata = read_json_file(bundle / "recording" / "metadata.json", kProjectDocumentReadBytes);
     if (!metadata) return;
     LibraryItem item = bundle_item(bundle, *metadata, "recording");
     item.file_size = size_or_zero(bundle / "recording" / text_at(*metadata, "video_file").value_or("recording.mp4"));
@@ -93,7 +94,7 @@ void recording_pass(std::vector<LibraryItem>& items, const AllowAssetAccess& all
 void screenshot_pass(std::vector<LibraryItem>& items) {
   each_entry(LibraryDirectoryKind::ScreenshotProject, [&](const fs::path& bundle) {
     if (!is_bundle_folder(bundle)) return;
-    auto metadata = read_json_file(bundle / "screenshot" / "metadata.json");
+    auto metadata = read_json_file(bundle / "screenshot" / "metadata.json", kProjectDocumentReadBytes);
     if (!metadata) return;
     LibraryItem item = bundle_item(bundle, *metadata, "screenshot");
     const fs::path image = bundle / "screenshot" / text_at(*metadata, "image_file").value_or("screenshot.png");

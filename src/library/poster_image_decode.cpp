@@ -10,19 +10,34 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "common/file_read.h"
+#include "common/read_limits.h"
 #include "library/bundle_values.h"
 
 namespace fw::library {
 namespace {
 
-constexpr std::uint64_t kMaxPixels = 1ull << 28;  // refuse absurd headers before allocating
-
+// Headers are measured before any pixel buffer is allocated.
 bool sane_size(std::uint64_t width, std::uint64_t height) {
-  return width > 0 && height > 0 && width * height <= kMaxPixels;
+  return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
+         width * height <= kMaxImagePixels;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The regular file as a stdio stream, opened without blocking on a FIFO and refused above the cap.
+std::unique_ptr<std::FILE, FileCloser> open_source(const std::filesystem::path& file) {
+  auto opened = open_regular_file(file, kImageReadBytes);
+  if (!opened) return nullptr;
+  std::FILE* stream = ::fdopen(opened->fd(), "rb");
+  if (stream != nullptr) opened->release();
+  return std::unique_ptr<std::FILE, FileCloser>(stream);
 }
 
 // RGBA (any stride of 4) to RGB, alpha dropped.
@@ -37,9 +52,11 @@ RgbPicture from_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_
 }
 
 std::optional<RgbPicture> decode_png(const std::filesystem::path& file) {
+  auto stream = open_source(file);
+  if (!stream) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  if (!png_image_begin_read_from_stdio(&image, stream.get())) return std::nullopt;
   // 8-bit RGBA without premultiplication; deeper samples are reduced, grey is expanded.
   image.format = PNG_FORMAT_RGBA;
   if (!sane_size(image.width, image.height)) {
@@ -99,7 +116,7 @@ bool decode_jpeg_into(const std::string& bytes, RgbPicture& picture) {
 }
 
 std::optional<RgbPicture> decode_jpeg(const std::filesystem::path& file) {
-  auto bytes = read_whole_file(file);
+  auto bytes = read_whole_file(file, kImageReadBytes);
   if (!bytes || bytes->empty()) return std::nullopt;
   RgbPicture picture;
   if (!decode_jpeg_into(*bytes, picture)) return std::nullopt;
@@ -107,7 +124,7 @@ std::optional<RgbPicture> decode_jpeg(const std::filesystem::path& file) {
 }
 
 std::optional<RgbPicture> decode_webp(const std::filesystem::path& file) {
-  auto bytes = read_whole_file(file);
+  auto bytes = read_whole_file(file, kImageReadBytes);
   if (!bytes) return std::nullopt;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   int width = 0, height = 0;
@@ -118,23 +135,66 @@ std::optional<RgbPicture> decode_webp(const std::filesystem::path& file) {
   return picture;
 }
 
+// The first frame's colour indices, de-interlaced; extensions before it are skipped. Only this frame
+// is read, after its declared size passed the pixel cap.
+bool read_first_gif_frame(GifFileType* gif, std::vector<GifPixelType>& raster) {
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+    if (type == TERMINATE_RECORD_TYPE) return false;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+    const GifImageDesc& desc = gif->Image;
+    if (!sane_size(desc.Width, desc.Height)) return false;
+    const auto width = static_cast<std::size_t>(desc.Width);
+    raster.assign(width * static_cast<std::size_t>(desc.Height), 0);
+    const auto read_row = [&](int y) { return DGifGetLine(gif, raster.data() + width * y, desc.Width) != GIF_ERROR; };
+    if (desc.Interlace) {
+      static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) {
+          if (!read_row(y)) return false;
+        }
+      }
+    } else {
+      for (int y = 0; y < desc.Height; ++y) {
+        if (!read_row(y)) return false;
+      }
+    }
+    return true;
+  }
+}
+
 std::optional<RgbPicture> decode_gif(const std::filesystem::path& file) {
+  auto opened = open_regular_file(file, kImageReadBytes);
+  if (!opened) return std::nullopt;
   int error = 0;
-  GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+  GifFileType* gif = DGifOpenFileHandle(opened->fd(), &error);
   if (gif == nullptr) return std::nullopt;
+  opened->release();  // closed with the GIF
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> owned(gif, [](GifFileType* g) { DGifCloseFile(g, nullptr); });
-  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || !sane_size(gif->SWidth, gif->SHeight)) return std::nullopt;
-  const SavedImage& frame = gif->SavedImages[0];
-  const ColorMapObject* colours = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+  if (!sane_size(gif->SWidth, gif->SHeight)) return std::nullopt;
+  std::vector<GifPixelType> raster;
+  if (!read_first_gif_frame(gif, raster)) return std::nullopt;
+  const GifImageDesc& desc = gif->Image;
+  const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (colours == nullptr) return std::nullopt;
   const auto width = static_cast<std::uint32_t>(gif->SWidth), height = static_cast<std::uint32_t>(gif->SHeight);
   RgbPicture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3, 0)};
-  const GifImageDesc& desc = frame.ImageDesc;
   for (int y = 0; y < desc.Height; ++y) {
     for (int x = 0; x < desc.Width; ++x) {
       const int px = desc.Left + x, py = desc.Top + y;
       if (px < 0 || py < 0 || px >= gif->SWidth || py >= gif->SHeight) continue;
-      const int index = frame.RasterBits[static_cast<std::size_t>(y) * desc.Width + x];
+      const int index = raster[static_cast<std::size_t>(y) * desc.Width + x];
       if (index >= colours->ColorCount) continue;
       const GifColorType& c = colours->Colors[index];
       std::uint8_t* out = &picture.rgb[(static_cast<std::size_t>(py) * width + px) * 3];
@@ -149,8 +209,11 @@ std::optional<RgbPicture> decode_gif(const std::filesystem::path& file) {
 std::optional<RgbPicture> decode_tiff(const std::filesystem::path& file) {
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
-  TIFF* tiff = TIFFOpen(file.c_str(), "r");
+  auto opened = open_regular_file(file, kImageReadBytes);
+  if (!opened) return std::nullopt;
+  TIFF* tiff = TIFFFdOpen(opened->fd(), file.c_str(), "r");
   if (tiff == nullptr) return std::nullopt;
+  opened->release();  // closed with the TIFF
   std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff, TIFFClose);
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);

@@ -1,11 +1,13 @@
 #include "library/project_bundle.h"
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "common/read_limits.h"
 #include "common/sha256.h"
 #include "library/bundle_values.h"
 #include "library/recording_folder.h"
@@ -115,6 +117,19 @@ json::Value media_files(const json::Value& doc, const fs::path& folder) {
 
 }  // namespace
 
+std::optional<std::string> media_out_of_range(std::optional<double> width, std::optional<double> height,
+                                              std::optional<double> duration_ms) {
+  const double w = width.value_or(0), h = height.value_or(0);
+  if (!(std::abs(w) <= kMaxMediaSide) || !(std::abs(h) <= kMaxMediaSide) || !(std::abs(w * h) <= kMaxMediaPixels)) {
+    return fmt::format("the recording of {} × {} pixels is larger than {} pixels a side or {} pixels", w, h,
+                       kMaxMediaSide, kMaxMediaPixels);
+  }
+  if (duration_ms && !(std::abs(*duration_ms) <= kMaxDurationMs)) {
+    return fmt::format("the length of {} ms is longer than 24 hours", *duration_ms);
+  }
+  return std::nullopt;
+}
+
 std::expected<json::Value, std::string> recording_project(const std::string& path, const std::string& metadata_bytes,
                                                           const json::Value& doc) {
   const fs::path folder = fs::path(path) / "recording";
@@ -123,6 +138,9 @@ std::expected<json::Value, std::string> recording_project(const std::string& pat
   const double width = number_at(doc, "width").value_or(1920);
   const double height = number_at(doc, "height").value_or(1080);
   const std::optional<double> duration_ms = number_at(doc, "duration_ms");
+  if (auto refused = media_out_of_range(width, height, duration_ms)) {
+    return std::unexpected(fmt::format("Failed to parse metadata: {}", *refused));
+  }
 
   json::Value project = json::Value::object();
   project["kind"] = "recording";
@@ -151,7 +169,7 @@ std::expected<json::Value, std::string> load_project_bundle(const std::string& p
   if (!is_folder(bundle)) return std::unexpected(fmt::format("Not a directory: {}", path));
   const fs::path metadata = bundle / "recording" / "metadata.json";
   if (path_exists(metadata)) {
-    auto text = read_utf8_file(metadata);
+    auto text = read_utf8_file(metadata, kProjectDocumentReadBytes);
     if (!text) return std::unexpected(fmt::format("Failed to read metadata: {}", text.error()));
     auto doc = json::parse(*text);
     if (!doc) return std::unexpected(fmt::format("Failed to parse metadata: {}", doc.error()));

@@ -50,7 +50,7 @@ TEST(ProjectBundle, DecisionOrder) {
   EXPECT_EQ(load(b), "error: Failed to read metadata: stream did not contain valid UTF-8");
   std::filesystem::remove(root / "b.framewell/recording/metadata.json");
   std::filesystem::create_directories(root / "b.framewell/recording/metadata.json");
-  EXPECT_EQ(load(b), "error: Failed to read metadata: Is a directory (os error 21)");
+  EXPECT_EQ(load(b), "error: Failed to read metadata: " + b + "/recording/metadata.json is not a regular file");
   std::filesystem::remove(root / "b.framewell/recording/metadata.json");
   write_file(root / "b.framewell/recording/metadata.json", "{}");
   EXPECT_NE(load(b).find("\"kind\":\"recording\""), std::string::npos) << load(b);
@@ -161,6 +161,39 @@ TEST(ProjectBundle, MetadataFields) {
       ASSERT_TRUE(project->contains(at)) << c.metadata << " " << pointer;
       EXPECT_EQ(json::write(project->at(at)), with_bundle(expected, b)) << c.metadata << " " << pointer;
     }
+  }
+}
+
+// Sizes and lengths that no editor can show are refused before an editor lays anything out for
+// them; the largest that can be shown, a negative width and a zero one still load.
+TEST(ProjectBundle, AbsurdSizesAndLengthsAreRefused) {
+  const struct {
+    const char* folder;
+    const char* metadata;
+    const char* error;  // empty: loads
+  } cases[] = {
+      {"recording", R"({"width":8192,"height":8192,"duration_ms":86400000})", ""},
+      {"recording", R"({"width":16384,"height":1,"duration_ms":-5})", ""},
+      {"recording", R"({"width":0})", ""},
+      {"recording", R"({"width":1e9,"height":1})",
+       "Failed to parse metadata: the recording of 1000000000 × 1 pixels is larger than 16384 pixels a side or 67108864 pixels"},
+      {"recording", R"({"width":40000,"height":25000})",
+       "Failed to parse metadata: the recording of 40000 × 25000 pixels is larger than 16384 pixels a side or 67108864 pixels"},
+      {"recording", R"({"height":40000})",
+       "Failed to parse metadata: the recording of 1920 × 40000 pixels is larger than 16384 pixels a side or 67108864 pixels"},
+      {"recording", R"({"duration_ms":9007199254740992})", "Failed to parse metadata: the length of 9007199254740992 ms is longer than 24 hours"},
+      {"screenshot", R"({"width":16383,"height":16383})",
+       "parse screenshot metadata: the recording of 16383 × 16383 pixels is larger than 16384 pixels a side or 67108864 pixels"},
+  };
+  for (const auto& c : cases) {
+    TempFolder root;
+    const std::string b = (root / "b.framewell").string();
+    write_file(root / "b.framewell" / c.folder / "metadata.json", c.metadata);
+    write_file(root / "b.framewell/recording/recording.mp4", "video");
+    write_file(root / "b.framewell/screenshot/screenshot.png", "png");
+    const std::string answer = load(b);
+    if (*c.error) EXPECT_EQ(answer, std::string("error: ") + c.error) << c.metadata;
+    else EXPECT_FALSE(answer.starts_with("error:")) << c.metadata << ": " << answer;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_read.h"
+#include "common/read_limits.h"
 #include "common/time.h"
 #include "library/bundle_values.h"
 #include "library/latest_save_cache.h"
@@ -101,7 +102,7 @@ std::optional<std::int64_t> document_timestamp(const json::Value& document) {
 }
 
 std::expected<json::Value, std::string> read_save_document(const fs::path& file) {
-  auto text = read_utf8_file(file);
+  auto text = read_utf8_file(file, kProjectSaveReadBytes);
   if (!text) return std::unexpected(std::move(text.error()));
   return json::parse(*text);
 }

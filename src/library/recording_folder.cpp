@@ -104,13 +104,11 @@ std::vector<std::string> scan_recording_videos(const std::filesystem::path& fold
 }
 
 std::expected<bool, std::string> has_moov_box(const std::filesystem::path& video) {
-  ReadFd fd(::open(video.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(fmt::format("Failed to open video file: {}", os_error_text(errno)));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return std::unexpected(fmt::format("Failed to read video metadata: {}", os_error_text(errno)));
-  }
-  const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
+  // Only a regular file is walked: a FIFO or device in the video's place is refused without blocking.
+  auto opened = open_regular_file(video);
+  if (!opened) return std::unexpected(fmt::format("Failed to open video file: {}", opened.error().text));
+  ReadFd fd(opened->release());
+  const std::uint64_t file_size = opened->size();
   if (file_size < 8) return false;
 
   std::uint64_t offset = 0;

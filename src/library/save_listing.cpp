@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/file_read.h"
+#include "common/read_limits.h"
 #include "library/bundle_values.h"
 #include "library/latest_save_cache.h"
 
@@ -73,7 +74,7 @@ std::expected<json::Value, std::string> load_project_save(const std::string& pro
   if (!walked) return std::unexpected(std::move(walked.error()));
   if (!chosen) return json::Value(nullptr);
 
-  auto text = read_utf8_file(*chosen);
+  auto text = read_utf8_file(*chosen, kProjectSaveReadBytes);
   if (!text) return std::unexpected(fmt::format("Read save failed: {}", text.error()));
   auto document = json::parse(*text);
   if (!document) return std::unexpected(fmt::format("Parse save failed: {}", document.error()));

@@ -1,6 +1,7 @@
 // Listing, loading and deleting the saves of a project bundle (`list_project_saves`,
 // `load_project_save`, `delete_project_save`). Only "*.json" files that read and parse are seen, in
-// the folder's listing order. Caller's thread (the commands: the main thread); blocking file I/O.
+// the folder's listing order. Caller's thread (the commands: the blocking pool for listing and
+// loading, the main thread for deleting); blocking file I/O.
 #pragma once
 
 #include <cstdint>

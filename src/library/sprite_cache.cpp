@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/file_read.h"
+#include "common/read_limits.h"
 #include "common/record_reader.h"
 #include "common/sha256.h"
 #include "library/bundle_values.h"
@@ -95,20 +96,20 @@ std::expected<void, std::string> thumbnail_sprite_cache_put(const std::string& b
 std::expected<std::optional<ThumbnailSprite>, std::string> thumbnail_sprite_cache_get(const std::string& bundle,
                                                                                        const std::string& key) {
   const SpriteFiles files = sprite_files(bundle, key);
-  auto text = read_whole_file_or_errno(files.description);
+  auto text = read_whole_file_checked(files.description, kOwnFileReadBytes);
   if (!text) {
-    if (text.error() == ENOENT) return std::nullopt;
-    return std::unexpected(fmt::format("read {}: {}", files.description.string(), os_error_text(text.error())));
+    if (text.error().code == ENOENT) return std::nullopt;
+    return std::unexpected(fmt::format("read {}: {}", files.description.string(), text.error().text));
   }
   auto value = json::parse(*text);
   if (!value) return std::unexpected(fmt::format("parse {}: {}", files.description.string(), value.error()));
   auto description = description_reader().read(*value);
   if (!description) return std::unexpected(fmt::format("parse {}: {}", files.description.string(), description.error()));
   if (description->key != key) return std::nullopt;
-  auto image = read_whole_file_or_errno(files.image);
+  auto image = read_whole_file_checked(files.image, kOwnFileReadBytes);
   if (!image) {
-    if (image.error() == ENOENT) return std::nullopt;
-    return std::unexpected(fmt::format("read {}: {}", files.image.string(), os_error_text(image.error())));
+    if (image.error().code == ENOENT) return std::nullopt;
+    return std::unexpected(fmt::format("read {}: {}", files.image.string(), image.error().text));
   }
   if (image->empty()) return std::nullopt;
   return ThumbnailSprite{std::vector<std::uint8_t>(image->begin(), image->end()), std::move(description->meta)};

@@ -87,7 +87,7 @@ TEST(SpriteCache, DamagedFiles) {
   fs::remove(image);
   EXPECT_EQ(get_text(b, "k"), "miss");
   fs::create_directory(image);
-  EXPECT_EQ(get_text(b, "k"), "error: read " + image.string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(get_text(b, "k"), "error: read " + image.string() + ": " + image.string() + " is not a regular file");
 }
 
 // A put that cannot finish leaves a miss and no temporary, never the new image with the old description.

@@ -13,6 +13,7 @@
 
 #include "common/utf8.h"
 #include "common/file_read.h"
+#include "common/read_limits.h"
 #include "common/json.h"
 #include "library/cache_files.h"
 #include "shell/cache_stats.h"
@@ -74,10 +75,10 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> cache_get(c
     return std::unexpected(std::move(checked.error()));
   }
   const fs::path file = thumbnail_folder(key.bundle, key.resolution, key.layer) / thumbnail_name(key.frame, key.hash);
-  auto bytes = read_whole_file_or_errno(file);
+  auto bytes = read_whole_file_checked(file, kOwnFileReadBytes);
   if (!bytes) {
-    if (bytes.error() == ENOENT) return std::nullopt;
-    return std::unexpected(fmt::format("cache_get {}: {}", file.string(), os_error_text(bytes.error())));
+    if (bytes.error().code == ENOENT) return std::nullopt;
+    return std::unexpected(fmt::format("cache_get {}: {}", file.string(), bytes.error().text));
   }
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }

@@ -100,7 +100,8 @@ TEST(ThumbnailCache, PutAndGet) {
   fs::create_directories(folder / "9__ffffffff.webp");
   got = cache_get({b, "final", "320x180", 9, "ffffffff"});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "cache_get " + (folder / "9__ffffffff.webp").string() + ": Is a directory (os error 21)");
+  const std::string named = (folder / "9__ffffffff.webp").string();
+  EXPECT_EQ(got.error(), "cache_get " + named + ": " + named + " is not a regular file");
   auto blocked = cache_put({b, "final", "320x180", 9, "ffffffff"}, kWebp);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "rename " + (folder / "9__ffffffff.webp").string() + ": Is a directory (os error 21)");

@@ -1,19 +1,18 @@
 #include "recording/cursor_key_readers.h"
 
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "common/file_read.h"
 #include "common/json.h"
 #include "common/json_position.h"
+#include "common/read_limits.h"
 #include "common/record_reader.h"
 #include "common/utf8.h"
 #include "recording/bundle_documents.h"
@@ -286,13 +285,12 @@ std::expected<std::vector<typename Fields::Record>, std::string> parse_records(s
   return reader.result();
 }
 
-// The whole file as UTF-8 text, or the system's (or the decoder's) error text.
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("{}", std::strerror(errno)));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::string("read failed"));
-  if (!utf8::is_valid(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+// The whole regular file, at most `max_bytes`, as UTF-8 text; or the bounded reader's (or the
+// decoder's) error text.
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto text = read_whole_file(path, max_bytes);
+  if (!text) return text;
+  if (!utf8::is_valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -370,7 +368,7 @@ std::vector<CursorPosition> thin_cursor_positions(const std::vector<CursorPositi
 
 std::expected<CursorData, std::string> load_cursor_data(const std::filesystem::path& path) {
   if (!has_entry(path)) return std::unexpected(fmt::format("Cursor data file not found: {}", path.string()));
-  auto text = read_text(path);
+  auto text = read_text(path, kCursorDataReadBytes);
   if (!text) return std::unexpected(fmt::format("Failed to read cursor data: {}", text.error()));
   auto samples = parse_cursor_positions(*text);
   if (!samples) return std::unexpected(fmt::format("Failed to parse cursor data: {}", samples.error()));
@@ -379,7 +377,7 @@ std::expected<CursorData, std::string> load_cursor_data(const std::filesystem::p
   std::uint64_t offset = 0;
   const auto metadata_path = metadata_beside(path);
   if (has_entry(metadata_path)) {
-    auto metadata_text = read_text(metadata_path);
+    auto metadata_text = read_text(metadata_path, kProjectDocumentReadBytes);
     if (!metadata_text) return std::unexpected(fmt::format("Failed to read metadata: {}", metadata_text.error()));
     auto metadata = json::parse(*metadata_text);
     if (!metadata) return std::unexpected(fmt::format("Failed to parse metadata: {}", metadata.error()));
@@ -415,7 +413,7 @@ std::expected<CursorData, std::string> load_cursor_data(const std::filesystem::p
 
 std::expected<std::vector<KeyEvent>, std::string> load_key_data(const std::filesystem::path& path) {
   if (!has_entry(path)) return std::vector<KeyEvent>();
-  auto text = read_text(path);
+  auto text = read_text(path, kKeyDataReadBytes);
   if (!text) return std::unexpected(fmt::format("Failed to read key data: {}", text.error()));
   auto events = parse_key_events(*text);
   if (!events) return std::unexpected(fmt::format("Failed to parse key data: {}", events.error()));
@@ -423,7 +421,7 @@ std::expected<std::vector<KeyEvent>, std::string> load_key_data(const std::files
   const auto metadata_path = metadata_beside(path);
   if (has_entry(metadata_path)) {
     // An unreadable or unparsable metadata document counts as one without members.
-    if (auto metadata_text = read_text(metadata_path)) {
+    if (auto metadata_text = read_text(metadata_path, kProjectDocumentReadBytes)) {
       if (auto metadata = json::parse(*metadata_text)) offset = first_video_frame_ms(*metadata).value_or(0);
     }
   }

@@ -1,7 +1,7 @@
 // Readers of a recording's "cursors.json" and "keys.json" for the editor: samples moved onto the
 // video's timeline (the "metadata.json" beside them gives where the video begins), pointer motion
-// thinned. Synchronous commands: they run on the main thread, touch no shared state and change
-// nothing on disk.
+// thinned. Any thread (the commands run them on the blocking pool); they touch no shared state and
+// change nothing on disk.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/hostile_files_test_support.h"
 #include "common/json.h"
+#include "common/read_limits.h"
 
 namespace fw::recording {
 namespace {
@@ -161,6 +163,50 @@ TEST(CursorLoader, MetadataSpaceAndOffset) {
   EXPECT_TRUE(load_key_data(keys).error().starts_with("Failed to parse key data: syntax error"));
   dir.write("cursors.json", "[\xff]");
   EXPECT_EQ(load_cursor_data(cursors).error(), "Failed to read cursor data: stream did not contain valid UTF-8");
+}
+
+// A side file or its metadata that is a link to /dev/zero, a FIFO, a folder (the command given
+// "/etc") or a sparse file above its cap is refused with the reader's text, promptly and without
+// memory to show for it; the key reader passes over such metadata as over an unreadable one.
+TEST(SideFileReaders, RefuseHostileEntries) {
+  using fw::testing::Hostile;
+  const auto cause = [](const fs::path& path, Hostile kind, std::uint64_t cap) {
+    return kind == Hostile::Oversized ? path.string() + " is larger than " + std::to_string(cap) + " bytes"
+                                      : path.string() + " is not a regular file";
+  };
+  const std::string samples = R"([{"x":1,"y":2,"timestamp":5,"event_type":"position"}])";
+  for (Hostile kind : fw::testing::kHostileEntries) {
+    const char* what = fw::testing::hostile_name(kind);
+    const std::uint64_t before = fw::testing::peak_resident_bytes();
+    const auto prompt = std::chrono::seconds(10);
+    {
+      TempDir dir;
+      const fs::path cursors = dir.path / "cursors.json", keys = dir.path / "keys.json";
+      fw::testing::make_hostile(cursors, kind, kCursorDataReadBytes);
+      fw::testing::make_hostile(keys, kind, kKeyDataReadBytes);
+      auto cursor = fw::testing::returns_within(prompt, what, [&] { return load_cursor_data(cursors); });
+      ASSERT_FALSE(cursor) << what;
+      EXPECT_EQ(cursor.error(), "Failed to read cursor data: " + cause(cursors, kind, kCursorDataReadBytes));
+      auto key = fw::testing::returns_within(prompt, what, [&] { return load_key_data(keys); });
+      ASSERT_FALSE(key) << what;
+      EXPECT_EQ(key.error(), "Failed to read key data: " + cause(keys, kind, kKeyDataReadBytes));
+    }
+    {
+      TempDir dir;
+      const fs::path cursors = dir.write("cursors.json", samples);
+      const fs::path keys = dir.write("keys.json", R"([{"timestamp":5,"event_type":"down","key_code":1,"modifiers":0}])");
+      fw::testing::make_hostile(dir.path / "metadata.json", kind, kProjectDocumentReadBytes);
+      ::testing::internal::CaptureStderr();
+      auto cursor = fw::testing::returns_within(prompt, what, [&] { return load_cursor_data(cursors); });
+      ::testing::internal::GetCapturedStderr();
+      ASSERT_FALSE(cursor) << what;
+      EXPECT_EQ(cursor.error(), "Failed to read metadata: " + cause(dir.path / "metadata.json", kind, kProjectDocumentReadBytes));
+      auto key = fw::testing::returns_within(prompt, what, [&] { return load_key_data(keys); });
+      ASSERT_TRUE(key) << what << ": " << key.error();
+      EXPECT_EQ(key->size(), 1u);
+    }
+    EXPECT_LT(fw::testing::peak_resident_bytes() - before, fw::testing::kRefusalMemoryBytes) << what;
+  }
 }
 
 }  // namespace

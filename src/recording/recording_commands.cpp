@@ -1,5 +1,9 @@
 #include "recording/recording_commands.h"
 
+#include <exception>
+#include <memory>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "recording/capture_plan.h"
@@ -24,20 +28,37 @@ Answer h264_capture_plan_command(Call& call) {
   return Reply(std::move(*value));
 }
 
-Answer load_cursor_data_command(Call& call) {
-  auto data = load_cursor_data(call.args.get<std::string>("path"));
+Answer load_cursor_data_answer(const std::string& path) {
+  auto data = load_cursor_data(path);
   if (!data) return fw::shell::answer_error(std::move(data.error()));
   auto value = json::parse_ordered(cursor_data_json(*data));
   if (!value) return fw::shell::answer_error(value.error());
   return Reply(std::move(*value));
 }
 
-Answer load_key_data_command(Call& call) {
-  auto events = load_key_data(call.args.get<std::string>("path"));
+Answer load_key_data_answer(const std::string& path) {
+  auto events = load_key_data(path);
   if (!events) return fw::shell::answer_error(std::move(events.error()));
   auto value = json::parse_ordered(key_data_json(*events));
   if (!value) return fw::shell::answer_error(value.error());
   return Reply(std::move(*value));
+}
+
+// A side file of a long take is tens of megabytes: read and parsed on the blocking pool, so that no
+// window waits for it; answers from there.
+fw::shell::RespondingHandler on_blocking_pool(Answer (*answer)(const std::string& path)) {
+  return [answer](Call call, fw::shell::Responder responder) {
+    auto shared = std::make_shared<fw::shell::Responder>(std::move(responder));
+    call.runtime->spawn_blocking([answer, shared, path = call.args.get<std::string>("path")] {
+      Answer reply;
+      try {
+        reply = answer(path);
+      } catch (const std::exception& error) {
+        reply = fw::shell::answer_error(fmt::format("reading {} failed: {}", path, error.what()));
+      }
+      shared->respond(std::move(reply));
+    });
+  };
 }
 
 // Async: runs on a task-pool thread and blocks it for the whole start.
@@ -72,14 +93,16 @@ std::expected<void, std::string> register_commands(fw::shell::Router& router, Em
   router.register_record<RecordingOptions>("RecordingOptions", [](const Value& v) { return RecordingOptions::read_json(v); });
   const std::pair<const char*, fw::shell::Handler> handlers[] = {
       {"h264_capture_plan", h264_capture_plan_command},
-      {"load_cursor_data", load_cursor_data_command},
-      {"load_key_data", load_key_data_command},
       {"start_recording", start_recording_command},
       {"stop_recording", [emit](Call&) { return stop_recording_command(emit); }},
       {"notify_recording_started", [emit](Call&) { return notify_recording_started_command(emit); }},
   };
   for (const auto& [name, handler] : handlers) {
     if (auto done = router.register_handler(name, handler); !done) return done;
+  }
+  for (const auto& [name, answer] : {std::pair{"load_cursor_data", &load_cursor_data_answer},
+                                     std::pair{"load_key_data", &load_key_data_answer}}) {
+    if (auto done = router.register_responding_handler(name, on_blocking_pool(answer)); !done) return done;
   }
   register_stream_stop_handler(emit);
   return {};

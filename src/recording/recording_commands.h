@@ -1,5 +1,6 @@
-// The recording session's interface commands: `h264_capture_plan`, `load_cursor_data`,
-// `load_key_data` (synchronous, main thread) and `start_recording`, `stop_recording`,
+// The recording session's interface commands: `h264_capture_plan` (synchronous, main thread),
+// `load_cursor_data`, `load_key_data` (synchronous; their reading is handed to the blocking pool,
+// which answers) and `start_recording`, `stop_recording`,
 // `notify_recording_started` (asynchronous; the start reads its RecordingOptions through the router's
 // record reader). Call once at start-up, before pages run.
 #pragma once

@@ -26,6 +26,16 @@ struct Rig {
     runtime.run_tasks();
     return describe(log.answers.back());
   }
+
+  // A command whose file work is queued for the blocking pool: nothing answers inside the call.
+  std::string call_off_main(const char* name, const char* body) {
+    const std::size_t before = log.answers.size();
+    fw::shell::Invocation invocation{name, "main", *json::parse(body), log.responder()};
+    EXPECT_TRUE(router.dispatch_app_command(invocation));
+    EXPECT_EQ(log.answers.size(), before) << name << " answers inside the call";
+    runtime.run_tasks();
+    return log.answers.size() > before ? describe(log.answers.back()) : "";
+  }
 };
 
 // The commands through the real router: argument texts, answers, the start's reading of options and
@@ -48,9 +58,9 @@ TEST(RecordingCommands, ThroughTheRouter) {
   EXPECT_EQ(rig.call("stop_recording", "{}"), "error: No recording in progress");
   EXPECT_EQ(rig.call("notify_recording_started", "{}"), "value: null");
 
-  EXPECT_EQ(rig.call("load_cursor_data", R"({"path": "/nonexistent/cursors.json"})"),
+  EXPECT_EQ(rig.call_off_main("load_cursor_data", R"({"path": "/nonexistent/cursors.json"})"),
             "error: Cursor data file not found: /nonexistent/cursors.json");
-  EXPECT_EQ(rig.call("load_key_data", R"({"path": "/nonexistent/keys.json"})"), R"(value: {"events":[]})");
+  EXPECT_EQ(rig.call_off_main("load_key_data", R"({"path": "/nonexistent/keys.json"})"), R"(value: {"events":[]})");
   EXPECT_EQ(rig.call("load_key_data", R"({"path": 5})"),
             "error: invalid args `path` for command `load_key_data`: invalid type: integer `5`, expected a string");
 
@@ -58,7 +68,7 @@ TEST(RecordingCommands, ThroughTheRouter) {
   const std::filesystem::path dir = mkdtemp(pattern);
   std::ofstream(dir / "cursors.json") << R"([{"x": 1, "y": 2, "timestamp": 3, "event_type": "position"}])";
   const std::string body = R"({"path": ")" + (dir / "cursors.json").string() + "\"}";
-  EXPECT_EQ(rig.call("load_cursor_data", body.c_str()),
+  EXPECT_EQ(rig.call_off_main("load_cursor_data", body.c_str()),
             R"(value: {"positions":[{"x":1.0,"y":2.0,"timestamp":3,"event_type":"position"}],"width":1920.0,"height":1080.0})");
   std::filesystem::remove_all(dir);
 }

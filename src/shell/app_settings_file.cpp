@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@ namespace fw::shell {
 namespace {
 
 constexpr std::string_view kKey = "useWebGpuRenderer";
+constexpr std::string_view kExportFoldersKey = "exportFolders";
 
 std::optional<json::Value> read_object(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,7 +38,10 @@ std::expected<std::filesystem::path, std::string> app_settings_path() {
   return *data / "app.framewell" / "app-settings.json";
 }
 
-std::expected<void, std::string> write_webgpu_renderer_preference(const std::filesystem::path& path, bool enabled) {
+namespace {
+
+// Changes the settings object read from `path` with `edit` and writes it back.
+std::expected<void, std::string> rewrite_settings(const std::filesystem::path& path, const std::function<void(json::Value&)>& edit) {
   const auto folder = path.parent_path();
   if (folder.empty()) return std::unexpected("app settings path has no parent directory");
   std::error_code ec;
@@ -44,7 +49,7 @@ std::expected<void, std::string> write_webgpu_renderer_preference(const std::fil
   if (ec) return std::unexpected("failed to create app settings directory: " + ec.message());
 
   json::Value settings = read_object(path).value_or(json::Value::object());
-  settings[std::string(kKey)] = enabled;
+  edit(settings);
   const std::string bytes = json::write(settings, json::Style::Pretty);
 
   auto temporary = path;
@@ -60,6 +65,41 @@ std::expected<void, std::string> write_webgpu_renderer_preference(const std::fil
     return std::unexpected(fmt::format("failed to commit app settings: {}", std::strerror(errno)));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_webgpu_renderer_preference(const std::filesystem::path& path, bool enabled) {
+  return rewrite_settings(path, [enabled](json::Value& settings) { settings[std::string(kKey)] = enabled; });
+}
+
+std::expected<void, std::string> write_export_folder(const std::filesystem::path& path, std::string_view kind, const std::string& folder) {
+  if (kind != "video" && kind != "image") return std::unexpected(fmt::format("unknown export kind {}", kind));
+  if (folder.empty() || folder.front() != '/') return std::unexpected(std::string("an export folder is an absolute path"));
+  return rewrite_settings(path, [&](json::Value& settings) {
+    json::Value& folders = settings[std::string(kExportFoldersKey)];
+    if (!folders.is_object()) folders = json::Value::object();
+    folders[std::string(kind)] = folder;
+  });
+}
+
+std::string_view export_kind_of_dialog(std::string_view title) {
+  if (title == "Save Video") return "video";
+  if (title == "Save Image" || title == "Export Frame") return "image";
+  return {};
+}
+
+json::Value read_export_folders(const std::filesystem::path& path) {
+  json::Value folders = json::Value::object();
+  const auto settings = read_object(path);
+  if (!settings) return folders;
+  const auto found = settings->find(std::string(kExportFoldersKey));
+  if (found == settings->end() || !found->is_object()) return folders;
+  for (const char* kind : {"video", "image"}) {
+    const auto it = found->find(kind);
+    if (it != found->end() && it->is_string() && it->get<std::string>().starts_with('/')) folders[kind] = *it;
+  }
+  return folders;
 }
 
 bool read_webgpu_renderer_preference(const std::filesystem::path& path) {

@@ -36,6 +36,22 @@ TEST_F(AppSettingsFile, FirstWriteCreatesTheFolderAndThreeLines) {
   EXPECT_FALSE(read_webgpu_renderer_preference(path_));
 }
 
+// Export folders per kind sit beside the renderer preference; only absolute folders are kept or read.
+TEST_F(AppSettingsFile, RemembersAnExportFolderPerKind) {
+  EXPECT_EQ(read_export_folders(path_), json::Value::object());
+  ASSERT_TRUE(write_webgpu_renderer_preference(path_, false));
+  ASSERT_TRUE(write_export_folder(path_, export_kind_of_dialog("Save Video"), "/home/me/Cuts"));
+  ASSERT_TRUE(write_export_folder(path_, export_kind_of_dialog("Export Frame"), "/home/me/Shots"));
+  ASSERT_TRUE(write_export_folder(path_, export_kind_of_dialog("Save Image"), "/home/me/Stills"));
+  EXPECT_FALSE(write_export_folder(path_, "video", "relative/cuts"));
+  EXPECT_FALSE(write_export_folder(path_, export_kind_of_dialog("Open"), "/tmp"));
+  EXPECT_EQ(read_export_folders(path_), (json::Value{{"image", "/home/me/Stills"}, {"video", "/home/me/Cuts"}}));
+  EXPECT_FALSE(read_webgpu_renderer_preference(path_));
+
+  write(R"({"exportFolders": {"video": "cuts", "image": 3, "audio": "/x"}})");
+  EXPECT_EQ(read_export_folders(path_), json::Value::object());
+}
+
 TEST_F(AppSettingsFile, KeepsOtherKeysInByteOrderAndReplacesNonObjects) {
   const struct {
     const char* before;

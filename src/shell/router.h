@@ -61,8 +61,9 @@ class Router {
 
   // The shell's entry for every application command; main thread. Unknown name: returns false and
   // leaves `invocation` untouched (the shell answers "Command <name> not found"). Known name: takes the
-  // invocation (its responder is then used exactly once) and returns true; a sync command has answered
-  // when this returns, an async one answers from its task. Never throws.
+  // invocation (its responder is then used exactly once) and returns true; a sync command's handler
+  // has run when this returns (a responding one answers once the work it handed on ends), an async
+  // one answers from its task. Never throws.
   bool dispatch_app_command(Invocation& invocation);
 
   bool has_handler(std::string_view name) const;

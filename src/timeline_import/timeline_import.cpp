@@ -6,15 +6,19 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/file_copy.h"
+#include "common/file_read.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "common/utf8.h"
 #include "export/export_file.h"
+#include "library/bundle_media.h"
 #include "library/bundle_values.h"
 
 namespace fw::timeline_import {
@@ -28,17 +32,46 @@ std::string_view last_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-class OpenSource {
- public:
-  explicit OpenSource(int fd) : fd_(fd) {}
-  OpenSource(const OpenSource&) = delete;
-  OpenSource& operator=(const OpenSource&) = delete;
-  ~OpenSource() { ::close(fd_); }
-  int fd() const { return fd_; }
+// The project folders that `source` claims to lie in: every prefix of it, as sent, whose last name
+// ends ".framewell" or ".screenstudio" (so "P.screenstudio/recording/../../x" claims P too).
+std::vector<fs::path> claimed_project_folders(std::string_view source) {
+  std::vector<fs::path> folders;
+  for (std::size_t end = 0; end < source.size(); ++end) {
+    if (source[end] != '/' && end + 1 != source.size()) continue;
+    const std::size_t stop = source[end] == '/' ? end : end + 1;
+    const std::string_view prefix = source.substr(0, stop);
+    const std::string_view name = last_name(prefix);
+    if (name.size() > 10 && (name.ends_with(".framewell") || name.ends_with(".screenstudio"))) {
+      folders.emplace_back(std::string(prefix));
+    }
+  }
+  return folders;
+}
 
- private:
-  int fd_;
-};
+// The file that the descriptor reads, whatever links led to it.
+std::optional<fs::path> opened_file_path(int fd) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (ec) return std::nullopt;
+  return target;
+}
+
+// The opened source must lie inside every project folder it claims, both resolved: a link inside an
+// imported project that leads out of it is not followed out.
+std::expected<void, std::string> check_confined(const std::string& source, int fd) {
+  const std::vector<fs::path> folders = claimed_project_folders(source);
+  if (folders.empty()) return {};
+  const std::optional<fs::path> opened = opened_file_path(fd);
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(folder, ec);
+    if (ec || !opened || !library::lies_within(*opened, resolved)) {
+      return std::unexpected(fmt::format("Cannot import {}: it resolves outside the project {}", source,
+                                         utf8::lossy(folder.native())));
+    }
+  }
+  return {};
+}
 
 // Streams the open source through one buffer into the digest. Error: the cause.
 std::expected<std::string, std::string> digest_of(int fd) {
@@ -56,20 +89,19 @@ std::expected<std::string, std::string> digest_of(int fd) {
 }
 
 std::expected<void, std::string> import_one(const std::string& source, const fs::path& folder, ImportMap& answer) {
-  int fd;
-  do {
-    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(fmt::format("Cannot import {}: {}", source, os_error_text(errno)));
-  OpenSource open_source(fd);
-  auto digest = digest_of(fd);
+  // Only a regular file: a FIFO, device or folder is refused before any byte is read.
+  auto opened = open_regular_file(source);
+  if (!opened) return std::unexpected(fmt::format("Cannot import {}: {}", source, opened.error().text));
+  if (auto confined = check_confined(source, opened->fd()); !confined) return confined;
+  auto digest = digest_of(opened->fd());
   if (!digest) return std::unexpected(digest.error());
   const fs::path copy = folder / copy_name(*digest, source);
   struct stat existing {};
   if (::stat(copy.c_str(), &existing) != 0) {
     auto temp = exports::create_sibling_temp_file(copy);
     if (!temp) return std::unexpected(temp.error());
-    if (auto copied = copy_file_onto(source, temp->descriptor()); !copied) {
+    // The very file that was checked and digested is copied, not whatever the name holds by now.
+    if (auto copied = copy_open_file_onto(opened->fd(), temp->descriptor()); !copied) {
       exports::discard_temp_file(std::move(*temp));
       return std::unexpected(copied.error());
     }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "common/hostile_files_test_support.h"
 #include "common/sha256.h"
 #include "library/storage_test_support.h"
 
@@ -128,10 +129,10 @@ TEST_F(TimelineImport, FirstFailureEndsTheJobAndEarlierCopiesStay) {
   EXPECT_EQ(failed.error(), "Cannot import " + missing + ": No such file or directory (os error 2)");
   EXPECT_EQ(entries(media()), (std::vector<std::string>{sha256_hex("a") + ".mp4"}));
 
-  // A folder opens but cannot be read: the cause alone.
+  // A folder is no regular file: refused before it is read.
   auto unreadable = copy_timeline_import_assets(bundle.string(), {dir.path().string()});
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(unreadable.error(), "Cannot import " + dir.path().string() + ": " + dir.path().string() + " is not a regular file");
 
   // Anything at the copy's name counts as the copy: nothing is written over it.
   write_file(dir / "d", "d");
@@ -181,6 +182,66 @@ TEST(CopyName, KeepsTheExtensionAsIs) {
   EXPECT_EQ(copy_name("ab", "/x/clip.tar.gz"), "ab.gz");
   EXPECT_EQ(copy_name("ab", "/x.d/notes"), "ab.bin");
   EXPECT_EQ(copy_name("ab", "/x/.hidden"), "ab.bin");
+}
+
+// A source that is a link to /dev/zero, a FIFO or a folder is refused before a byte is read or
+// copied, promptly and without memory to show for it; the import folder gets nothing.
+TEST_F(TimelineImport, RefusesSpecialSourcesUnread) {
+  using fw::testing::Hostile;
+  for (Hostile kind : {Hostile::DevZeroLink, Hostile::Fifo, Hostile::Folder}) {
+    const fs::path source = dir / "src" / "clip.mp4";
+    fw::testing::make_hostile(source, kind, 0);
+    const std::uint64_t before = fw::testing::peak_resident_bytes();
+    auto imported = fw::testing::returns_within(std::chrono::seconds(10), fw::testing::hostile_name(kind), [&] {
+      return copy_timeline_import_assets(bundle.string(), {source.string()});
+    });
+    ASSERT_FALSE(imported) << fw::testing::hostile_name(kind);
+    EXPECT_EQ(imported.error(), "Cannot import " + source.string() + ": " + source.string() + " is not a regular file");
+    EXPECT_TRUE(entries(media()).empty()) << fw::testing::hostile_name(kind);
+    EXPECT_LT(fw::testing::peak_resident_bytes() - before, fw::testing::kRefusalMemoryBytes);
+  }
+}
+
+// A source inside an imported project (a Screen Studio project or a bundle) must resolve inside it:
+// a link that leads out, or ".." that climbs out, is refused and nothing is copied; links that stay
+// inside, and files outside any project, are imported.
+TEST_F(TimelineImport, SourcesStayInsideTheirProject) {
+  const fs::path project = dir / "Take.screenstudio";
+  write_file(dir / "outside/secret.txt", "secret");
+  write_file(project / "recording/display.mp4", "inside");
+  write_file(project / "recording/other.mp4", "other");
+  fs::create_symlink(dir / "outside/secret.txt", project / "recording/linked.mp4");
+  fs::create_symlink(project / "recording/other.mp4", project / "recording/alias.mp4");
+  fs::create_symlink(dir / "outside", project / "media");
+  write_file(dir / "Other.framewell/recording/recording.mp4", "bundle");
+  fs::create_symlink("/etc/passwd", dir / "Other.framewell/recording/camera.mp4");
+  const std::string p = project.string();
+  const struct {
+    std::string source;
+    std::string error;  // empty: imported
+  } cases[] = {
+      {p + "/recording/display.mp4", ""},
+      {p + "/recording/alias.mp4", ""},
+      {(dir / "outside/secret.txt").string(), ""},
+      {(dir / "Other.framewell/recording/recording.mp4").string(), ""},
+      {p + "/recording/linked.mp4", "it resolves outside the project " + p},
+      {p + "/media/secret.txt", "it resolves outside the project " + p},
+      {p + "/recording/../../outside/secret.txt", "it resolves outside the project " + p},
+      {(dir / "Other.framewell/recording/camera.mp4").string(),
+       "it resolves outside the project " + (dir / "Other.framewell").string()},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(media());
+    auto imported = copy_timeline_import_assets(bundle.string(), {c.source});
+    if (c.error.empty()) {
+      ASSERT_TRUE(imported) << c.source << ": " << imported.error();
+      EXPECT_EQ(imported->size(), 1u);
+    } else {
+      ASSERT_FALSE(imported) << c.source;
+      EXPECT_EQ(imported.error(), "Cannot import " + c.source + ": " + c.error);
+      EXPECT_TRUE(entries(media()).empty()) << c.source;
+    }
+  }
 }
 
 }  // namespace

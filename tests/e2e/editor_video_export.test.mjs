@@ -1,10 +1,11 @@
 // A video export from a real editor through the render page and the core's frame engine: the
 // dialog at 1080p (1920×1080 out of the 1280×720 canvas) writes an MP4 to the file chosen in "Save
 // Video" whose every frame k shows source frame k of a numbered recording, and whose sound overlay
-// arrives as AAC at 48 kHz in stereo (the fast audio path).
+// arrives as AAC at 48 kHz in stereo (the fast audio path). "Save Video" opens in the videos folder
+// of a fresh home, and in any editor afterwards in the folder chosen last.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -90,6 +91,26 @@ describe('a video export from the editor', () => {
     await home.cleanup();
   });
 
+  // A bare file name typed into "Save Video" lands in the folder the dialog opened in.
+  const exportByName = async (title, name) => {
+    const editor = await openEditor(bundle, title);
+    try {
+      await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
+      const { outcome } = await exportVideo(editor, '854x480', name);
+      assert.equal(outcome, 'complete');
+      // The preview, paused while the export ran, is drawn again.
+      await waitFor(async () => (await evalIn(editor.label, `return document.querySelector('[data-framewell-player-container]') !== null
+        && document.querySelector('[data-framewell-preview-paused]') === null;`)) === true, { what: 'the preview back after the export', timeoutMs: 30000 });
+    } finally {
+      await closeEditor(editor);
+    }
+  };
+
+  it('opens "Save Video" in the videos folder of a fresh home', async () => {
+    await exportByName('Export fresh', 'first.mp4');
+    assert.ok(existsSync(path.join(home.home, 'Videos', 'first.mp4')), 'the export is in ~/Videos');
+  });
+
   it('writes every source frame at 1080p with the sound as AAC 48 kHz stereo', async () => {
     const editor = await openEditor(bundle, 'Export 2');
     await waitFor(async () => (await evalIn(editor.label, OVERLAYS)) >= 1, { what: 'the timeline', timeoutMs: 60000 });
@@ -109,5 +130,10 @@ describe('a video export from the editor', () => {
     const wrong = shown.flatMap((frame, k) => (frame === k ? [] : [k]));
     const kept = wrong.length ? keepFrames(target, wrong) : '';
     assert.deepEqual(shown, [...Array(FRAMES).keys()], `frame k shows source frame k: ${JSON.stringify(shown)}${kept}`);
+  });
+
+  it('opens "Save Video" of another editor in the folder chosen last', async () => {
+    await exportByName('Export remembered', 'again.mp4');
+    assert.ok(existsSync(path.join(home.root, 'out', 'again.mp4')), 'the export is beside the one before');
   });
 });

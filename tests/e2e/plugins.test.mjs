@@ -2,7 +2,7 @@
 // pressed with xdotool, window dragging, monitors and the pointer, native dialogs answered with a
 // key press, the opener (through a stand-in xdg-open) and the access list in front of them all.
 import assert from 'node:assert/strict';
-import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -219,6 +219,20 @@ describe('dialog', () => {
     assert.deepEqual(opened.value, [target]);
     const cancelled = await answerDialog('plugin:dialog|open', { title: 'Open nothing' }, 'Open nothing', 'Escape');
     assert.equal(cancelled.value, null);
+  });
+});
+
+describe('path', () => {
+  it('resolves the user folders that save dialogs open in, making the missing ones', async () => {
+    const { home } = ctx.home;
+    for (const [directory, folder] of [[10, 'Videos'], [8, 'Pictures']]) {
+      assert.equal(await answer('plugin:path|resolve_directory', { directory }), path.join(home, folder));
+      assert.ok((await stat(path.join(home, folder))).isDirectory(), `${folder} made`);
+    }
+    assert.equal(await answer('plugin:path|resolve_directory', { directory: 21 }), home);
+    assert.equal(await refusal('plugin:path|resolve_directory', { directory: 99 }), 'plugin:path|resolve_directory: unknown directory 99');
+    assert.equal(await refusal('plugin:path|resolve_directory', {}), 'plugin:path|resolve_directory: expected a directory number');
+    assert.equal(await refusal('plugin:path|join', { paths: ['a', 'b'] }), 'plugin:path|join is not available yet');
   });
 });
 

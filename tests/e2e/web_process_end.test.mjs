@@ -12,6 +12,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { answerFileDialog, editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { waitForDoor } from './lib/page_call.mjs';
+import { webProcesses } from './lib/web_processes.mjs';
 
 useOwnDesktop([1920, 1080]);
 
@@ -19,23 +20,6 @@ const OVERLAYS = `return document.querySelectorAll('[data-framewell-overlay-laye
 const SAVE = `document.querySelector('button[aria-label="Save"]').click(); return true;`;
 const NOTICE = `return document.querySelector('[data-editor-reloaded]')?.textContent ?? null;`;
 const ALERT = `return document.querySelector('[role="alert"]')?.textContent ?? null;`;
-
-// The web content processes among the descendants of `pid` (WebKit names them "WebKitWebProcess",
-// which the kernel keeps as "WebKitWebProces").
-async function webProcesses(pid) {
-  const parents = new Map();
-  for (const name of await readdir('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => null);
-    const match = stat?.match(/^\d+ \((.*)\) \S (\d+)/);
-    if (match) parents.set(Number(name), { comm: match[1], ppid: Number(match[2]) });
-  }
-  const descends = (p) => {
-    for (let at = p, hops = 0; at > 1 && hops < 16; at = parents.get(at)?.ppid ?? 0, hops++) if (at === pid) return true;
-    return false;
-  };
-  return [...parents].filter(([p, { comm }]) => comm.startsWith('WebKitWebProces') && p !== pid && descends(p)).map(([p]) => p);
-}
 
 // Files under `folder` whose names match `pattern`, recursively.
 async function filesUnder(folder, pattern) {

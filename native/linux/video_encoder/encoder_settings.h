@@ -22,6 +22,7 @@ struct EncoderSettings {
   bool display_p3 = false;      // SMPTE 432 primaries instead of BT.709
   bool realtime = false;        // preset "veryfast" instead of "medium"
   int keyframe_interval = 0;    // frames between key frames at most; 0: one per second (fps)
+  int threads = 0;              // the H.264 encoder's threads; 0: its own choice (about 1.5 per core)
   ContainerForm container = ContainerForm::fragmented;
 
   const char* color_space_name() const { return display_p3 ? "display-p3" : "srgb"; }

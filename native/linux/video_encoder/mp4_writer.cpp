@@ -196,6 +196,7 @@ std::expected<void, std::string> Mp4Writer::State::open_video_codec() {
   v->bit_rate = settings.bitrate;
   v->gop_size = settings.keyframe_interval > 0 ? settings.keyframe_interval : settings.fps;
   v->keyint_min = 1;
+  if (settings.threads > 0) v->thread_count = settings.threads;
   v->color_primaries = settings.display_p3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
   v->color_trc = AVCOL_TRC_BT709;
   v->colorspace = AVCOL_SPC_BT709;
@@ -287,6 +288,16 @@ std::expected<void, std::string> Mp4Writer::use_offline_form() {
   if (s.header_written) return std::unexpected(std::string("writer already started"));
   s.settings.realtime = false;
   s.settings.container = ContainerForm::faststart;
+  if (auto opened = s.open_video_codec(); !opened) return opened;
+  if (int rc = avcodec_parameters_from_context(s.video_stream->codecpar, s.video.get()); rc < 0)
+    return failure("video stream parameters", rc);
+  return {};
+}
+
+std::expected<void, std::string> Mp4Writer::set_threads(int threads) {
+  auto& s = *state_;
+  if (s.header_written) return std::unexpected(std::string("writer already started"));
+  s.settings.threads = std::max(0, threads);
   if (auto opened = s.open_video_codec(); !opened) return opened;
   if (int rc = avcodec_parameters_from_context(s.video_stream->codecpar, s.video.get()); rc < 0)
     return failure("video stream parameters", rc);

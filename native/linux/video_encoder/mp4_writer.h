@@ -32,6 +32,8 @@ class Mp4Writer {
   // Reopens the video encoder with the offline preset and chooses the faststart form, keeping the
   // size, rate and colours; before `write_header` only.
   std::expected<void, std::string> use_offline_form();
+  // Reopens the video encoder with `threads` threads (0: its own choice); before `write_header` only.
+  std::expected<void, std::string> set_threads(int threads);
   // Writes the container header; for the fragmented form, "ftyp" and the empty "moov".
   std::expected<void, std::string> write_header();
 

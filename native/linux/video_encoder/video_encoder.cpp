@@ -220,6 +220,16 @@ int video_encoder_use_offline_form(VideoEncoder* encoder) {
   return 1;
 }
 
+int video_encoder_set_thread_count(VideoEncoder* encoder, int threads) {
+  if (!encoder || encoder->started || threads < 0) return 0;
+  encoder->settings.threads = threads;
+  if (auto reopened = encoder->writer->set_threads(threads); !reopened) {
+    log_line(fmt::format("[VideoEncoder] Cannot set the encoder's threads: {}", reopened.error()));
+    return 0;
+  }
+  return 1;
+}
+
 int video_encoder_add_audio_track(VideoEncoder* encoder, int sample_rate, int channels) {
   if (!encoder) {
     log_line("[VideoEncoder] add_audio_track: encoder is NULL");

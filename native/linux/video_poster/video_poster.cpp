@@ -188,8 +188,10 @@ extern "C" int32_t framewell_write_video_poster(const char* video_path, const ch
   if (video_path == nullptr || poster_path == nullptr) return 0;
   const std::string video(video_path), poster(poster_path);
   if (video.empty() || poster.empty()) return 0;
+  // Only a regular file is handed to the demuxer, which would wait for a FIFO's writer or read a
+  // device without end.
   struct stat st {};
-  if (::stat(video.c_str(), &st) != 0) return 0;
+  if (::stat(video.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   try {
     return write_poster(video, poster, max_width, seconds) ? 1 : 0;
   } catch (...) {

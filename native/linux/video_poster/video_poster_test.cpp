@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -137,6 +138,12 @@ TEST_F(VideoPoster, FailuresAnswerZero) {
   std::ofstream(dir_ / "junk.mp4") << "not a video";
   EXPECT_EQ(write((dir_ / "junk.mp4").string(), poster, 640, 0), 0);
   EXPECT_EQ(write((dir_ / "bands.mp4").string(), (dir_ / "no" / "such" / "x.jpg").string(), 640, 0), 0);
+  // A FIFO without a writer and a link to /dev/zero answer 0 at once.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0600), 0);
+  EXPECT_EQ(write((dir_ / "pipe.mp4").string(), poster, 640, 0), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.mp4");
+  EXPECT_EQ(write((dir_ / "zero.mp4").string(), poster, 640, 0), 0);
+  EXPECT_EQ(write(dir_.string(), poster, 640, 0), 0);
   EXPECT_FALSE(fs::exists(poster));
 }
 

@@ -74,10 +74,12 @@ function matchOf(text, pattern) {
 }
 
 // Starts the executable with the temp home's variables on top of this process's environment.
+// Video exports render in one window unless the environment or `env` sets FRAMEWELL_RENDER_WORKERS
+// (a test's windows must not depend on the machine's cores and free memory; "auto": the machine's).
 // The answer collects stdout and stderr as text and knows how the process ended.
 export function startApp(tempHome, { args = [], env = {} } = {}) {
   const child = spawn(framewellBin, args, {
-    env: { ...process.env, ...tempHome.env, ...env },
+    env: { FRAMEWELL_RENDER_WORKERS: '1', ...process.env, ...tempHome.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const app = {

@@ -33,12 +33,13 @@ export function editorCalls(current) {
     if (!stored) return null;
     return typeof stored.data === 'string' ? JSON.parse(stored.data) : stored.data;
   };
-  // An editor on the bundle's 384x216 recording, once its window is mapped: {label, title, id}.
-  const openEditor = async (bundle, title) => {
+  // An editor on the bundle's 384x216 recording (10 s unless `payload` says otherwise), once its
+  // window is mapped: {label, title, id}.
+  const openEditor = async (bundle, title, payload = {}) => {
     const label = await value('open_editor_window', {
       payload: {
         type: 'recording', filePath: path.join(bundle, 'recording', 'recording.mp4'), width: 384, height: 216, duration: 10,
-        projectDir: bundle, hasRecordingMetadata: true,
+        projectDir: bundle, hasRecordingMetadata: true, ...payload,
       },
       title,
     });
@@ -53,8 +54,9 @@ export function editorCalls(current) {
     await waitFor(async () => (await mappedWindows(current().app.child.pid, title)).length === 0, { what: `${title} closed`, timeoutMs: 30000 });
   };
   // A video export from the editor's dialog at the resolution choice `resolution` into `target`:
-  // the choice's label and how the export ended ("complete", or "failed: " and the alert's text).
-  const exportVideo = async ({ label }, resolution, target) => {
+  // the choice's label and how the export ended ("complete", or "failed: " and the alert's text);
+  // waits at most timeoutMs for the end.
+  const exportVideo = async ({ label }, resolution, target, { timeoutMs = 240000 } = {}) => {
     const text = (selector) => `return document.querySelector('${selector}')?.textContent ?? null;`;
     assert.equal(await evalIn(label, `document.querySelector('[data-framewell-overview-control="header.export"]').click(); return true;`), true);
     await waitFor(async () => (await evalIn(label, text('[data-framewell-control="export.start"]'))) === 'Export Video', { what: 'the export dialog', timeoutMs: 10000 });
@@ -68,7 +70,7 @@ export function editorCalls(current) {
       const failed = await evalIn(label, text('[role="alert"]'));
       if (failed) return `failed: ${failed}`;
       return (await evalIn(label, `return document.body.textContent.includes('Export complete');`)) ? 'complete' : null;
-    }, { what: 'the export to end', timeoutMs: 240000, intervalMs: 500 });
+    }, { what: 'the export to end', timeoutMs, intervalMs: 500 });
     return { choice, outcome };
   };
   return { value, evalIn, newestSave, openEditor, closeEditor, exportVideo };

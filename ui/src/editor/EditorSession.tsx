@@ -18,6 +18,7 @@ import { probeMedia } from "./document/probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./document/recordingMedia";
 import { ProjectSaver } from "./document/saver";
 import { RESUME_PREDICATES, replayClickAt, startResumeHandoff } from "./document/resume";
+import { fetchProjectJson, payloadRefusal, ProjectRefused, projectRefusedMessage, recordRefusal } from "../app/documentBounds";
 import { notify, Toasts } from "./toasts";
 import { benchMark } from "./benchMarks";
 import { PointerLoader, type PointerData } from "./pointer/pointerData";
@@ -45,7 +46,7 @@ import { waitUntilPresented } from "./playback/playbackStart";
 import { withFirstZooms } from "./zoom/firstZooms";
 import { primaryKeyStore, primaryPointerStore } from "./pointer/pointerStore";
 import { useCursorSettingsStore } from "./pointer/cursorSettingsStore";
-import { followVideos, isRecordingVideo, videoTimings, type VideoTiming } from "./zoom/zoomRemap";
+import { followEdit, isRecordingVideo, videoModeTimings, type VideoTiming } from "./zoom/zoomRemap";
 import { generateAutoZooms } from "./zoom/autoZoom";
 import { popupPageMenu } from "../api/menu";
 import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } from "../export/EditorExport";
@@ -56,7 +57,7 @@ import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
 import { ReloadedNotice } from "./ReloadedNotice";
 
-type Phase = "checking" | "ready";
+type Phase = "checking" | "ready" | "refused";
 
 const SAVED_INDICATOR_MS = 3000;
 
@@ -105,20 +106,18 @@ function firstDocument(payload: EditorPayload, bundle: string | null, recording:
   return doc;
 }
 
-/** metadata.json and the other recording files, read through the asset scheme. */
-async function fetchJson(url: string): Promise<unknown> {
-  const answer = await fetch(url);
-  if (!answer.ok) throw new Error(`HTTP ${answer.status}`);
-  return answer.json();
-}
-
 export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const [phase, setPhase] = useState<Phase>("checking");
+  // Set with the phase "refused": the editor's message for a project it cannot show.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [doc, setDoc] = useState<EditorDocument | null>(null);
   // The pointer layer draws with the document's pointer settings.
   const cursorSettings = doc?.cursorSettings;
   useLayoutEffect(() => useCursorSettingsStore.getState().replace(cursorSettings), [cursorSettings]);
   const [savedAt, setSavedAt] = useState<string | null>(null);
+  // Exports and frame grabs under way: the preview is not drawn (and holds no decoded frames) meanwhile.
+  const [suspensions, setSuspensions] = useState(0);
+  const previewSuspended = suspensions > 0;
   const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const docRef = useRef<EditorDocument | null>(null);
   const [pointer, setPointer] = useState<PointerData | null>(null);
@@ -161,9 +160,12 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     saverRef.current = saver;
     const query = new URLSearchParams(window.location.search);
     const resuming = query.get("resuming") === "true";
+    // A project whose numbers no editor can show is refused before anything is read or laid out
+    // for it; the saver never starts, so its files stay as they are.
+    const opened = payloadRefusal(payload);
     const probing: Promise<RecordingMedia | "failed" | null> =
-      payload.type === "recording" && typeof payload.filePath === "string"
-        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
+      !opened && payload.type === "recording" && typeof payload.filePath === "string"
+        ? gatherRecordingMedia(payload, { toUrl: assetUrl, fetchJson: fetchProjectJson, probe: (url, fallback) => probeMedia(url, fallback) }).catch((error) => {
             notify({ type: "error", message: `Failed to load media: ${error instanceof Error ? error.message : String(error)}` });
             return "failed" as const;
           })
@@ -195,16 +197,27 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     (async () => {
       let next: EditorDocument | null = null;
       try {
+        if (opened) throw new ProjectRefused(opened);
         const legacy = () => readLegacyAutosave(browserKey);
         // A page reloaded after its web process ended comes back from the newest save, not the one it opened.
         const timestamp = query.has("reloaded") ? 0 : Number(payload.initialSaveTimestamp) || 0;
         const record = await loadInitialRecord(invoke, bundle, timestamp, legacy);
+        const saved = recordRefusal(record);
+        if (saved) throw new ProjectRefused(saved);
         if (record) {
           next = bundle
             ? await restoreRecord(newDocument({ bundlePath: bundle }), record, { invoke, bundle, resuming })
             : applyRecord(newDocument(), record, { resuming });
         }
       } catch (error) {
+        if (error instanceof ProjectRefused) {
+          console.warn("[editor]", error.message);
+          if (live) {
+            setRefusal(error.message);
+            setPhase("refused");
+          }
+          return;
+        }
         console.warn("[editor] Load saved state failed:", error);
       }
       const probed = await probing;
@@ -263,9 +276,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     });
     // Every change of the document passes here, so that the history observes it. Items imported
     // from elsewhere come `asIs`: their zooms are kept rather than regenerated for the new videos.
+    // Image mode only parks the timing, so zooms follow the timings the videos have in video mode.
     const change = (edited: EditorDocument, options?: { asIs?: boolean }) => {
-      const next = options?.asIs ? edited : followVideos(edited, timings ?? (docRef.current ? videoTimings(docRef.current.overlays) : null), regenerate);
-      timings = videoTimings(next.overlays);
+      const followed = followEdit(edited, timings ?? (docRef.current ? videoModeTimings(docRef.current) : null), regenerate, options?.asIs);
+      const next = followed.doc;
+      timings = followed.timings;
       const sized = { ...next, durationInFrames: compositionLength(next.overlays, next.compositionFps) };
       docRef.current = sized;
       setDoc(sized);
@@ -276,7 +291,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     const applyHistory = (state: HistoryState | null) => {
       const current = docRef.current;
       if (!state || !current) return;
-      timings = videoTimings(state.overlays);
+      timings = videoModeTimings({ ...current, ...state });
       change({ ...current, ...state, selectedOverlayId: null, selectedOverlayIds: [] });
     };
     let stopSnapshots: (() => void) | null = null;
@@ -338,7 +353,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       useMockupStore.getState().setPlayheadFrame(frame);
       if (docRef.current && docRef.current.currentFrame !== frame) docRef.current = { ...docRef.current, currentFrame: frame };
     });
-  }, [phase]);
+  }, [phase, previewSuspended]);
   const changeOverlay: CompositionRootProps["changeOverlay"] = (id, patch) =>
     editDoc((current) => ({
       ...current,
@@ -405,9 +420,17 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
+    // The preview stops drawing while an export runs (render windows need the machine) and is
+    // drawn again when the last export that suspended it ends.
     suspendPreview: () => {
       playback.pause();
-      return () => {};
+      setSuspensions((n) => n + 1);
+      let resumed = false;
+      return () => {
+        if (resumed) return;
+        resumed = true;
+        setSuspensions((n) => Math.max(0, n - 1));
+      };
     },
   });
   const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
@@ -419,7 +442,11 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       .catch((error) => console.warn("[editor] preview menu failed:", error instanceof Error ? error.message : error));
   };
   const content =
-    phase === "checking" || !doc ? (
+    phase === "refused" ? (
+      <main data-framewell-page="editor" data-project-refused="true" style={{ ...EDITOR_PAGE, display: "grid", placeItems: "center" }}>
+        <div role="alert"><h2>{refusal ?? projectRefusedMessage("unknown cause")}</h2></div>
+      </main>
+    ) : phase === "checking" || !doc ? (
       <main data-framewell-page="editor" style={{ ...EDITOR_PAGE, display: "grid", placeItems: "center" }}>
         <div><h2>Loading Editor</h2><p>Checking for saved work...</p></div>
       </main>
@@ -435,6 +462,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
           <div style={{ flex: "1 1 50%", minHeight: 0, display: "flex", position: "relative" }}>
           {replicate.layout === "side" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}
           <PreviewFrame {...canvas} background={playerBackground ?? doc.backgroundColor} onContextMenu={onPreviewMenu} label={<FrameExportLabel status={exporter.status} />}>
+            {previewSuspended ? (
+              <div data-framewell-preview-paused="" style={{ width: "100%", height: "100%", display: "grid", placeItems: "center", color: "#aaa" }}>Preview paused during export</div>
+            ) : (
             <Player
               ref={bindPlayer}
               component={CompositionRoot}
@@ -442,7 +472,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
               compositionHeight={canvas.height}
               durationInFrames={doc.durationInFrames}
               fps={doc.compositionFps}
-              initialFrame={doc.currentFrame}
+              initialFrame={docRef.current?.currentFrame ?? doc.currentFrame}
               playbackRate={doc.playbackRate}
               inputProps={{
                 overlays: doc.overlays, selectedOverlayId: doc.selectedOverlayId, setSelectedOverlayId, changeOverlay,
@@ -455,6 +485,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
                 editing: { setOverlays, frameEntries: FRAME_MENU_ENTRIES, onFrameEntry, onOpenMask: setMaskFor },
               }}
             />
+            )}
             <DrawLayer canvas={canvas} edit={editDoc} playhead={playheadFrame} />
           </PreviewFrame>
           {replicate.layout === "overlay" && <ReplicateReference state={replicate} frame={doc.currentFrame} fps={doc.compositionFps} />}

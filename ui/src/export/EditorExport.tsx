@@ -1,6 +1,6 @@
 // The editor's export controls: the header button with the recent renders, the export dialog,
 // and the preview's frame grabs with their status label.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, listen, pluginCall } from "../api";
 import type { PageMenuEntry } from "../api/menu";
 import type { EditorDocument } from "../editor/document/savedState";
@@ -13,6 +13,7 @@ import { compositionFrames } from "./exportSettings";
 import { copyFrameToClipboard, exportFrameToFile, type FrameExportStatus } from "./frameExport";
 import { ageInWords, fileNameOf, newRenderId, type RecentRender } from "./recentRenders";
 import { RenderModal } from "./RenderModal";
+import { saveInFolder, type SaveKind } from "./saveFolders";
 import { cursorDataPath, editorSettingsJson, loadCursorPayload, loadedCursorPayload, prepareOverlays } from "./renderPrep";
 import { StillRenderer } from "./stillRenderer";
 
@@ -23,10 +24,17 @@ export const FRAME_MENU_ENTRIES: PageMenuEntry[] = [
   { id: "export-frame", text: "Export Frame to File…" },
 ];
 
-async function saveDialog(spec: SaveDialogSpec): Promise<string | null> {
+async function showSaveDialog(spec: SaveDialogSpec): Promise<string | null> {
   const chosen = await pluginCall<string | null>("dialog", "save", spec as unknown as Record<string, unknown>);
   return typeof chosen === "string" && chosen !== "" ? chosen : null;
 }
+
+/** The system save dialog for a kind of file, in its remembered or standard folder. */
+const saveDialogFor = (kind: SaveKind) => (spec: SaveDialogSpec) => saveInFolder({
+  storage: typeof localStorage === "undefined" ? null : localStorage,
+  userFolder: (directory) => pluginCall<string>("path", "resolve_directory", { directory }),
+  show: showSaveDialog,
+}, kind, spec);
 
 function settleFrames(): Promise<void> {
   return new Promise((resolve) => {
@@ -69,11 +77,30 @@ function projectOf(doc: EditorDocument, canvas: Size, bundle: string | null): Ex
   };
 }
 
+/**
+ * The export progress outside React state: only the dialog that shows it renders again at each
+ * poll, not the editor page around it.
+ */
+class ProgressStore {
+  private value: ExportProgress = IDLE_PROGRESS;
+  private readonly listeners = new Set<() => void>();
+  readonly get = (): ExportProgress => this.value;
+  readonly set = (next: ExportProgress): void => {
+    this.value = next;
+    for (const listener of this.listeners) listener();
+  };
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+}
+
 /** The drivers and the frame grabs of one editor page. */
 export function useEditorExport(props: EditorExportProps) {
   const latest = useRef(props);
   latest.current = props;
-  const [progress, setProgress] = useState<ExportProgress>(IDLE_PROGRESS);
+  const progress = useMemo(() => new ProgressStore(), []);
+  const setProgress = progress.set;
   const [status, setStatus] = useState<FrameExportStatus>({ state: "idle", message: "" });
   const audio = useRef<AudioContext | null>(null);
   const drivers = useMemo(() => {
@@ -109,7 +136,7 @@ export function useEditorExport(props: EditorExportProps) {
         { ...size, format, quality: 1, outputFilename, frame },
       );
     },
-    saveDialog,
+    saveDialog: saveDialogFor("image"),
     setStatus,
   };
   return {
@@ -117,7 +144,7 @@ export function useEditorExport(props: EditorExportProps) {
     status,
     start: (choice: Parameters<typeof runExport>[2]) => {
       const { doc, canvas, bundle } = latest.current;
-      return runExport({ invoke: call, saveDialog, suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
+      return runExport({ invoke: call, saveDialog: saveDialogFor(choice.kind), suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
     },
     cancel: (kind: "video" | "image") => void (kind === "video" ? drivers.video.cancelRender() : drivers.still.cancelRender()),
     /** Applies a frame entry of the preview's menu; false for other entries. */
@@ -148,6 +175,7 @@ export function ExportHeader({ doc, canvas, exporter }: { doc: EditorDocument; c
   const [listOpen, setListOpen] = useState(false);
   const [unseen, setUnseen] = useState(false);
   const image = doc.timelineMode === "image";
+  const progress = useSyncExternalStore(exporter.progress.subscribe, exporter.progress.get);
   const reveal = (path: string) => void pluginCall("opener", "reveal_item_in_dir", { path }).catch((error) => console.warn("Could not reveal the export:", error));
   const add = (entry: Omit<RecentRender, "id" | "timestamp">) => {
     setRenders((list) => [{ ...entry, id: newRenderId(), timestamp: Date.now() }, ...list]);
@@ -190,7 +218,7 @@ export function ExportHeader({ doc, canvas, exporter }: { doc: EditorDocument; c
       <button type="button" data-framewell-overview-control="header.export" onClick={() => setOpen(true)}>{image ? "Render Image" : "Render Video"}</button>
       <RenderModal
         open={open} onOpenChange={setOpen} timelineMode={image ? "image" : "video"} canvas={canvas} projectFps={doc.compositionFps}
-        recordingSize={recordingSizeOf(doc)} progress={exporter.progress} start={start} cancel={() => exporter.cancel(image ? "image" : "video")} reveal={reveal}
+        recordingSize={recordingSizeOf(doc)} progress={progress} start={start} cancel={() => exporter.cancel(image ? "image" : "video")} reveal={reveal}
       />
     </>
   );

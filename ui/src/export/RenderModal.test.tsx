@@ -34,6 +34,24 @@ describe("export dialog", () => {
     expect(control(root, "export.start").textContent).toBe("Export Video");
     expect(root.textContent).toContain("Include audio tracks");
     expect(root.textContent).toContain("Project canvas: 1600x1000. Recording source: 1280x800.");
+    expect(root.querySelector("[data-framewell-export-output]")!.textContent).toBe("Output: 1728x1080");
+  });
+
+  it.each([
+    // canvas, recording, resolution choice: the output line, whether the canvas line shows
+    [{ width: 1280, height: 720 }, { width: 1920, height: 1080 }, "1920x1080", "Output: 1920x1080", true],
+    [{ width: 1280, height: 720 }, { width: 1920, height: 1080 }, "native", "Output: 1280x720", true],
+    [{ width: 1920, height: 1080 }, { width: 1920, height: 1080 }, "1280x720", "Output: 1280x720", false],
+    [{ width: 1080, height: 1920 }, null, "1920x1080", "Output: 608x1080", false],
+  ])("says what a canvas of %o exports", (canvas, recordingSize, choice, text, canvasLine) => {
+    const { root } = show({ canvas, recordingSize });
+    const resolution = control(root, "export.resolution") as HTMLSelectElement;
+    act(() => {
+      resolution.value = choice;
+      resolution.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(root.querySelector("[data-framewell-export-output]")!.textContent).toBe(text);
+    expect(root.textContent!.includes(`Project canvas: ${canvas.width}x${canvas.height}.`)).toBe(canvasLine);
   });
 
   it("shows the progress, the paused export without a remaining time, and the completion", async () => {

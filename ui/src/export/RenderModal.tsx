@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import type { ExportProgress } from "./exportProgress";
 import { SteadyEstimate, timeText } from "./exportProgress";
 import {
-  COLOR_SPACES, CUSTOM_LIMITS, customDimension, defaultFps, FRAME_RATES, IMAGE_FORMATS, RESOLUTIONS, resolutionLabel,
+  COLOR_SPACES, CUSTOM_LIMITS, customDimension, defaultFps, FRAME_RATES, IMAGE_FORMATS, outputSize, outputSizeText, RESOLUTIONS, resolutionLabel,
   type ColorSpace, type ImageFormat, type ResolutionValue, type Size,
 } from "./exportSettings";
 
@@ -195,6 +195,7 @@ export function RenderModal(props: RenderModalProps) {
                 </select>
               </label>
             )}
+            <p data-framewell-export-output="" style={{ color: "#aaa" }}>{outputSizeText(outputSize(resolution, props.canvas, custom))}</p>
             {differs && props.recordingSize && (
               <p style={{ color: "#aaa" }}>
                 Project canvas: {props.canvas.width}x{props.canvas.height}. Recording source: {props.recordingSize.width}x{props.recordingSize.height}.

@@ -107,7 +107,8 @@ export class BrowserRenderer {
       const started = (await invoke("start_browser_render", {
         options: {
           width: options.width, height: options.height,
-          viewport_width: options.sourceWidth ?? null, viewport_height: options.sourceHeight ?? null,
+          // Painted at the output size (the page scales the composition up itself), never scaled up afterwards.
+          viewport_width: options.width, viewport_height: options.height,
           fps: options.outputFps, duration_frames: frames, source_fps: options.sourceFps,
           source_duration_frames: options.sourceDurationInFrames, source_start_frame: timeline.sourceStartFrame,
           output_filename: options.outputFilename ?? "", video_bitrate_bps: null, webcodecs_canvas: false,

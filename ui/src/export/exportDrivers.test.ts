@@ -49,7 +49,7 @@ describe("video driver", () => {
     ]);
     const started = (core.of("start_browser_render")[0] as { options: Record<string, unknown> }).options;
     expect(Object.keys(started)).toHaveLength(23);
-    expect(started).toMatchObject({ video_bitrate_bps: null, renderer_variant: "native-retry", has_audio: false, viewport_width: 1600, duration_frames: 3000, color_space: "srgb" });
+    expect(started).toMatchObject({ video_bitrate_bps: null, renderer_variant: "native-retry", has_audio: false, viewport_width: 1728, viewport_height: 1080, duration_frames: 3000, color_space: "srgb" });
     expect(driver.progress).toMatchObject({ phase: "complete", percentage: 100, message: "Render complete!" });
     expect(core.of("clear_render_params")).toHaveLength(1);
   });

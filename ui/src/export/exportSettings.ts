@@ -53,6 +53,9 @@ export function outputSize(value: ResolutionValue, canvas: Size, custom: Size): 
   return { width: Math.round(height * (canvas.width / canvas.height)), height };
 }
 
+/** What the export makes, shown in the dialog beside the canvas it is drawn from. */
+export const outputSizeText = (size: Size): string => `Output: ${size.width}x${size.height}`;
+
 /** A choice as shown: the native size, or the preset's name with the computed size. */
 export function resolutionLabel(value: ResolutionValue, canvas: Size, custom: Size): string {
   const choice = RESOLUTIONS.find((r) => r.value === value);

@@ -247,4 +247,25 @@ describe("editor page", { timeout: 20000 }, () => {
     expect(ready()).toBe(true);
     expect(core.callsOf("complete_editor_window_resume")[0].args).toEqual({ windowLabel: "editor-1", token: "7" });
   });
+
+  // A save no editor can show (2^53 frames at 1e9 fps on a billion-pixel canvas) is refused with the
+  // editor's message before anything is laid out, and nothing is saved over it, also at close.
+  it.each([
+    ["an absurd save", payload, { compositionFps: 1e9, durationInFrames: 2 ** 53, customDimensions: { width: 40000, height: 25000 }, overlays: [] },
+      "This project could not be opened: the frame rate 1000000000 fps is above 240 fps"],
+    ["an absurd project", { ...payload, width: 1e9, height: 1e9 }, null,
+      "This project could not be opened: the recording of 1000000000 × 1000000000 pixels is larger than 16384 pixels a side or 67108864 pixels"],
+  ])("refuses %s and leaves its files alone", async (_name, opened, save, message) => {
+    core.handle("consume_editor_payload", () => opened);
+    core.handle("load_project_save", () => (save ? { timestamp: 1, data: save } : null));
+    core.handle("save_project_state", () => ({ timestamp: 2 }));
+    page.render(<EditorPage />);
+    await settle(() => text().includes("This project could not be opened"), "refusal");
+    expect(page.container.querySelector("[role=alert]")?.textContent).toBe(message);
+    expect(ready()).toBe(false);
+    await settle(() => core.listenerCount("editor-teardown-requested") === 1, "teardown listener");
+    core.emitToLabel("editor-1", "editor-teardown-requested", { token: "7" });
+    await settle(() => core.callsOf("mark_editor_teardown_ready").length === 1, "teardown ready");
+    expect(core.callsOf("save_project_state")).toEqual([]);
+  });
 });

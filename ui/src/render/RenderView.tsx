@@ -9,6 +9,7 @@ import { FrameContext, PreviewScaleContext, type FrameContextValue } from "../ed
 import { primaryPointerStore } from "../editor/pointer/pointerStore";
 import { useCursorSettingsStore } from "../editor/pointer/cursorSettingsStore";
 import type { PointerSample } from "../editor/pointer/pointerData";
+import { paintPath } from "../app/paintPath";
 import { pagePerf } from "./perfRecorder";
 import { PendingRegistry } from "./pendingRegistry";
 import { ProbeStrip } from "./ProbeStrip";
@@ -138,7 +139,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
     void runReadiness({
       frame: frameState.frame, settleMode: config.settleMode, mode: config.mode, firstFrame: frameState.frame === config.initialFrame,
       probe: { enabled: config.readinessProbe === "top-row", preFrames: config.readinessProbePreFrames, postFrames: config.readinessProbePostFrames, show },
-      backgroundImage: config.backgroundImage, registry, target, invoke: call, perf: pagePerf(),
+      backgroundImage: config.backgroundImage, registry, target, invoke: call, perf: pagePerf(), onePaint: paintPath() === "software",
       threeD: config.mockup3d ? threeDReadiness(frameState.frame) : undefined,
     });
   }, [config, frameState.frame, frameState.counter]);

@@ -54,6 +54,34 @@ describe("probe band of a readiness run", () => {
   });
 });
 
+describe("one paint per frame without GL compositing", () => {
+  it("writes the band as the last picture is released and signals after that one rendering update", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
+    vi.stubGlobal("document", { querySelectorAll: () => [] });
+    const events: string[] = [];
+    const registry = new PendingRegistry();
+    registry.newFrame();
+    const handle = registry.delay("pixi-frame:9");
+    const run = runReadiness({
+      frame: 9, settleMode: "fast", mode: "video", firstFrame: false, backgroundImage: "white", registry, onePaint: true,
+      target: { session: 1, workerId: 2 }, log: quiet,
+      probe: { enabled: true, preFrames: 0, postFrames: 0, show: (n) => events.push(`band ${n}`) },
+      invoke: async (_cmd, args) => void events.push(`signal ${String(args?.frame)} worker ${String(args?.workerId)}`),
+    });
+    await sleep(20);
+    // Inputs ready: no settle frame was asked for before the picture.
+    expect(frames).toHaveLength(0);
+    registry.continue(handle);
+    await sleep(0);
+    // The band goes out with the picture, in the same update.
+    expect(events).toEqual(["band 9"]);
+    for (const cb of frames.splice(0)) cb(0);
+    await run;
+    expect(events).toEqual(["band 9", "signal 9 worker 2"]);
+  });
+});
+
 describe("probe band of a frame whose picture is still owed", () => {
   // Fake timers drive the waits; animation frames never come, so each frame wait ends by its limit.
   // The page holds no video element (the sequence's time-out path looks for them).

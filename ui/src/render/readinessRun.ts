@@ -4,7 +4,7 @@
 import type { PendingRegistry } from "./pendingRegistry";
 import type { SettleMode } from "./renderQuery";
 import {
-  backgroundReady, decodeImages, fontsReady, frameWait, frameWaits, imageLoadWait, mediaReady, pendingRenders, videoFrameReady, within,
+  backgroundReady, decodeImages, fontsReady, frameWait, frameWaits, imageLoadWait, mediaIsReady, mediaReady, pendingRenders, videoFrameReady, within,
 } from "./readinessWaits";
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -56,6 +56,9 @@ export interface RunContext {
   threeD?: { blend(): number; advance?: (frame: number) => unknown; manual: boolean; compositionReady(): boolean };
   log?: Pick<Console, "log" | "warn" | "error">;
   now?: () => number;
+  /** Painting without GL compositing (the software paint path): a frame's pictures and its band
+   *  reach the window in the same rendering update, so a frame whose inputs are ready costs one paint. */
+  onePaint?: boolean;
   /** Receives "RenderView.readinessWait": ms from the run's start to its signal. */
   perf?: { recordTimer(name: string, ms: number): void };
 }
@@ -137,7 +140,9 @@ async function fastSequence(ctx: RunContext, log: Pick<Console, "log" | "warn" |
   if (scene && scene.manual && scene.advance) {
     const advance = scene.advance;
     if (!(await within(Promise.resolve().then(() => advance(n)), 750))) log.warn(`[RenderView] 3D manual advance failed for frame ${n}; continuing`);
-  } else {
+  } else if (!(ctx.onePaint && !scene && mediaIsReady())) {
+    // Settle frames only for inputs that are not ready yet (an image still loading, a video element
+    // seeking) or for a compositor that takes pictures a frame late.
     await settle(3);
   }
   const limit = scene ? 5000 : ctx.probe.enabled ? 1500 : 120;
@@ -176,6 +181,22 @@ export const PICTURE_OWED_LIMIT_MS = 9000;
  * picture still owed (or owed again meanwhile) is waited for first. A capture showing the band of
  * frame n then always shows the picture of n; until then the band still names the frame before.
  */
+/**
+ * One paint: without GL compositing the surfaces' 2D canvases and the band are painted together,
+ * so the band is written as soon as no picture is owed, and the run signals once the rendering
+ * update that paints both has passed.
+ */
+async function probeWithPicture(ctx: RunContext, start: number, log: Pick<Console, "warn">): Promise<void> {
+  const now = ctx.now ?? (() => performance.now());
+  const left = start + PICTURE_OWED_LIMIT_MS - now();
+  if (ctx.registry.size > 0 && left > 0) await pendingRenders(ctx.registry, Math.ceil(left), (line) => log.warn(line));
+  if (ctx.registry.size > 0) {
+    log.warn(`[RenderView] Frame ${ctx.frame} probe band written while still waiting on: ${ctx.registry.pendingLabels().join(", ")}`);
+  }
+  ctx.probe.show?.(ctx.frame);
+  await pictureUpdatePassed(PICTURE_UPDATE_LIMIT_MS);
+}
+
 async function probeAfterPicture(ctx: RunContext, start: number, log: Pick<Console, "warn">): Promise<void> {
   const now = ctx.now ?? (() => performance.now());
   const limit = ctx.settleMode === "balanced" ? 33 : 16;
@@ -206,7 +227,10 @@ export async function runReadiness(ctx: RunContext): Promise<void> {
   try {
     if (ctx.settleMode === "balanced") await balancedSequence(ctx, log);
     else await fastSequence(ctx, log);
-    if (ctx.probe.enabled) await probeAfterPicture(ctx, start, log);
+    if (ctx.probe.enabled) {
+      const onePaint = ctx.onePaint && !ctx.threeD && ctx.probe.preFrames === 0 && ctx.probe.postFrames === 0;
+      await (onePaint ? probeWithPicture(ctx, start, log) : probeAfterPicture(ctx, start, log));
+    }
     ctx.perf?.recordTimer("RenderView.readinessWait", now() - start);
     await signalReady(ctx.invoke, ctx.settleMode, ctx.frame, ctx.target, undefined, log);
   } catch (error) {

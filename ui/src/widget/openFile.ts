@@ -1,5 +1,6 @@
 // Opening a file in a new editor: projects, videos and images become editor payloads.
 import { assetUrl, invoke } from "../api";
+import { payloadRefusal, ProjectRefused } from "../app/documentBounds";
 import { fileKind } from "../app/fileKinds";
 import * as media from "./media";
 import { editorTitle } from "./paths";
@@ -54,6 +55,9 @@ async function videoMetadata(readers: MediaReaders, filePath: string) {
 
 async function projectPayload(path: string, readers: MediaReaders): Promise<EditorPayload> {
   const info = await invoke<ProjectInfo>("load_framewell_project", { path });
+  // Nothing is read or laid out for a project that no editor can show.
+  const refusal = payloadRefusal(info);
+  if (refusal) throw new ProjectRefused(refusal);
   const kind = info.kind ?? "recording";
   const filePath = String(info.filePath ?? "");
   const projectDir = (info.projectDir as string | undefined) || path;

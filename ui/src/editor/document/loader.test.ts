@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { loadSaveData, restoreRecord } from "./loader";
+import { loadInitialRecord, loadSaveData, restoreRecord } from "./loader";
+import { ProjectRefused } from "../../app/documentBounds";
 import { newDocument } from "./savedState";
 
 const asset = (p: string) => "asset://localhost/" + encodeURIComponent(p);
@@ -35,5 +36,28 @@ describe("loadSaveData", () => {
     ["data not an object", { timestamp: 1, data: [1] }, null],
   ])("%s", async (_name, answer, data) => {
     expect(await loadSaveData(async () => answer, "/b.framewell")).toEqual(data);
+  });
+});
+
+describe("absurd records", () => {
+  const absurd = { compositionFps: 1e9, durationInFrames: 2 ** 53, customDimensions: { width: 40000, height: 25000 }, overlays: [] };
+
+  it("are refused by restoreRecord before anything is relocated or granted", async () => {
+    const calls: string[] = [];
+    const invoke = async (cmd: string) => void calls.push(cmd);
+    const restored = restoreRecord(newDocument(), absurd, { invoke, bundle: "/b.framewell", log: () => {} });
+    await expect(restored).rejects.toBeInstanceOf(ProjectRefused);
+    await expect(restored).rejects.toThrow("This project could not be opened: the frame rate 1000000000 fps is above 240 fps");
+    expect(calls).toEqual([]);
+  });
+
+  it("are not migrated from the legacy autosave into the bundle", async () => {
+    const calls: string[] = [];
+    const invoke = async (cmd: string) => {
+      calls.push(cmd);
+      return null;
+    };
+    expect(await loadInitialRecord(invoke, "/b.framewell", 0, async () => absurd, () => {})).toBe(absurd);
+    expect(calls).toEqual(["load_project_save"]);
   });
 });

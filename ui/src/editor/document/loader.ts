@@ -8,6 +8,7 @@ import { MIGRATED_LABEL } from "./legacyAutosave";
 import { linkRecordings, type Invoke } from "./recordingLinks";
 import { relocateOverlays } from "./relocate";
 import { applyRecord, type EditorDocument, type Json } from "./savedState";
+import { ProjectRefused, recordRefusal } from "../../app/documentBounds";
 
 export type { Invoke };
 
@@ -30,8 +31,10 @@ export interface RestoreOptions {
   log?: (line: string, detail?: unknown) => void;
 }
 
-/** Applies a stored record: relocation, grants, then the checked settings. */
+/** Applies a stored record: relocation, grants, then the checked settings. Throws `ProjectRefused` for a record beyond what an editor can show. */
 export async function restoreRecord(base: EditorDocument, record: Json, options: RestoreOptions): Promise<EditorDocument> {
+  const refusal = recordRefusal(record);
+  if (refusal) throw new ProjectRefused(refusal);
   const log = options.log ?? console.warn;
   const doc = applyRecord(base, record, { resuming: options.resuming, log });
   const saved = typeof record._projectBundlePath === "string" ? record._projectBundlePath : null;
@@ -71,6 +74,8 @@ export async function loadInitialRecord(
     log("[editor] legacy autosave not read:", error);
   }
   if (!legacy) return null;
+  // A record no editor can show is not written into the bundle; the editor refuses it.
+  if (recordRefusal(legacy)) return legacy;
   try {
     await invoke("save_project_state", { path: bundle, data: JSON.stringify(legacy), manual: false, label: MIGRATED_LABEL });
   } catch (error) {

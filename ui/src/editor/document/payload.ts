@@ -1,6 +1,7 @@
 // The editor window's payload: taken once from the core, kept in session storage for a reload.
 import { invoke } from "../../api";
 import { useRendererPreference } from "../../app/rendererPreference";
+import { takeRememberedFolders } from "../../export/saveFolders";
 
 export const PAYLOAD_STORAGE_KEY = "framewell:editor-payload";
 export const BENCH_PENDING_KEY = "framewell:bench-open-project-pending";
@@ -47,6 +48,7 @@ export async function takeEditorPayload(editorId: string, storage: Storage = ses
   if (payload && typeof payload === "object" && !Array.isArray(payload)) {
     armBenchOpen(payload, editorId, storage);
     useRendererPreference.getState().hydrateFromEditorPayload(payload);
+    takeRememberedFolders(typeof localStorage === "undefined" ? null : localStorage, payload);
     storage.setItem(PAYLOAD_STORAGE_KEY, JSON.stringify(payload));
     return payload;
   }

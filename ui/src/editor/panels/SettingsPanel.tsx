@@ -10,6 +10,7 @@ import { restoreRecord } from "../document/loader";
 import { applyRecord } from "../document/savedState";
 import { bundleSaves, clearAutosaves, deleteSave, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "../document/saveHistory";
 import type { PanelProps } from "./panelKeys";
+import { ProjectRefused, recordRefusal } from "../../app/documentBounds";
 
 const button: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
 const row: CSSProperties = { display: "flex", alignItems: "center", justifyContent: "space-between", gap: 8, margin: "6px 0", fontSize: 12 };
@@ -50,6 +51,8 @@ function SaveHistory({ doc, edit }: PanelProps) {
                   <td style={{ whiteSpace: "nowrap" }}>
                     <button type="button" style={button} title="Load this save" onClick={attempt(async () => {
                       const data = await loadSave(source, s.timestamp);
+                      const refusal = recordRefusal(data);
+                      if (refusal) throw new ProjectRefused(refusal);
                       const restored = bundle ? await restoreRecord(doc, data, { invoke, bundle }) : { ...applyRecord(doc, data), _projectBundlePath: null };
                       edit(() => restored);
                     })}>Load</button>

@@ -27,6 +27,8 @@ export interface SeekerInput<S extends SeekerSample = SeekerSample> {
   firstTimestamp: number;
   codedWidth: number;
   codedHeight: number;
+  /** Whether the file also holds a sound track (unknown when not told). */
+  hasAudio?: boolean;
   dispose(): void;
 }
 
@@ -68,6 +70,8 @@ export class VideoFrameSeeker<S extends SeekerSample = SeekerSample> implements 
   readonly id = nextSeekerId++;
   readonly codedWidth: number;
   readonly codedHeight: number;
+  /** False when the file is known to hold no sound. */
+  readonly hasAudio: boolean;
   lastAccessMs: number;
   private readonly pool: SeekerPool;
   private readonly reuseThreshold: number;
@@ -101,6 +105,7 @@ export class VideoFrameSeeker<S extends SeekerSample = SeekerSample> implements 
     this.onError = options.onError ?? ((error, where) => console.warn(`[VideoFrameSeeker:${where}]`, error));
     this.codedWidth = input.codedWidth;
     this.codedHeight = input.codedHeight;
+    this.hasAudio = input.hasAudio !== false;
     this.lastAccessMs = this.pool.now();
     this.pool.add(this);
   }

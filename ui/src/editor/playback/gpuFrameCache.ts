@@ -11,8 +11,16 @@ function envNumber(value: unknown, fallback: number): number {
 const env = (import.meta as { env?: Record<string, unknown> }).env ?? {};
 export const GPU_CACHE_MAX_FRAMES = envNumber(env.VITE_FRAMEWELL_GPU_FRAME_CACHE_MAX_FRAMES, 12);
 export const GPU_CACHE_MAX_BYTES = envNumber(env.VITE_FRAMEWELL_GPU_FRAME_CACHE_MB, 128) * MIB;
-export const PREFETCH_AHEAD = envNumber(env.VITE_FRAMEWELL_GPU_FRAME_CACHE_AHEAD, 8);
-export const PREFETCH_BEHIND = envNumber(env.VITE_FRAMEWELL_GPU_FRAME_CACHE_BEHIND, 4);
+/**
+ * The editor's preview: the frame on screen and the prefetch window around the resting playhead
+ * (each frame is a canvas and a texture of the source's size).
+ */
+export const EDITOR_GPU_CACHE = {
+  maxFrames: envNumber(env.VITE_FRAMEWELL_EDITOR_GPU_FRAME_CACHE_MAX_FRAMES, 6),
+  maxBytes: envNumber(env.VITE_FRAMEWELL_EDITOR_GPU_FRAME_CACHE_MB, 64) * MIB,
+  ahead: envNumber(env.VITE_FRAMEWELL_GPU_FRAME_CACHE_AHEAD, 3),
+  behind: envNumber(env.VITE_FRAMEWELL_GPU_FRAME_CACHE_BEHIND, 2),
+};
 export const PREFETCH_STABLE_MS = envNumber(env.VITE_FRAMEWELL_GPU_FRAME_CACHE_STABLE_MS, 80);
 
 export interface GpuFrame<T> {

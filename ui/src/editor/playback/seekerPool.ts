@@ -1,6 +1,7 @@
 // The page-wide side of the frame seekers: the byte budget shared by every live seeker, the
 // read-ahead target it allows each one, eviction under pressure and the record of creations.
 // Runs on the page's thread only.
+import { isRenderWindow } from "../pendingRender";
 
 const MIB = 1024 * 1024;
 export const ACTIVE_WINDOW_MS = 30_000;
@@ -14,6 +15,11 @@ function envNumber(value: unknown, fallback: number): number {
 
 const env = (import.meta as { env?: Record<string, unknown> }).env ?? {};
 export const DEFAULT_BUDGET_BYTES = envNumber(env.VITE_FRAMEWELL_SEEKER_GLOBAL_CACHE_MB, 512) * MIB;
+/**
+ * The editor's preview needs the read-ahead and a short way back, not the render windows' room:
+ * 128 MiB is about fifteen 1080p frames.
+ */
+export const EDITOR_BUDGET_BYTES = envNumber(env.VITE_FRAMEWELL_EDITOR_SEEKER_CACHE_MB, 128) * MIB;
 export const DEFAULT_FORWARD_TARGET = Math.floor(envNumber(env.VITE_FRAMEWELL_SEEKER_FORWARD_BUFFER, 6));
 
 /** What the pool needs of a seeker. */
@@ -143,4 +149,4 @@ export class SeekerPool {
   }
 }
 
-export const pagePool = new SeekerPool();
+export const pagePool = new SeekerPool(isRenderWindow() ? DEFAULT_BUDGET_BYTES : EDITOR_BUDGET_BYTES);

@@ -72,5 +72,6 @@ export function Html5Video(props: Html5VideoProps) {
     };
     return <WebGpuVideoSurface key="webgpu" {...surface} onUnavailable={switchOff} />;
   }
+  if (kind === "canvas") return <PixiVideoSurface key="canvas" {...surface} painter="2d" onUnavailable={() => setPixiUnavailable(true)} />;
   return <PixiVideoSurface key="pixi" {...surface} onUnavailable={() => setPixiUnavailable(true)} />;
 }

@@ -5,6 +5,7 @@ import { frameEpsilon } from "../playback/frameSeeker";
 import { nativeNeedsSeek, nativePresented } from "./nativeVideoRules";
 import { PendingLabels } from "../pendingRender";
 import { forgetInstance, newVideoInstanceId, writePresentationMarks } from "./presentationMarks";
+import { effectiveRate } from "../timeline/segmentMapping";
 import { sampleKey, sourceAreaTransform } from "./surfaceMath";
 import type { SurfaceProps } from "./videoSurfaceProps";
 import { editorResources } from "../document/resourceShutdown";
@@ -102,6 +103,22 @@ export function NativeVideoSurface(props: SurfaceProps) {
       present();
     }
   }, [props.compositionFrame, target, props.playing]);
+
+  // While the preview plays, the element plays at the effective rate with its sound; paused, it is
+  // silent and only seeked.
+  useLayoutEffect(() => {
+    const video = ref.current;
+    if (!video) return;
+    video.muted = !props.playing || props.volume === 0;
+    video.volume = Math.max(0, Math.min(1, props.volume));
+    if (props.playing) {
+      const rate = effectiveRate(props.rate, 1, props.segmentSpeed);
+      if (video.playbackRate !== rate) video.playbackRate = rate;
+      if (video.paused) video.play().catch((error) => console.warn(`[Html5Video] ${latest.current.src} did not play:`, error));
+    } else if (!video.paused) {
+      video.pause();
+    }
+  }, [props.playing, props.rate, props.segmentSpeed, props.volume]);
 
   const area = props.sourceArea;
   return (

@@ -1,14 +1,14 @@
-// A video surface drawn with PixiJS over WebGL: frames come from a VideoFrameSeeker, stay on the
-// GPU in a small cache and are drawn into one sprite. Reports itself unavailable (so the overlay
+// A video surface drawn with PixiJS over WebGL, or into a 2D canvas where the machine paints in
+// software: frames come from a VideoFrameSeeker, stay in a small cache and are drawn into one
+// sprite (or the canvas). Reports itself unavailable (so the overlay
 // falls back to the browser's element) when WebGL cannot start or is lost, or the browser cannot
 // decode the track; hides the overlay when the file cannot be read at all.
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { Application, CanvasSource, Rectangle, RendererType, Sprite, Texture } from "pixi.js";
 import type { VideoSample } from "mediabunny";
 import { type VideoFrameSeeker } from "../playback/frameSeeker";
 import { fromUrl } from "../playback/seekerCreation";
 import { openVideoInput } from "./mediaInput";
-import { GpuFrameCache, PREFETCH_AHEAD, PREFETCH_BEHIND, PREFETCH_STABLE_MS } from "../playback/gpuFrameCache";
+import { EDITOR_GPU_CACHE, GpuFrameCache, PREFETCH_STABLE_MS } from "../playback/gpuFrameCache";
 import { nextPrefetch, whenIdle } from "../playback/framePrefetch";
 import { soundSync } from "./nativeVideoRules";
 import { effectiveRate } from "../timeline/segmentMapping";
@@ -17,6 +17,7 @@ import { PendingLabels, isRenderWindow } from "../pendingRender";
 import { forgetInstance, newVideoInstanceId, writePresentationMarks } from "./presentationMarks";
 import { boostedResolution, cacheKey, isTransportJump, objectFitRect, resolutionChanged, sampleKey } from "./surfaceMath";
 import type { SurfaceProps } from "./videoSurfaceProps";
+import { canvasPainter, cropRect, pixiPainter, type Painter, type Picture } from "./surfacePainters";
 import { editorResources } from "../document/resourceShutdown";
 
 const LOG = "[PixiVideoSurface]";
@@ -28,56 +29,24 @@ export type Unavailable = "webgl" | "decode";
 
 interface Drawn {
   key: string;
-  texture: Texture;
+  picture: Picture;
 }
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function maxTextureSize(app: Application): number {
-  const gl = (app.renderer as unknown as { gl?: WebGLRenderingContext }).gl;
-  const value = gl?.getParameter(gl.MAX_TEXTURE_SIZE);
-  return typeof value === "number" && value > 0 ? value : 4096;
-}
-
-/**
- * Copies a decoded sample into a canvas texture (the sample stays the seeker's). In a render
- * window the canvas is a CPU one: its pixels are complete when drawImage returns, so the WebGL
- * upload can never take an accelerated canvas whose drawing is still under way.
- */
-function upload(sample: VideoSample, render: boolean): Texture {
-  const canvas = document.createElement("canvas");
-  canvas.width = sample.displayWidth || sample.codedWidth;
-  canvas.height = sample.displayHeight || sample.codedHeight;
-  const context = canvas.getContext("2d", render ? { willReadFrequently: true } : undefined);
-  if (!context) throw new Error("no 2D context for the frame upload");
-  sample.draw(context, 0, 0, canvas.width, canvas.height);
-  return new Texture({ source: new CanvasSource({ resource: canvas }) });
-}
-
-/**
- * Whether the picture's centre is on the canvas: a one-pixel read of the drawing buffer, which
- * also waits until the GPU has finished the draw. A video is opaque there, so an alpha of 0 means
- * the draw came out empty.
- */
-function centreIsPainted(app: Application): boolean {
-  const gl = (app.renderer as unknown as { gl?: WebGLRenderingContext }).gl;
-  if (!gl) return true;
-  const pixel = new Uint8Array(4);
-  gl.readPixels(Math.floor(gl.drawingBufferWidth / 2), Math.floor(gl.drawingBufferHeight / 2), 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-  return pixel[3] > 0;
-}
-
 /** Redraws of a frame whose picture came out empty before it counts as drawn anyway. */
 const EMPTY_REDRAWS = 2;
 
-export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: Unavailable): void }) {
+export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: Unavailable): void; painter?: "webgl" | "2d" }) {
   const host = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
   latest.current = props;
   const instance = useRef(newVideoInstanceId("pixi"));
   const kick = useRef<() => void>(() => {});
+  // The file holds no sound: no element plays it (it would decode the whole video a second time).
+  const silentMedia = useRef(false);
 
   useEffect(() => {
     const element = host.current;
@@ -86,14 +55,12 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
     const render = isRenderWindow();
     const labels = new PendingLabels();
     const id = instance.current;
-    const app = new Application();
+    let painter: Painter | null = null;
     let started = false;
-    let sprite: Sprite | null = null;
     let seeker: VideoFrameSeeker<VideoSample> | null = null;
     let resolution = render ? 1 : Math.max(1, window.devicePixelRatio || 1);
-    const cache = new GpuFrameCache<Texture>((t) => t.destroy(true));
+    const cache = render ? new GpuFrameCache<Picture>((picture) => picture.dispose()) : new GpuFrameCache<Picture>((picture) => picture.dispose(), EDITOR_GPU_CACHE.maxFrames, EDITOR_GPU_CACHE.maxBytes);
     let shown: Drawn | null = null;
-    let cropped: Texture | null = null;
     let busy = false;
     let misses = 0;
     let lastFrame: number | null = null;
@@ -121,6 +88,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           return;
         }
         seeker = opened as VideoFrameSeeker<VideoSample>;
+        silentMedia.current = !seeker.hasAudio;
         adjustResolution();
         schedule();
       } catch (error) {
@@ -142,41 +110,27 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       const base = render ? Math.max(1, Number((window as never as Record<string, unknown>).__FRAMEWELL_RENDER_SCALE_X) || 1, Number((window as never as Record<string, unknown>).__FRAMEWELL_RENDER_SCALE_Y) || 1) : Math.max(1, window.devicePixelRatio || 1);
       const next = boostedResolution({
         base, codedWidth: seeker.codedWidth, codedHeight: seeker.codedHeight, slotWidth: p.slotWidth, slotHeight: p.slotHeight,
-        zoomBudget: render ? 1 : 4, maxTextureSize: maxTextureSize(app),
+        // At most the source's own pixels: a zoomed preview shows no more detail than the source has.
+        zoomBudget: 1, maxTextureSize: painter?.maxTextureSize ?? 4096,
       });
       if (resolutionChanged(resolution, next)) {
         resolution = next;
-        app.renderer.resize(Math.max(1, p.slotWidth), Math.max(1, p.slotHeight), resolution);
+        painter?.resize(Math.max(1, p.slotWidth), Math.max(1, p.slotHeight), resolution);
       }
     };
 
     // Render windows: the frame whose draw came out empty, and how often it was drawn again.
     let empty = { key: "", redraws: 0 };
 
-    /** Draws the texture; false (render windows only) when the picture came out empty and is to be drawn again. */
-    const draw = (key: string, texture: Texture, sourceFrame: number): boolean => {
-      if (!sprite) return true;
+    /** Draws the picture; false (render windows only) when it came out empty and is to be drawn again. */
+    const draw = (key: string, picture: Picture, sourceFrame: number): boolean => {
+      if (!painter) return true;
       const p = latest.current;
       const area = p.sourceArea;
-      const full = { width: texture.source.width, height: texture.source.height };
-      let shownTexture = texture;
-      if (area) {
-        const frame = new Rectangle(
-          Math.floor(area.nx * full.width), Math.floor(area.ny * full.height),
-          Math.min(full.width - Math.floor(area.nx * full.width), Math.ceil(area.nw * full.width)),
-          Math.min(full.height - Math.floor(area.ny * full.height), Math.ceil(area.nh * full.height)),
-        );
-        cropped?.destroy(false);
-        cropped = new Texture({ source: texture.source, frame });
-        shownTexture = cropped;
-      }
-      sprite.texture = shownTexture;
-      const fit = objectFitRect(area ? "fill" : p.objectFit ?? "cover", shownTexture.width, shownTexture.height, p.slotWidth, p.slotHeight);
-      sprite.position.set(fit.x, fit.y);
-      sprite.width = fit.width;
-      sprite.height = fit.height;
-      app.render();
-      if (render && !centreIsPainted(app)) {
+      const full = { width: picture.width, height: picture.height };
+      const crop = cropRect(area, full.width, full.height);
+      const fit = objectFitRect(area ? "fill" : p.objectFit ?? "cover", crop?.width ?? full.width, crop?.height ?? full.height, p.slotWidth, p.slotHeight);
+      if (!painter.show(picture, crop, fit) && render) {
         if (empty.key !== key) empty = { key, redraws: 0 };
         if (empty.redraws < EMPTY_REDRAWS) {
           empty.redraws++;
@@ -184,14 +138,14 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           return false;
         }
       }
-      shown = { key, texture };
+      shown = { key, picture };
       cache.markOnScreen(key.split("|").slice(0, 4).join("|"));
-      writePresentationMarks(app.canvas, {
+      writePresentationMarks(painter.canvas, {
         instance: id, src: p.src, timelineFrame: p.timelineFrame, compositionFrame: p.compositionFrame, sourceFrame,
-        sampleKey: key.split("|").slice(0, 4).join("|"), backend: "pixi", path: "webcodecs", sourceWidth: full.width, sourceHeight: full.height,
+        sampleKey: key.split("|").slice(0, 4).join("|"), backend: latest.current.painter === "2d" ? "canvas" : "pixi", path: "webcodecs", sourceWidth: full.width, sourceHeight: full.height,
       }, false);
-      app.canvas.setAttribute("data-framewell-video-src", p.src);
-      app.canvas.setAttribute("data-framewell-source-area", area ? JSON.stringify(area) : "full");
+      painter.canvas.setAttribute("data-framewell-video-src", p.src);
+      painter.canvas.setAttribute("data-framewell-source-area", area ? JSON.stringify(area) : "full");
       planPrefetch();
       return true;
     };
@@ -208,7 +162,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       cancelIdle = whenIdle(() => void (async () => {
         const p = latest.current;
         if (!live || p.playing || !p.neighbour) return;
-        const frame = nextPrefetch(p.neighbour, (f) => cache.has(sampleKey(f, p.fps, 0, 1)), PREFETCH_AHEAD, PREFETCH_BEHIND);
+        const frame = nextPrefetch(p.neighbour, (f) => cache.has(sampleKey(f, p.fps, 0, 1)), EDITOR_GPU_CACHE.ahead, EDITOR_GPU_CACHE.behind);
         if (frame === null) return;
         try {
           prefetchSeeker ??= (await fromUrl(p.src, openVideoInput)) as VideoFrameSeeker<VideoSample>;
@@ -216,7 +170,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           const sample = await prefetchSeeker.getSampleAtFrame(frame, p.fps, 0, 1);
           const key = sampleKey(frame, p.fps, 0, 1);
           if (!live || !sample || cache.has(key)) return;
-          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: upload(sample, render), width: sample.codedWidth, height: sample.codedHeight });
+          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: painter!.picture(sample, render), width: sample.codedWidth, height: sample.codedHeight });
         } catch (error) {
           prefetchFailed = true;
           console.warn(`${LOG} prefetch stopped:`, error);
@@ -238,8 +192,9 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       if (seeker?.isDestroyed) rebuildSeeker();
       if (!seeker) return;
       const p = latest.current;
-      if (app.screen.width !== Math.max(1, p.slotWidth) || app.screen.height !== Math.max(1, p.slotHeight)) {
-        app.renderer.resize(Math.max(1, p.slotWidth), Math.max(1, p.slotHeight), resolution);
+      if (!painter) return;
+      if (painter.width !== Math.max(1, p.slotWidth) || painter.height !== Math.max(1, p.slotHeight)) {
+        painter.resize(Math.max(1, p.slotWidth), Math.max(1, p.slotHeight), resolution);
         shown = null;
         adjustResolution();
       }
@@ -285,14 +240,14 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           if (!render && misses >= MISSES_BEFORE_REBUILD) rebuildSeeker();
           return;
         }
-        const texture = upload(sample, render);
+        const picture = painter.picture(sample, render);
         misses = 0;
         // An empty draw is not cached: the next step uploads the sample again.
-        if (!draw(key, texture, p.sourceFrame)) {
-          texture.destroy(true);
+        if (!draw(key, picture, p.sourceFrame)) {
+          picture.dispose();
           return;
         }
-        cache.put(sKey, { timestamp: sample.timestamp, duration: sample.duration, texture, width: sample.codedWidth, height: sample.codedHeight });
+        cache.put(sKey, { timestamp: sample.timestamp, duration: sample.duration, texture: picture, width: sample.codedWidth, height: sample.codedHeight });
         labels.release(`pixi-frame:${key}`);
       } catch (error) {
         misses++;
@@ -327,44 +282,34 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
     // The first frame is owed while the surface is still starting.
     owe();
 
-    const onLost = (event: Event) => {
-      event.preventDefault();
+    const onLost = () => {
       console.warn(`${LOG} WebGL context lost; falling back to the video element`);
       giveUp("webgl");
     };
 
     (async () => {
       const p = latest.current;
+      const [w, h] = [Math.max(1, p.slotWidth), Math.max(1, p.slotHeight)];
+      let made: Painter;
       try {
-        await app.init({
-          width: Math.max(1, p.slotWidth), height: Math.max(1, p.slotHeight), preference: "webgl",
-          powerPreference: "high-performance", antialias: false, backgroundAlpha: 0, autoDensity: true,
-          resolution, autoStart: false, sharedTicker: false,
-          // A render window's pixels are read back by the core's snapshot after compositing.
-          preserveDrawingBuffer: render,
-        });
-        if (app.renderer.type !== RendererType.WEBGL) throw new Error(`got a ${app.renderer.name} renderer instead`);
+        made = p.painter === "2d" ? canvasPainter(w, h, resolution) : await pixiPainter(w, h, resolution, render, onLost);
       } catch (error) {
-        console.warn(`${LOG} WebGL context could not be created; falling back to the video element:`, error);
-        if (app.renderer) app.destroy(true);
+        console.warn(`${LOG} ${p.painter === "2d" ? "2D canvas" : "WebGL context"} could not be created; falling back to the video element:`, error);
         giveUp("webgl");
         return;
       }
       if (!live) {
-        app.destroy(true);
+        made.destroy();
         return;
       }
+      painter = made;
       started = true;
-      app.ticker?.stop();
-      const canvas = app.canvas;
+      const canvas = made.canvas;
       canvas.style.width = "100%";
       canvas.style.height = "100%";
       canvas.style.display = "block";
       canvas.setAttribute("data-framewell-video-instance", id);
-      canvas.addEventListener("webglcontextlost", onLost);
       element.appendChild(canvas);
-      sprite = new Sprite();
-      app.stage.addChild(sprite);
       await openSeeker();
     })();
 
@@ -379,13 +324,9 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       const retiring = seeker?.retire();
       seeker = null;
       cache.clear();
-      cropped?.destroy(false);
-      cropped = null;
       if (started) {
-        app.canvas.removeEventListener("webglcontextlost", onLost);
-        app.canvas.width = 1;
-        app.canvas.height = 1;
-        app.destroy(true, { children: true });
+        painter?.destroy();
+        painter = null;
         started = false;
       }
       forgetInstance(id);
@@ -402,6 +343,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
   const sound = useRef<{ element: HTMLAudioElement; playing: boolean; segment: number } | null>(null);
   useLayoutEffect(() => {
     if (!props.playing && !sound.current) return;
+    if (!sound.current && silentMedia.current && (!props.audioSrc || props.audioSrc === props.src)) return;
     if (!sound.current) {
       const element = new Audio();
       element.preload = "auto";

@@ -20,7 +20,9 @@ export async function openVideoInput(source: string | Blob): Promise<SeekerInput
     }
     const sink = new VideoSampleSink(track);
     const firstTimestamp = await track.getFirstTimestamp();
+    const audio = await input.getPrimaryAudioTrack().catch(() => undefined);
     return {
+      hasAudio: audio === undefined ? undefined : audio !== null,
       sink: {
         samplesAt: (t) => sink.samplesAtTimestamps([t]),
         samplesFrom: (start) => sink.samples(start),

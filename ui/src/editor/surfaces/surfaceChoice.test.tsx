@@ -26,6 +26,13 @@ describe("surface choice", () => {
     ["render window, clip prefers native", { isRenderWindow: true, preferNativeInRender: true }, "native"],
     ["editor ignores preferNativeInRender", { preferNativeInRender: true }, "pixi"],
     ["render window with the preference off", { isRenderWindow: true, useWebGpuRenderer: false }, "pixi"],
+    ["software paint path, renderer preference off: the preview draws with the element", { paintPath: "software", useWebGpuRenderer: false }, "native"],
+    ["software paint path, renderer preference on: the preview draws a 2D canvas", { paintPath: "software", useWebGpuRenderer: true, hasWebGpu: true }, "canvas"],
+    ["software paint path, renderer preference on, 2D canvas failed", { paintPath: "software", useWebGpuRenderer: true, pixiUnavailable: true }, "native"],
+    ["software paint path: render windows draw 2D canvases", { paintPath: "software", isRenderWindow: true }, "canvas"],
+    ["software paint path, 2D canvas failed", { paintPath: "software", isRenderWindow: true, pixiUnavailable: true }, "native"],
+    ["software paint path, clip prefers native", { paintPath: "software", isRenderWindow: true, preferNativeInRender: true }, "native"],
+    ["gl paint path keeps the GPU surfaces", { paintPath: "gl", isRenderWindow: true }, "pixi"],
   ])("%s: %s", (_name, change, expected) => {
     expect(chooseSurface({ ...editor, ...change })).toBe(expected);
   });

@@ -1,7 +1,10 @@
-// Which surface draws one video overlay: the browser's video element, a WebGPU surface or a Pixi
-// surface, and the fallbacks after a surface reported that it cannot run.
+// Which surface draws one video overlay: the browser's video element, a WebGPU surface, a Pixi
+// surface or (painting in software) a 2D canvas, and the fallbacks after a surface reported that it
+// cannot run.
 
-export type SurfaceKind = "native" | "webgpu" | "pixi";
+import { paintPath, type PaintPath } from "../../app/paintPath";
+
+export type SurfaceKind = "native" | "webgpu" | "pixi" | "canvas";
 
 export interface SurfaceContext {
   /** `__FRAMEWELL_RENDER_VIDEO_BACKEND` of a render window. */
@@ -16,12 +19,16 @@ export interface SurfaceContext {
   webGpuUnavailable?: boolean;
   /** The Pixi surface could not get or lost its WebGL context. */
   pixiUnavailable?: boolean;
+  /** `__FRAMEWELL_PAINT_PATH`: "software" draws without WebGL. */
+  paintPath?: PaintPath;
 }
 
 export function chooseSurface(ctx: SurfaceContext): SurfaceKind {
   if (ctx.renderBackend === "native" || ctx.preferNativeGlobal === true) return "native";
   if (ctx.isRenderWindow && ctx.preferNativeInRender) return "native";
   if (!ctx.isRenderWindow && !ctx.useWebGpuRenderer) return "native";
+  // Without a GPU: 2D canvases where the GPU surfaces would draw (no WebGL, no WebGPU).
+  if (ctx.paintPath === "software") return ctx.pixiUnavailable ? "native" : "canvas";
   if (ctx.useWebGpuRenderer && ctx.hasWebGpu && !ctx.webGpuUnavailable) return "webgpu";
   return ctx.pixiUnavailable ? "native" : "pixi";
 }
@@ -36,5 +43,6 @@ export function pageSurfaceContext(useWebGpuRenderer: boolean, preferNativeInRen
     preferNativeInRender,
     useWebGpuRenderer,
     hasWebGpu: Boolean((navigator as { gpu?: unknown }).gpu),
+    paintPath: paintPath(),
   };
 }

@@ -6,7 +6,7 @@ import type { EditorDocument, Overlay } from "../document/savedState";
 import { notify } from "../toasts";
 import {
   buildTracks, clampZoom, compositionLength, formatRulerLabel, formatTimecode, HOVER_PREVIEW_KEY, PLAYBACK_RATES, readHoverPreview,
-  TIMELINE_HEIGHT_KEY, TIMELINE_LAYOUT, TIMELINE_TRANSITION, TIMELINE_ZOOM, toggleTitles, wheelZoom, zoomIn, zoomOut, onRow,
+  TIMELINE_HEIGHT_KEY, TIMELINE_LAYOUT, TIMELINE_TRANSITION, TIMELINE_ZOOM, toggleTitles, wheelZoom, widestZoom, zoomIn, zoomOut, onRow,
 } from "./timelineModel";
 import { deleteOverlays, splitAllAt, type EditResult } from "./timelineOps";
 import { guideLines, isMagnetic, moveItems, otherTrackEdges, snapStart, trimItem } from "./timelineDrag";
@@ -31,6 +31,8 @@ import {
 
 /** Pixels per second at timeline zoom 1. */
 export const PX_PER_SECOND = 100;
+/** Pixels kept free after the composition's end at the widest zoom. */
+const END_MARGIN = 16;
 const EDGE_PX = 12;
 const EDGE_TOUCH_PX = 20;
 const DEFAULT_HEIGHT = 320;
@@ -97,7 +99,8 @@ const keepFocus = (e: { preventDefault(): void }) => e.preventDefault();
 export function Timeline({ doc, change, playback, suggestedZooms, media, popupMenu = popupPageMenu, transfer, laneMenu }: TimelineProps) {
   const docRef = useRef(doc);
   docRef.current = doc;
-  const [zoom, setZoom] = useState<number>(TIMELINE_ZOOM.default);
+  const [zoomSetting, setZoom] = useState<number>(TIMELINE_ZOOM.default);
+  const [viewWidth, setViewWidth] = useState(0);
   const [hoverPreview, setHoverPreview] = useState(() => readHoverPreview(typeof localStorage === "undefined" ? null : localStorage));
   const [collapsed, setCollapsed] = useState(false);
   const [height, setHeight] = useState(storedHeight);
@@ -110,9 +113,12 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   const scroller = useRef<HTMLDivElement>(null);
   const fps = doc.compositionFps;
   const imageMode = doc.timelineMode === "image";
-  const pps = PX_PER_SECOND * zoom;
   const tracks = useMemo(() => buildTracks(doc.overlays, doc.timelineRows, fps), [doc.overlays, doc.timelineRows, fps]);
   const lengthFrames = imageMode ? 1 : compositionLength(doc.overlays, fps);
+  // The widest zoom shows the whole composition in the visible track width.
+  const minZoom = widestZoom(lengthFrames / fps, viewWidth - TIMELINE_LAYOUT.handleColumn - END_MARGIN, PX_PER_SECOND);
+  const zoom = clampZoom(zoomSetting, minZoom);
+  const pps = PX_PER_SECOND * zoom;
   const zooms = doc.overlays.filter((o) => o.type === "zoom");
   const selected = new Set(doc.selectedOverlayIds.length ? doc.selectedOverlayIds : doc.selectedOverlayId !== null ? [doc.selectedOverlayId] : []);
   const segments = useMockupStore((s) => s.viewSegments);
@@ -122,6 +128,17 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   const titles = toggleTitles({ linking: doc.linkingEnabled, hoverPreview, collapsed });
 
   useEffect(() => playback.onPlayingChange(setPlaying), [playback]);
+  const minZoomRef = useRef(minZoom);
+  minZoomRef.current = minZoom;
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    setViewWidth(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setViewWidth(el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [collapsed]);
   // View segments stay inside the recording videos' span when that span changes.
   const shownSpan = useRef<string | null>(null);
   const spanKey = span ? `${span.start}:${span.end}` : "";
@@ -240,8 +257,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
         if (docRef.current.timelineMode !== "image") togglePlayback(playback);
       } else if (action === "split") splitAll();
       else if (action === "delete") deleteSelected();
-      else if (action === "zoom-in") setZoom(zoomIn);
-      else setZoom(zoomOut);
+      else if (action === "zoom-in") setZoom((z) => zoomIn(clampZoom(z, minZoomRef.current), minZoomRef.current));
+      else setZoom((z) => zoomOut(clampZoom(z, minZoomRef.current), minZoomRef.current));
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -322,7 +339,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
       event.preventDefault();
       const box = el.getBoundingClientRect();
       setZoom((z) => {
-        const next = wheelZoom({ zoom: z, deltaY: event.deltaY, scrollLeft: el.scrollLeft, pointerX: event.clientX - box.left - TIMELINE_LAYOUT.handleColumn, pxPerSecond: PX_PER_SECOND });
+        const min = minZoomRef.current;
+        const next = wheelZoom({ zoom: clampZoom(z, min), deltaY: event.deltaY, scrollLeft: el.scrollLeft, pointerX: event.clientX - box.left - TIMELINE_LAYOUT.handleColumn, pxPerSecond: PX_PER_SECOND, minZoom: min });
         requestAnimationFrame(() => (el.scrollLeft = next.scrollLeft));
         return next.zoom;
       });
@@ -616,12 +634,12 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
           {TIMELINE_MODES.map((m) => <option key={m.value} value={m.value} title={m.hint}>{`${m.label} (${m.hint})`}</option>)}
         </select>
         <AspectMenu aspect={doc.aspectRatio} custom={doc.customDimensions} media={recordingSize(doc.overlays)} choose={(a, c) => edit((d) => changeAspect(d, a, c))} />
-        {button("Zoom out", () => setZoom(zoomOut), { disabled: imageMode, text: "−" })}
+        {button("Zoom out", () => setZoom(zoomOut(zoom, minZoom)), { disabled: imageMode, text: "−" })}
         <input
-          type="range" aria-label="Timeline zoom" min={TIMELINE_ZOOM.min} max={TIMELINE_ZOOM.max} step={TIMELINE_ZOOM.step} value={zoom} disabled={imageMode}
-          onChange={(e) => setZoom(clampZoom(Number(e.target.value)))} onDoubleClick={() => setZoom(TIMELINE_ZOOM.default)} style={{ width: 100 }}
+          type="range" aria-label="Timeline zoom" min={minZoom} max={TIMELINE_ZOOM.max} step={TIMELINE_ZOOM.step} value={zoom} disabled={imageMode}
+          onChange={(e) => setZoom(clampZoom(Number(e.target.value), minZoom))} onDoubleClick={() => setZoom(TIMELINE_ZOOM.default)} style={{ width: 100 }}
         />
-        {button("Zoom in", () => setZoom(zoomIn), { disabled: imageMode, text: "+" })}
+        {button("Zoom in", () => setZoom(zoomIn(zoom, minZoom)), { disabled: imageMode, text: "+" })}
         {button(titles.collapse, () => setCollapsed(!collapsed))}
       </div>
       {!collapsed && !imageMode && (

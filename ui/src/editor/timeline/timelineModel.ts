@@ -49,12 +49,47 @@ const LABELS: Record<string, string> = {
 
 export const itemColor = (type: string): string => COLORS[type] ?? "#9ca3af";
 
+const ADDRESS = /^[a-z][a-z0-9+.-]*:/i;
+
+function decoded(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * The file name an address or path points at ("asset://localhost/%2Ftmp%2Ftake.mp4" is
+ * "take.mp4"); null for addresses that name no file (data:, blob:) or end in a folder.
+ */
+export function fileNameOfAddress(address: string): string | null {
+  if (/^(data|blob|javascript):/i.test(address)) return null;
+  if (!ADDRESS.test(address) && !address.startsWith("/")) return null;
+  const bare = address.replace(/[?#].*$/, "");
+  const path = ADDRESS.test(bare) ? bare.replace(/^[a-z][a-z0-9+.-]*:(\/\/[^/]*)?/i, "") : bare;
+  // Asset addresses encode the whole path as one segment: decode, then split.
+  const name = decoded(path).split("/").filter(Boolean).pop();
+  return name ? name : null;
+}
+
+/** A text fit to show as a name: itself, or the file name when it is an address. */
+function readable(text: unknown): string | null {
+  if (typeof text !== "string" || text === "") return null;
+  if (!ADDRESS.test(text) && !text.startsWith("/")) return text;
+  return fileNameOfAddress(text);
+}
+
 export function itemLabel(o: Overlay): string {
   if (o.type === "video" && o.content === CAMERA_CONTENT) return "Camera";
   // A drawn shape keeps the default content "Text" unless it is a text shape: name it by its kind.
   const shapeKind = o.type === "shape" && o.shapeType !== "text" ? SHAPE_KINDS.find(([kind]) => kind === o.shapeType) : undefined;
   if (shapeKind) return shapeKind[1];
-  if (typeof o.content === "string" && o.content !== "") return o.content;
+  // Media content may be its address (or a thumbnail): a person reads the file's name.
+  if (typeof o.content === "string" && o.content !== "") {
+    const name = o.type === "text" || o.type === "caption" || o.type === "shape" ? o.content : readable(o.content) ?? readable(o.sourcePath) ?? readable(o.src);
+    if (name) return name;
+  }
   if (o.type === "model-3d") return typeof o.name === "string" && o.name ? o.name : "3D Object";
   return LABELS[o.type] ?? "Item";
 }
@@ -109,9 +144,21 @@ export function compositionLength(overlays: Overlay[], fps: number): number {
 }
 
 const round2 = (v: number) => Math.round(v * 100) / 100;
-export const clampZoom = (z: number): number => round2(Math.min(TIMELINE_ZOOM.max, Math.max(TIMELINE_ZOOM.min, z)));
-export const zoomIn = (z: number): number => clampZoom(z + TIMELINE_ZOOM.step);
-export const zoomOut = (z: number): number => clampZoom(z - TIMELINE_ZOOM.step);
+
+/**
+ * The widest zoom: the minimum, or less when the composition would not fit the visible track
+ * width at the minimum, so that the most zoomed-out view always shows all of it.
+ */
+export function widestZoom(lengthSeconds: number, viewWidth: number, pxPerSecond: number): number {
+  if (!(lengthSeconds > 0) || !(viewWidth > 0) || !(pxPerSecond > 0)) return TIMELINE_ZOOM.min;
+  const fit = Math.floor((viewWidth / (lengthSeconds * pxPerSecond)) * 1000) / 1000;
+  return Math.min(TIMELINE_ZOOM.min, Math.max(0.001, fit));
+}
+
+/** A zoom within [min, maximum], to two decimals (the widest zoom itself stays exact). */
+export const clampZoom = (z: number, min: number = TIMELINE_ZOOM.min): number => Math.min(TIMELINE_ZOOM.max, Math.max(min, round2(z)));
+export const zoomIn = (z: number, min?: number): number => clampZoom(z + TIMELINE_ZOOM.step, min);
+export const zoomOut = (z: number, min?: number): number => clampZoom(z - TIMELINE_ZOOM.step, min);
 
 /** Ctrl-wheel factor by the zoom in effect. */
 export function wheelFactor(zoom: number): number {
@@ -126,10 +173,10 @@ export function wheelFactor(zoom: number): number {
  * offset is chosen so that the time under the pointer stays under it. pxPerSecond is the scale at
  * zoom 1; pointerX is measured from the scrolled content's visible left edge.
  */
-export function wheelZoom(input: { zoom: number; deltaY: number; scrollLeft: number; pointerX: number; pxPerSecond: number }): { zoom: number; scrollLeft: number } {
-  const { zoom, deltaY, scrollLeft, pointerX, pxPerSecond } = input;
+export function wheelZoom(input: { zoom: number; deltaY: number; scrollLeft: number; pointerX: number; pxPerSecond: number; minZoom?: number }): { zoom: number; scrollLeft: number } {
+  const { zoom, deltaY, scrollLeft, pointerX, pxPerSecond, minZoom = TIMELINE_ZOOM.min } = input;
   if (deltaY === 0) return { zoom, scrollLeft };
-  const next = Math.min(TIMELINE_ZOOM.max, Math.max(TIMELINE_ZOOM.min, zoom + (deltaY < 0 ? 1 : -1) * 0.015 * wheelFactor(zoom)));
+  const next = Math.min(TIMELINE_ZOOM.max, Math.max(minZoom, zoom + (deltaY < 0 ? 1 : -1) * 0.015 * wheelFactor(zoom)));
   const time = (scrollLeft + pointerX) / (pxPerSecond * zoom);
   return { zoom: next, scrollLeft: Math.max(0, time * pxPerSecond * next - pointerX) };
 }

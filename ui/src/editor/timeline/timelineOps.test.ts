@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
-import { buildTracks, compositionLength, formatRulerLabel, formatTimecode, itemLabel, wheelZoom, zoomIn, zoomOut } from "./timelineModel";
+import { buildTracks, compositionLength, formatRulerLabel, formatTimecode, itemLabel, wheelZoom, widestZoom, zoomIn, zoomOut } from "./timelineModel";
 import {
   deleteOverlays, duplicateOverlay, firstFreePosition, moveToBottom, moveToTop, placeAtPlayhead, SPLIT_TOO_SMALL,
   splitAllAt, splitCues, splitItemAt, splitOverlay,
@@ -35,6 +35,14 @@ describe("timeline model", () => {
     [{ type: "widget" }, "Item"],
     [{ type: "shape", shapeType: "arrow", content: "Text" }, "Arrow"],
     [{ type: "shape", shapeType: "text", content: "Hello" }, "Hello"],
+    // Media whose content is its address shows the file's name.
+    [{ type: "video", content: "asset://localhost/%2Ftmp%2FTakes%2FDemo%20take.framewell%2Frecording%2Frecording.mp4" }, "recording.mp4"],
+    [{ type: "image", content: "file:///home/me/Pictures/Screen%20Shot.png" }, "Screen Shot.png"],
+    [{ type: "sound", content: "http://127.0.0.1:8123/media/voice%20over.wav?t=3" }, "voice over.wav"],
+    [{ type: "video", content: "/home/me/Videos/clip.webm" }, "clip.webm"],
+    [{ type: "video", content: "data:image/jpeg;base64,AAAA", src: "asset://localhost/%2Ftmp%2Fupload.mov" }, "upload.mov"],
+    [{ type: "video", content: "blob:http://localhost/1234" }, "Video"],
+    [{ type: "text", content: "https://framewell.app" }, "https://framewell.app"],
   ])("labels %o as %s", (fields, label) => {
     expect(itemLabel({ id: 0, from: 0, durationInFrames: 1, row: 0, ...fields } as Overlay)).toBe(label);
   });
@@ -51,6 +59,27 @@ describe("timeline model", () => {
     const next = wheelZoom({ zoom: 5, deltaY: -1, scrollLeft: 700, pointerX: 300, pxPerSecond: 100 });
     expect(next.zoom).toBeCloseTo(5.03);
     expect((next.scrollLeft + 300) / (100 * next.zoom)).toBeCloseTo(1000 / 500);
+  });
+
+  it.each([
+    // seconds, visible track width (px): the widest zoom
+    [40, 1210, 0.302],
+    [26, 1210, 0.465],
+    [20, 1210, 0.5],
+    [3600, 1210, 0.003],
+    [0, 1210, 0.5],
+    [40, 0, 0.5],
+  ])("the widest zoom for %d s in %d px is %d", (seconds, width, expected) => expect(widestZoom(seconds, width, 100)).toBe(expected));
+
+  it("zooms out, wheels and clamps down to a widest zoom that fits a 40 s take", () => {
+    const min = widestZoom(40, 1210, 100);
+    expect(40 * 100 * min).toBeLessThanOrEqual(1210);
+    let z = 1;
+    for (let i = 0; i < 20; i++) z = zoomOut(z, min);
+    expect(z).toBe(min);
+    expect(wheelZoom({ zoom: min + 0.005, deltaY: 1, scrollLeft: 0, pointerX: 0, pxPerSecond: 100, minZoom: min }).zoom).toBe(min);
+    expect(zoomIn(min, min)).toBe(0.45);
+    expect(zoomOut(0.6)).toBe(0.5);
   });
 
   it.each([

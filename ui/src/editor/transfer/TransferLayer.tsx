@@ -8,6 +8,7 @@ import type { Size } from "../timeline/timelineInsert";
 import { IMPORT_DIALOG_TITLE, NO_ROWS, readProjectRows, type ProjectRows } from "../timeline/projectRows";
 import { SAME_EDITOR, SAME_EDITOR_HINT, TransferReceiver } from "./transferReceiver";
 import { timelinePoint } from "../timeline/timelinePoint";
+import { fetchProjectJson } from "../../app/documentBounds";
 
 export const IMPORT_MENU_EVENT = "menu-import-timeline-rows";
 export const IMPORT_MENU_ENTRY = { id: "import-timeline-rows", text: "Import Timeline Rows..." };
@@ -30,19 +31,13 @@ interface Hover {
 
 type DialogState = (ProjectRows & { selectedRows: number[]; error: string | null; busy: boolean }) | { error: string; rows?: undefined; busy?: false };
 
-const fetchJson = async (url: string) => {
-  const answer = await fetch(url);
-  if (!answer.ok) throw new Error(`HTTP ${answer.status}`);
-  return answer.json();
-};
-
 export function TransferLayer({ document: getDocument, commit, bundle, canvas, openImport }: LayerProps) {
   const [hover, setHover] = useState<Hover | null>(null);
   const [busy, setBusy] = useState(false);
   const [alert, setAlert] = useState<string | null>(null);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const receiverRef = useRef<TransferReceiver | null>(null);
-  const deps = { invoke: (cmd: string, args?: Record<string, unknown>) => invoke(cmd, args as never), toUrl: assetUrl, fetchJson };
+  const deps = { invoke: (cmd: string, args?: Record<string, unknown>) => invoke(cmd, args as never), toUrl: assetUrl, fetchJson: fetchProjectJson };
 
   useEffect(() => {
     const label = currentLabel();

@@ -4,6 +4,7 @@ import { compositionToSource, sourceToComposition, videoPieces } from "./autoZoo
 import { CAMERA_CONTENT } from "../firstTimeline";
 import type { Json, Overlay } from "../document/savedState";
 import { readSpeed } from "../timeline/segmentMapping";
+import { toVideoMode } from "../timeline/timelineMode";
 
 /** The timing of a recording video that zoom placement depends on. */
 export interface VideoTiming {
@@ -93,4 +94,21 @@ export function followVideos<D extends { overlays: Overlay[] }>(doc: D, before: 
   const after = videoTimings(doc.overlays);
   if (timingsEqual(before, after)) return doc;
   return { ...doc, overlays: remapZooms(doc.overlays, before, after, (motion, maxId) => regenerate(doc, motion, maxId)) };
+}
+
+type ModeDocument = Parameters<typeof toVideoMode>[0];
+
+/** The recording videos' timing in video mode; in image mode the timing that switching back restores. */
+export function videoModeTimings(doc: ModeDocument): VideoTiming[] {
+  return videoTimings((doc.timelineMode === "image" ? toVideoMode(doc) : doc).overlays);
+}
+
+/**
+ * One edit of the document with its zooms following the videos' video-mode timing since `before`;
+ * image mode parks timings and leaves zooms alone. Answers the document and the timings that the
+ * next edit compares with.
+ */
+export function followEdit<D extends ModeDocument>(edited: D, before: readonly VideoTiming[] | null, regenerate: (doc: D, motion: Json, maxId: number) => Overlay[], asIs = false): { doc: D; timings: VideoTiming[] } {
+  const doc = asIs || edited.timelineMode === "image" ? edited : followVideos(edited, before, regenerate);
+  return { doc, timings: videoModeTimings(doc) };
 }

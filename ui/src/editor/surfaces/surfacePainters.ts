@@ -1,0 +1,185 @@
+// How a frame surface puts decoded pictures on screen: PixiJS over WebGL (one sprite), or a plain
+// 2D canvas where the machine paints in software. A picture is the frame copied out of its decoded
+// sample into a canvas of its own, so that it can be cached and drawn again. Page thread only.
+import { Application, CanvasSource, Rectangle, RendererType, Sprite, Texture } from "pixi.js";
+import type { VideoSample } from "mediabunny";
+import type { FitRect, SourceArea } from "./surfaceMath";
+
+/** A decoded frame kept for drawing; `dispose` frees it. */
+export interface Picture {
+  readonly width: number;
+  readonly height: number;
+  dispose(): void;
+}
+
+export interface Painter {
+  readonly canvas: HTMLCanvasElement;
+  /** Logical (CSS pixel) size of the drawing surface. */
+  readonly width: number;
+  readonly height: number;
+  readonly maxTextureSize: number;
+  resize(width: number, height: number, resolution: number): void;
+  picture(sample: VideoSample, render: boolean): Picture;
+  /** Draws `picture` (its `crop` part, source pixels) into `fit` (logical pixels); false when the draw came out empty. */
+  show(picture: Picture, crop: FitRect | null, fit: FitRect): boolean;
+  destroy(): void;
+}
+
+/**
+ * Copies a decoded sample into a canvas (the sample stays the seeker's). In a render window the
+ * canvas is a CPU one: its pixels are complete when drawImage returns, so the next use can never
+ * take a canvas whose drawing is still under way.
+ */
+function copyOut(sample: VideoSample, render: boolean): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  canvas.width = sample.displayWidth || sample.codedWidth;
+  canvas.height = sample.displayHeight || sample.codedHeight;
+  const context = canvas.getContext("2d", render ? { willReadFrequently: true } : undefined);
+  if (!context) throw new Error("no 2D context for the frame upload");
+  sample.draw(context, 0, 0, canvas.width, canvas.height);
+  return canvas;
+}
+
+/** The part of a picture that a normalised source area shows, in its pixels. */
+export function cropRect(area: SourceArea | null, width: number, height: number): FitRect | null {
+  if (!area) return null;
+  const x = Math.floor(area.nx * width);
+  const y = Math.floor(area.ny * height);
+  return { x, y, width: Math.min(width - x, Math.ceil(area.nw * width)), height: Math.min(height - y, Math.ceil(area.nh * height)) };
+}
+
+class PixiPicture implements Picture {
+  constructor(readonly texture: Texture) {}
+  get width() {
+    return this.texture.source.width;
+  }
+  get height() {
+    return this.texture.source.height;
+  }
+  /** Destroys the texture and gives its canvas's pixels back at once rather than at the next collection. */
+  dispose() {
+    const canvas = this.texture.source.resource as HTMLCanvasElement | undefined;
+    this.texture.destroy(true);
+    if (canvas instanceof HTMLCanvasElement) canvas.width = canvas.height = 0;
+  }
+}
+
+/** PixiJS over WebGL; rejects when WebGL cannot start. `onLost` is told when the context is lost. */
+export async function pixiPainter(width: number, height: number, resolution: number, render: boolean, onLost: () => void): Promise<Painter> {
+  const app = new Application();
+  try {
+    await app.init({
+      width, height, preference: "webgl", powerPreference: "high-performance", antialias: false, backgroundAlpha: 0, autoDensity: true,
+      resolution, autoStart: false, sharedTicker: false,
+      // A render window's pixels are read back by the core's snapshot after compositing.
+      preserveDrawingBuffer: render,
+    });
+    if (app.renderer.type !== RendererType.WEBGL) throw new Error(`got a ${app.renderer.name} renderer instead`);
+  } catch (error) {
+    if (app.renderer) app.destroy(true);
+    throw error;
+  }
+  app.ticker?.stop();
+  const sprite = new Sprite();
+  app.stage.addChild(sprite);
+  let cropped: Texture | null = null;
+  const lost = (event: Event) => {
+    event.preventDefault();
+    onLost();
+  };
+  app.canvas.addEventListener("webglcontextlost", lost);
+  const gl = (app.renderer as unknown as { gl?: WebGLRenderingContext }).gl;
+  const limit = gl?.getParameter(gl.MAX_TEXTURE_SIZE);
+  return {
+    canvas: app.canvas,
+    get width() {
+      return app.screen.width;
+    },
+    get height() {
+      return app.screen.height;
+    },
+    maxTextureSize: typeof limit === "number" && limit > 0 ? limit : 4096,
+    resize: (w, h, r) => app.renderer.resize(w, h, r),
+    picture: (sample, inRender) => new PixiPicture(new Texture({ source: new CanvasSource({ resource: copyOut(sample, inRender) }) })),
+    show(picture, crop, fit) {
+      const texture = (picture as PixiPicture).texture;
+      let shown = texture;
+      if (crop) {
+        cropped?.destroy(false);
+        cropped = new Texture({ source: texture.source, frame: new Rectangle(crop.x, crop.y, crop.width, crop.height) });
+        shown = cropped;
+      }
+      sprite.texture = shown;
+      sprite.position.set(fit.x, fit.y);
+      sprite.width = fit.width;
+      sprite.height = fit.height;
+      app.render();
+      // A one-pixel read of the centre, which also waits for the draw: a video is opaque there.
+      if (!render || !gl) return true;
+      const pixel = new Uint8Array(4);
+      gl.readPixels(Math.floor(gl.drawingBufferWidth / 2), Math.floor(gl.drawingBufferHeight / 2), 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      return pixel[3] > 0;
+    },
+    destroy() {
+      cropped?.destroy(false);
+      cropped = null;
+      app.canvas.removeEventListener("webglcontextlost", lost);
+      app.canvas.width = 1;
+      app.canvas.height = 1;
+      app.destroy(true, { children: true });
+    },
+  };
+}
+
+class CanvasPicture implements Picture {
+  constructor(public canvas: HTMLCanvasElement) {}
+  get width() {
+    return this.canvas.width;
+  }
+  get height() {
+    return this.canvas.height;
+  }
+  dispose() {
+    this.canvas.width = 0;
+    this.canvas.height = 0;
+  }
+}
+
+/** A 2D canvas: no WebGL, painted with the page in the same update as the rest of the frame. */
+export function canvasPainter(width: number, height: number, resolution: number): Painter {
+  const canvas = document.createElement("canvas");
+  const context = canvas.getContext("2d", { alpha: true });
+  if (!context) throw new Error("no 2D context for the video surface");
+  let size = { width: 0, height: 0, resolution: 1 };
+  const resize = (w: number, h: number, r: number) => {
+    size = { width: w, height: h, resolution: r };
+    canvas.width = Math.max(1, Math.round(w * r));
+    canvas.height = Math.max(1, Math.round(h * r));
+  };
+  resize(width, height, resolution);
+  return {
+    canvas,
+    get width() {
+      return size.width;
+    },
+    get height() {
+      return size.height;
+    },
+    maxTextureSize: 16384,
+    resize,
+    picture: (sample, render) => new CanvasPicture(copyOut(sample, render)),
+    show(picture, crop, fit) {
+      const source = (picture as CanvasPicture).canvas;
+      const from = crop ?? { x: 0, y: 0, width: source.width, height: source.height };
+      const r = size.resolution;
+      context.imageSmoothingQuality = "high";
+      context.clearRect(0, 0, canvas.width, canvas.height);
+      context.drawImage(source, from.x, from.y, from.width, from.height, fit.x * r, fit.y * r, fit.width * r, fit.height * r);
+      return true;
+    },
+    destroy() {
+      canvas.width = 1;
+      canvas.height = 1;
+    },
+  };
+}
