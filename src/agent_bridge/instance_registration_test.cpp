@@ -46,7 +46,7 @@ TEST(InstanceRegistration, WritesTheEightKeysPrettyWithoutFinalNewline) {
 TEST(InstanceRegistration, ExecutableComesFromProc) {
   auto exe = running_executable_path();
   ASSERT_TRUE(exe);
-  EXPECT_TRUE(exe->ends_with("fw_agent_bridge_instance_registration_test")) << *exe;
+  EXPECT_TRUE(exe->ends_with("fw_agent_bridge_tests")) << *exe;
 }
 
 TEST(InstanceRegistration, FolderRules) {

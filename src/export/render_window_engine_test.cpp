@@ -179,6 +179,7 @@ TEST_F(RenderEngine, RetriesAFrameUpToTheSettingThenFails) {
     std::vector<FakeEncoder::Answer> script;  // replies from frame 0 on
     std::string error;                        // empty: completes
     std::string lines;                        // the attempt counts shown
+    std::string other_error = "";             // also right: the same end seen at another step
   };
   using A = FakeEncoder::Answer;
   const std::string suffix = " Available disk space in /videos is 1.5 GB.";
@@ -192,9 +193,11 @@ TEST_F(RenderEngine, RetriesAFrameUpToTheSettingThenFails) {
        ""},
       {"a refused frame is sent again", std::nullopt, 0, {A::Ok, A::Error}, "", "1/3"},
       {"a lost reply", std::nullopt, 0, {A::Ok, A::Drop}, "", "1/3"},
-      // The thread that ended closes the pending reply; the resend then finds the channel closed.
+      // The thread that ended closes the pending reply; the resend then finds the channel closed,
+      // or, when the thread's end comes just after the resend went in, its reply never comes.
       {"a dead encoder thread", "1", 0, {A::Ok, A::Exit},
-       "Frame 1 failed after 1 retry attempt(s): Failed to send frame to encoder" + suffix, "1/1"},
+       "Frame 1 failed after 1 retry attempt(s): Failed to send frame to encoder" + suffix, "1/1",
+       "Frame 1 failed after 1 retry attempt(s): Failed to receive response for frame 1" + suffix},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +235,9 @@ TEST_F(RenderEngine, RetriesAFrameUpToTheSettingThenFails) {
       EXPECT_NE(out.find("⚠️ Frame "), std::string::npos);
       EXPECT_NE(out.find("Rewinding 1 frame(s)"), std::string::npos);
     } else {
-      EXPECT_EQ(outcome.error(), c.error);
+      if (c.other_error.empty() || outcome.error() != c.other_error) {
+        EXPECT_EQ(outcome.error(), c.error);
+      }
       EXPECT_EQ(encoder.finishes, 0);
       EXPECT_TRUE(encoder.ended);                  // no writer thread lives on
       EXPECT_FALSE(fs::exists(output));            // no unplayable file stays

@@ -39,7 +39,7 @@ TEST(BackgroundMode, DecisionTable) {
 TEST(BackgroundMode, ProcessArgumentsStartWithTheProgram) {
   auto arguments = process_arguments();
   ASSERT_FALSE(arguments.empty());
-  EXPECT_NE(arguments[0].find("background_mode_test"), std::string::npos) << arguments[0];
+  EXPECT_NE(arguments[0].find("fw_lib_tests"), std::string::npos) << arguments[0];
 }
 
 }  // namespace

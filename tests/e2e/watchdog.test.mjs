@@ -100,7 +100,9 @@ describe('the pages console intake', () => {
     const editor = await calls.openEditor(bundle, 'Watched');
     try {
       // The page notes one reason at most once a second, so an error of its own loading may swallow
-      // the note of one thrown right after it: throw again (bounded) until a mark follows the line.
+      // the note of one thrown right after it, and its buffer keeps only the newest 120 entries, so
+      // the editor's own start-up output may push the word out: try again (bounded) until the word,
+      // the thrown line and a mark after it are all in the log.
       let found = null;
       for (let attempt = 0; attempt < 4 && !found; attempt++) {
         const word = `console-word-${Date.now()}-${attempt}`;
@@ -112,14 +114,14 @@ describe('the pages console intake', () => {
         assert.equal(ran, true, 'the page ran the script');
         const thrownLine = `[browser] [error] [${editor.label}] Unhandled browser error Error: thrown-${word}`;
         const markLine = `[native] [info] [${editor.label}] Marked watchdog error (reason=browser-error)`;
+        const wordLine = `[browser] [warn] [${editor.label}] ${word}\n`;
         found = await waitFor(async () => {
           const text = await logText();
           const thrown = text.indexOf(thrownLine);
-          return thrown >= 0 && text.indexOf(markLine, thrown) > thrown ? { text, word } : null;
-        }, { what: 'the thrown line and its mark', timeoutMs: 15000, intervalMs: 200 }).catch(() => null);
+          return thrown >= 0 && text.indexOf(markLine, thrown) > thrown && text.includes(wordLine) ? { text, word } : null;
+        }, { what: 'the word, the thrown line and its mark', timeoutMs: 15000, intervalMs: 200 }).catch(() => null);
       }
-      assert.ok(found, 'an error line followed by its watchdog mark');
-      assert.match(found.text, new RegExp(`\\[browser\\] \\[warn\\] \\[${editor.label}\\] ${found.word}`));
+      assert.ok(found, 'the console word, then an error line followed by its watchdog mark');
     } finally {
       await calls.closeEditor(editor);
     }
