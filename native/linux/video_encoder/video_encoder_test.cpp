@@ -123,7 +123,7 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   EXPECT_EQ(boxes[1], "moov");
   EXPECT_EQ(boxes[2], "moof");
   EXPECT_EQ(boxes.back(), "mfra");
-  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "one fragment per key frame";
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 13) << "the first frame, then a fragment every quarter second";
   EXPECT_NEAR(leading_movie_seconds(out), 3.0, 0.05);
 }
 
@@ -375,6 +375,41 @@ TEST(VideoEncoderQueue, RealtimeDepthFollowsTheFrameSize) {
     settings.realtime = c.realtime;
     EXPECT_EQ(::VideoEncoder::video_slots_for(settings), c.slots) << c.width << "x" << c.height;
   }
+}
+
+// A real-time writer behind the screen skips the frames too late while newer ones wait, never the
+// newest frame and never audio; one that keeps up, or is fed ahead of time, skips nothing.
+TEST(VideoEncoderQueue, LateRealtimeFramesGiveWayToNewerOnes) {
+  using fw::native::EncoderJob;
+  const auto now = std::chrono::steady_clock::now();
+  const auto job = [&](EncoderJob::Kind kind, int late_ms, int64_t at) {
+    EncoderJob j;
+    j.kind = kind;
+    j.timestamp_ms = at;
+    j.due = now - std::chrono::milliseconds(late_ms);
+    return j;
+  };
+  constexpr auto video = EncoderJob::Kind::video;
+  constexpr auto audio = EncoderJob::Kind::audio;
+  const auto limit = std::chrono::milliseconds(300);
+
+  std::deque<EncoderJob> behind;
+  for (int i = 0; i < 6; ++i) behind.push_back(job(video, 900 - 150 * i, i * 33));
+  EXPECT_EQ(fw::native::drop_stale_video(behind, now, limit), 4u);
+  ASSERT_EQ(behind.size(), 2u);
+  EXPECT_EQ(behind.front().timestamp_ms, 4 * 33);
+
+  std::deque<EncoderJob> only{job(video, 2000, 0)};
+  EXPECT_EQ(fw::native::drop_stale_video(only, now, limit), 0u);
+
+  std::deque<EncoderJob> audio_first{job(audio, 2000, 0), job(video, 2000, 0), job(video, 0, 33)};
+  EXPECT_EQ(fw::native::drop_stale_video(audio_first, now, limit), 0u);
+
+  std::deque<EncoderJob> keeping_up{job(video, 100, 0), job(video, 60, 33), job(video, 20, 66)};
+  EXPECT_EQ(fw::native::drop_stale_video(keeping_up, now, limit), 0u);
+
+  std::deque<EncoderJob> ahead{job(video, -500, 0), job(video, -533, 33)};
+  EXPECT_EQ(fw::native::drop_stale_video(ahead, now, limit), 0u);
 }
 
 // Guards crash safety of recordings: a writer killed before finish leaves a file that still plays
