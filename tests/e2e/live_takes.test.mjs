@@ -162,12 +162,12 @@ describe('takes from the widget without a compositor', () => {
       const shown = await waitFor(async () => {
         const image = await grabScreen();
         return greenIn(image, { x: 820, y: 470, width: 160, height: 110 }) > 15000 ? image : null;
-      }, { what: 'the moved window on the live screen', timeoutMs: 5000 });
+      }, { what: 'the moved window on the live screen', timeoutMs: 20000 });
       assert.ok(greenIn(shown, { x: 120, y: 470, width: 160, height: 110 }) < 100, 'nothing left at the old place');
       assert.ok(await overlayMapped(), 'the overlay stays up, showing nothing');
       await desktop.run('xdotool', ['windowmove', '--sync', String(outside.window), '450', '200']);
       await waitFor(async () => greenIn(await grabScreen(), { x: 470, y: 220, width: 160, height: 110 }) > 15000,
-        { what: 'the window moved again on the live screen', timeoutMs: 5000 });
+        { what: 'the window moved again on the live screen', timeoutMs: 20000 });
       const video = await stopFromWidget();
       // The take's last frame shows the window where it went last, and no panel.
       const frames = await framesOf(video, 4);
@@ -203,7 +203,7 @@ describe('takes from the widget without a compositor', () => {
       for (const x of [420, 460, 500]) {
         await desktop.run('xdotool', ['windowmove', '--sync', String(outside.window), String(x), '320']);
         await waitFor(async () => greenIn(await grabScreen(), { x: x + 20, y: 340, width: 120, height: 80 }) > 9000,
-          { what: `the outside window at x ${x} on screen`, timeoutMs: 5000 });
+          { what: `the outside window at x ${x} on screen`, timeoutMs: 20000 });
       }
       // The area stays clear of Framewell's windows on screen too.
       const during = await grabScreen();

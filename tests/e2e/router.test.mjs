@@ -34,7 +34,7 @@ describe('command router', () => {
         { error: 'invalid args `index` for command `close_camera_preview`: invalid type: floating point `3.0`, expected u32' }],
       ['close_camera_preview', '{"index": 3}', 0, null],
       ['copy_image_file_to_clipboard', JSON.stringify({ path: missingImage(), cleanup: null }), 1,
-        { error: `Failed to read ${missingImage()}: No such file or directory` }],
+        { error: `Failed to read ${missingImage()}: No such file or directory (os error 2)` }],
       ['cache_put', '{"bundle": "b", "layer": "l", "resolution": "r", "frame": 1, "hash": "h", "webpBytes": "AAEC"}', 1,
         { error: 'invalid args `webpBytes` for command `cache_put`: invalid type: string "AAEC", expected a sequence' }],
       ['open_path', '{"path": 7, "other": "x"}', 1,

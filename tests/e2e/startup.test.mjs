@@ -33,8 +33,9 @@ describe('start-up', () => {
     await app.waitForOutput('stdout', `${echo}\n`);
     await waitForFileText(home.logPath, `\n${echo}\n`);
     assert.ok(app.running(), 'the instance keeps running after start-up');
-    // The tray's display list announces the displays ("Display <id>: …") on standard output too.
-    assert.equal(app.stdout.replace(/^Display \d+: .*\n/gm, ''), `${echo}\n`);
+    // The tray's display list announces the displays ("Display <id>: …") on standard output too, and
+    // the first web view the paint path it chose.
+    assert.equal(app.stdout.replace(/^(Display \d+: |\[paint-path\] ).*\n/gm, ''), `${echo}\n`);
   });
 
   // A log of exactly the limit stays; one byte more is deleted before the new session starts.

@@ -91,7 +91,8 @@ describe('frame-exact video surfaces in the editor', () => {
     await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({
       video_file: 'recording.mp4', width: 384, height: 216, has_audio_file: false, has_mic_audio_file: false,
     }));
-    app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1' } });
+    // The GL paint path, whatever this machine's renderer: the cases are about the GPU surface.
+    app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_RENDER_PATH: 'gl' } });
     await waitForDoor(home, app);
     await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
