@@ -57,14 +57,12 @@ TEST(RenderWindowPlacement, KeepsTheStripOnScreenWhileTheSessionLasts) {
   ASSERT_TRUE(created) << created.error();
   webview::Window& window = **created;
   int moves = 0;
-  bool seen_away = false;  // a Moved event found the window at 100,100
 
   exports::advance_render_session();
   place_render_window(**app, "render-window");
   window.add_event_handler([&](webview::WindowEvent e) {
     if (e != webview::WindowEvent::Moved) return;
     ++moves;
-    seen_away = seen_away || at(window, {100, 100});
   });
   const webview::Position origin = render_window_origin(window);
   GdkRectangle monitor{};
@@ -78,9 +76,11 @@ TEST(RenderWindowPlacement, KeepsTheStripOnScreenWhileTheSessionLasts) {
       << " inner " << window.inner_position().x << "," << window.inner_position().y;
   EXPECT_FALSE(window.is_focused());
 
-  // Moved away: moved back by the listener.
+  // Moved away: moved back by the listener. The listener runs first and may have moved it back
+  // before this file's handler reads the position, so the move is known by its event alone.
+  const int away = moves;
   window.set_position({100, 100});
-  ASSERT_TRUE(pump_until([&] { return seen_away && settled_at(window, origin); }))
+  ASSERT_TRUE(pump_until([&] { return moves > away && settled_at(window, origin); }))
       << window.outer_position().x << "," << window.outer_position().y;
 
   // A newer session: the listener has run for the move (it was added first) and left it there.
