@@ -43,7 +43,8 @@ TEST(RenderEncoderThread, AnswersEachCommandAndFinishesOnce) {
   auto [finish_tx, finish_rx] = reply<std::expected<std::string, std::string>>();
   auto [again_tx, again_rx] = reply<std::expected<std::string, std::string>>();
   EXPECT_FALSE(send_encoder_command(sender, Finish{std::move(finish_tx)}));
-  EXPECT_FALSE(send_encoder_command(sender, Finish{std::move(again_tx)}));
+  // Queued behind the first Finish, or refused when the thread has already ended: never answered.
+  (void)send_encoder_command(sender, Finish{std::move(again_tx)});
 
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(rgba_rx.wait(5s), Ack{});
@@ -51,7 +52,7 @@ TEST(RenderEncoderThread, AnswersEachCommandAndFinishesOnce) {
                                    "BGRA buffer size mismatch: got 3 bytes, expected 4 bytes (1x1x4)"))));
   EXPECT_EQ(audio_rx.wait(5s), Ack(std::unexpected(std::string("Failed to add audio samples"))));
   EXPECT_EQ(finish_rx.wait(5s), (std::expected<std::string, std::string>("/tmp/render/out.mp4")));
-  EXPECT_FALSE(again_rx.wait(5s).has_value());  // dropped behind the first Finish
+  EXPECT_FALSE(again_rx.wait(5s).has_value());  // dropped either way
   thread.join();
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(fake_writer().frames.size(), 1u);
