@@ -45,6 +45,7 @@
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/crash_report_command.h"
+#include "lib/crash_watchdog.h"
 #include "lib/project_reads.h"
 #include "lib/relaunch.h"
 #include "overlay/overlay_commands.h"
@@ -256,6 +257,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   register_relaunch_command(router, *app);
+  register_crash_recovery_commands(router, *app);
   agent_bridge::register_commands(router);
   shell::register_updater_commands(router, shell::build_updater_settings(),
                                    [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
