@@ -26,6 +26,12 @@ class AutoRecovery : public testing::Test {
     shell.add_window("main");
     diagnostics::watchdog_state().with_windows([](auto& windows) { windows.clear(); });
   }
+  // The editors' process-wide records (the tray's list among them) go with their windows.
+  void TearDown() override {
+    for (const std::string& label : shell.window_labels())
+      if (label.starts_with("editor-")) shell.destroy(label);
+    shell.run_all();
+  }
 
   std::string open(const char* project) {
     auto label = open_next_editor_window(system, Value{{"projectDir", project}}, std::string("Frozen Editor"));
