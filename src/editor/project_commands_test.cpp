@@ -90,7 +90,8 @@ class ProjectCommands : public testing::Test {
   }
   bool nothing_opened() {
     return editors().empty() && loaded.empty() && !system.registries.payloads.copy("editor-1") &&
-           !system.registries.instance_tokens.get("editor-1");
+           !system.registries.instance_tokens.get("editor-1") && system.registries.next_editor_number == 1 &&
+           system.background.open_names.snapshot().empty();
   }
   Value args(const std::string& more) {
     return parse(R"({"projectPath":")" + bundle.string() + "\"" + (more.empty() ? "" : "," + more) + "}");
@@ -157,7 +158,7 @@ TEST_F(ProjectCommands, RefusalsComeInStepOrderAndOpenNothing) {
       {R"({"projectPath":")" + bundle.string() + R"(","background":true,"captureDisplayId":9})", pairing_display,
        pairing_display},
       {R"({"projectPath":")" + bundle.string() + R"(","background":false,"captureDisplayId":9,)" + kProfile + "}",
-       pairing_profile, "captureDisplayId 9 is not an active display; start/approve the isolated display once before project_open"},
+       pairing_profile, ""},
   };
   for (const bool agent : {false, true}) {
     shell.background_agent = agent;
@@ -165,17 +166,20 @@ TEST_F(ProjectCommands, RefusalsComeInStepOrderAndOpenNothing) {
       const std::string& expected = agent ? c.background_agent : c.ordinary;
       if (expected.empty()) continue;
       start(parse(c.args));
-      if (expected.starts_with("captureDisplayId 9 is not")) {
-        // Past the checks: the opener's own refusal, with nothing left behind.
-        shell.run_ready();
-        loaded.clear();
-      }
       ASSERT_TRUE(answer) << c.args << " agent=" << agent;
       ASSERT_FALSE(*answer) << c.args;
       EXPECT_EQ(answer->error(), expected) << c.args << " agent=" << agent;
       EXPECT_TRUE(nothing_opened()) << c.args;
     }
   }
+  // Past the checks (a background-agent instance counts "background" true), the opener's own
+  // refusal is the answer, and it leaves no editor behind.
+  ASSERT_FALSE(open(parse(R"({"projectPath":")" + bundle.string() + R"(","background":false,"captureDisplayId":9,)" +
+                          kProfile + "}")));
+  EXPECT_EQ(answer->error(), "captureDisplayId 9 is not an active display; start/approve the isolated display once before project_open");
+  EXPECT_TRUE(editors().empty());
+  EXPECT_FALSE(system.registries.payloads.copy("editor-1"));
+  EXPECT_TRUE(system.background.open_names.snapshot().empty());
 }
 
 // An interactive open answers once the window exists, waits for no page and reports the
