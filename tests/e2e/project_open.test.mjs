@@ -135,12 +135,18 @@ describe('project-open in a background-agent instance', () => {
     await home.cleanup();
   });
 
-  // project-close, then the editor's window goes away and a second close is refused.
+  // project-close, then the editor's window goes away and, once the core has seen it go, a second
+  // close is refused (until then it is one more request to close a closing window).
   const closeAndCheck = async (label) => {
     assert.deepEqual(await bridgeResult(folder, 'project-close', { editorWindow: label }), { closing: true, editorWindow: label });
     await waitFor(async () => (await windowsTitled(app, take.title)).length === 0, { what: `${label} closed`, timeoutMs: 30000 });
-    assert.equal(await refusal(folder, 'project-close', { editorWindow: label }),
-      `project-close only closes background editors opened by project_open: '${label}' is interactive or unavailable`);
+    const gone = `project-close only closes background editors opened by project_open: '${label}' is interactive or unavailable`;
+    await waitFor(async () => {
+      const { reply } = await bridgeCall(folder, 'project-close', { editorWindow: label });
+      if (reply.ok) return false;
+      assert.equal(reply.error, gone);
+      return true;
+    }, { what: `a second close of ${label} refused`, timeoutMs: 10000, intervalMs: 100 });
   };
 
   it('opens a hidden editor once its page marked itself ready, whatever "background" says', async () => {
