@@ -11,6 +11,7 @@
 #include <random>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "common/child_spawn.h"
@@ -270,6 +271,13 @@ void App::spawn(std::function<void()> task) {
 
 void App::spawn_blocking(std::function<void()> task) {
   asio::post(*impl_->blocking, [task = std::move(task)] { run_guarded("blocking task", task); });
+}
+
+void App::spawn_at(std::chrono::steady_clock::time_point at, std::function<void()> task) {
+  auto timer = std::make_shared<asio::steady_timer>(impl_->tasks->get_executor(), at);
+  timer->async_wait([timer, task = std::move(task)](const std::error_code& error) {
+    if (!error) run_guarded("timed task", task);  // cancelled only when the pool is torn down
+  });
 }
 
 const std::string& App::origin() const { return impl_->origin; }
