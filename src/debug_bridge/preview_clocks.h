@@ -42,7 +42,7 @@ class EditorPreviewClocks {
   // `stop_editor_preview_clock`: true when the label's clock had `clock_id` and was removed.
   bool stop(std::string_view label, std::uint64_t clock_id);
   // `wait_editor_preview_clock_until`: `done` gets {"clockId","deadlineEpochMs","fps","latenessMs",
-  // "mode","wokeAtEpochMs","windowLabel"} once the deadline has passed and the clock is still the
+  // "mode","windowLabel","wokeAtEpochMs"} once the deadline has passed and the clock is still the
   // label's, or one of the refusals. `done` runs on the caller's thread (at once) or on the timer's.
   void wait_until(const PreviewClockHost& host, std::string label, std::uint64_t clock_id,
                   std::uint64_t deadline_epoch_ms, std::function<void(ClockAnswer)> done);
