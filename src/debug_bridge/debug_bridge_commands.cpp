@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "common/time.h"
 #include "common/utf8.h"
 #include "debug_bridge/bench_requests.h"
 #include "debug_bridge/bridge_folder.h"
@@ -80,20 +79,6 @@ class AppBridgeHost final : public BridgeHost {
 
 AppBridgeHost* g_host = nullptr;  // set once at registration, never destroyed
 
-PreviewClockHost clock_host(webview::App& app) {
-  PreviewClockHost host;
-  host.window_exists = [&app](std::string_view label) { return app.window(label) != nullptr; };
-  host.now_epoch_ms = [] { return time::now_unix_ms(); };
-  host.run_at_epoch_ms = [&app](std::uint64_t deadline_ms, std::function<void()> task) {
-    // The wall-clock distance to the deadline, measured once, set on the steady clock.
-    const auto deadline = std::chrono::system_clock::time_point(std::chrono::milliseconds(deadline_ms));
-    const auto left = deadline - std::chrono::system_clock::now();
-    app.spawn_at(std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::steady_clock::duration>(left),
-                 std::move(task));
-  };
-  return host;
-}
-
 Answer from(std::expected<void, std::string> done) {
   if (!done) return std::unexpected(std::move(done.error()));
   return shell::answer_null();
@@ -113,7 +98,9 @@ shell::Handler whole_file_writer(std::string_view name, std::string_view no_home
 std::expected<void, std::string> register_debug_bridge_commands(shell::Router& router, webview::App& app,
                                                                 editor::EditorSystem& editors) {
   if (!g_host) g_host = new AppBridgeHost(app, editors);
-  auto clocks = std::make_shared<PreviewClockHost>(clock_host(app));
+  auto clocks = std::make_shared<PreviewClockHost>(system_preview_clock_host(
+      [&app](std::string_view label) { return app.window(label) != nullptr; },
+      [&app](std::chrono::steady_clock::time_point at, std::function<void()> task) { app.spawn_at(at, std::move(task)); }));
   editor::EditorSystem* system = &editors;
   const std::pair<const char*, shell::Handler> handlers[] = {
       {"get_editor_state_dir",

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/time.h"
+
 namespace fw::debug_bridge {
 namespace {
 
@@ -13,6 +15,21 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace
+
+PreviewClockHost system_preview_clock_host(
+    std::function<bool(std::string_view label)> window_exists,
+    std::function<void(std::chrono::steady_clock::time_point at, std::function<void()> task)> spawn_at) {
+  PreviewClockHost host;
+  host.window_exists = std::move(window_exists);
+  host.now_epoch_ms = [] { return time::now_unix_ms(); };
+  host.run_at_epoch_ms = [spawn_at = std::move(spawn_at)](std::uint64_t deadline_ms, std::function<void()> task) {
+    const auto deadline = std::chrono::system_clock::time_point(std::chrono::milliseconds(deadline_ms));
+    const auto left = deadline - std::chrono::system_clock::now();
+    spawn_at(std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::steady_clock::duration>(left),
+             std::move(task));
+  };
+  return host;
+}
 
 ClockAnswer EditorPreviewClocks::start(const PreviewClockHost& host, const std::string& label, std::uint32_t fps) {
   if (fps == 0 || fps > 120) return std::unexpected(std::string("fps must be between 1 and 120"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -29,6 +30,12 @@ struct PreviewClockHost {
   // steady-clock timer that holds no thread meanwhile. Any thread.
   std::function<void(std::uint64_t deadline_epoch_ms, std::function<void()> task)> run_at_epoch_ms;
 };
+
+// The host over the system's wall clock and `spawn_at`, a steady-clock timer of the task pool: each
+// deadline's distance on the wall clock, measured when the wait begins, set on the steady clock.
+PreviewClockHost system_preview_clock_host(
+    std::function<bool(std::string_view label)> window_exists,
+    std::function<void(std::chrono::steady_clock::time_point at, std::function<void()> task)> spawn_at);
 
 using ClockAnswer = std::expected<json::Value, std::string>;
 
