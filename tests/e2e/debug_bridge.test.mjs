@@ -110,6 +110,33 @@ describe('the debug bridge of one instance', () => {
     assert.equal((await readdir(bridgeDir(home))).filter((n) => n.startsWith('.bench-request-claim-')).length, 1);
   });
 
+  it('delivers a request for an editor once the editor is ready, and benches it', async () => {
+    const label = await value('open_editor_window', { payload: {}, title: 'Bench Target' });
+    try {
+      await listen(home, app, 'bench-request', label);
+      const request = { mode: 'playback', request_id: `e-${Date.now()}`, target_editor_id: label };
+      await dropRequest(home, 'bench-request.json', request);
+      await app.waitForOutput('stderr', `emitting request mode=playback request_id=${request.request_id} `);
+      // Ready once its page marks BenchSync ready for its current instance, as the page's listener does.
+      const token = await value('get_editor_teardown_token', { windowLabel: label });
+      const got = [];
+      await waitFor(async () => {
+        got.push(...(await pageCall(home, app, ['--window', label, '--events', 'bench-request'])).value);
+        if (got.length) return true;
+        await value('mark_editor_bench_request_ready', { windowLabel: label, token }, label);
+        return false;
+      }, { what: `the request in ${label}`, timeoutMs: 60000, intervalMs: 200 });
+      assert.deepEqual(got, [{ ...request, handling_app_pid: pid }]);
+      assert.equal((await pageCall(home, app, ['--events', 'bench-request'])).value.length, 0, 'main heard nothing');
+      assert.equal(await value('set_editor_bench_presentation', { windowLabel: label, enabled: true }), null);
+      assert.equal(await value('set_editor_bench_presentation', { enabled: false }), null);
+      assert.equal(await error('set_editor_bench_presentation', { windowLabel: 'editor-99', enabled: true }),
+        "no window with label 'editor-99'");
+    } finally {
+      await value('close_editor_window', { windowLabel: label });
+    }
+  });
+
   it('writes the pages results byte for byte', async () => {
     const folder = bridgeDir(home);
     const text = '{ "peak": 1.50,\n  "name": "é ✓", "handlingAppPid": PID }'.replace('PID', String(pid));
