@@ -129,8 +129,9 @@ void remove_stale_claims(const std::filesystem::path& folder, std::filesystem::f
 std::expected<bool, std::string> create_claim(const std::filesystem::path& claim, std::uint32_t pid) {
   const int fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return std::unexpected(fmt::format("failed to create bench claim {}: {}", claim.string(), os_error_text(errno)));
+    const int cause = errno;
+    if (cause == EEXIST) return false;
+    return std::unexpected(fmt::format("failed to create bench claim {}: {}", claim.string(), os_error_text(cause)));
   }
   const std::string text = fmt::format("{}\n", pid);
   (void)!::write(fd, text.data(), text.size());  // the claim stands even without its content

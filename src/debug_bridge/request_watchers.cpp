@@ -223,7 +223,8 @@ std::unique_ptr<RunningWatcher> start_request_watcher(BridgeHost& host, std::str
     return nullptr;
   }
   if (::inotify_add_watch(inotify_fd, folder.c_str(), kWatchMask | IN_ONLYDIR) < 0) {
-    host.print_line(fmt::format("[{}] watch failed: {}: {}", tag, folder.string(), os_error_text(errno)));
+    const int cause = errno;
+    host.print_line(fmt::format("[{}] watch failed: {}: {}", tag, json::debug_quoted(folder.string()), os_error_text(cause)));
     ::close(inotify_fd);
     return nullptr;
   }
