@@ -51,6 +51,11 @@ std::optional<std::filesystem::path> debug_bridge_dir() {
 
 std::expected<void, std::string> create_bridge_dir(const std::filesystem::path& folder) {
   if (auto made = agent_bridge::create_private_dirs(folder); !made) return std::unexpected("mkdir: " + made.error());
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+      (info.st_mode & 077) != 0) {
+    ::chmod(folder.c_str(), info.st_mode & 0700);
+  }
   return {};
 }
 

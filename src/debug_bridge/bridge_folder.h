@@ -33,7 +33,9 @@ inline constexpr std::string_view kBenchStatusFile = "bench-status.jsonl";
 // path only; nothing is created.
 std::optional<std::filesystem::path> debug_bridge_dir();
 
-// Creates `folder` and its missing parents, each new one 0700. Error: "mkdir: <cause>".
+// Creates `folder` and its missing parents, each new one 0700, and takes the group's and others'
+// bits off `folder` itself when this user owns it (a folder that older launches made 0755).
+// Error: "mkdir: <cause>".
 std::expected<void, std::string> create_bridge_dir(const std::filesystem::path& folder);
 
 // `write_file_atomically`: `content` to "<stem>.tmp-<pid>" beside `target` (0600), then renamed over

@@ -126,6 +126,18 @@ TEST(WholeFileWriters, WriteTheContentAndAppendStatusLines) {
   EXPECT_TRUE(blocked.error().starts_with("write: ")) << blocked.error();
 }
 
+TEST(CreateBridgeDir, MakesTheFolderPrivate) {
+  TempFolder temp;
+  const auto open_folder = temp.root() / "made-by-an-older-launch";
+  fs::create_directory(open_folder);
+  fs::permissions(open_folder, fs::perms(0755));
+  ASSERT_TRUE(create_bridge_dir(open_folder));
+  EXPECT_EQ(mode_of(open_folder), 0700u);
+  ASSERT_TRUE(create_bridge_dir(temp.root() / "a" / "b"));
+  EXPECT_EQ(mode_of(temp.root() / "a"), 0700u);
+  EXPECT_EQ(mode_of(temp.root() / "a" / "b"), 0700u);
+}
+
 TEST(ReadSyncCalibrationRequest, AnswersNullTheDocumentOrTheCause) {
   TempFolder temp;
   const auto folder = temp.root();

@@ -182,6 +182,7 @@ std::expected<void, std::string> register_debug_bridge_commands(shell::Router& r
 std::unique_ptr<RunningWatcher> start_bridge_request_watcher(std::string_view tag, const std::filesystem::path& folder,
                                                              const std::filesystem::path& file) {
   if (!g_host) return nullptr;
+  (void)create_bridge_dir(folder);  // made already; tightened when an older launch left it open
   return start_request_watcher(*g_host, tag, folder, file, own_pid());
 }
 

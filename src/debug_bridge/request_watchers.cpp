@@ -112,16 +112,19 @@ struct WatcherContext {
   std::uint32_t pid;
 };
 
-// The parsed document of the request file; none when it is missing or its line was printed.
-std::optional<json::Value> read_document(const WatcherContext& c, std::optional<std::string>* text_seen = nullptr) {
+// The request file's text; none when it is missing or its "read failed" line was printed.
+std::optional<std::string> read_text(const WatcherContext& c) {
   auto read = read_request_text(c.file);
   if (!read) {
     c.host.print_line(fmt::format("[{}] read failed: {}", c.kind.tag, read.error()));
     return std::nullopt;
   }
-  if (!*read) return std::nullopt;
-  if (text_seen) *text_seen = **read;
-  auto parsed = json::parse(**read);
+  return std::move(*read);
+}
+
+// The parsed document; none when its "JSON parse failed" line was printed.
+std::optional<json::Value> parse_document(const WatcherContext& c, std::string_view text) {
+  auto parsed = json::parse(text);
   if (!parsed) {
     c.host.print_line(fmt::format("[{}] JSON parse failed: {}", c.kind.tag, parsed.error()));
     return std::nullopt;
@@ -139,11 +142,11 @@ void run_throttled(const WatcherContext& c, FolderEvents& events) {
   auto check = [&](bool late) {
     last_accepted = Clock::now();
     skipped = false;
-    std::optional<std::string> text;
-    auto document = read_document(c, &text);
-    if (late && text && text == last_text) return;
-    if (text) last_text = std::move(text);
-    if (document) c.host.emit_all(c.kind.event, *document);
+    std::optional<std::string> text = read_text(c);
+    const bool seen = late && text && text == last_text;
+    last_text = text;
+    if (!text || seen) return;
+    if (auto document = parse_document(c, *text)) c.host.emit_all(c.kind.event, *document);
   };
   for (;;) {
     std::optional<std::chrono::milliseconds> timeout;
@@ -187,7 +190,9 @@ void run_sync(const WatcherContext& c, FolderEvents& events) {
     if (wake.stop) return;
     for (const auto& error : wake.errors) c.host.print_line(fmt::format("[{}] event error: {}", c.kind.tag, error));
     if (!wake.timed_out && !wake.concerns) continue;
-    auto document = read_document(c);
+    const auto text = read_text(c);
+    if (!text) continue;
+    const auto document = parse_document(c, *text);
     if (!document) continue;
     std::string canonical = canonical_text(*document);
     if (canonical == last_emitted) continue;
