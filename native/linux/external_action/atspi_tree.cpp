@@ -351,14 +351,18 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
   if (owner && candidates.size() > 1) {
     if (auto session = external_action::XSession::lock()) {
       const auto stacked = external_action::windows_of_pid(session->display(), *owner);
+      // Each window is the X top-level whose rectangle is nearest its extents (decorations aside).
       for (auto& candidate : candidates) {
-        const double cx = candidate.frame.x + candidate.frame.width / 2;
-        const double cy = candidate.frame.y + candidate.frame.height / 2;
+        double best = 64;
         for (std::size_t i = 0; i < stacked.size(); ++i) {
           const auto& w = stacked[i];
-          if (w.mapped && Frame{double(w.x), double(w.y), double(w.width), double(w.height)}.contains(cx, cy)) {
+          if (!w.mapped) continue;
+          const double distance = std::abs(w.x - candidate.frame.x) + std::abs(w.y - candidate.frame.y) +
+                                  std::abs(w.width - candidate.frame.width) +
+                                  std::abs(w.height - candidate.frame.height);
+          if (distance < best) {
+            best = distance;
             candidate.rank = i;
-            break;
           }
         }
       }

@@ -132,14 +132,15 @@ void open_many() {
   controls.many = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(controls.many), "Many buttons");
   gtk_window_move(GTK_WINDOW(controls.many), 700, 60);
-  GtkWidget* grid = gtk_grid_new();
-  for (int i = 0; i < 100; ++i) {
-    const std::string label = "Button " + std::to_string(i + 1);
-    GtkWidget* button = gtk_button_new_with_label(label.c_str());
-    g_signal_connect(button, "clicked", G_CALLBACK(on_clicked), nullptr);
-    gtk_grid_attach(GTK_GRID(grid), button, i % 10, i / 10, 1, 1);
+  // Rows of boxes, so that the accessible children come in the buttons' order.
+  GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  for (int row = 0; row < 10; ++row) {
+    GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+    for (int column = 0; column < 10; ++column)
+      add_button(line, ("Button " + std::to_string(row * 10 + column + 1)).c_str());
+    gtk_container_add(GTK_CONTAINER(rows), line);
   }
-  gtk_container_add(GTK_CONTAINER(controls.many), grid);
+  gtk_container_add(GTK_CONTAINER(controls.many), rows);
   g_signal_connect(controls.many, "map-event", G_CALLBACK(on_mapped), nullptr);
   gtk_widget_show_all(controls.many);
 }
