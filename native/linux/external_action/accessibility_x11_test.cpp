@@ -303,6 +303,27 @@ TEST_F(Accessibility, UntrustedAnswers) {
   EXPECT_EQ(app.clicks_now(), std::vector<std::string>{});
 }
 
+TEST_F(Accessibility, AStoppedApplicationAnswersWithinItsTimeOuts) {
+  const Rect press = app.widget("Press me");
+  const Rect frame = rect_of(app.main.at("frame"));
+  ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{app.pid()};
+  const auto start = Clock::now();
+  EXPECT_EQ(framewell_external_action_ax_press(app.pid(), press.cx(), press.cy()), -25204);
+  const std::string label = "Press me";
+  EXPECT_EQ(framewell_external_action_ax_press_exact_option(app.pid(), label.data(), label.size(), press.cx(), press.cy()),
+            -25204);
+  auto list = app.controls(frame);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(json::accept(*list)) << *list;
+  EXPECT_EQ(take(framewell_external_action_copy_blocking_alert(app.pid())), std::nullopt);
+  // Each call ends at its messaging time-outs (0.5 s, 0.6 s for the list): a bound against a hang.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(Accessibility, CallsFromManyThreadsQueueOnOneThread) {
   const Rect frame = rect_of(app.main.at("frame"));
   std::vector<std::thread> threads;

@@ -52,8 +52,11 @@ bool failed(GError*& error) {
   return true;
 }
 
-std::string take_string(gchar* s) {
-  std::string out = s != nullptr ? s : "";
+// libatspi answers some failures (a time-out among them) with NULL or -1 and no GError: a
+// string call's NULL is a failed read here.
+std::optional<std::string> take_string(gchar* s) {
+  if (s == nullptr) return std::nullopt;
+  std::string out = s;
   g_free(s);
   return out;
 }
@@ -137,7 +140,7 @@ class AtspiElement : public Element {
     if (!prepare()) return std::unexpected(kCannotComplete);
     GError* error = nullptr;
     const guint pid = atspi_accessible_get_process_id(accessible_.p, &error);
-    if (failed(error)) return std::unexpected(kCannotComplete);
+    if (failed(error) || pid == 0 || pid == G_MAXUINT) return std::unexpected(kCannotComplete);
     return static_cast<std::int32_t>(pid);
   }
   Status perform(const std::string& action) override;
@@ -165,6 +168,9 @@ class AtspiElement : public Element {
     return atspi_state_set_contains(states->p, state) != 0;
   }
   ElementPtr wrap(AtspiAccessible* adopted);
+  // Whether the element implements the interface ("Component", "Action", "Text"); an error when
+  // its interfaces cannot be read (libatspi's own test reads that as "no").
+  Read<bool> implements(const char* name);
 
   AtspiTree* tree_;
   GRef<AtspiAccessible> accessible_;
@@ -200,11 +206,27 @@ ElementPtr AtspiElement::wrap(AtspiAccessible* adopted) {
   return std::make_shared<AtspiElement>(tree_, adopted);
 }
 
+Read<bool> AtspiElement::implements(const char* name) {
+  if (!prepare()) return std::unexpected(kCannotComplete);
+  GArray* names = atspi_accessible_get_interfaces(accessible_.p);
+  if (names == nullptr) return std::unexpected(kCannotComplete);
+  bool found = false;
+  for (guint i = 0; i < names->len; ++i) {
+    gchar* each = g_array_index(names, gchar*, i);
+    found = found || g_strcmp0(each, name) == 0;
+    g_free(each);
+  }
+  const bool empty = names->len == 0;  // every element is at least an Accessible
+  g_array_free(names, TRUE);
+  if (empty) return std::unexpected(kCannotComplete);
+  return found;
+}
+
 Read<AxRole> AtspiElement::mapped_role() {
   if (!prepare()) return std::unexpected(kCannotComplete);
   GError* error = nullptr;
   const AtspiRole role = atspi_accessible_get_role(accessible_.p, &error);
-  if (failed(error)) return std::unexpected(kCannotComplete);
+  if (failed(error) || role == ATSPI_ROLE_INVALID) return std::unexpected(kCannotComplete);
   bool multi_line = false;
   if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT) {
     auto states = has_state(ATSPI_STATE_MULTI_LINE);
@@ -217,7 +239,7 @@ Read<AxRole> AtspiElement::mapped_role() {
 Read<std::optional<std::string>> AtspiElement::text(TextAttribute attribute) {
   if (!prepare()) return std::unexpected(kCannotComplete);
   GError* error = nullptr;
-  std::string out;
+  std::optional<std::string> out;
   switch (attribute) {
     case TextAttribute::title: out = take_string(atspi_accessible_get_name(accessible_.p, &error)); break;
     case TextAttribute::description: out = take_string(atspi_accessible_get_description(accessible_.p, &error)); break;
@@ -226,28 +248,30 @@ Read<std::optional<std::string>> AtspiElement::text(TextAttribute attribute) {
       break;
     case TextAttribute::value: {
       // The text of a text element; a number (the Value interface) is not a string.
-      GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible_.p));
-      if (!text) return std::nullopt;
+      auto text = implements("Text");
+      if (!text) return std::unexpected(text.error());
+      if (!*text) return std::nullopt;
       if (!prepare()) return std::unexpected(kCannotComplete);
-      out = take_string(atspi_text_get_text(text.p, 0, -1, &error));
+      out = take_string(atspi_text_get_text(ATSPI_TEXT(accessible_.p), 0, -1, &error));
       break;
     }
   }
-  if (failed(error)) return std::unexpected(kCannotComplete);
+  if (failed(error) || !out) return std::unexpected(kCannotComplete);
   return out;
 }
 
 Read<std::optional<Frame>> AtspiElement::frame() {
-  GRef<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.p));
-  if (!component) return std::nullopt;
+  auto component = implements("Component");
+  if (!component) return std::unexpected(component.error());
+  if (!*component) return std::nullopt;
   if (!prepare()) return std::unexpected(kCannotComplete);
   GError* error = nullptr;
-  AtspiRect* rect = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, &error);
+  AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.p), ATSPI_COORD_TYPE_SCREEN, &error);
   if (failed(error)) {
     g_free(rect);
     return std::unexpected(kCannotComplete);
   }
-  if (rect == nullptr) return std::nullopt;
+  if (rect == nullptr) return std::unexpected(kCannotComplete);
   const Frame frame{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
   g_free(rect);
   return frame;
@@ -257,17 +281,17 @@ Read<std::vector<ElementPtr>> AtspiElement::children() {
   if (!prepare()) return std::unexpected(kCannotComplete);
   GError* error = nullptr;
   const gint count = atspi_accessible_get_child_count(accessible_.p, &error);
-  if (failed(error)) return std::unexpected(kCannotComplete);
+  if (failed(error) || count < 0) return std::unexpected(kCannotComplete);
   std::vector<ElementPtr> out;
   for (gint i = 0; i < std::min(count, kMaxChildren); ++i) {
     if (!prepare()) break;
     AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_.p, i, &error);
-    if (failed(error)) {
+    if (failed(error) || child == nullptr) {
       if (child != nullptr) g_object_unref(child);
       if (out.empty()) return std::unexpected(kCannotComplete);
-      break;
+      break;  // the children read so far
     }
-    if (ElementPtr element = wrap(child)) out.push_back(std::move(element));
+    out.push_back(wrap(child));
   }
   return out;
 }
@@ -284,18 +308,21 @@ Read<ElementPtr> AtspiElement::parent() {
 }
 
 Read<std::vector<std::string>> AtspiElement::actions() {
-  GRef<AtspiAction> action(atspi_accessible_get_action_iface(accessible_.p));
-  if (!action) return std::vector<std::string>();
+  auto implemented = implements("Action");
+  if (!implemented) return std::unexpected(implemented.error());
+  if (!*implemented) return std::vector<std::string>();
+  AtspiAction* action = ATSPI_ACTION(accessible_.p);
   if (!prepare()) return std::unexpected(kCannotComplete);
   GError* error = nullptr;
-  const gint count = atspi_action_get_n_actions(action.p, &error);
-  if (failed(error)) return std::unexpected(kCannotComplete);
+  const gint count = atspi_action_get_n_actions(action, &error);
+  if (failed(error) || count < 0) return std::unexpected(kCannotComplete);
   std::vector<std::string> names;
   bool pressed = false;
   for (gint i = 0; i < count; ++i) {
     if (!prepare()) return std::unexpected(kCannotComplete);
-    std::string name = take_string(atspi_action_get_action_name(action.p, i, &error));
-    if (failed(error)) return std::unexpected(kCannotComplete);
+    auto read = take_string(atspi_action_get_action_name(action, i, &error));
+    if (failed(error) || !read) return std::unexpected(kCannotComplete);
+    std::string name = std::move(*read);
     if (!pressed && click_like(name)) {
       name = "AXPress";
       pressed = true;
@@ -310,21 +337,20 @@ Status AtspiElement::perform(const std::string& name) {
   if (!names) return names.error();
   const auto it = std::find(names->begin(), names->end(), name);
   if (it == names->end()) return kActionUnsupported;
-  GRef<AtspiAction> action(atspi_accessible_get_action_iface(accessible_.p));
-  if (!action) return kActionUnsupported;
   if (!prepare()) return kCannotComplete;
   GError* error = nullptr;
-  const gboolean done = atspi_action_do_action(action.p, static_cast<gint>(it - names->begin()), &error);
+  const gboolean done = atspi_action_do_action(ATSPI_ACTION(accessible_.p), static_cast<gint>(it - names->begin()), &error);
   if (failed(error)) return kCannotComplete;
   return done ? 0 : kFailure;
 }
 
 Status AtspiElement::set_focus() {
-  GRef<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.p));
-  if (!component) return kAttributeUnsupported;
+  auto component = implements("Component");
+  if (!component) return component.error();
+  if (!*component) return kAttributeUnsupported;
   if (!prepare()) return kCannotComplete;
   GError* error = nullptr;
-  const gboolean done = atspi_component_grab_focus(component.p, &error);
+  const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(accessible_.p), &error);
   if (failed(error)) return kCannotComplete;
   return done ? 0 : kFailure;
 }
@@ -377,12 +403,13 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
 
   auto current = std::static_pointer_cast<AtspiElement>(candidates.front().window);
   for (int depth = 0; depth < kMaxPointDepth; ++depth) {
-    GRef<AtspiComponent> component(atspi_accessible_get_component_iface(current->raw()));
-    if (!component) break;
+    auto component = current->implements("Component");
+    if (!component) return std::unexpected(component.error());
+    if (!*component) break;
     if (!current->prepare()) return std::unexpected(kCannotComplete);
     GError* error = nullptr;
     AtspiAccessible* child = atspi_component_get_accessible_at_point(
-        component.p, static_cast<gint>(std::floor(x)), static_cast<gint>(std::floor(y)), ATSPI_COORD_TYPE_SCREEN,
+        ATSPI_COMPONENT(current->raw()), static_cast<gint>(std::floor(x)), static_cast<gint>(std::floor(y)), ATSPI_COORD_TYPE_SCREEN,
         &error);
     if (failed(error)) {
       if (child != nullptr) g_object_unref(child);
