@@ -91,16 +91,16 @@ int main() {
     std::fprintf(stderr, "framewell-bench-accessibility: the accessibility bus does not answer\n");
     return stop(1);
   }
-  if (!wait_line(out[0], lines, "\"window\":\"Controls\"") ||
-      !eventually([&] { return take(framewell_external_action_copy_window_controls(pid, 0, 0, 1920, 1080)).size() > 2; })) {
+  if (!wait_line(out[0], lines, "\"window\":\"Controls\"") || !eventually([&] {
+        return take(framewell_external_action_copy_window_controls(pid, 0, 0, 1920, 1080)).size() > 2;
+      })) {
     std::fprintf(stderr, "framewell-bench-accessibility: %s did not show its controls\n", client.c_str());
     return stop(1);
   }
 
   std::string answer;
-  report("copy_blocking_alert, no dialog open", ms_per_call([&] {
-           answer = take(framewell_external_action_copy_blocking_alert(pid));
-         }));
+  report("copy_blocking_alert, no dialog open",
+         ms_per_call([&] { answer = take(framewell_external_action_copy_blocking_alert(pid)); }));
   std::printf("  answer: %s\n", answer.c_str());
 
   if (!send("dialog\n") || !wait_line(out[0], lines, "\"window\":\"Question\"") ||
@@ -108,9 +108,8 @@ int main() {
     std::fprintf(stderr, "framewell-bench-accessibility: the message dialog did not open\n");
     return stop(1);
   }
-  report("copy_blocking_alert, message dialog open", ms_per_call([&] {
-           answer = take(framewell_external_action_copy_blocking_alert(pid));
-         }));
+  report("copy_blocking_alert, message dialog open",
+         ms_per_call([&] { answer = take(framewell_external_action_copy_blocking_alert(pid)); }));
   std::printf("  answer: %s\n", answer.c_str());
 
   if (!send("many\n") || !wait_line(out[0], lines, "\"window\":\"Many buttons\"")) {
@@ -127,9 +126,8 @@ int main() {
     std::fprintf(stderr, "framewell-bench-accessibility: the 100 buttons did not reach the accessibility bus\n");
     return stop(1);
   }
-  report("copy_window_controls, 100-button window (80 listed)", ms_per_call([&] {
-           answer = take(framewell_external_action_copy_window_controls(pid, x, y, width, height));
-         }));
+  report("copy_window_controls, 100-button window (80 listed)",
+         ms_per_call([&] { answer = take(framewell_external_action_copy_window_controls(pid, x, y, width, height)); }));
   int listed = 0;
   for (std::size_t at = 0; (at = answer.find("\"role\"", at)) != std::string::npos; ++at) ++listed;
   std::printf("  controls listed: %d, %zu bytes\n", listed, answer.size());

@@ -1,27 +1,24 @@
 // The Accessibility operations against a real GTK 3 application: fw_gtk_controls (built beside the
 // tests) reports its widgets' root rectangles and logs every click, so each case checks what the
 // application really did. Needs the rig's X server and the accessibility bus of its D-Bus session.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtk/gtk.h>
-
-#include <atomic>
 
 #include "framewell_external_action.h"
 
@@ -32,7 +29,9 @@ using nlohmann::json;
 
 constexpr auto kPatience = std::chrono::seconds(20);  // a bound for a loaded machine, not a timing check
 
-std::filesystem::path build_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+std::filesystem::path build_dir() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
 
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
@@ -78,7 +77,8 @@ class GtkControls {
     ::close(in[0]);
     out_ = out[0];
     in_ = in[1];
-    main = wait_event([](const json& e) { return e.value("event", "") == "ready" && e.value("window", "") == "Controls"; });
+    main = wait_event(
+        [](const json& e) { return e.value("event", "") == "ready" && e.value("window", "") == "Controls"; });
   }
   ~GtkControls() {
     ::kill(pid_, SIGTERM);
@@ -115,7 +115,8 @@ class GtkControls {
     }
   }
   json wait_click(const std::string& label) {
-    return wait_event([&](const json& e) { return e.value("event", "") == "clicked" && e.value("label", "") == label; });
+    return wait_event(
+        [&](const json& e) { return e.value("event", "") == "clicked" && e.value("label", "") == label; });
   }
   // Every click logged so far (reads what is there without waiting).
   std::vector<std::string> clicks_now() {
@@ -184,9 +185,12 @@ TEST_F(Accessibility, PressByPointAndByName) {
   };
   const Case cases[] = {
       {"the toolkit's own action name",
-       [&] { return framewell_external_action_ax_perform(app.pid(), click.data(), click.size(), medium.cx(), medium.cy()); },
+       [&] {
+         return framewell_external_action_ax_perform(app.pid(), click.data(), click.size(), medium.cx(), medium.cy());
+       },
        -120},
-      {"a label has no press", [&] { return framewell_external_action_ax_press(app.pid(), label.cx(), label.cy()); }, -25206},
+      {"a label has no press", [&] { return framewell_external_action_ax_press(app.pid(), label.cx(), label.cy()); },
+       -25206},
       {"no window of the pid there", [&] { return framewell_external_action_ax_press(app.pid(), 1900, 1060); }, -25212},
       {"a process without an application element",
        [&] { return framewell_external_action_ax_press(::getpid(), press.cx(), press.cy()); }, -25200},
@@ -200,15 +204,18 @@ TEST_F(Accessibility, ExactOptionPressesOnlyTheExactText) {
   const Rect medium = app.widget("Medium");
   const Rect press = app.widget("Press me");
   const std::string lower = "medium";
-  EXPECT_EQ(framewell_external_action_ax_press_exact_option(app.pid(), lower.data(), lower.size(), medium.cx(), medium.cy()),
-            -110);
+  EXPECT_EQ(
+      framewell_external_action_ax_press_exact_option(app.pid(), lower.data(), lower.size(), medium.cx(), medium.cy()),
+      -110);
   const std::string exact = "Medium";
-  EXPECT_EQ(framewell_external_action_ax_press_exact_option(app.pid(), exact.data(), exact.size(), medium.cx(), medium.cy()),
-            0);
+  EXPECT_EQ(
+      framewell_external_action_ax_press_exact_option(app.pid(), exact.data(), exact.size(), medium.cx(), medium.cy()),
+      0);
   EXPECT_FALSE(app.wait_click("Medium").is_null());
   // The localized role name of a GTK button.
   const std::string role = "push button";
-  EXPECT_EQ(framewell_external_action_ax_press_exact_option(app.pid(), role.data(), role.size(), press.cx(), press.cy()), 0);
+  EXPECT_EQ(
+      framewell_external_action_ax_press_exact_option(app.pid(), role.data(), role.size(), press.cx(), press.cy()), 0);
   EXPECT_FALSE(app.wait_click("Press me").is_null());
   EXPECT_EQ(app.clicks_now(), std::vector<std::string>{});
 }
@@ -218,9 +225,8 @@ TEST_F(Accessibility, FocusAndTheFocusedFrame) {
   EXPECT_EQ(framewell_external_action_ax_focus(app.pid(), entry.cx(), entry.cy()), 0);
   EXPECT_FALSE(app.wait_event([](const json& e) { return e.value("event", "") == "focus"; }).is_null());
   double rect[4] = {0, 0, 0, 0};
-  ASSERT_TRUE(eventually([&] {
-    return framewell_external_action_ax_focused_frame(app.pid(), rect) == 0 && rect[1] == entry.y;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] { return framewell_external_action_ax_focused_frame(app.pid(), rect) == 0 && rect[1] == entry.y; }));
   EXPECT_EQ((std::vector<double>(rect, rect + 4)), (std::vector<double>{entry.x, entry.y, entry.width, entry.height}));
   EXPECT_EQ(framewell_external_action_ax_focused_frame(app.pid(), nullptr), -101);
   EXPECT_EQ(framewell_external_action_ax_focused_frame(::getpid(), rect), -102);
@@ -231,8 +237,8 @@ TEST_F(Accessibility, TheControlListAgainstTheWindowsBounds) {
   auto text = app.controls(frame);
   ASSERT_TRUE(text);
   const json list = json::parse(*text);
-  const std::vector<std::string> expected = {"Press me",    "Medium", "Disabled", std::string(200, 'L'), "Tab\there",
-                                             "Open dialog", "Name field"};
+  const std::vector<std::string> expected = {"Press me",  "Medium",      "Disabled",  std::string(200, 'L'),
+                                             "Tab\there", "Open dialog", "Name field"};
   ASSERT_EQ(list.size(), expected.size()) << *text;
   const std::string long_name(250, 'L');
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -298,8 +304,9 @@ TEST_F(Accessibility, UntrustedAnswers) {
   EXPECT_EQ(framewell_external_action_ax_press(app.pid(), press.cx(), press.cy()), -100);
   EXPECT_EQ(framewell_external_action_ax_focus(app.pid(), press.cx(), press.cy()), -100);
   EXPECT_EQ(framewell_external_action_ax_perform(app.pid(), name.data(), name.size(), press.cx(), press.cy()), -100);
-  EXPECT_EQ(framewell_external_action_ax_press_exact_option(app.pid(), name.data(), name.size(), press.cx(), press.cy()),
-            -100);
+  EXPECT_EQ(
+      framewell_external_action_ax_press_exact_option(app.pid(), name.data(), name.size(), press.cx(), press.cy()),
+      -100);
   EXPECT_EQ(framewell_external_action_ax_focused_frame(app.pid(), rect), -100);
   EXPECT_EQ(app.controls(rect_of(app.main.at("frame"))), std::nullopt);
   EXPECT_EQ(take(framewell_external_action_copy_blocking_alert(app.pid())), std::nullopt);
@@ -318,8 +325,9 @@ TEST_F(Accessibility, AStoppedApplicationAnswersWithinItsTimeOuts) {
   const auto start = Clock::now();
   EXPECT_EQ(framewell_external_action_ax_press(app.pid(), press.cx(), press.cy()), -25204);
   const std::string label = "Press me";
-  EXPECT_EQ(framewell_external_action_ax_press_exact_option(app.pid(), label.data(), label.size(), press.cx(), press.cy()),
-            -25204);
+  EXPECT_EQ(
+      framewell_external_action_ax_press_exact_option(app.pid(), label.data(), label.size(), press.cx(), press.cy()),
+      -25204);
   auto list = app.controls(frame);
   ASSERT_TRUE(list);
   EXPECT_TRUE(json::accept(*list)) << *list;

@@ -3,6 +3,7 @@
 #include "external_action/atspi_tree.h"
 
 #include <atspi/atspi.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <strings.h>
 #include <thread>
 #include <utility>
 
@@ -68,34 +68,53 @@ struct AxRole {
 
 AxRole ax_role(AtspiRole role, bool multi_line) {
   switch (role) {
-    case ATSPI_ROLE_PUSH_BUTTON: return {"AXButton", nullptr};
+    case ATSPI_ROLE_PUSH_BUTTON:
+      return {"AXButton", nullptr};
     case ATSPI_ROLE_TOGGLE_BUTTON:
-    case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox", nullptr};
+    case ATSPI_ROLE_CHECK_BOX:
+      return {"AXCheckBox", nullptr};
     case ATSPI_ROLE_RADIO_BUTTON:
-    case ATSPI_ROLE_PAGE_TAB: return {"AXRadioButton", nullptr};
-    case ATSPI_ROLE_COMBO_BOX: return {"AXPopUpButton", nullptr};
+    case ATSPI_ROLE_PAGE_TAB:
+      return {"AXRadioButton", nullptr};
+    case ATSPI_ROLE_COMBO_BOX:
+      return {"AXPopUpButton", nullptr};
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_PASSWORD_TEXT: return {multi_line ? "AXTextArea" : "AXTextField", nullptr};
-    case ATSPI_ROLE_SLIDER: return {"AXSlider", nullptr};
-    case ATSPI_ROLE_PAGE_TAB_LIST: return {"AXTabGroup", nullptr};
-    case ATSPI_ROLE_LINK: return {"AXLink", nullptr};
-    case ATSPI_ROLE_LABEL: return {"AXStaticText", nullptr};
-    case ATSPI_ROLE_SCROLL_BAR: return {"AXScrollBar", nullptr};
-    case ATSPI_ROLE_SCROLL_PANE: return {"AXScrollArea", nullptr};
+    case ATSPI_ROLE_PASSWORD_TEXT:
+      return {multi_line ? "AXTextArea" : "AXTextField", nullptr};
+    case ATSPI_ROLE_SLIDER:
+      return {"AXSlider", nullptr};
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+      return {"AXTabGroup", nullptr};
+    case ATSPI_ROLE_LINK:
+      return {"AXLink", nullptr};
+    case ATSPI_ROLE_LABEL:
+      return {"AXStaticText", nullptr};
+    case ATSPI_ROLE_SCROLL_BAR:
+      return {"AXScrollBar", nullptr};
+    case ATSPI_ROLE_SCROLL_PANE:
+      return {"AXScrollArea", nullptr};
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_FILLER:
-    case ATSPI_ROLE_SECTION: return {"AXGroup", nullptr};
+    case ATSPI_ROLE_SECTION:
+      return {"AXGroup", nullptr};
     case ATSPI_ROLE_FRAME:
-    case ATSPI_ROLE_WINDOW: return {"AXWindow", nullptr};
-    case ATSPI_ROLE_DIALOG: return {"AXWindow", "AXDialog"};
-    case ATSPI_ROLE_ALERT: return {"AXWindow", "AXSystemDialog"};
+    case ATSPI_ROLE_WINDOW:
+      return {"AXWindow", nullptr};
+    case ATSPI_ROLE_DIALOG:
+      return {"AXWindow", "AXDialog"};
+    case ATSPI_ROLE_ALERT:
+      return {"AXWindow", "AXSystemDialog"};
     case ATSPI_ROLE_MENU:
-    case ATSPI_ROLE_POPUP_MENU: return {"AXMenu", nullptr};
+    case ATSPI_ROLE_POPUP_MENU:
+      return {"AXMenu", nullptr};
     case ATSPI_ROLE_TREE:
-    case ATSPI_ROLE_TREE_TABLE: return {"AXOutline", nullptr};
-    case ATSPI_ROLE_APPLICATION: return {"AXApplication", nullptr};
-    default: return {"AXUnknown", nullptr};
+    case ATSPI_ROLE_TREE_TABLE:
+      return {"AXOutline", nullptr};
+    case ATSPI_ROLE_APPLICATION:
+      return {"AXApplication", nullptr};
+    default:
+      return {"AXUnknown", nullptr};
   }
 }
 
@@ -111,7 +130,9 @@ class AtspiElement : public Element {
  public:
   AtspiElement(AtspiTree* tree, AtspiAccessible* adopted) : tree_(tree), accessible_(adopted) {}
 
-  void set_timeout(double seconds) override { timeout_ms_ = std::max(1, static_cast<int>(std::lround(seconds * 1000))); }
+  void set_timeout(double seconds) override {
+    timeout_ms_ = std::max(1, static_cast<int>(std::lround(seconds * 1000)));
+  }
 
   Read<std::string> role() override {
     auto mapped = mapped_role();
@@ -241,8 +262,12 @@ Read<std::optional<std::string>> AtspiElement::text(TextAttribute attribute) {
   GError* error = nullptr;
   std::optional<std::string> out;
   switch (attribute) {
-    case TextAttribute::title: out = take_string(atspi_accessible_get_name(accessible_.p, &error)); break;
-    case TextAttribute::description: out = take_string(atspi_accessible_get_description(accessible_.p, &error)); break;
+    case TextAttribute::title:
+      out = take_string(atspi_accessible_get_name(accessible_.p, &error));
+      break;
+    case TextAttribute::description:
+      out = take_string(atspi_accessible_get_description(accessible_.p, &error));
+      break;
     case TextAttribute::role_description:
       out = take_string(atspi_accessible_get_localized_role_name(accessible_.p, &error));
       break;
@@ -339,7 +364,8 @@ Status AtspiElement::perform(const std::string& name) {
   if (it == names->end()) return kActionUnsupported;
   if (!prepare()) return kCannotComplete;
   GError* error = nullptr;
-  const gboolean done = atspi_action_do_action(ATSPI_ACTION(accessible_.p), static_cast<gint>(it - names->begin()), &error);
+  const gboolean done =
+      atspi_action_do_action(ATSPI_ACTION(accessible_.p), static_cast<gint>(it - names->begin()), &error);
   if (failed(error)) return kCannotComplete;
   return done ? 0 : kFailure;
 }
@@ -394,11 +420,11 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
       }
     }
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.rank < b.rank;
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
   // Among windows X does not place, the later child (the newer window) first.
-  auto unplaced = std::find_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.rank == SIZE_MAX; });
+  auto unplaced =
+      std::find_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.rank == SIZE_MAX; });
   std::reverse(unplaced, candidates.end());
 
   auto current = std::static_pointer_cast<AtspiElement>(candidates.front().window);
@@ -408,9 +434,9 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
     if (!*component) break;
     if (!current->prepare()) return std::unexpected(kCannotComplete);
     GError* error = nullptr;
-    AtspiAccessible* child = atspi_component_get_accessible_at_point(
-        ATSPI_COMPONENT(current->raw()), static_cast<gint>(std::floor(x)), static_cast<gint>(std::floor(y)), ATSPI_COORD_TYPE_SCREEN,
-        &error);
+    AtspiAccessible* child =
+        atspi_component_get_accessible_at_point(ATSPI_COMPONENT(current->raw()), static_cast<gint>(std::floor(x)),
+                                                static_cast<gint>(std::floor(y)), ATSPI_COORD_TYPE_SCREEN, &error);
     if (failed(error)) {
       if (child != nullptr) g_object_unref(child);
       return std::unexpected(kCannotComplete);
@@ -457,7 +483,10 @@ class AtspiThread {
 
   void run(const std::function<void(Tree&)>& work) {
     if (std::this_thread::get_id() == id_) {
-      work(tree_);
+      try {
+        work(tree_);
+      } catch (...) {
+      }
       return;
     }
     std::mutex done_mutex;
@@ -466,7 +495,10 @@ class AtspiThread {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back([&] {
-        work(tree_);
+        try {
+          work(tree_);
+        } catch (...) {  // no exception leaves the thread; the caller keeps its failure answer
+        }
         std::lock_guard done_lock(done_mutex);
         done = true;
         done_changed.notify_one();

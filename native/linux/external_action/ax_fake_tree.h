@@ -45,7 +45,7 @@ class FakeElement : public Element, public std::enable_shared_from_this<FakeElem
   bool focused_value = false;
   bool stalls = false;  // every call runs to its time-out and fails
   bool role_unreadable = false;
-  int actions_answers = -1;  // reads of the actions that succeed before they fail (-1: all)
+  int actions_answers = -1;   // reads of the actions that succeed before they fail (-1: all)
   Status perform_result = 0;  // the answer of an action it advertises
   std::vector<std::shared_ptr<FakeElement>> kids;
   std::weak_ptr<FakeElement> up;
@@ -101,7 +101,9 @@ class FakeElement : public Element, public std::enable_shared_from_this<FakeElem
   Read<std::vector<ElementPtr>> windows() override { return children(); }
   Read<ElementPtr> element_at(float x, float y) override;
 
-  std::string name() const { return role_ + ":" + (texts_.count(TextAttribute::title) ? texts_.at(TextAttribute::title) : ""); }
+  std::string name() const {
+    return role_ + ":" + (texts_.count(TextAttribute::title) ? texts_.at(TextAttribute::title) : "");
+  }
 
  private:
   std::optional<Status> call();
@@ -126,8 +128,8 @@ class FakeTree : public Tree {
   std::shared_ptr<FakeElement> hit;
 
   bool trust = true;
-  int reads = 0;          // calls on elements, and application lookups
-  int children_reads = 0;  // elements whose children were read: the elements a walk visited
+  int reads = 0;                       // calls on elements, and application lookups
+  int children_reads = 0;              // elements whose children were read: the elements a walk visited
   std::vector<std::string> performed;  // "<element name> <action>" of every action and focus
   Clock::time_point clock{};
   std::optional<Clock::time_point> deadline;

@@ -150,8 +150,8 @@ std::optional<std::string> string_of(Element& element, TextAttribute attribute) 
 
 // The first of title, description, value and role description that has at least one character.
 std::optional<std::string> label_of(Element& element) {
-  for (auto attribute : {TextAttribute::title, TextAttribute::description, TextAttribute::value,
-                         TextAttribute::role_description}) {
+  for (auto attribute :
+       {TextAttribute::title, TextAttribute::description, TextAttribute::value, TextAttribute::role_description}) {
     auto text = string_of(element, attribute);
     if (text && !text->empty()) return text;
   }
@@ -222,8 +222,9 @@ struct ControlList {
 
   static bool actionable(const std::string& role) {
     static constexpr std::array<std::string_view, 13> kRoles = {
-        "AXButton", "AXMenuButton", "AXPopUpButton", "AXCheckBox", "AXRadioButton", "AXTextField", "AXTextArea",
-        "AXSlider", "AXTabGroup",   "AXLink",        "AXDisclosureTriangle", "AXSegmentedControl", "AXLayoutItem"};
+        "AXButton",    "AXMenuButton", "AXPopUpButton", "AXCheckBox", "AXRadioButton",        "AXTextField",
+        "AXTextArea",  "AXSlider",     "AXTabGroup",    "AXLink",     "AXDisclosureTriangle", "AXSegmentedControl",
+        "AXLayoutItem"};
     for (auto r : kRoles)
       if (role == r) return true;
     return false;
@@ -310,8 +311,8 @@ struct StructureSummary {
     --remaining;
     auto role = element->role();
     auto subrole = element->subrole();
-    entries.push_back(fmt::format("{}:{}/{}", depth, role ? *role : "unknown",
-                                  subrole && *subrole ? **subrole : std::string("-")));
+    entries.push_back(
+        fmt::format("{}:{}/{}", depth, role ? *role : "unknown", subrole && *subrole ? **subrole : std::string("-")));
     for (const auto& child : children_or_none(*element)) visit(child, depth + 1);
   }
 };
@@ -436,8 +437,7 @@ Status perform(Tree& tree, std::int32_t pid, const char* name, std::uint32_t len
   return kActionUnsupported;
 }
 
-Status press_exact_option(Tree& tree, std::int32_t pid, const char* label, std::uint32_t length, double x,
-                          double y) {
+Status press_exact_option(Tree& tree, std::int32_t pid, const char* label, std::uint32_t length, double x, double y) {
   if (!tree.trusted()) return kNotTrusted;
   if (pid < 1 || !std::isfinite(x) || !std::isfinite(y) || label == nullptr || length < 1 || length > kMaxNameBytes)
     return kInvalidArgument;
@@ -450,8 +450,8 @@ Status press_exact_option(Tree& tree, std::int32_t pid, const char* label, std::
   bool matched = false;
   for (int i = 0;; ++i) {
     if (!matched) {
-      for (auto attribute : {TextAttribute::title, TextAttribute::description, TextAttribute::value,
-                             TextAttribute::role_description}) {
+      for (auto attribute :
+           {TextAttribute::title, TextAttribute::description, TextAttribute::value, TextAttribute::role_description}) {
         auto text = string_of(*element, attribute);
         if (text && *text == wanted) {
           matched = true;

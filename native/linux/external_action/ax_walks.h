@@ -25,8 +25,7 @@ Status press(Tree& tree, std::int32_t pid, double x, double y);
 Status focus(Tree& tree, std::int32_t pid, double x, double y);
 // `name` need not be NUL-terminated; `length` is in bytes.
 Status perform(Tree& tree, std::int32_t pid, const char* name, std::uint32_t length, double x, double y);
-Status press_exact_option(Tree& tree, std::int32_t pid, const char* label, std::uint32_t length, double x,
-                          double y);
+Status press_exact_option(Tree& tree, std::int32_t pid, const char* label, std::uint32_t length, double x, double y);
 // Writes x, y, width, height to `rect` only when it answers 0.
 Status focused_frame(Tree& tree, std::int32_t pid, double* rect);
 // The JSON array of the actionable controls whose centres lie in the rectangle; none untrusted or

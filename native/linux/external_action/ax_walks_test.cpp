@@ -47,15 +47,19 @@ TEST(AxPressAndFocus, StatusesOfTheLookupAndTheAction) {
       {"x not finite", [](FakeTree&) {}, kPid, INFINITY, -25200, -25200},
       {"no application for the pid", [](FakeTree&) {}, kPid + 1, 5, -25200, -25200},
       {"nothing under the point", [](FakeTree&) {}, kPid, 5, -25212, -25212},
-      {"element without a press action",
-       [](FakeTree& t) { t.hit = window_of(t)->add("AXStaticText"); }, kPid, 5, -25206, 0},
+      {"element without a press action", [](FakeTree& t) { t.hit = window_of(t)->add("AXStaticText"); }, kPid, 5,
+       -25206, 0},
       {"press answers the action's own result",
        [](FakeTree& t) {
          t.hit = button(window_of(t), "OK", {0, 0, 10, 10});
          t.hit->perform_result = -25204;
        },
        kPid, 5, -25204, 0},
-      {"a button", [](FakeTree& t) { t.hit = button(window_of(t), "OK", {0, 0, 10, 10}); }, kPid, 5, 0, 0},
+      {"a button",
+       [](FakeTree& t) {
+         t.hit = button(window_of(t), "OK", {0, 0, 10, 10});
+       },
+       kPid, 5, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,7 +120,9 @@ TEST(AxPerform, SearchOrderAndBounds) {
   };
   const Case cases[] = {
       {"only an element outside the point advertises it",
-       [](FakeTree& t) { window_of(t)->add("AXButton")->with_frame({100, 100, 10, 10}).with_actions({"AXShowMenu"}); },
+       [](FakeTree& t) {
+         window_of(t)->add("AXButton")->with_frame({100, 100, 10, 10}).with_actions({"AXShowMenu"});
+       },
        -120, ""},
       {"the deepest element wins",
        [](FakeTree& t) {
@@ -140,9 +146,14 @@ TEST(AxPerform, SearchOrderAndBounds) {
        },
        0, "AXButton:inside AXShowMenu"},
       {"names match case-sensitively",
-       [](FakeTree& t) { button(window_of(t), "b", {0, 0, 10, 10})->with_actions({"axshowmenu"}); }, -120, ""},
+       [](FakeTree& t) {
+         button(window_of(t), "b", {0, 0, 10, 10})->with_actions({"axshowmenu"});
+       },
+       -120, ""},
       {"an element of another process",
-       [](FakeTree& t) { button(window_of(t), "b", {0, 0, 10, 10})->with_actions({"AXShowMenu"}).with_pid(7); },
+       [](FakeTree& t) {
+         button(window_of(t), "b", {0, 0, 10, 10})->with_actions({"AXShowMenu"}).with_pid(7);
+       },
        -25202, ""},
       {"the action's own result",
        [](FakeTree& t) {
@@ -279,10 +290,14 @@ TEST(AxFocusedFrame, Statuses) {
       {"missing output", [](FakeTree&) {}, kPid, false, -101},
       {"pid below 1", [](FakeTree&) {}, 0, true, -101},
       {"no application", [](FakeTree&) {}, kPid + 1, true, -102},
-      {"nothing focused", [](FakeTree& t) { button(window_of(t), "a", {1, 2, 3, 4}); }, kPid, true, -103},
+      {"nothing focused",
+       [](FakeTree& t) {
+         button(window_of(t), "a", {1, 2, 3, 4});
+       },
+       kPid, true, -103},
       {"the application stalls", [](FakeTree& t) { t.app()->stalls = true; }, kPid, true, -25204},
-      {"focused without a frame",
-       [](FakeTree& t) { window_of(t)->add("AXTextField")->focused_value = true; }, kPid, true, -104},
+      {"focused without a frame", [](FakeTree& t) { window_of(t)->add("AXTextField")->focused_value = true; }, kPid,
+       true, -104},
       {"the focused field",
        [](FakeTree& t) {
          auto w = window_of(t);
@@ -321,6 +336,14 @@ std::string list_of(FakeTree& tree, Frame bounds = kWindow) {
   return text ? *text : "null";
 }
 
+// The list of one pressable 2×2 button at the origin with this (escaped) label.
+std::string one_button(const std::string& label) {
+  std::string list = R"([{"role":"AXButton","label":")";
+  list.append(label);
+  list.append(R"(","accessibilityActions":["AXPress"],"enabled":true,"x":0.0,"y":0.0,"width":2.0,"height":2.0}])");
+  return list;
+}
+
 TEST(AxWindowControls, TheRecordByteForByte) {
   struct Case {
     const char* what;
@@ -330,7 +353,9 @@ TEST(AxWindowControls, TheRecordByteForByte) {
   const std::string a300(300, 'a');
   const Case cases[] = {
       {"a button",
-       [](FakeTree& t) { button(window_of(t), "OK", {10, 20.04, 30.25, 12})->with_actions({"AXPress", "AXShowMenu"}); },
+       [](FakeTree& t) {
+         button(window_of(t), "OK", {10, 20.04, 30.25, 12})->with_actions({"AXPress", "AXShowMenu"});
+       },
        R"([{"role":"AXButton","label":"OK","accessibilityActions":["AXPress","AXShowMenu"],"enabled":true,)"
        R"("x":10.0,"y":20.0,"width":30.2,"height":12.0}])"},
       {"disabled, no actions, label from the description",
@@ -349,19 +374,25 @@ TEST(AxWindowControls, TheRecordByteForByte) {
        R"([{"role":"AXButton","label":"x","accessibilityActions":[],"enabled":true,)"
        R"("x":0.0,"y":0.0,"width":2.0,"height":2.0}])"},
       {"escapes: quote, backslash, tab, newline",
-       [](FakeTree& t) { button(window_of(t), "a\"b\\c\td\n", {0, 0, 2, 2}); },
+       [](FakeTree& t) {
+         button(window_of(t), "a\"b\\c\td\n", {0, 0, 2, 2});
+       },
        R"([{"role":"AXButton","label":"a\"b\\c\u0009d\u000a","accessibilityActions":["AXPress"],)"
        R"("enabled":true,"x":0.0,"y":0.0,"width":2.0,"height":2.0}])"},
       {"300 characters are cut to 200 units",
-       [a300](FakeTree& t) { button(window_of(t), a300, {0, 0, 2, 2}); },
-       R"([{"role":"AXButton","label":")" + std::string(200, 'a') +
-           R"(","accessibilityActions":["AXPress"],"enabled":true,"x":0.0,"y":0.0,"width":2.0,"height":2.0}])"},
+       [a300](FakeTree& t) {
+         button(window_of(t), a300, {0, 0, 2, 2});
+       },
+       one_button(std::string(200, 'a'))},
       {"an emoji across unit 200 is left out whole",
-       [](FakeTree& t) { button(window_of(t), std::string(199, 'a') + "\xf0\x9f\x98\x80" + "b", {0, 0, 2, 2}); },
-       R"([{"role":"AXButton","label":")" + std::string(199, 'a') +
-           R"(","accessibilityActions":["AXPress"],"enabled":true,"x":0.0,"y":0.0,"width":2.0,"height":2.0}])"},
+       [](FakeTree& t) {
+         button(window_of(t), std::string(199, 'a') + "\xf0\x9f\x98\x80" + "b", {0, 0, 2, 2});
+       },
+       one_button(std::string(199, 'a'))},
       {"an emoji before unit 200 stays, a lone surrogate reads as U+FFFD",
-       [](FakeTree& t) { button(window_of(t), "\xf0\x9f\x98\x80\xed\xb0\x80", {0, 0, 2, 2}); },
+       [](FakeTree& t) {
+         button(window_of(t), "\xf0\x9f\x98\x80\xed\xb0\x80", {0, 0, 2, 2});
+       },
        R"([{"role":"AXButton","label":"😀�","accessibilityActions":["AXPress"],)"
        R"("enabled":true,"x":0.0,"y":0.0,"width":2.0,"height":2.0}])"},
   };
@@ -496,7 +527,8 @@ TEST(AxBlockingAlert, WhatCountsAndHowItIsDescribed) {
          text(w, "Quit?");
        },
        "Quit?"},
-      {"the second window is the dialog", [&](FakeTree& t) {
+      {"the second window is the dialog",
+       [&](FakeTree& t) {
          text(window_of(t), "main");
          text(dialog_of(t), "Replace file?");
        },
@@ -533,9 +565,8 @@ TEST(AxBlockingAlert, WhatCountsAndHowItIsDescribed) {
        },
        std::string(200, 'a') + " unused"},
       {"an emoji at unit 200 leaves 199 units",
-       [&](FakeTree& t) { text(dialog_of(t), std::string(199, 'a') + "\xf0\x9f\x98\x80"); }, std::string(199, 'a')},
-      {"a lone surrogate reads as U+FFFD", [&](FakeTree& t) { text(dialog_of(t), "a\xed\xa0\x80"); },
-       "a\xef\xbf\xbd"},
+       [&](FakeTree& t) { text(dialog_of(t), std::string(199, 'a').append("\xf0\x9f\x98\x80")); }, std::string(199, 'a')},
+      {"a lone surrogate reads as U+FFFD", [&](FakeTree& t) { text(dialog_of(t), "a\xed\xa0\x80"); }, "a\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -558,7 +589,8 @@ TEST(AxBlockingAlert, NullUntrustedAndBoundedWhenStalled) {
   stalled.app()->stalls = true;
   const auto start = stalled.clock;
   EXPECT_FALSE(blocking_alert(stalled, kPid));
-  EXPECT_EQ(stalled.clock - start, std::chrono::duration_cast<Tree::Clock::duration>(std::chrono::duration<double>(0.03)));
+  EXPECT_EQ(stalled.clock - start,
+            std::chrono::duration_cast<Tree::Clock::duration>(std::chrono::duration<double>(0.03)));
 
   // The text scan reads at most 100 elements of a dialog.
   FakeTree wide;

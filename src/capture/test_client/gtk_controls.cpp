@@ -95,7 +95,9 @@ gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-void on_clicked(GtkButton* button, gpointer) { emit("{\"event\":\"clicked\",\"label\":" + quoted(name_of(GTK_WIDGET(button))) + "}"); }
+void on_clicked(GtkButton* button, gpointer) {
+  emit("{\"event\":\"clicked\",\"label\":" + quoted(name_of(GTK_WIDGET(button))) + "}");
+}
 
 gboolean on_entry_focus(GtkWidget*, GdkEvent*, gpointer) {
   emit("{\"event\":\"focus\",\"widget\":\"entry\"}");
