@@ -266,6 +266,7 @@ struct ControlList {
 // Whether the element is a menu, or a window or group holding only menus (at most four levels).
 bool only_menus(Element& element, int depth, bool& saw_menu) {
   if (depth > 4) return false;
+  element.set_timeout(kAlertTimeout);
   auto role = element.role();
   if (!role) return false;
   if (*role == "AXMenu") {
@@ -309,6 +310,7 @@ struct StructureSummary {
   void visit(const ElementPtr& element, int depth) {
     if (remaining <= 0 || depth > 3) return;
     --remaining;
+    element->set_timeout(kAlertTimeout);
     auto role = element->role();
     auto subrole = element->subrole();
     entries.push_back(
@@ -352,18 +354,28 @@ std::optional<std::string> examine_for_alert(const ElementPtr& element, int dept
                       (modal && *modal);
   if (dialog) return describe_dialog(element);
   for (const auto& child : children_or_none(*element)) {
-    if (!child || role_or_empty(*child) != "AXSheet") continue;
+    if (!child) continue;
+    child->set_timeout(kAlertTimeout);
+    if (role_or_empty(*child) != "AXSheet") continue;
     if (auto found = examine_for_alert(child, depth + 1)) return found;
   }
   return std::nullopt;
 }
 
-// Depth first for the element with the keyboard focus: at most 2000 elements, 32 levels.
+// Depth first for the element with the keyboard focus: at most 2000 elements, 32 levels, 2 s (a
+// search the deadline cut short is kCannotComplete, not "nothing focused").
 struct FocusSearch {
+  Tree& tree;
+  Tree::Clock::time_point deadline;
   int budget = 2000;
+  bool cut = false;
 
   Read<ElementPtr> visit(const ElementPtr& element, int depth) {
     if (depth > 32 || budget-- <= 0) return nullptr;
+    if (tree.now() >= deadline) {
+      cut = true;
+      return nullptr;
+    }
     if (depth > 0) {
       auto focused = element->focused();
       if (focused && *focused) return element;
@@ -475,10 +487,14 @@ Status focused_frame(Tree& tree, std::int32_t pid, double* rect) {
   if (pid < 1 || rect == nullptr) return kInvalidArgument;
   ElementPtr application = tree.application(pid);
   if (!application) return kNotMade;
-  FocusSearch search;
-  auto focused = search.visit(application, 0);
+  FocusSearch search{tree, tree.now() + 2s};
+  Read<ElementPtr> focused;
+  {
+    DeadlineGuard guard(tree, search.deadline);
+    focused = search.visit(application, 0);
+  }
   if (!focused) return focused.error();
-  if (!*focused) return kNoFocusedElement;
+  if (!*focused) return search.cut ? kCannotComplete : kNoFocusedElement;
   auto frame = (*focused)->frame();
   if (!frame || !*frame) return kNoFocusedFrame;
   rect[0] = (*frame)->x;

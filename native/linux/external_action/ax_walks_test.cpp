@@ -307,6 +307,11 @@ TEST(AxFocusedFrame, Statuses) {
          field->focused_value = true;
        },
        kPid, true, 0},
+      {"a stalled window: the search ends at its 2 s deadline",
+       [](FakeTree& t) {
+         for (int i = 0; i < 20; ++i) window_of(t)->stalls = true;
+       },
+       kPid, true, -25204},
       {"focus deeper than 32 levels is not found",
        [](FakeTree& t) {
          auto element = t.app();
@@ -321,7 +326,9 @@ TEST(AxFocusedFrame, Statuses) {
     FakeTree tree;
     c.setup(tree);
     double rect[4] = {-1, -1, -1, -1};
+    const auto start = tree.clock;
     EXPECT_EQ(focused_frame(tree, c.pid, c.rect ? rect : nullptr), c.status);
+    EXPECT_LE(tree.clock - start, 2s);
     if (c.status == 0) {
       EXPECT_EQ(rect[0], 10.5);
       EXPECT_EQ(rect[3], 24);
@@ -565,7 +572,8 @@ TEST(AxBlockingAlert, WhatCountsAndHowItIsDescribed) {
        },
        std::string(200, 'a') + " unused"},
       {"an emoji at unit 200 leaves 199 units",
-       [&](FakeTree& t) { text(dialog_of(t), std::string(199, 'a').append("\xf0\x9f\x98\x80")); }, std::string(199, 'a')},
+       [&](FakeTree& t) { text(dialog_of(t), std::string(199, 'a').append("\xf0\x9f\x98\x80")); },
+       std::string(199, 'a')},
       {"a lone surrogate reads as U+FFFD", [&](FakeTree& t) { text(dialog_of(t), "a\xed\xa0\x80"); }, "a\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
@@ -591,6 +599,15 @@ TEST(AxBlockingAlert, NullUntrustedAndBoundedWhenStalled) {
   EXPECT_FALSE(blocking_alert(stalled, kPid));
   EXPECT_EQ(stalled.clock - start,
             std::chrono::duration_cast<Tree::Clock::duration>(std::chrono::duration<double>(0.03)));
+
+  // Children of a window that stall cost 0.03 s each while the guard looks for sheets.
+  FakeTree slow;
+  auto w = window_of(slow);
+  for (int i = 0; i < 10; ++i) w->add("AXGroup")->stalls = true;
+  const auto slow_start = slow.clock;
+  EXPECT_FALSE(blocking_alert(slow, kPid));
+  EXPECT_LE(slow.clock - slow_start,
+            10 * std::chrono::duration_cast<Tree::Clock::duration>(std::chrono::duration<double>(0.03)));
 
   // The text scan reads at most 100 elements of a dialog.
   FakeTree wide;
