@@ -96,9 +96,9 @@ FW_NATIVE_EXPORT int32_t framewell_external_action_ax_perform(int32_t pid, const
 // press was taken.
 FW_NATIVE_EXPORT int32_t framewell_external_action_ax_press_exact_option(int32_t pid, const char* label,
                                                                         uint32_t label_length, double x, double y);
-// Writes x, y, width, height of the pid's focused element (found within 32 levels and 2000
-// elements) to `rect`: -101 bad pid or rect NULL, -102 no application element, -103 nothing
-// focused, -104 no frame (`rect` untouched).
+// Writes x, y, width, height of the pid's focused element (searched within 32 levels, 2000
+// elements and 2 s; -25204 when the time ran out first) to `rect`: -101 bad pid or rect NULL, -102
+// no application element, -103 nothing focused, -104 no frame (`rect` untouched).
 FW_NATIVE_EXPORT int32_t framewell_external_action_ax_focused_frame(int32_t pid, double* rect);
 // A JSON array of the pid's actionable controls whose centres lie in the rectangle (at most 80,
 // 12 levels, 0.6 s): {"role","label","accessibilityActions","enabled","x","y","width","height"}
