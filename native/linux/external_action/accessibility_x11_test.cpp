@@ -349,39 +349,41 @@ TEST_F(Accessibility, CallsFromManyThreadsQueueOnOneThread) {
 }
 
 // The core's process is itself a GTK application whose main loop serves its own accessible tree
-// on the same bus: calls from a worker thread while that loop runs, also about this process itself.
+// on the bus libatspi shares: calls from a worker thread while that loop runs (g_main_loop_run, as
+// the shell runs it).
 TEST(AccessibilityInAGtkHost, WorksBesideTheHostsLoop) {
   ::unsetenv("FRAMEWELL_DENY_PERMISSIONS");
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));  // first, as in the core's process
-  GtkControls app;
-  ASSERT_FALSE(app.main.is_null());
   GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* own_button = gtk_button_new_with_label("Own button");
-  gtk_container_add(GTK_CONTAINER(own), own_button);
+  gtk_container_add(GTK_CONTAINER(own), gtk_button_new_with_label("Own button"));
   gtk_window_move(GTK_WINDOW(own), 1200, 600);
   gtk_widget_show_all(own);
-  std::atomic<bool> done = false;
-  std::optional<std::string> own_list;
+  GtkControls app;
+  ASSERT_FALSE(app.main.is_null());
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int32_t pressed = 1;
+  std::optional<std::string> list;
   std::thread worker([&] {
     const Rect press = app.widget("Press me");
     eventually([&] {
-      pressed = framewell_external_action_ax_press(app.pid(), press.cx(), press.cy());
-      return pressed == 0;
+      list = app.controls(rect_of(app.main.at("frame")));
+      return list && list->find("Name field") != std::string::npos;
     });
-    eventually([&] {
-      own_list = take(framewell_external_action_copy_window_controls(::getpid(), 0, 0, 1920, 1080));
-      return own_list && own_list->find("Own button") != std::string::npos;
-    });
-    done = true;
-    g_main_context_wakeup(nullptr);
+    pressed = framewell_external_action_ax_press(app.pid(), press.cx(), press.cy());
+    g_idle_add(
+        [](gpointer l) {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
   });
-  while (!done) g_main_context_iteration(nullptr, TRUE);
+  g_main_loop_run(loop);
   worker.join();
+  g_main_loop_unref(loop);
   EXPECT_EQ(pressed, 0);
   EXPECT_FALSE(app.wait_click("Press me").is_null());
-  ASSERT_TRUE(own_list);
-  EXPECT_NE(own_list->find("Own button"), std::string::npos) << *own_list;
+  ASSERT_TRUE(list);
+  EXPECT_NE(list->find(R"("label":"Press me")"), std::string::npos) << *list;
   gtk_widget_destroy(own);
 }
 

@@ -525,14 +525,6 @@ class AtspiThread {
         work = std::move(queue_.front());
         queue_.pop_front();
       }
-      // Where no other thread runs the default main context (no GTK loop in this process), its
-      // pending bus messages are dispatched here, so that unread signals do not pile up.
-      GMainContext* context = g_main_context_default();
-      if (g_main_context_acquire(context)) {
-        for (int i = 0; i < 1000 && g_main_context_iteration(context, FALSE); ++i) {
-        }
-        g_main_context_release(context);
-      }
       work();
     }
   }
