@@ -42,7 +42,7 @@ webview::App* g_dock_app = nullptr;
 
 class ShellSetupSteps final : public SetupSteps {
  public:
-  ShellSetupSteps(webview::App& app, const editor::EditorPayloads& payloads) : app_(app), payloads_(payloads) {}
+  ShellSetupSteps(webview::App& app, editor::EditorSystem& editors) : app_(app), editors_(editors) {}
 
   bool main_window_exists() override { return app_.window("main") != nullptr; }
 
@@ -70,7 +70,9 @@ class ShellSetupSteps final : public SetupSteps {
     app_.spawn_blocking(
         [] { shell::instance_registry_cleanup(shell::default_stale_store_cleanup(agent_bridge::agent_bridge_root_dir())); });
   }
-  void resume_pending_crash_recovery() override {}
+  void resume_pending_crash_recovery() override {
+    diagnostics::resume_pending_crash_recovery(shell_crash_recovery_host(app_, editors_));
+  }
 
   void allow_library_roots_in_asset_scope() override {
     webview::App& app = app_;
@@ -78,7 +80,7 @@ class ShellSetupSteps final : public SetupSteps {
         [&app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(app, folder); });
   }
 
-  void start_crash_watchdog() override { start_crash_watchdog_thread(app_, payloads_); }
+  void start_crash_watchdog() override { start_crash_watchdog_thread(app_, editors_); }
 
   bool start_memory_pressure_source() override {
     webview::App& app = app_;
@@ -153,13 +155,13 @@ class ShellSetupSteps final : public SetupSteps {
 
  private:
   webview::App& app_;
-  const editor::EditorPayloads& payloads_;
+  editor::EditorSystem& editors_;
 };
 
 }  // namespace
 
-std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, const editor::EditorPayloads& payloads) {
-  return std::make_unique<ShellSetupSteps>(app, payloads);
+std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, editor::EditorSystem& editors) {
+  return std::make_unique<ShellSetupSteps>(app, editors);
 }
 
 void show_main_window(webview::App& app) {
