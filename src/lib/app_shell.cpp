@@ -32,6 +32,7 @@
 #include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
 #include "editor_transfer/transfer_commands.h"
+#include "editor_window_capture/recording_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "export/render_failure.h"
@@ -46,6 +47,7 @@
 #include "windows/camera_windows.h"
 #include "windows/overlay_windows.h"
 #include "windows/web_process_log.h"
+#include "test_rig/editor_recorder_probe.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/crash_report_command.h"
@@ -220,6 +222,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   framewell_install_outer_capture_preparer();
   register_parked_shell_probes(*app, *shell.editors, *shell.parked_shells);
   register_file_drop_probe(*app);
+  register_editor_recorder_probe(*shell.editors);
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
   agent_bridge::set_editor_capture_presentation_handler([editors = shell.editors.get()](const json::Value& args) {
     return editor::serve_editor_capture_presentation(*editors, args);
@@ -240,6 +243,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
     return std::unexpected("timeline transfer commands: " + r.error());
   install_project_reads(*app, shell.transfers->project_reads);
+  if (auto r = editor_window_capture::register_commands(router, *shell.editors); !r)
+    return std::unexpected("editor window recording commands: " + r.error());
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   log_web_process_ends(*app);
