@@ -95,10 +95,15 @@ std::expected<EncoderSummary, std::string> run_encoder_loop(EncoderInputs in) {
   sampling.thread = std::thread([inputs = SamplingInputs{channel, first->counter, std::move(first->sample),
                                                          first->status, start, in.stop, in.counters, in.source,
                                                          in.clock, in.window, in.width, in.height, in.fps},
-                                 panicked = sampling.panicked]() mutable {
+                                 panicked = sampling.panicked, sampler = in.sampler]() mutable {
     auto local_channel = inputs.channel;
     try {
-      run_sampling_loop(std::move(inputs));
+      if (sampler) {
+        sampler(std::move(inputs));
+        local_channel->close_sender();
+      } else {
+        run_sampling_loop(std::move(inputs));
+      }
     } catch (...) {
       panicked->store(true);
       local_channel->close_sender();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,6 +46,8 @@ struct EncoderInputs {
   const Clock* clock = nullptr;
   const encoder::VideoWriterApi* writer = nullptr;
   std::chrono::milliseconds first_frame_wait{2500};
+  // The sampling thread's body; none: `run_sampling_loop`. Tests feed their own event sequences.
+  std::function<void(SamplingInputs)> sampler;
 };
 
 // The append step: the writer's answer 1 counts the frame, −1 (not ready) is retried every 1 ms for

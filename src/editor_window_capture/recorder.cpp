@@ -53,7 +53,8 @@ std::expected<EditorWindowRecordingStatus, std::string> run_recorder(const Recor
   auto reply = std::make_shared<OneShot<StartReply>>();
   EncoderThread encoder = EncoderThread::start(EncoderInputs{reply, request.output_path, stop, counters, request.window,
                                                              request.width, request.height, request.fps, parts.source,
-                                                             parts.clock, parts.writer});
+                                                             parts.clock, parts.writer,
+                                                             std::chrono::milliseconds(2500), parts.sampler});
   const auto clean_up = [&](std::string text) -> std::expected<EditorWindowRecordingStatus, std::string> {
     stop->store(true);
     (void)encoder.join();

@@ -31,6 +31,7 @@ struct RecorderParts {
   const encoder::VideoWriterApi* writer = &encoder::native_video_writer();
   std::function<std::uint64_t()> unix_ms;  // wall clock; none: the system's
   std::chrono::milliseconds first_frame_limit{8000};
+  std::function<void(SamplingInputs)> sampler;  // none: `run_sampling_loop`
 };
 
 // The status record of the running recording (phase "recording", `encodedFrames` 1), or the
