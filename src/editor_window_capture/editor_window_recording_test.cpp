@@ -268,6 +268,36 @@ TEST_F(RecordingRig, EncoderRefusesBrokenSequences) {
   }
 }
 
+// A stop while 8 events wait behind a slow writer writes all of them before the file is finished.
+TEST_F(RecordingRig, StopDrainsQueuedEvents) {
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  writer_script().append = [open](std::size_t written) {
+    if (written == 1) open.wait();  // the writer stalls on slot 1
+    return 1;
+  };
+  std::atomic<std::size_t> queued{0};
+  sampler = [&](SamplingInputs in) {
+    for (std::uint64_t slot = 1; slot <= 9; ++slot) {
+      if (in.channel->send(EditorCaptureEvent{slot, slot + 1, slot + 1, source.make_sample(), 0, false})) return;
+      queued = in.channel->queued();
+    }
+    while (!in.stop->load()) std::this_thread::sleep_for(1ms);
+  };
+  source.script({Shot{1, 1, 0, true}});
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(wait_until([&] { return queued.load() == kEventChannelCapacity; }));
+  auto stopped = std::async(std::launch::async, [&] { return finalize_recording(state, label, clock_view); });
+  ASSERT_TRUE(wait_until([&] { return finalizing.load() && !state.label(); }));
+  gate.set_value();
+  auto saved = stopped.get();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->encoded_frames, 10u);
+  EXPECT_EQ(writer_script().written().size(), 10u);
+  EXPECT_EQ(writer_script().finishes, 1);
+  EXPECT_EQ(source.live_references(), 0);
+}
+
 // A writer that stays busy for a second, or refuses a sample, ends the take with its text; the file
 // is left unfinished and the stream torn down once.
 TEST_F(RecordingRig, WriterBackpressureAndRefusal) {
