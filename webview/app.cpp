@@ -11,6 +11,7 @@
 #include <random>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "common/child_spawn.h"
@@ -266,6 +267,13 @@ std::expected<void, std::string> App::wait_on_main(std::function<void()> fn, std
 
 void App::spawn(std::function<void()> task) {
   asio::post(*impl_->tasks, [task = std::move(task)] { run_guarded("task", task); });
+}
+
+void App::spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) {
+  auto timer = std::make_shared<asio::steady_timer>(impl_->tasks->get_executor(), when);
+  timer->async_wait([timer, task = std::move(task)](const std::error_code& error) {
+    if (!error) run_guarded("timer task", task);  // aborted only when the pool shuts down
+  });
 }
 
 void App::spawn_blocking(std::function<void()> task) {
