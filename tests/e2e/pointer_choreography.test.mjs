@@ -238,6 +238,20 @@ describe('authored pointer input', { timeout: 240000 }, () => {
     assert.ok(after.length > 0 && after.every(at(300, 200)), `samples after the move ${JSON.stringify(after.slice(0, 3))}`);
   });
 
+  it('resolves screen points against an area take\'s captured region', async () => {
+    await bridgeResult(folder, 'recording-start', { area: { x: 100, y: 50, width: 400, height: 300 }, fps: 30, audioSource: 'None' },
+      { timeoutMs: TAKE_TIMEOUT_MS });
+    const event = (x, y) => ({ x, y, coordinateSpace: 'screen', eventType: 'position' });
+    const origin = await bridgeResult(folder, 'recording-pointer-event', event(100, 50));
+    assert.deepEqual([origin.captureX, origin.captureY], [0, 0]);
+    const corner = await bridgeResult(folder, 'recording-pointer-event', event(500, 350));
+    assert.deepEqual([corner.captureX, corner.captureY], [400, 300]);
+    assert.equal(await refusal(folder, 'recording-pointer-event', event(501, 0)),
+      'pointer resolves outside the active capture: (401.0, -50.0) is not within 0..400.0 x 0..300.0');
+    const cursors = await cursorsOf(await stop(folder));
+    assert.ok(cursors.some((s) => s.x === 400 && s.y === 300 && s.timestamp === corner.timestampMs));
+  });
+
   it('plays a path with a click through the installed MCP server', async () => {
     const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
     const transport = new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home }, stderr: 'pipe' });
