@@ -11,13 +11,13 @@
 #include <random>
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "common/child_spawn.h"
 #include "webview/app_impl.h"
 #include "webview/asset_protocol.h"
 #include "webview/plugin_args.h"
+#include "webview/pool_timer.h"
 #include "webview/page_script.h"
 #include "webview/uri.h"
 
@@ -269,15 +269,12 @@ void App::spawn(std::function<void()> task) {
   asio::post(*impl_->tasks, [task = std::move(task)] { run_guarded("task", task); });
 }
 
-void App::spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) {
-  auto timer = std::make_shared<asio::steady_timer>(impl_->tasks->get_executor(), when);
-  timer->async_wait([timer, task = std::move(task)](const std::error_code& error) {
-    if (!error) run_guarded("timer task", task);  // aborted only when the pool shuts down
-  });
-}
-
 void App::spawn_blocking(std::function<void()> task) {
   asio::post(*impl_->blocking, [task = std::move(task)] { run_guarded("blocking task", task); });
+}
+
+void App::spawn_at(std::chrono::steady_clock::time_point at, std::function<void()> task) {
+  post_at(*impl_->tasks, at, [task = std::move(task)] { run_guarded("timed task", task); });
 }
 
 const std::string& App::origin() const { return impl_->origin; }
