@@ -35,14 +35,21 @@ bool blank_text(std::string_view text) {
   return true;
 }
 
-// json::parse ends its message "…: line L, column C"; here it ends "… at line L column C".
+// json::parse ends its message "…: line L, column C"; here it ends "… at line L column C". At the end
+// of the input the reader counts the missing character as read; the position names the last one.
 std::string with_reader_position(std::string message) {
   const auto at = message.rfind(": line ");
   if (at == std::string::npos) return message;
   const std::string_view place = std::string_view(message).substr(at + 7);
   const auto comma = place.find(", column ");
   if (comma == std::string_view::npos) return message;
-  return fmt::format("{} at line {} column {}", message.substr(0, at), place.substr(0, comma), place.substr(comma + 9));
+  const std::string_view line = place.substr(0, comma);
+  const std::string column_text(place.substr(comma + 9));
+  char* end = nullptr;
+  unsigned long column = std::strtoul(column_text.c_str(), &end, 10);
+  if (end == column_text.c_str() || *end != '\0') return message;
+  if (message.find("unexpected end of input") < at && column > 1) --column;
+  return fmt::format("{} at line {} column {}", message.substr(0, at), line, column);
 }
 
 std::string pretty(const json::Value& value) { return json::write(value, json::Style::Pretty); }
