@@ -18,6 +18,7 @@
 #include "agent_toolkit/child_process.h"
 #include "agent_toolkit/test_home.h"
 #include "common/json.h"
+#include "library/storage_test_support.h"
 
 namespace fw::ai_clients {
 namespace {
@@ -27,31 +28,8 @@ using agent_toolkit::testing::mode_of;
 using agent_toolkit::testing::read_text;
 using agent_toolkit::testing::TempHome;
 using agent_toolkit::testing::write_file;
-
-// Sets or unsets one variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) saved_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using library::testing::ScopedEnv;
+const auto names_in = library::testing::entries;
 
 const std::string kOnlyFramewell =
     "{\n"
