@@ -17,6 +17,7 @@
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
 #include "config/access_list.h"
+#include "debug_bridge/debug_bridge_commands.h"
 #include "audio/audio_commands.h"
 #include "audio/voice_commands.h"
 #include "audio_capture/audio_trim_command.h"
@@ -49,6 +50,7 @@
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/crash_report_command.h"
+#include "lib/crash_watchdog.h"
 #include "lib/project_reads.h"
 #include "lib/relaunch.h"
 #include "overlay/overlay_commands.h"
@@ -266,9 +268,12 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_system_commands(router, system_host(*app));
   if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
   if (auto r = register_crash_report_command(router, *app); !r) return std::unexpected("crash report: " + r.error());
+  if (auto r = debug_bridge::register_debug_bridge_commands(router, *app, *shell.editors); !r)
+    return std::unexpected("debug bridge commands: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   register_relaunch_command(router, *app);
+  register_crash_recovery_commands(router, *app);
   agent_bridge::register_commands(router);
   shell::register_updater_commands(router, shell::build_updater_settings(),
                                    [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
