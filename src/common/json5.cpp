@@ -383,7 +383,7 @@ class Reader {
       const std::size_t digits = pos_;
       while (!at_end() && hex_value(peek()) >= 0) ++pos_;
       if (pos_ == digits) return fail("hexadecimal number without digits", start);
-      return finish_integer(out, text_.substr(digits, pos_ - digits), 16, negative, start);
+      return finish_integer(out, text_.substr(digits, pos_ - digits), 16, negative);
     }
     const std::size_t int_start = pos_;
     while (!at_end() && is_digit(peek())) ++pos_;
@@ -415,7 +415,7 @@ class Reader {
       const auto cp = decode(pos_);
       if (cp && identifier_part(cp->first)) return fail(fmt::format("unexpected {} in a number", describe_here()), pos_);
     }
-    if (!is_float) return finish_integer(out, text_.substr(int_start, int_digits), 10, negative, start);
+    if (!is_float) return finish_integer(out, text_.substr(int_start, int_digits), 10, negative);
     // strtod reads "5." and ".5" as JSON5 means them.
     std::string literal(text_.substr(int_start, pos_ - int_start));
     const double magnitude = std::strtod(literal.c_str(), nullptr);
@@ -425,7 +425,7 @@ class Reader {
 
   // An integer in base 10 or 16: unsigned when not negative, signed when negative, a float beyond
   // 64 bits and for "-0".
-  bool finish_integer(json::Value& out, std::string_view digits, int base, bool negative, std::size_t) {
+  bool finish_integer(json::Value& out, std::string_view digits, int base, bool negative) {
     std::uint64_t value = 0;
     bool overflow = false;
     double approx = 0;
