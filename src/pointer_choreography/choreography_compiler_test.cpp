@@ -38,11 +38,8 @@ std::string many(std::size_t n) {
   std::string out = "[";
   for (std::size_t i = 0; i < n; ++i) {
     const double x = 10.0 + static_cast<double>(i % 2) * 100, y = 10.0 + static_cast<double>(i) * 1.5;
-    const double px = 10.0 + static_cast<double>((i + 1) % 2) * 100, py = 10.0 + static_cast<double>(i - 1) * 1.5;
-    (void)px;
-    (void)py;
-    out += (i ? ", " : "") + g(fmt::format("g{}", i), i * 500, x, y, 10.0 + static_cast<double>((i + 1) % 2) * 100,
-                               y + 1.5, R"(, "revisitReason": "sweeping back and forth")");
+    out += (i ? ", " : "") + g(fmt::format("g{}", i), i * 500, x, y, 110.0 - static_cast<double>(i % 2) * 100, y + 1.5,
+                               R"(, "revisitReason": "sweeping back and forth")");
   }
   return out + "]";
 }
