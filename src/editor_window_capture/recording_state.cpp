@@ -73,7 +73,9 @@ json::Value RecordingState::status(Instant now) {
 }
 
 RecordingState& process_recording_state() {
-  static RecordingState state(recording::EDITOR_RECORDING_ACTIVE, recording::EDITOR_RECORDING_FINALIZING);
+  // Never destroyed: a recording that runs at exit must not hold the exit up joining its thread.
+  static RecordingState& state =
+      *new RecordingState(recording::EDITOR_RECORDING_ACTIVE, recording::EDITOR_RECORDING_FINALIZING);
   return state;
 }
 

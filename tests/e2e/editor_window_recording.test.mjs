@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { bridgeCall, findInstance } from './lib/bridge.mjs';
 import { commandHelpers, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { frameTimes, probe } from './lib/takes.mjs';
 
@@ -20,6 +21,12 @@ describe('editor window recording', () => {
   let app;
   let out;
   let label;
+  let folder;
+  const bridgeError = async (command, args) => {
+    const { reply } = await bridgeCall(folder, command, args);
+    assert.equal(reply.ok, false, `${command} should fail: ${JSON.stringify(reply)}`);
+    return reply.error;
+  };
   const { value, error } = commandHelpers(() => ({ home, app }));
   const recorder = (args) => pageCall(home, app, ['--probe', 'editor-window-recorder', JSON.stringify(args)]);
   const status = () => value('get_editor_window_recording_status');
@@ -29,6 +36,7 @@ describe('editor window recording', () => {
     await markOnboarded(home);
     app = startApp(home);
     await waitForDoor(home, app);
+    ({ folder } = await findInstance(home.env, app.child.pid));
     out = await mkdtemp(path.join(os.tmpdir(), 'fw-editor-recording-'));
     label = await value('open_editor_window', { payload: { backgroundOnly: true }, title: 'Recorded' });
   });
@@ -80,6 +88,11 @@ describe('editor window recording', () => {
     assert.equal(await error('start_recording', { options: { fps: 30, show_cursor: false, audio_source: 'None' } }),
       'a dedicated editor-window recording is active; stop it before starting screen recording');
     assert.match(await error('close_editor_window', { windowLabel: label }), /is being recorded or finalized/);
+    assert.equal(await error('set_editor_bench_presentation', { windowLabel: label, enabled: false }), REFUSED_PRESENTATION);
+    assert.equal(await bridgeError('recording-start-telemetry', { width: 640, height: 360, fps: 30 }),
+      'a dedicated editor-window recording is active; stop it before starting telemetry recording');
+    assert.equal(await bridgeError('editor-capture-presentation', { editorWindow: label, enabled: true }),
+      'outer editor capture presentation cannot change while an in-process editor recorder owns the native surface');
     assert.equal(await error('stop_editor_window_recording', { windowLabel: 'editor-2' }),
       `editor-window recording belongs to ${label}, not editor-2; additionally could not restore the background editor: `
       + REFUSED_PRESENTATION);
