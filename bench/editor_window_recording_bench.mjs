@@ -3,14 +3,15 @@
 // page animated (a moving, colour-changing block on every animation frame), and each size is
 // recorded for S seconds (default 10) by the recorder (test probe "editor-window-recorder", stopped
 // with `stop_editor_window_recording`) and then by `ffmpeg -f x11grab -window_id <id>` with libx264
-// "veryfast". Frames per second count new pictures like for like: the recorder's fresh samples of
-// new content (`nativeCompleteFrames`; its holds re-encode to slightly different pictures, so
-// framemd5 cannot tell them), ffmpeg's decoded frames that differ from the one before (framemd5;
-// x11grab pads the file with duplicates when it falls behind). CPU: the recorder's is the instance's CPU time while recording less its CPU time over
+// "veryfast". Frames per second count like for like: decoded frames that differ from the one before
+// (framemd5). A lossy encoder rarely decodes a repeated picture to the same bytes, so this is about the
+// cadence; the share of the recorder's frames that carried new content (`nativeCompleteFrames`) is
+// printed beside it. CPU: the recorder's is the instance's CPU time while recording less its CPU time over
 // the ffmpeg run (page and compositing alone); ffmpeg's is its own.
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/editor_window_recording_bench.mjs [seconds]
 // Prints "figure <name> ours=<n> ffmpeg=<n> ratio=<n>" for frames per second and CPU ms per frame,
-// and "figure <name> ours=<n>" for the largest lateness (µs) and the share of holds.
+// and "figure <name> ours=<n>" for the largest lateness (µs), the share of holds and the share of new
+// content.
 import { execFile, spawn } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
@@ -121,10 +122,11 @@ try {
     const elapsed = saved.elapsedMs / 1000;
     const figure = (what, a, b) => console.log(
       `figure ${what}-${name} ours=${a.toFixed(2)} ffmpeg=${b.toFixed(2)} ratio=${(a / b).toFixed(2)}`);
-    figure('fps', saved.nativeCompleteFrames / elapsed, theirFrames / seconds);
+    figure('fps', oursFrames / elapsed, theirFrames / seconds);
     figure('cpu-ms-per-frame', Math.max(0, oursCpu - idleCpu) / saved.encodedFrames, ffmpegCpu / theirFrames);
     console.log(`figure lateness-max-us-${name} ours=${saved.maxAcceptedFrameLatenessMicros}`);
     console.log(`figure hold-share-${name} ours=${(saved.cadenceHeldFrames / saved.encodedFrames).toFixed(3)}`);
+    console.log(`figure new-content-share-${name} ours=${(saved.nativeCompleteFrames / saved.encodedFrames).toFixed(3)}`);
     console.log(`# ${name}: ours ${saved.encodedFrames} frames (${saved.nativeCompleteFrames} fresh, `
       + `${saved.cadenceHeldFrames} held, ${oursFrames} distinct decoded, ${saved.droppedFrames} dropped) `
       + `in ${elapsed.toFixed(2)} s; ffmpeg ${theirFrames} distinct frames`);
