@@ -48,7 +48,7 @@ FW_NATIVE_EXPORT int32_t webview_snapshot_bgra(FwWindowRef ns_window_ptr, int32_
 // Composite or on an X error.
 FW_NATIVE_EXPORT int32_t framewell_redirect_render_window(FwWindowRef window);
 
-// The web-view snapshot of an own window, supplied by the shell (the native layer links no GTK or
+// The web-view snapshot of an own window, supplied by the shell (the native layer links no
 // WebKit). `done` hands over the outcome once, on the main thread: a cairo_surface_t* of the view's
 // visible region (borrowed for the call) or NULL; with `failed` non-zero, `message` is the error's
 // text or NULL when it has none.

@@ -1,8 +1,10 @@
 // The render snapshot on the rig's X server, in process: painted Xlib windows through the window
-// capture, a foreign unmapped window answered with the not-found text, WebKitGTK views (parked and
-// hidden) through their own snapshot from a worker and from the main thread (also under
-// GDK_SCALE=2, registered a second time), a parked view that keeps painting into its window's
-// pixels, and the export activity and lock answer against the rig's X screen saver and session bus.
+// capture, a foreign unmapped window answered with the not-found text, a parked render window
+// redirected from its creation through its own pixels (equal to its web view's snapshot), WebKitGTK
+// views never redirected (parked) or hidden through their own snapshot after the logged fallback,
+// from a worker and from the main thread (also under GDK_SCALE=2, registered a second time), a
+// parked view that keeps painting into its window's pixels, and the export activity and lock answer
+// against the rig's X screen saver and session bus.
 // gtest before Xlib, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
