@@ -103,7 +103,9 @@ Outcome snapshot(const SnapshotSources& sources, FwWindowRef window, int32_t wid
 
 // An own window through its redirected pixels, another client's through its one-shot image.
 std::expected<SampleRef, std::string> capture_window(FwWindowRef window, int width, int height) {
-  if (is_own_window(window)) return capture_render_window(window, width, height);
+  const auto own = is_own_window(window);
+  if (!own) return std::unexpected(own.error());
+  if (*own) return capture_render_window(window, width, height);
   if (SampleRef image = cached_one_shot_for_window(window, width, height)) return image;
   return std::unexpected(std::string("the window could not be read"));
 }

@@ -25,39 +25,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRepaintLimit = std::chrono::seconds(1);
+constexpr const char* kNoAnswer = "the main thread did not answer within 1 s";
+constexpr const char* kNotOwn = "not a window of this process";
 
-// One repaint request, shared by the waiting caller and the frame clock's handler (which may come
-// after the caller gave up).
-struct Repaint {
+// One piece of main-thread work (a lookup, a repaint), shared by the waiting caller and whatever
+// finishes it, which may come after the caller gave up.
+struct MainJob {
   std::mutex mutex;
   std::condition_variable changed;
-  std::optional<std::string> failure;  // set when the repaint cannot come
+  std::optional<std::string> failure;  // why it could not be done
   bool finished = false;
-  GdkFrameClock* clock = nullptr;  // main thread only
-  gulong handler = 0;              // main thread only
+  gulong handler = 0;  // the repaint's frame-clock handler; main thread only
 };
-using RepaintRef = std::shared_ptr<Repaint>;
+using MainJobRef = std::shared_ptr<MainJob>;
 
-void finish(Repaint& repaint, std::optional<std::string> failure) {
-  std::lock_guard lock(repaint.mutex);
-  if (repaint.finished) return;
-  repaint.failure = std::move(failure);
-  repaint.finished = true;
-  repaint.changed.notify_all();
+void finish(MainJob& job, std::optional<std::string> failure) {
+  std::lock_guard lock(job.mutex);
+  if (job.finished) return;
+  job.failure = std::move(failure);
+  job.finished = true;
+  job.changed.notify_all();
 }
 
-bool is_finished(Repaint& repaint) {
-  std::lock_guard lock(repaint.mutex);
-  return repaint.finished;
+bool is_finished(MainJob& job) {
+  std::lock_guard lock(job.mutex);
+  return job.finished;
 }
 
 // Main thread: the paint that follows the invalidation has been sent; once the server has handled
 // it, the window's pixmap holds it.
 void on_after_paint(GdkFrameClock* clock, gpointer data) {
-  const RepaintRef repaint = *static_cast<RepaintRef*>(data);
+  const MainJobRef job = *static_cast<MainJobRef*>(data);
   gdk_display_sync(gdk_display_get_default());
-  finish(*repaint, std::nullopt);
-  g_signal_handler_disconnect(clock, repaint->handler);  // frees `data`
+  finish(*job, std::nullopt);
+  g_signal_handler_disconnect(clock, job->handler);  // frees `data`
 }
 
 GdkWindow* own_gdk_window(FwWindowRef window) {
@@ -67,26 +68,25 @@ GdkWindow* own_gdk_window(FwWindowRef window) {
 }
 
 // Main thread: invalidates all of the window and its children and waits for the next paint.
-void start_repaint(const RepaintRef& repaint, FwWindowRef window) {
+void start_repaint(const MainJobRef& job, FwWindowRef window) {
   GdkWindow* gdk = own_gdk_window(window);
   GdkFrameClock* clock = gdk ? gdk_window_get_frame_clock(gdk) : nullptr;
-  if (!clock) return finish(*repaint, "not a window of this process");
-  repaint->clock = clock;
-  repaint->handler = g_signal_connect_data(
-      clock, "after-paint", G_CALLBACK(on_after_paint), new RepaintRef(repaint),
+  if (!clock) return finish(*job, kNotOwn);
+  job->handler = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(on_after_paint), new MainJobRef(job),
       [](gpointer data, GClosure*) {
-        const std::unique_ptr<RepaintRef> owned(static_cast<RepaintRef*>(data));
+        const std::unique_ptr<MainJobRef> owned(static_cast<MainJobRef*>(data));
         finish(**owned, "the window went away before it was repainted");
       },
       GConnectFlags(0));
   gdk_window_invalidate_rect(gdk, nullptr, TRUE);
 }
 
-// Runs `start` on the main thread and waits until it or what it started finishes `job`, at most 1 s.
-// The main thread (or a thread that may turn the unowned default context, as a test's does) runs
-// it itself; any other posts it to the main loop.
-std::optional<std::string> on_main_and_wait(void (*start)(const RepaintRef&, FwWindowRef), FwWindowRef window) {
-  auto job = std::make_shared<Repaint>();
+// Runs `start` on the main thread and waits until it or what it started finishes the job, at most
+// 1 s; answers the job's failure. The main thread (also outside its loop, as a test's is) runs it
+// itself, turning the default context; any other posts it to the main loop.
+std::optional<std::string> on_main_and_wait(void (*start)(const MainJobRef&, FwWindowRef), FwWindowRef window) {
+  auto job = std::make_shared<MainJob>();
   const auto deadline = Clock::now() + kRepaintLimit;
   GMainContext* context = g_main_context_default();
   if (g_main_context_is_owner(context) || on_snapshot_main_thread()) {
@@ -100,7 +100,7 @@ std::optional<std::string> on_main_and_wait(void (*start)(const RepaintRef&, FwW
     job->changed.wait_until(lock, deadline, [&] { return job->finished; });
   }
   std::lock_guard lock(job->mutex);
-  if (!job->finished) return std::string("no repaint within 1 s");
+  if (!job->finished) return std::string(kNoAnswer);
   return job->failure;
 }
 
@@ -122,14 +122,16 @@ std::unexpected<std::string> failed(std::string why) { return std::unexpected(st
 
 }  // namespace
 
-bool is_own_window(FwWindowRef window) {
+std::expected<bool, std::string> is_own_window(FwWindowRef window) {
   if (window == 0) return false;
-  const auto own = on_main_and_wait(
-      [](const RepaintRef& job, FwWindowRef w) {
-        finish(*job, own_gdk_window(w) ? std::nullopt : std::optional<std::string>("not a window of this process"));
+  const auto missed = on_main_and_wait(
+      [](const MainJobRef& job, FwWindowRef w) {
+        finish(*job, own_gdk_window(w) ? std::nullopt : std::optional<std::string>(kNotOwn));
       },
       window);
-  return !own;
+  if (!missed) return true;
+  if (*missed == kNotOwn) return false;
+  return std::unexpected(*missed);
 }
 
 bool redirect_window_contents(FwWindowRef window) {

@@ -12,9 +12,9 @@
 
 namespace fw::native {
 
-// Whether the window is one of this process's (GDK knows it). Any thread; waits at most 1 s for the
-// main thread.
-bool is_own_window(FwWindowRef window);
+// Whether the window is one of this process's (GDK knows it), or the main thread's silence. Any
+// thread; waits at most 1 s for the main thread.
+std::expected<bool, std::string> is_own_window(FwWindowRef window);
 
 // Redirects the window (Composite, automatic) on GDK's connection for the rest of its life. Call on
 // the main thread right after the window is realised, before it is first mapped. False without
