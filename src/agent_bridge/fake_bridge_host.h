@@ -1,5 +1,5 @@
 // Test double of BridgeHost: a fixed window list, scripted focus answers, recorded events, tasks run
-// at once on the calling thread. Thread-safe, for unit tests only.
+// at once on the calling thread (timed ones too). Thread-safe, for unit tests only.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/bridge_host.h"
 #include "agent_bridge/fake_recording_neighbours.h"
 
@@ -42,6 +43,8 @@ class FakeBridgeHost final : public BridgeHost {
     return emit_to("*", event, std::move(payload));
   }
   void spawn(std::function<void()> task) override { task(); }
+  // At once, whatever the instant: paced commands finish within the call.
+  void spawn_at(std::chrono::steady_clock::time_point, std::function<void()> task) override { task(); }
   void exit_app() override {
     std::lock_guard lock(mutex_);
     ++exits;
@@ -49,6 +52,23 @@ class FakeBridgeHost final : public BridgeHost {
   bool screen_recording_allowed() override { return screen_allowed; }
   std::expected<json::Value, std::string> recording_sources() override { return sources; }
   RecordingNeighbours& recording() override { return neighbours; }
+  // Inert input: every native call succeeds without posting, no alert, no activity, no samples;
+  // waits end at once; events go to emit_to_all.
+  InputPorts input_ports() override {
+    InputPorts ports;
+    ports.post_key = [](std::int32_t, std::uint16_t, std::uint64_t, std::int32_t) { return 0; };
+    ports.post_unicode = [](std::int32_t, const std::uint16_t*, std::uint32_t) { return 0; };
+    ports.post_mouse = [](std::int32_t, std::int32_t, std::int32_t, std::int32_t, double, double) { return 0; };
+    ports.post_mouse_dragged = [](std::int32_t, std::int32_t, double, double) { return 0; };
+    ports.ax_press = [](std::int32_t pid, double, double) { return pid < 1 ? -25200 : 0; };
+    ports.blocking_alert = [](std::int32_t) { return std::optional<std::string>(); };
+    ports.activity_active = [] { return false; };
+    ports.record_key = [](std::string_view, std::uint16_t, std::optional<std::string>, std::uint32_t) {};
+    ports.emit_to_all = [this](const std::string& event, json::Value payload) { (void)emit_to_all(event, std::move(payload)); };
+    ports.pacer.now = [] { return PaceClock::now(); };
+    ports.pacer.run_at = [this](PaceClock::time_point at, std::function<void()> task) { spawn_at(at, std::move(task)); };
+    return ports;
+  }
 
   std::vector<Emitted> take_emitted() {
     std::lock_guard lock(mutex_);
