@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,8 +44,21 @@ class FakeBridgeHost final : public BridgeHost {
     return emit_to("*", event, std::move(payload));
   }
   void spawn(std::function<void()> task) override { task(); }
-  // At once, whatever the instant: paced commands finish within the call.
-  void spawn_at(std::chrono::steady_clock::time_point, std::function<void()> task) override { task(); }
+  // At once, whatever the instant, so paced commands finish within the call; a task posted while
+  // one runs waits for it, so long commands never nest.
+  void spawn_at(std::chrono::steady_clock::time_point, std::function<void()> task) override {
+    thread_local std::deque<std::function<void()>> queue;
+    thread_local bool draining = false;
+    queue.push_back(std::move(task));
+    if (draining) return;
+    draining = true;
+    while (!queue.empty()) {
+      auto next = std::move(queue.front());
+      queue.pop_front();
+      next();
+    }
+    draining = false;
+  }
   void exit_app() override {
     std::lock_guard lock(mutex_);
     ++exits;
