@@ -13,6 +13,7 @@
 #include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
+#include "ai_clients/ai_client_commands.h"
 #include "capture/displays.h"
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
@@ -287,6 +288,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = library::register_storage_commands(router, std::move(storage)); !r)
     return std::unexpected("library storage commands: " + r.error());
   if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());
+  if (auto r = ai_clients::register_commands(router); !r) return std::unexpected("AI client commands: " + r.error());
   return {};
 }
 
