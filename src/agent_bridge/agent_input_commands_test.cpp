@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -422,6 +423,18 @@ TEST(AgentInput, WaitsHoldNoThread) {
     std::size_t pending = 0;
     EXPECT_FALSE(h.answers_without_time(command, args, pending)) << command;
     EXPECT_EQ(pending, 1u) << command;
+  }
+}
+
+// A port that throws ends the command with an answer, on whichever step it threw.
+TEST(AgentInput, AThrowingPortStillAnswersOnce) {
+  for (const char* failing : {"key 0 0x0 down", "key 0 0x0 up"}) {
+    Harness h;
+    h.fail = [&](const std::string& what) -> std::int32_t {
+      if (what == failing) throw std::runtime_error("display gone");
+      return 0;
+    };
+    EXPECT_EQ(h.run("agent-post-key", R"({"pid": 2, "chord": "a"})").first, "agent command failed: display gone");
   }
 }
 
