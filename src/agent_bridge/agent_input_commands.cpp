@@ -34,12 +34,10 @@ HeldButtonTracker& held_button_tracker() {
   return held;
 }
 
-json::Value acknowledged() { return json::Value{{"acknowledged", true}}; }
-
 milliseconds hold_of(std::uint64_t hold_ms) { return milliseconds(std::min(hold_ms, kMaxHoldMs)); }
 
-// Steps 2 and 3 of the common start of the commands that act on a process: the alert guard while an
-// activity is in progress, then the pid.
+// What every command acting on a process checks once its arguments are read: the alert guard while an
+// agent activity is in progress, then the pid (the Accessibility press leaves that to the native side).
 std::optional<std::string> refuse_target(const InputPorts& ports, std::int32_t pid, bool check_pid) {
   if (ports.activity_active() && ports.blocking_alert) {
     if (auto alert = ports.blocking_alert(pid)) return alert;
@@ -184,7 +182,7 @@ PacedCommand agent_post_drag(InputPorts ports, json::Value args, RouteDone done)
   std::optional<std::string> drag_error;
   for (std::uint64_t i = 1; i <= samples; ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(samples);
-    const double e = t * t * (3 - 2 * t);
+    const double e = t * t * (3 - 2 * t);  // smoothstep; the last sample lands on `to` exactly
     const double x = i == samples ? to.x : from.x + e * (to.x - from.x);
     const double y = i == samples ? to.y : from.y + e * (to.y - from.y);
     if (const std::int32_t status = ports.post_mouse_dragged(pid, kLeft, x, y)) {
@@ -233,7 +231,7 @@ PacedCommand agent_ax_press(InputPorts ports, json::Value args, RouteDone done) 
   if (const std::int32_t status = ports.ax_press(press->pid, press->x, press->y)) {
     co_return std::unexpected(native_status_error("AX press", status));
   }
-  co_return acknowledged();
+  co_return json::Value{{"acknowledged", true}};
 }
 
 using CommandBody = PacedCommand (*)(InputPorts, json::Value, RouteDone);
