@@ -4,14 +4,14 @@
 // accessibility bus), "agent-key" heard by a page and kept in a telemetry take's "keys.json", the
 // refusals, and the texts of an instance without Accessibility trust.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { x11Text } from './lib/desktop.mjs';
+import { gtkControls } from './lib/gtk_controls.mjs';
 import { pageCall, waitForDoor } from './lib/page_call.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 
@@ -29,25 +29,6 @@ async function pointer() {
   const text = await x11Text('xdotool', ['getmouselocation']);
   const [, x, y] = text.match(/x:(\d+) y:(\d+)/).map(Number);
   return { x, y };
-}
-
-// fw_gtk_controls: its JSON lines as they come, commands to its stdin.
-async function gtkControls() {
-  const child = spawn(path.join(path.dirname(framewellBin), 'fw_gtk_controls'), [], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let output = '';
-  child.stdout.setEncoding('utf8').on('data', (chunk) => (output += chunk));
-  const exited = childExited(child);
-  const events = () => output.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
-  const ready = (title) => waitFor(() => events().find((e) => e.event === 'ready' && e.window === title), { what: `${title} ready` });
-  const main = await ready('Controls');
-  return {
-    pid: child.pid,
-    main,
-    events,
-    ready,
-    send: (command) => child.stdin.write(`${command}\n`),
-    stop: () => endChild(child, exited),
-  };
 }
 
 const centre = ([x, y, width, height]) => ({ x: x + width / 2, y: y + height / 2 });
