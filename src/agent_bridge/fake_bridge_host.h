@@ -1,5 +1,5 @@
 // Test double of BridgeHost: a fixed window list, scripted focus answers, recorded events, tasks run
-// at once on the calling thread (timed ones too). Thread-safe, for unit tests only.
+// at once on the calling thread. Thread-safe, for unit tests only.
 #pragma once
 
 #include <atomic>
@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,20 +45,10 @@ class FakeBridgeHost final : public BridgeHost {
     return emit_to("*", event, std::move(payload));
   }
   void spawn(std::function<void()> task) override { task(); }
-  // At once, whatever the instant, so paced commands finish within the call; a task posted while
-  // one runs waits for it, so long commands never nest.
-  void spawn_at(std::chrono::steady_clock::time_point, std::function<void()> task) override {
-    thread_local std::deque<std::function<void()>> queue;
-    thread_local bool draining = false;
-    queue.push_back(std::move(task));
-    if (draining) return;
-    draining = true;
-    while (!queue.empty()) {
-      auto next = std::move(queue.front());
-      queue.pop_front();
-      next();
-    }
-    draining = false;
+  // Sleeps until `when` on the calling thread, then runs the task.
+  void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) override {
+    std::this_thread::sleep_until(when);
+    task();
   }
   void exit_app() override {
     std::lock_guard lock(mutex_);
@@ -67,7 +58,8 @@ class FakeBridgeHost final : public BridgeHost {
   std::expected<json::Value, std::string> recording_sources() override { return sources; }
   RecordingNeighbours& recording() override { return neighbours; }
   // Inert input: every native call succeeds without posting, no alert, no activity, no samples;
-  // waits end at once; events go to emit_to_all.
+  // waits end at once (a task posted while one runs waits for it, so long commands never nest);
+  // events go to emit_to_all.
   InputPorts input_ports() override {
     InputPorts ports;
     ports.post_key = [](std::int32_t, std::uint16_t, std::uint64_t, std::int32_t) { return 0; };
@@ -80,7 +72,19 @@ class FakeBridgeHost final : public BridgeHost {
     ports.record_key = [](std::string_view, std::uint16_t, std::optional<std::string>, std::uint32_t) {};
     ports.emit_to_all = [this](const std::string& event, json::Value payload) { (void)emit_to_all(event, std::move(payload)); };
     ports.pacer.now = [] { return PaceClock::now(); };
-    ports.pacer.run_at = [this](PaceClock::time_point at, std::function<void()> task) { spawn_at(at, std::move(task)); };
+    ports.pacer.run_at = [](PaceClock::time_point, std::function<void()> task) {
+      thread_local std::deque<std::function<void()>> queue;
+      thread_local bool draining = false;
+      queue.push_back(std::move(task));
+      if (draining) return;
+      draining = true;
+      while (!queue.empty()) {
+        auto next = std::move(queue.front());
+        queue.pop_front();
+        next();
+      }
+      draining = false;
+    };
     return ports;
   }
 
