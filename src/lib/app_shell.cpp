@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_bridge.h"
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
 #include "ai_clients/ai_client_commands.h"
@@ -37,6 +38,7 @@
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "export/render_failure.h"
+#include "lib/held_mouse_buttons.h"
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
@@ -249,6 +251,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   log_web_process_ends(*app);
+  // Buttons the agent's input commands leave pressed are released at quit.
+  agent_bridge::set_held_button_tracker(track_held_mouse_button);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);
