@@ -8,7 +8,8 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
-import { makeTempHome, startApp, stopApp } from './lib/app.mjs';
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
@@ -165,5 +166,47 @@ describe('custom AI clients, detection and connecting', { timeout: 240000 }, () 
     assert.equal(byId['custom:t'].manual_hint, rows[1].manual_hint);
     assert.equal(byId['custom:c'].manual_hint, `register-agent '${server.replaceAll("'", "'\\''")}' node "'${server.replaceAll("'", "'\\''")}'x"`);
     assert.deepEqual([byId['custom:m'].installed, byId['custom:m'].connected, byId['custom:m'].embeddable], [false, false, false]);
+  });
+});
+
+// As a new user would: a fresh HOME, a custom client whose program is on PATH added and connected,
+// then the AI panel of a first recording's editor.
+describe('the AI panel lists a connected custom client', { timeout: 240000 }, () => {
+  let home;
+  let app;
+  let editor;
+  const { value } = commandHelpers(() => ({ home, app }));
+  const { evalIn, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
+
+  before(async () => {
+    home = await makeTempHome();
+    await markOnboarded(home);
+    const bin = path.join(home.home, '.local', 'bin');
+    await mkdir(bin, { recursive: true });
+    await writeFile(path.join(bin, 'my-agent'), '#!/bin/sh\nexit 0\n');
+    await chmod(path.join(bin, 'my-agent'), 0o755);
+    app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
+    await waitForDoor(home, app);
+  });
+  after(async () => {
+    if (editor) await closeEditor(editor).catch(() => {});
+    if (app) await stopApp(app);
+    await home?.cleanup();
+  });
+
+  it('four built-in rows and the custom one marked connected', async () => {
+    await value('add_custom_ai_client', { client: { id: '', label: 'My Agent', binary: 'my-agent', connect: 'json-mcp-servers', config_path: '~/.my-agent/mcp.json' } });
+    assert.match(await value('connect_ai_client', { clientId: 'custom:my-agent' }), /^Added to .*mcp\.json \u2014 restart My Agent to pick it up$/);
+    const bundle = path.join(home.root, 'library', 'First.framewell');
+    await makeNumberedBundle(bundle);
+    editor = await openEditor(bundle, 'First');
+    await waitFor(() => evalIn(editor.label, `const b = document.querySelector('[data-framewell-rail="ai"]'); if (!b) return false; b.click(); return true;`),
+      { what: 'the AI rail button', timeoutMs: 30000 });
+    const rows = await waitFor(async () => {
+      const text = await evalIn(editor.label, `return [...document.querySelectorAll('[data-framewell-panel="ai"] button')].map((b) => b.textContent).join('|');`);
+      return text.includes('My Agent') ? text.split('|') : null;
+    }, { what: 'the AI panel rows', timeoutMs: 60000 });
+    assert.deepEqual(rows.slice(0, 5), ['Claude Code (not installed)', 'Codex (not installed)', 'Claude Desktop (not installed)',
+      'ChatGPT (not installed)', 'My Agent (connected)']);
   });
 });
