@@ -145,8 +145,9 @@ std::expected<std::optional<std::string>, std::string> read_config_text(const fs
   return std::optional<std::string>(std::move(*read));
 }
 
-std::expected<void, std::string> replace_config_file(const fs::path& target, std::string_view text) {
-  return replace_file(target, text, mode_or_private(target));
+std::expected<void, std::string> replace_config_file(const fs::path& target, std::string_view text,
+                                                     std::optional<unsigned> mode) {
+  return replace_file(target, text, mode ? static_cast<mode_t>(*mode) : mode_or_private(target));
 }
 
 std::expected<std::string, std::string> merge_json_mcp_server(std::string_view text, const std::string& command,

@@ -8,7 +8,7 @@
 
 #include "agent_toolkit/agent_executables.h"
 #include "agent_toolkit/child_process.h"
-#include "common/atomic_file.h"
+#include "ai_clients/client_config.h"
 #include "common/file_read.h"
 #include "common/os_error.h"
 #include "common/paths.h"
@@ -33,7 +33,7 @@ json::Read<AiClientConnectKind> read_connect_kind(const json::Value& value) {
   return connect_kind_from_name(value.get_ref<const std::string&>());
 }
 
-// Finds a key that stands twice in one object, anywhere in the document; builds nothing.
+// Finds a key that stands twice in one client object (depth 2); builds nothing.
 class DuplicateKeyFinder : public nlohmann::json_sax<json::Value> {
  public:
   bool found = false;
@@ -45,24 +45,28 @@ class DuplicateKeyFinder : public nlohmann::json_sax<json::Value> {
   bool number_float(number_float_t, const string_t&) override { return true; }
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    keys_.emplace_back();
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
   bool key(string_t& key) override {
-    if (!keys_.back().insert(key).second) found = true;
+    if (depth_ == 2 && !keys_.insert(key).second) found = true;
     return !found;
   }
-  bool end_object() override {
-    keys_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  std::vector<std::set<std::string>> keys_;
+  bool open() {
+    if (++depth_ == 2) keys_.clear();
+    return depth_ <= 512;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::set<std::string> keys_;
 };
 
 bool has_duplicate_key(std::string_view text) {
@@ -127,7 +131,8 @@ std::optional<fs::path> custom_ai_clients_path() {
 }
 
 std::optional<std::vector<CustomAiClient>> parse_custom_clients(std::string_view text) {
-  if (!utf8::is_valid(text)) return std::nullopt;
+  // The reader would skip a byte-order mark; here it is a character before the array.
+  if (!utf8::is_valid(text) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   auto document = json::parse(text);
   if (!document || !document->is_array() || has_duplicate_key(text)) return std::nullopt;
   std::vector<CustomAiClient> clients;
@@ -164,13 +169,13 @@ std::expected<void, std::string> save_custom_ai_clients(const std::vector<Custom
   if (load_custom_ai_clients_checked().state == StoreState::Damaged) {
     // Keep the user's bytes: the save below replaces them with the list as it loaded (empty).
     auto bytes = read_whole_file(*path, kMaxStoreBytes);
-    if (!bytes) return std::unexpected(fmt::format("Could not read {}: {}", path->string(), bytes.error()));
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     const fs::path copy = path->parent_path() / damaged_copy_name(*path);
-    if (auto kept = write_file_atomic(copy, *bytes, 0600); !kept) return std::unexpected(kept.error());
+    if (auto kept = replace_config_file(copy, *bytes, 0600); !kept) return std::unexpected(kept.error());
     write_native_log_line(
         "warn", std::nullopt, fmt::format("ai-clients: {} could not be read; kept it as {}", path->string(), copy.string()));
   }
-  return write_file_atomic(*path, custom_clients_text(clients), 0600);
+  return replace_config_file(*path, custom_clients_text(clients), 0600);
 }
 
 std::string derive_client_id(std::string_view label) {

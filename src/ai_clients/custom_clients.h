@@ -65,8 +65,8 @@ std::string custom_clients_text(const std::vector<CustomAiClient>& clients);
 // Writes the store through a temporary sibling and a rename, mode 0600, after creating its folder.
 // A store that exists but does not load is first copied to "ai-clients.json.damaged-<unix ms>" and a
 // warning logged, so that the save never drops what the user had. Errors: "No application data
-// directory", the system's text, or "Could not read <path>: <cause>" when a damaged store cannot be
-// read to keep it.
+// directory", the system's text, or the reader's text (naming the path) when a damaged store cannot
+// be read to keep it.
 std::expected<void, std::string> save_custom_ai_clients(const std::vector<CustomAiClient>& clients);
 
 // The id made from a label: ASCII letters lower-cased, digits kept, everything else "-"; "-" trimmed

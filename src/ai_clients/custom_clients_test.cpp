@@ -41,7 +41,10 @@ TEST(CustomClientStore, Loader) {
       {"config_path a number", R"([{"id": "b", "label": "B", "config_path": 3}])", {}},
       {"an extra key", R"([{"id": "b", "label": "B", "extra": {"deep": [1]}}])", {"b"}},
       {"a duplicate key", R"([{"id": "b", "label": "B", "label": "C"}])", {}},
-      {"a duplicate key in an ignored value", R"([{"id": "b", "label": "B", "x": {"k": 1, "k": 2}}])", {}},
+      {"a duplicate extra key", R"([{"id": "b", "label": "B", "x": 1, "x": 2}])", {}},
+      {"a duplicate key inside an ignored value", R"([{"id": "b", "label": "B", "x": {"k": 1, "k": 2}}])", {"b"}},
+      {"the same keys in two records", R"([{"id": "b", "label": "B"}, {"id": "c", "label": "C"}])", {"b", "c"}},
+      {"a byte-order mark", "\xEF\xBB\xBF[]", {}},
       {"an object, not an array", R"({"id": "b", "label": "B"})", {}},
       {"an entry that is a string", R"(["b"])", {}},
       {"not UTF-8", "[{\"id\": \"b\", \"label\": \"\xff\"}]", {}},
@@ -119,6 +122,28 @@ TEST(CustomClientStore, DamagedStoreKeptBeforeSave) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(store.parent_path())) ++entries;
   EXPECT_EQ(entries, 2u);
+}
+
+// The store's folder cannot be made: the system's text, nothing added.
+TEST(CustomClientStore, SaveFailuresAnswerTheSystemText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".local/share", "Not a directory (os error 20)"},
+      {".local/share/Framewell", "Not a directory (os error 20)"},
+  };
+  for (const auto& [file, text] : cases) {
+    TempHome home;
+    write_file(home.root() / file, "");
+    auto saved = add_custom_ai_client({"a", "A", "", std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_FALSE(saved) << file;
+    EXPECT_EQ(saved.error(), text);
+  }
+  // A store that is a folder cannot be kept aside: the save refuses rather than drop it.
+  TempHome home;
+  fs::create_directories(*custom_ai_clients_path() / "x");
+  auto saved = remove_custom_ai_client("a");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), custom_ai_clients_path()->string() + " is not a regular file");
+  EXPECT_TRUE(fs::exists(*custom_ai_clients_path() / "x"));
 }
 
 TEST(CustomClientStore, AddAndRemove) {
