@@ -80,6 +80,10 @@ describe('custom AI clients, detection and connecting', { timeout: 240000 }, () 
     const copies = (await readdir(path.dirname(store))).filter((n) => /^ai-clients\.json\.damaged-\d+$/.test(n));
     assert.equal(copies.length, 1);
     assert.equal(await readFile(path.join(path.dirname(store), copies[0]), 'utf8'), damaged);
+    assert.equal((await stat(path.join(path.dirname(store), copies[0]))).mode & 0o777, 0o600);
+    const logged = (await readFile(home.logPath, 'utf8')).split('\n').filter((l) => l.includes(copies[0]));
+    assert.equal(logged.length, 1, 'one warning names the kept copy');
+    assert.match(logged[0], /\[native\] \[warn\] ai-clients: .*could not be read; kept it as /);
     await value('remove_custom_ai_client', { id: 'b' });
   });
 
