@@ -1,7 +1,7 @@
 // An editor of the real executable driven through the agent bridge folder, as an outside agent drives
 // it from a fresh home: a recorded bundle opened with "project-open", then seek, add-text, undo and
-// redo, two requests at once, regenerated automatic zooms, a save found in the bundle, refusals, and
-// a command that outlives its 30 s limit.
+// redo, two requests at once, regenerated automatic zooms, a save found in the bundle, refusals, an
+// export, and a command that outlives its 30 s limit.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -157,6 +157,25 @@ describe('the editor driven through the agent bridge', () => {
     for (const [command, args, expected] of cases) assert.equal(await refused(command, args), expected, command);
     const afterwards = await ok('get-state');
     assert.deepEqual(afterwards.overlays, before.overlays);
+  });
+
+  it('exports the project through the export drivers, one export at a time', async () => {
+    const { exportId } = await ok('export-start', { height: 360, includeAudio: false, label: 'agent' });
+    assert.match(exportId, /^export-[0-9a-f-]{36}$/);
+    assert.equal(await refused('export-start', { height: 360 }), `export ${exportId} is still running`);
+    assert.equal(await refused('export-status', {}), 'args.exportId required');
+    const ended = await waitFor(async () => {
+      const status = await ok('export-status', { exportId });
+      return status.state === 'running' ? null : status;
+    }, { what: 'the export to end', timeoutMs: 240000, intervalMs: 1000 });
+    assert.equal(ended.state, 'done', ended.error);
+    assert.ok(path.isAbsolute(ended.outputPath) && ended.outputPath.endsWith('.mp4'), ended.outputPath);
+    const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height:format=duration', '-of', 'json', ended.outputPath]);
+    const probed = JSON.parse(stdout);
+    assert.deepEqual([probed.streams[0].width, probed.streams[0].height], [640, 360]);
+    const info = await ok('project-info');
+    const seconds = info.durationInFrames / info.fps;
+    assert.ok(Math.abs(Number(probed.format.duration) - seconds) < 0.2, `duration ${probed.format.duration}, composition ${seconds} s`);
   });
 
   it('gives up on a command after 30 s and answers the next one', async () => {

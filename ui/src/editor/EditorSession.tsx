@@ -55,6 +55,7 @@ import { useMockupDocument } from "./mockup/useMockupDocument";
 import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
 import { withImportedRows } from "./agent/rowImport";
+import { AgentExports } from "./agent/agentExports";
 import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
 import { ReloadedNotice } from "./ReloadedNotice";
@@ -426,6 +427,12 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   useMockupDocument({ doc, canvas, current: () => docRef.current, change: (next) => changeRef.current?.(next, { asIs: true }) });
   const replicateRef = useRef(replicate);
   replicateRef.current = replicate;
+  const exporterRef = useRef<ReturnType<typeof useEditorExport> | null>(null);
+  const [agentExports] = useState(() => new AgentExports({
+    run: (choice) => exporterRef.current?.startUnattended(choice) ?? Promise.reject(new Error("the editor's export is not ready")),
+    canvas: () => (docRef.current ? canvasOf(docRef.current) : { width: 1280, height: 720 }),
+    fps: () => docRef.current?.compositionFps ?? 60,
+  }));
   useAgentRequests({
     history: () => historyRef.current,
     project: () => ({ durationInFrames: docRef.current?.durationInFrames ?? 1, aspect: canvas.width / Math.max(1, canvas.height) }),
@@ -452,6 +459,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       return answer;
     },
     autosaveSuspended: () => autosaveSuspendedRef.current,
+    startExport: (options) => agentExports.start(options),
+    exportStatus: (id) => agentExports.status(id) as unknown as Record<string, unknown> | null,
     replicate: () => replicateRef.current,
     setReplicate: (patch) => changeReplicate(patch),
     presented: async (frame, timeoutMs) => {
@@ -476,6 +485,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       };
     },
   });
+  exporterRef.current = exporter;
   const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
   const onFrameEntry = (id: string) => void exporter.frameAction(id, playheadFrame());
   // A right click on the preview outside any overlay offers the frame entries alone.

@@ -366,6 +366,7 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     onlyArgs(args, "export-start", ["height", "includeAudio", "label"]);
     documentOf(ctx);
     const height = args.height === undefined ? null : checkNumber(args.height, "args.height", { min: 16, max: 4320, integer: true });
+    if (height !== null && height % 2 !== 0) throw new AgentError("args.height must be even");
     const includeAudio = args.includeAudio === undefined ? true : checkBoolean(args.includeAudio, "args.includeAudio");
     const label = args.label === undefined ? null : typeof args.label === "string" ? args.label : (() => { throw new AgentError("args.label must be a text"); })();
     return { exportId: ctx.startExport({ height, includeAudio, label }) };
