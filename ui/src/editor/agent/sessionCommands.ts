@@ -6,6 +6,7 @@ import type { PlayerHandle } from "../playback/previewPlayer";
 import { PLAYBACK_RATES } from "../timeline/timelineModel";
 import { RATE_RANGE, type ReplicateState } from "../panels/replicateState";
 import type { Invoke } from "./agentAnswer";
+import { transparent } from "./uiControls";
 import { AgentError, checkBoolean, checkEnum, checkNumber, checkObject, checkSafeKeys, onlyArgs } from "./patchValidation";
 
 type Args = Record<string, unknown>;
@@ -172,7 +173,7 @@ function box(element: Element | null): Json | null {
 function shown(element: Element): boolean {
   for (let at: Element | null = element; at; at = at.parentElement) {
     const style = getComputedStyle(at);
-    if (style.display === "none" || style.visibility === "hidden" || Number(style.opacity) === 0) return false;
+    if (style.display === "none" || style.visibility === "hidden" || transparent(style)) return false;
   }
   return true;
 }

@@ -15,6 +15,9 @@ export const CONTROL_ATTRIBUTES = [
   "data-framewell-sidebar-panel",
 ] as const;
 
+/** Opacity 0 (an empty value, as a document without layout gives, counts as opaque). */
+export const transparent = (style: CSSStyleDeclaration) => style.opacity !== "" && Number(style.opacity) === 0;
+
 const SELECTOR = CONTROL_ATTRIBUTES.map((a) => `[${a}]`).join(", ");
 const round3 = (v: number) => Math.round(v * 1000) / 1000;
 const rectOf = (r: DOMRect) => ({ x: round3(r.left), y: round3(r.top), width: round3(r.width), height: round3(r.height) });
@@ -33,7 +36,7 @@ const disabledOf = (element: Element) =>
 function ancestorHides(element: Element): boolean {
   for (let at = element.parentElement; at; at = at.parentElement) {
     const style = getComputedStyle(at);
-    if (style.display === "none" || style.visibility === "hidden" || Number(style.opacity) === 0 || at.getAttribute("aria-hidden") === "true") return true;
+    if (style.display === "none" || style.visibility === "hidden" || transparent(style) || at.getAttribute("aria-hidden") === "true") return true;
   }
   return false;
 }
@@ -77,7 +80,7 @@ export function uiSnapshot(args: Record<string, unknown>, windowLabel: string): 
     const hidden = ancestorHides(element);
     const live = isLive(element, r);
     if (diagnose) diagnostics[id] = { rect: { x: r.left, y: r.top, width: r.width, height: r.height }, display: style.display, visibility: style.visibility, opacity: Number(style.opacity), ancestorHidden: hidden, live };
-    const visible = r.width > 0 && r.height > 0 && style.display !== "none" && style.visibility !== "hidden" && Number(style.opacity) !== 0 && element.getAttribute("aria-hidden") !== "true";
+    const visible = r.width > 0 && r.height > 0 && style.display !== "none" && style.visibility !== "hidden" && !transparent(style) && element.getAttribute("aria-hidden") !== "true";
     if (!visible || hidden || !live) continue;
     controls[id] = {
       id, rect: rectOf(r), tagName: element.tagName.toLowerCase(), role: element.getAttribute("role"), ariaLabel: element.getAttribute("aria-label"),
