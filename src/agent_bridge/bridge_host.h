@@ -3,6 +3,7 @@
 // other than the main thread (window questions wait for the main thread's answer).
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -30,6 +31,9 @@ class BridgeHost {
   virtual std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) = 0;
   // Runs `task` on the task pool; returns at once.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs `task` on the task pool at `when` (steady clock, which is CLOCK_MONOTONIC), from a timer:
+  // no thread waits meanwhile; returns at once.
+  virtual void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) = 0;
   // Asks the event loop to exit with status 0.
   virtual void exit_app() = 0;
   // The screen-capture access preflight; never prompts.

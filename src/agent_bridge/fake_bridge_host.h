@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,11 @@ class FakeBridgeHost final : public BridgeHost {
     return emit_to("*", event, std::move(payload));
   }
   void spawn(std::function<void()> task) override { task(); }
+  // Sleeps until `when` on the calling thread, then runs the task.
+  void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) override {
+    std::this_thread::sleep_until(when);
+    task();
+  }
   void exit_app() override {
     std::lock_guard lock(mutex_);
     ++exits;

@@ -45,6 +45,10 @@ std::expected<void, std::string> WebviewBridgeHost::emit_to_all(const std::strin
 
 void WebviewBridgeHost::spawn(std::function<void()> task) { app_.spawn(std::move(task)); }
 
+void WebviewBridgeHost::spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) {
+  app_.spawn_at(when, std::move(task));
+}
+
 void WebviewBridgeHost::exit_app() { app_.exit(0); }
 
 bool WebviewBridgeHost::screen_recording_allowed() { return screen_capture_preflight() == 1; }

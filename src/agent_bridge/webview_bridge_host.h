@@ -21,6 +21,7 @@ class WebviewBridgeHost final : public BridgeHost {
   std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
                                            json::Value payload) override;
   void spawn(std::function<void()> task) override;
+  void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) override;
   void exit_app() override;
   bool screen_recording_allowed() override;
   std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) override;

@@ -12,10 +12,12 @@
 #include "agent_bridge/agent_bridge.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
+#include "ai_clients/ai_client_commands.h"
 #include "capture/displays.h"
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
 #include "config/access_list.h"
+#include "debug_bridge/debug_bridge_commands.h"
 #include "audio/audio_commands.h"
 #include "audio/voice_commands.h"
 #include "audio_capture/audio_trim_command.h"
@@ -266,6 +268,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_system_commands(router, system_host(*app));
   if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
   if (auto r = register_crash_report_command(router, *app); !r) return std::unexpected("crash report: " + r.error());
+  if (auto r = debug_bridge::register_debug_bridge_commands(router, *app, *shell.editors); !r)
+    return std::unexpected("debug bridge commands: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   register_relaunch_command(router, *app);
@@ -280,6 +284,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = library::register_storage_commands(router, std::move(storage)); !r)
     return std::unexpected("library storage commands: " + r.error());
   if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());
+  if (auto r = ai_clients::register_commands(router); !r) return std::unexpected("AI client commands: " + r.error());
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include "agent_toolkit/toolkit_install.h"
 #include "common/paths.h"
 #include "config/app_identity.h"
+#include "debug_bridge/bridge_folder.h"
+#include "debug_bridge/debug_bridge_commands.h"
 #include "diagnostics/native_log.h"
 #include "lib/app_menu_keys.h"
 #include "lib/app_shell.h"
@@ -124,13 +126,15 @@ class ShellSetupSteps final : public SetupSteps {
 
   void show_main_window() override { fw::show_main_window(app_); }
 
-  std::optional<std::filesystem::path> debug_bridge_dir() override {
-    const auto data = paths::data_dir();
-    if (!data) return std::nullopt;
-    return *data / "Framewell" / "debug-bridge";
-  }
+  std::optional<std::filesystem::path> debug_bridge_dir() override { return debug_bridge::debug_bridge_dir(); }
 
-  void start_request_watcher(std::string_view, const std::filesystem::path&, const std::filesystem::path&) override {}
+  void start_request_watcher(std::string_view tag, const std::filesystem::path& folder,
+                             const std::filesystem::path& file) override {
+    auto watcher = debug_bridge::start_bridge_request_watcher(tag, folder, file);
+    if (!watcher) return;
+    auto held = std::make_shared<std::unique_ptr<debug_bridge::RunningWatcher>>(std::move(watcher));
+    add_quit_step("the debug-bridge request watcher", [held] { held->reset(); });
+  }
   std::expected<void, std::string> install_mcp_runtime() override {
     if (auto entry = agent_toolkit::install_mcp_runtime(); !entry) return std::unexpected(entry.error());
     return {};

@@ -86,7 +86,7 @@ describe('a background-agent instance', () => {
       ['agent-window-image', 'now', 'invalid window image arguments: invalid type: string "now", expected struct AgentWindowImageArgs'],
       ['agent-pointer-approval-request', [], 'invalid approval arguments: invalid length 0, expected struct PointerApprovalRequestArgs with 1 element'],
       ['agent-activity', { beats: null }, 'invalid activity arguments: invalid type: null, expected a sequence'],
-      ['recording-pointer-choreography-status', { jobId: 'j', extra: 1 }, 'invalid recording_pointer_choreography_status arguments: unknown field `extra`, expected `jobId`'],
+      ['recording-pointer-choreography-status', ['j', 1], 'invalid recording_pointer_choreography_status arguments: invalid length 2, expected fewer elements in array'],
       ['recording-pointer-event', [10, 20], 'invalid recording_pointer_event arguments: invalid length 3, expected struct AgentRecordingPointerEventArgs with 4 elements'],
       ['recording-pointer-path', { points: [], easing: null }, 'invalid recording_pointer_path arguments: invalid type: null, expected string or map'],
       ['recording-start-telemetry', { width: -1, height: 1, fps: 30 }, 'invalid recording_start_telemetry arguments: invalid value: integer `-1`, expected u32'],
