@@ -116,7 +116,7 @@ describe('the editor driven through the agent bridge', () => {
     assert.ok(found, 'the bounded range answered');
     assert.equal(found.reply.ok, true, found.reply.error);
     assert.ok(found.reply.result.reachedFrame >= 150, JSON.stringify(found.reply.result));
-    assert.ok(['native-preview-clock', 'javascript-fallback'].includes(found.reply.result.clock), found.reply.result.clock);
+    assert.equal(found.reply.result.clock, 'native-preview-clock');
   });
 
   it('regenerates the automatic zooms with the default motion and saves them with the text', async () => {

@@ -67,17 +67,17 @@ describe("agent commands on the editor window", () => {
   it("records at the attested profile's size only, with a 60 fps preview clock for the recording's life", async () => {
     core.handle("get_background_editor_capture_profile", () => ({ encodedWidth: 1280, encodedHeight: 720, backingScale: 1, pageZoom: 1 }));
     core.handle("start_editor_window_recording", () => ({ sourcePixelWidth: 1280, sourcePixelHeight: 720, backingScale: 1, pageZoom: 1 }));
-    core.handle("start_editor_preview_clock", (args) => ({ clockId: "clock-9", fps: (args as { fps: number }).fps }));
+    core.handle("start_editor_preview_clock", (args) => ({ clockId: 9, fps: (args as { fps: number }).fps }));
     core.handle("stop_editor_preview_clock", () => null);
     core.handle("stop_editor_window_recording", () => ({ stopped: true }));
     const h = harness();
     await expect(h.run("editor-recording-start", { outputPath: "/tmp/a.mp4", width: 1920, height: 1080 }))
       .rejects.toThrow("editor recording dimensions must exactly match the attested background captureProfile native surface");
     const started = await h.run("editor-recording-start", { outputPath: "/tmp/a.mp4", width: 1280, height: 720, fps: 30 });
-    expect(started).toMatchObject({ resolutionMode: "explicit-encoded-dimensions", width: 1280, height: 720, fps: 30, previewClockId: "clock-9" });
+    expect(started).toMatchObject({ resolutionMode: "explicit-encoded-dimensions", width: 1280, height: 720, fps: 30, previewClockId: 9 });
     expect(core.callsOf("start_editor_preview_clock").map((c) => c.args)).toEqual([{ windowLabel: "editor-3", fps: 60 }]);
     await h.run("editor-recording-stop");
-    expect(core.callsOf("stop_editor_preview_clock").map((c) => c.args)).toEqual([{ windowLabel: "editor-3", clockId: "clock-9" }]);
+    expect(core.callsOf("stop_editor_preview_clock").map((c) => c.args)).toEqual([{ windowLabel: "editor-3", clockId: 9 }]);
   });
 
   it("stops a recording whose recorder does not confirm the attested surface", async () => {
@@ -136,7 +136,7 @@ describe("agent commands on the editor window", () => {
   });
 
   it("stops its preview clock and cancels its tracking jobs when the page closes", async () => {
-    core.handle("start_editor_preview_clock", () => ({ clockId: "clock-1" }));
+    core.handle("start_editor_preview_clock", () => ({ clockId: 1, fps: 60 }));
     core.handle("stop_editor_preview_clock", () => null);
     core.handle("cancel_media_mask_tracking", () => null);
     const h = harness();
@@ -144,7 +144,7 @@ describe("agent commands on the editor window", () => {
     h.ctx.trackingJobs.add("job-1");
     h.ctx.trackingJobs.add("job-2");
     await closeSession(h.ctx);
-    expect(core.callsOf("stop_editor_preview_clock").map((c) => c.args)).toEqual([{ windowLabel: "editor-3", clockId: "clock-1" }]);
+    expect(core.callsOf("stop_editor_preview_clock").map((c) => c.args)).toEqual([{ windowLabel: "editor-3", clockId: 1 }]);
     expect(core.callsOf("cancel_media_mask_tracking").map((c) => c.args)).toEqual([{ jobId: "job-1" }, { jobId: "job-2" }]);
     expect(h.ctx.clock.clockId).toBeNull();
   });

@@ -17,32 +17,48 @@ export const BENCH_PRESENTATION_WAIT_MS = 250;
 export const HIDDEN_WINDOW =
   "editor window is hidden/occluded — bring it to the visible screen before capturing, or hold it composited with `editor-cli.sh bench-presentation on`";
 
-/** The native preview clock of this window, started by recordings and bounded playback. */
+/** A running native clock as the preview player reads it. */
+export interface NativeClockRecord {
+  clockId: number;
+  windowLabel: string;
+  fps: number;
+}
+
+/**
+ * The native preview clock of this window, started by recordings and bounded playback; `publish`
+ * hands the running clock (null once stopped) to the preview player.
+ */
 export class PreviewClock {
-  private id: string | null = null;
+  private running: NativeClockRecord | null = null;
 
-  constructor(private readonly invoke: Invoke, private readonly label: string) {}
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly label: string,
+    private readonly publish: (clock: NativeClockRecord | null) => void = () => {},
+  ) {}
 
-  get clockId(): string | null {
-    return this.id;
+  get clockId(): number | null {
+    return this.running?.clockId ?? null;
   }
 
   /** Starts the clock unless it runs; rejects with the core's text when it cannot. */
-  async start(fps = PREVIEW_CLOCK_FPS): Promise<string> {
-    if (this.id) return this.id;
-    const answer = (await this.invoke("start_editor_preview_clock", { windowLabel: this.label, fps })) as { clockId?: unknown } | null;
-    const id = typeof answer?.clockId === "string" && answer.clockId !== "" ? answer.clockId : null;
-    if (!id) throw new Error("the preview clock answered without a clockId");
-    this.id = id;
+  async start(fps = PREVIEW_CLOCK_FPS): Promise<number> {
+    if (this.running) return this.running.clockId;
+    const answer = (await this.invoke("start_editor_preview_clock", { windowLabel: this.label, fps })) as { clockId?: unknown; fps?: unknown } | null;
+    const id = answer?.clockId;
+    if (typeof id !== "number" || !Number.isSafeInteger(id) || id < 1) throw new Error("the preview clock answered without a clockId");
+    this.running = { clockId: id, windowLabel: this.label, fps: typeof answer?.fps === "number" ? answer.fps : fps };
+    this.publish(this.running);
     return id;
   }
 
   /** Stops a running clock; a failure is only logged. */
   async stop(): Promise<void> {
-    const id = this.id;
-    if (!id) return;
-    this.id = null;
-    await this.invoke("stop_editor_preview_clock", { windowLabel: this.label, clockId: id }).catch((error) =>
+    const clock = this.running;
+    if (!clock) return;
+    this.running = null;
+    this.publish(null);
+    await this.invoke("stop_editor_preview_clock", { windowLabel: this.label, clockId: clock.clockId }).catch((error) =>
       console.warn("[agent] preview clock not stopped:", error instanceof Error ? error.message : error));
   }
 }

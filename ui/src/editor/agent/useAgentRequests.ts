@@ -3,19 +3,19 @@
 // each executed command is recorded for the AI panel. A command whose time ran out changes
 // nothing afterwards. Closing the page stops its preview clock and its tracking jobs.
 import { useEffect, useRef } from "react";
-import { currentLabel, invoke, listen } from "../../api";
+import { currentLabel, emitTo, invoke, listen } from "../../api";
 import { useAgentActivity } from "./agentActivity";
 import type { DocumentHistory } from "../document/history";
 import { useMockupStore } from "../mockup/mockupStore";
 import type { EditorDocument, Json } from "../document/savedState";
 import { openModelSource } from "../objects3d/modelAccess";
-import type { PlayerHandle } from "../playback/previewPlayer";
+import { NATIVE_CLOCK_STATE_EVENT, type PlayerHandle } from "../playback/previewPlayer";
 import { REPLICATE_DEFAULTS, type ReplicateState } from "../panels/replicateState";
 import type { ZoomSamples } from "./documentCommands";
 import { changesDocument, runEditorCommand, type EditorCommandContext } from "./editorCommands";
 import { AgentError } from "./patchValidation";
 import { createRequestFilter } from "./requestFilter";
-import { closeSession, PreviewClock } from "./sessionCommands";
+import { closeSession, PreviewClock, type NativeClockRecord } from "./sessionCommands";
 
 /** Waits for the page to draw: up to `frames` animation frames, each bounded for hidden windows. */
 export function afterFrames(frames = 2, boundMs = 100): Promise<void> {
@@ -122,7 +122,15 @@ export function useAgentRequests(page: AgentPage): void {
     let stop: (() => void) | null = null;
     const label = currentLabel();
     const call = (cmd: string, args?: Record<string, unknown>) => invoke(cmd, args as never);
-    const shared = { clock: new PreviewClock(call, label), trackingJobs: new Set<string>(), label };
+    // The player paces playback by the native clock while one runs for this window.
+    let published: NativeClockRecord | null = null;
+    const publish = (clock: NativeClockRecord | null) => {
+      if (clock) window.__FRAMEWELL_BENCH_PREVIEW_CLOCK__ = clock;
+      else if (window.__FRAMEWELL_BENCH_PREVIEW_CLOCK__ === published) delete window.__FRAMEWELL_BENCH_PREVIEW_CLOCK__;
+      published = clock;
+      void emitTo(label, NATIVE_CLOCK_STATE_EVENT, { running: clock !== null }).catch(() => {});
+    };
+    const shared = { clock: new PreviewClock(call, label, publish), trackingJobs: new Set<string>(), label };
     const filter = createRequestFilter({
       label,
       invoke: call,
