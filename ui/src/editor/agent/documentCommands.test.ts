@@ -31,6 +31,7 @@ function harness(options: { publishes?: boolean; data?: ZoomSamples | null } = {
   let doc = startDocument();
   const changes: EditorDocument[] = [];
   let frames = 0;
+  const opened: string[] = [];
   const ctx: DocumentCommandContext = {
     document: () => doc,
     change: (next) => {
@@ -48,10 +49,11 @@ function harness(options: { publishes?: boolean; data?: ZoomSamples | null } = {
     samples: () => (options.data === undefined ? samples() : options.data),
     importRows: async () => doc,
     bundle: () => doc._projectBundlePath,
+    openPanel: (panel) => void opened.push(panel),
   };
   const run = (command: string, args: Record<string, unknown> = {}) =>
     runEditorCommand(command, args, { store: useMockupStore, project: () => ({ durationInFrames: 600, aspect: 16 / 9 }), settle: async () => {}, document: ctx }) as Promise<Record<string, unknown>>;
-  return { run, doc: () => doc, changes, frames: () => frames };
+  return { run, ctx, doc: () => doc, changes, opened, frames: () => frames };
 }
 
 const unsafe = (text: string) => JSON.parse(text) as Record<string, unknown>;
@@ -88,7 +90,7 @@ describe("agent commands on the document", () => {
     const session = { player: () => null } as never;
     const h = harness();
     const run = runEditorCommand(command, args, {
-      store: useMockupStore, project: () => ({ durationInFrames: 600, aspect: 16 / 9 }), settle: async () => {}, document: harnessContext(h), session,
+      store: useMockupStore, project: () => ({ durationInFrames: 600, aspect: 16 / 9 }), settle: async () => {}, document: h.ctx, session,
     });
     await expect(run).rejects.toThrow(`unknown argument ${key} for ${command}`);
   });
@@ -183,7 +185,8 @@ describe("agent commands on the document", () => {
 
   it("applies valid pointer and zoom settings", async () => {
     const h = harness();
-    await h.run("set-cursor-settings", { settings: { cursorStyle: "macos-classic", clickAnimationType: "ripple", clickColor: "#EF4444", clickDuration: 450 } });
+    await h.run("set-cursor-settings", { settings: { cursorStyle: "macos-classic", clickAnimationType: "ripple", clickColor: "#EF4444", clickDuration: 450 }, openPanel: true });
+    expect(h.opened).toEqual(["cursor"]);
     expect(h.doc().cursorSettings).toMatchObject({ cursorStyle: "macos-classic", clickAnimationType: "ripple", clickColor: "#EF4444", clickDuration: 450 });
     await h.run("set-zoom-settings", { settings: { zoomScale: 2.5, focusX: 0.25, focusY: 0.75, windowFocusMode: "stack", zoomTransitionStyle: "instant" } });
     expect(h.doc().overlays.find((o) => o.type === "zoom")).toMatchObject({ zoomScale: 2.5, customX: 0.25, customY: 0.75, focusOverride: { cx: 0.25, cy: 0.75 } });
@@ -222,11 +225,3 @@ describe("agent commands on the document", () => {
     }
   });
 });
-
-// The harness's document context, reached again for calls made with a session of their own.
-function harnessContext(h: ReturnType<typeof harness>): DocumentCommandContext {
-  return {
-    document: h.doc, change: () => {}, history: () => ({ canUndo: false, canRedo: false }), undo: () => false, redo: () => false,
-    currentFrame: () => 0, published: () => true, frame: async () => {}, samples: () => null, importRows: async () => h.doc(), bundle: () => null,
-  };
-}

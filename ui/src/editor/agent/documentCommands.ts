@@ -49,6 +49,8 @@ export interface DocumentCommandContext {
   /** The document with rows of another project imported (not applied yet). */
   importRows(sourcePath: string, rows: number[] | null): Promise<EditorDocument>;
   bundle(): string | null;
+  /** Opens a sidebar panel ("cursor", "zoom"). */
+  openPanel(panel: string): void;
 }
 
 type Handler = (args: Args, ctx: DocumentCommandContext) => unknown;
@@ -458,10 +460,11 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   "set-cursor-settings": (args, ctx) => {
     onlyArgs(args, "set-cursor-settings", ["settings", "openPanel", "panelView"]);
     const settings = checkCursorSettings(args.settings ?? {});
-    if (args.openPanel !== undefined) checkBoolean(args.openPanel, "args.openPanel");
+    const openPanel = args.openPanel === undefined ? false : checkBoolean(args.openPanel, "args.openPanel");
     const doc = documentOf(ctx);
     const cursorSettings = { ...doc.cursorSettings, ...settings };
     ctx.change({ ...doc, cursorSettings });
+    if (openPanel) ctx.openPanel("cursor");
     return { settings: cursorSettings };
   },
 
@@ -475,6 +478,7 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     if (zoomId !== null && !doc.overlays.some((o) => o.id === zoomId && o.type === "zoom")) throw new AgentError(`no zoom with id ${zoomId}`);
     const next = withZoomSettings(doc, settings, zoomId);
     ctx.change(next, { asIs: true });
+    if (args.openPanel === true) ctx.openPanel("zoom");
     return { zoomCount: next.overlays.filter((o) => o.type === "zoom").length, settings, detection };
   },
 

@@ -7,6 +7,7 @@ import { runEditorCommand } from "./editorCommands";
 import { createRequestFilter, type CommandRunner } from "./requestFilter";
 import { commandContext, type AgentPage } from "./useAgentRequests";
 import { PreviewClock } from "./sessionCommands";
+import { useMockupStore } from "../mockup/mockupStore";
 
 let core: FakeCore;
 const answers = () => core.callsOf("write_agent_response").map((c) => String((c.args as { content: string }).content));
@@ -75,28 +76,32 @@ describe("the editor page's agent request filter", () => {
     expect(parsed()).toEqual([{ id: "stuck", ok: false, command: "hang", error: "command timed out after 0.02s" }]);
   });
 
-  it("lets a timed-out command edit nothing afterwards", async () => {
+  it.each([
+    ["set-notes", { notes: [{ text: "too late" }] }, (doc: EditorDocument) => doc.notes.length === 0],
+    ["set-scene-enabled", { enabled: true }, () => useMockupStore.getState().enabled === false],
+  ])("lets a timed-out %s edit nothing afterwards", async (command, args, unchanged) => {
     vi.useFakeTimers();
+    useMockupStore.getState().loadState({});
     try {
       let doc: EditorDocument = newDocument();
       const page: AgentPage = { history: () => null, project: () => ({ durationInFrames: 600, aspect: 16 / 9 }), document: () => doc, change: (next) => (doc = next) };
       const shared = { clock: new PreviewClock(async () => null, "editor-2"), trackingJobs: new Set<string>(), label: "editor-2" };
       let late: Promise<unknown> | null = null;
       let seen: AbortSignal | null = null;
-      const slow = vi.fn(async (command: string, args: Record<string, unknown>, signal: AbortSignal) => {
+      const slow = async (name: string, given: Record<string, unknown>, signal: AbortSignal) => {
         seen = signal;
         await new Promise((resolve) => setTimeout(resolve, 50));
-        late = runEditorCommand(command, args, commandContext(() => page, signal, shared));
+        late = runEditorCommand(name, given, commandContext(() => page, signal, shared));
         return late;
-      });
-      const answered = filter(slow, 20)({ id: "late", command: "set-notes", args: { notes: [{ text: "too late" }] } });
+      };
+      const answered = filter(slow, 20)({ id: "late", command, args });
       await vi.advanceTimersByTimeAsync(20);
       await answered;
-      expect(parsed()).toEqual([{ id: "late", ok: false, command: "set-notes", error: "command timed out after 0.02s" }]);
+      expect(parsed()).toEqual([{ id: "late", ok: false, command, error: "command timed out after 0.02s" }]);
       expect(seen!.aborted).toBe(true);
       await vi.advanceTimersByTimeAsync(50);
       await expect(late!).rejects.toThrow("command timed out after 0.02s");
-      expect(doc.notes).toEqual([]);
+      expect(unchanged(doc)).toBe(true);
     } finally {
       vi.useRealTimers();
     }

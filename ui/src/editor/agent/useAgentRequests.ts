@@ -10,6 +10,7 @@ import { useMockupStore } from "../mockup/mockupStore";
 import type { EditorDocument, Json } from "../document/savedState";
 import { openModelSource } from "../objects3d/modelAccess";
 import { NATIVE_CLOCK_STATE_EVENT, type PlayerHandle } from "../playback/previewPlayer";
+import { AGENT_OPEN_PANEL_EVENT } from "../panels/panelKeys";
 import { REPLICATE_DEFAULTS, type ReplicateState } from "../panels/replicateState";
 import type { ZoomSamples } from "./documentCommands";
 import { changesDocument, runEditorCommand, type EditorCommandContext } from "./editorCommands";
@@ -73,19 +74,31 @@ const guarded = <A extends unknown[], R>(signal: AbortSignal, run: (...args: A) 
   return run(...args);
 };
 
+/** The mock-up store as one request sees it: its actions check the request's signal first. */
+function guardedStore(signal: AbortSignal): typeof useMockupStore {
+  const getState = () => new Proxy(useMockupStore.getState(), {
+    get(state, key, receiver) {
+      const value = Reflect.get(state, key, receiver);
+      return typeof value === "function" ? guarded(signal, (...args: unknown[]) => value.apply(state, args)) : value;
+    },
+  });
+  return { ...useMockupStore, getState } as typeof useMockupStore;
+}
+
 /** The command context for one request; every edit it offers checks the request's signal first. */
 export function commandContext(page: () => AgentPage, signal: AbortSignal, shared: { clock: PreviewClock; trackingJobs: Set<string>; label: string }): EditorCommandContext {
   const settle = () => afterFrames();
   const doc = () => page().document?.() ?? null;
   const change = guarded(signal, (next: EditorDocument, options?: { asIs?: boolean }) => page().change?.(next, options));
   const currentFrame = () => page().currentFrame?.() ?? doc()?.currentFrame ?? 0;
+  const store = guardedStore(signal);
   const unavailable = (what: string) => () => {
     throw new AgentError(`${what} is not available in this editor`);
   };
   return {
-    store: useMockupStore, project: () => page().project(), settle, label: shared.label,
+    store, project: () => page().project(), settle, label: shared.label,
     objects: {
-      store: useMockupStore, settle, open: (source) => openModelSource(source), load: loadModel, document: doc, change, currentFrame,
+      store, settle, open: (source) => openModelSource(source), load: loadModel, document: doc, change, currentFrame,
     },
     document: {
       document: doc, change, currentFrame, published, frame: () => afterFrames(1),
@@ -95,6 +108,7 @@ export function commandContext(page: () => AgentPage, signal: AbortSignal, share
       samples: () => page().samples?.() ?? null,
       importRows: (path, rows) => page().importRows?.(path, rows) ?? Promise.reject(new Error("row import is not available in this editor")),
       bundle: () => doc()?._projectBundlePath ?? null,
+      openPanel: (panel) => void window.dispatchEvent(new CustomEvent(AGENT_OPEN_PANEL_EVENT, { detail: { panel } })),
     },
     session: {
       label: shared.label, invoke: (cmd, args) => invoke(cmd, args as never), document: doc, change,

@@ -28,7 +28,7 @@ import { AnnotatePanel } from "../annotate/AnnotatePanel";
 import { MediaPanel } from "../mediaPanel/MediaPanel";
 import { Model3DPanel } from "../objects3d/Model3DPanel";
 import { ScenePanel } from "../scenePanel/ScenePanel";
-import type { PanelContext, PanelKey, PanelProps } from "./panelKeys";
+import { AGENT_OPEN_PANEL_EVENT, isPanelKey, type PanelContext, type PanelKey, type PanelProps } from "./panelKeys";
 import { useOpenOnSegmentSelection } from "../scenePanel/openOnSegment";
 
 export { panelForSelection, type PanelContext, type PanelKey, type PanelProps } from "./panelKeys";
@@ -269,6 +269,17 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
   const pulse = useAiPulse();
   // A 3D view segment selected on the timeline opens the scene panel.
   useOpenOnSegmentSelection(() => setOpen("scene3d"), doc.timelineMode !== "image");
+  // Agent commands open panels by a window event; a malformed detail is ignored.
+  const opener = useRef(setOpen);
+  opener.current = setOpen;
+  useEffect(() => {
+    const open = (event: Event) => {
+      const panel = (event as CustomEvent<{ panel?: unknown } | null>).detail?.panel;
+      if (isPanelKey(panel)) opener.current(panel);
+    };
+    window.addEventListener(AGENT_OPEN_PANEL_EVENT, open);
+    return () => window.removeEventListener(AGENT_OPEN_PANEL_EVENT, open);
+  }, []);
   const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
