@@ -81,7 +81,7 @@ describe("agent commands on the document", () => {
     ["seek", { frame: 1, speed: 2 }, "speed"],
     ["add-text", { content: "Hi", colour: "red" }, "colour"],
     ["set-aspect-ratio", { aspectRatio: "1:1", width: 3 }, "width"],
-    ["get-state", { verbose: true }, "verbose"],
+    ["get-overlay", { id: 0, full: true }, "full"],
     ["redo-auto-zoom", { motion: "default" }, "motion"],
     ["set-notes", { notes: [], replace: true }, "replace"],
     ["import-timeline-rows", { sourcePath: "/a.framewell", all: true }, "all"],
@@ -95,8 +95,10 @@ describe("agent commands on the document", () => {
     await expect(run).rejects.toThrow(`unknown argument ${key} for ${command}`);
   });
 
-  it("lets the routing labels through every argument list", async () => {
+  it("lets the routing labels through every argument list, and any argument through commands that take none", async () => {
     const h = harness();
+    expect(await h.run("get-state", { depth: 2 })).toMatchObject({ version: 1 });
+    expect(await h.run("clear-selection", { extra: 1 })).toEqual({ cleared: true });
     const result = await h.run("set-aspect-ratio", { aspectRatio: "1:1", editorWindowLabel: "editor-1", windowLabel: "editor-1" });
     expect(result).toEqual({ aspectRatio: "1:1", width: 1080, height: 1080 });
     // The recording is laid out again on the square canvas.

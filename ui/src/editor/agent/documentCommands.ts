@@ -279,9 +279,9 @@ function checkedMask(value: unknown): MediaMask {
 
 // ---- the commands ----
 
+// Commands that list arguments refuse others; those that take none accept any (agents' tools pass theirs on).
 const COMMANDS: Readonly<Record<string, Handler>> = {
   "get-state": (args, ctx) => {
-    onlyArgs(args, "get-state", []);
     return documentSnapshot(documentOf(ctx), ctx.history());
   },
 
@@ -300,19 +300,16 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   undo: (args, ctx) => {
-    onlyArgs(args, "undo", []);
     documentOf(ctx);
     return { applied: ctx.undo() };
   },
 
   redo: (args, ctx) => {
-    onlyArgs(args, "redo", []);
     documentOf(ctx);
     return { applied: ctx.redo() };
   },
 
   "list-overlays": (args, ctx) => {
-    onlyArgs(args, "list-overlays", []);
     return { overlays: documentOf(ctx).overlays.map(summary) };
   },
 
@@ -383,7 +380,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "clear-selection": (args, ctx) => {
-    onlyArgs(args, "clear-selection", []);
     ctx.change({ ...documentOf(ctx), selectedOverlayId: null, selectedOverlayIds: [] });
     return { cleared: true };
   },
@@ -418,7 +414,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "get-notes": (args, ctx) => {
-    onlyArgs(args, "get-notes", []);
     return { notes: documentOf(ctx).notes };
   },
 

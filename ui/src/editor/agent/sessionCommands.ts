@@ -231,9 +231,9 @@ function yieldThroughChannel(ms: number): Promise<void> {
   });
 }
 
+// Commands that list arguments refuse others; those that take none accept any (agents' tools pass theirs on).
 const COMMANDS: Readonly<Record<string, Handler>> = {
   "project-info": (args, ctx) => {
-    onlyArgs(args, "project-info", []);
     const doc = documentOf(ctx);
     const player = ctx.player();
     return {
@@ -256,7 +256,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   play: async (args, ctx) => {
-    onlyArgs(args, "play", []);
     const player = playerOf(ctx);
     player.play();
     await ctx.frame();
@@ -264,7 +263,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   pause: async (args, ctx) => {
-    onlyArgs(args, "pause", []);
     const player = playerOf(ctx);
     player.pause();
     await ctx.frame();
@@ -340,7 +338,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "resume-trace": (args, ctx) => {
-    onlyArgs(args, "resume-trace", []);
     return ctx.resumeTrace() ?? { resumed: false };
   },
 
@@ -355,7 +352,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "save-project": async (args, ctx) => {
-    onlyArgs(args, "save-project", []);
     const doc = documentOf(ctx);
     if (!(await ctx.save())) throw new AgentError("Framewell could not write the project save");
     const mockup = doc.mockup3d ?? {};
@@ -398,7 +394,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "editor-capture-profile": (args, ctx) => {
-    onlyArgs(args, "editor-capture-profile", []);
     return core(ctx, "get_background_editor_capture_profile", { windowLabel: ctx.label });
   },
 
@@ -447,12 +442,10 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "editor-recording-status": (args, ctx) => {
-    onlyArgs(args, "editor-recording-status", []);
     return core(ctx, "get_editor_window_recording_status", {});
   },
 
   "editor-recording-stop": async (args, ctx) => {
-    onlyArgs(args, "editor-recording-stop", []);
     try {
       return await core(ctx, "stop_editor_window_recording", { windowLabel: ctx.label });
     } finally {
@@ -516,8 +509,7 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     return answer;
   },
 
-  "preview-rect": (args) => {
-    onlyArgs(args, "preview-rect", []);
+  "preview-rect": () => {
     const scene = box(document.querySelector('[data-framewell-mockup-scene="true"] canvas') ?? document.querySelector('[data-framewell-mockup-scene="true"]'));
     const container = box(document.querySelector("[data-framewell-player-container]"));
     const surface = document.querySelector("[data-framewell-mockup-screen-surface]");
@@ -534,7 +526,6 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "preview-health": (args, ctx) => {
-    onlyArgs(args, "preview-health", []);
     const player = ctx.player();
     const container = document.querySelector("[data-framewell-player-container]");
     const scene = document.querySelector('[data-framewell-mockup-scene="true"]');
