@@ -140,6 +140,28 @@ describe('the editor driven through the agent bridge', () => {
       result.zooms.map((z) => [z.id, z.from, z.durationInFrames]));
   });
 
+  it('reads the preview, and opens a panel through its control id', async () => {
+    const health = await ok('preview-health');
+    assert.deepEqual([health.healthy, health.problems, health.previewMounted, health.visibilityState], [true, [], true, 'visible']);
+    const rect = await ok('preview-rect');
+    assert.equal(rect.source, 'video-container');
+    assert.ok(rect.rect.width > 0 && rect.rect.height > 0, JSON.stringify(rect));
+    assert.equal((await ok('resume-trace')).resuming, false);
+
+    const closed = await ok('ui-snapshot', { controlIds: ['nav.cursor', 'slider.scale'] });
+    assert.equal(closed.surface, 'framewell.editor');
+    assert.ok(closed.controls['nav.cursor'], JSON.stringify(closed));
+    assert.deepEqual(closed.missing, ['slider.scale']);
+    const pressed = await ok('ui-activate', { controlId: 'nav.cursor' });
+    assert.deepEqual([pressed.controlId, pressed.units], ['nav.cursor', 'css-px']);
+    const open = await waitFor(async () => {
+      const snapshot = await ok('ui-snapshot', { controlIds: ['slider.scale'] });
+      return snapshot.controls['slider.scale'] ?? null;
+    }, { what: 'the Cursor panel open', timeoutMs: 10000 });
+    assert.deepEqual([open.tagName, open.slider.min, open.slider.max], ['input', 0.5, 7]);
+    assert.match(await refused('ui-activate', { controlId: 'nowhere.at-all' }), /^no control 'nowhere\.at-all' is on screen; available: .*nav\.cursor/);
+  });
+
   it('answers refusals with their texts and leaves the document as it was', async () => {
     const before = await ok('get-state');
     const cases = [

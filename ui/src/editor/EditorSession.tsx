@@ -463,6 +463,16 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     exportStatus: (id) => agentExports.status(id) as unknown as Record<string, unknown> | null,
     replicate: () => replicateRef.current,
     setReplicate: (patch) => changeReplicate(patch),
+    // The open's resume predicates as they hold now, with the preview's activity.
+    resumeTrace: () => {
+      const player = playerRef.current;
+      const telemetry = player?.getPlaybackTelemetry();
+      return {
+        resuming: new URLSearchParams(window.location.search).get("resuming") === "true", predicates: presentable(),
+        preview: player ? { currentFrame: player.getCurrentFrame(), isPlaying: player.isPlaying(), nativeClockSeen: telemetry?.nativeClockSeen ?? false, samples: telemetry?.samples.length ?? 0 } : null,
+        seekers: document.querySelectorAll("[data-framewell-video-instance]").length,
+      };
+    },
     presented: async (frame, timeoutMs) => {
       const container = () => playerRef.current?.getContainerNode() ?? null;
       await waitUntilPresented(container, frame, new AbortController().signal, timeoutMs).catch(() => {});

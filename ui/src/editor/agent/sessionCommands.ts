@@ -338,7 +338,7 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
   },
 
   "resume-trace": (args, ctx) => {
-    return ctx.resumeTrace() ?? { resumed: false };
+    return ctx.resumeTrace() ?? { resuming: false, predicates: {}, preview: null, seekers: 0 };
   },
 
   "set-autosave-suspended": async (args, ctx) => {
