@@ -178,13 +178,23 @@ function confirms(answer: unknown, size: { width: number; height: number }, scal
     (answeredZoom === null || Math.abs(answeredZoom - zoom) <= 0.001);
 }
 
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 /** Boxes of elements in rounded CSS pixels; an empty box counts as absent. */
-function box(element: Element | null): Json | null {
+function box(element: Element | null): Box | null {
   if (!element) return null;
   const r = element.getBoundingClientRect();
   if (!(r.width > 0 && r.height > 0)) return null;
   return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
 }
+
+/** A box's corners clockwise from its top left. */
+const corners = ({ x, y, width, height }: Box) => [[x, y], [x + width, y], [x + width, y + height], [x, y + height]];
 
 function shown(element: Element): boolean {
   for (let at: Element | null = element; at; at = at.parentElement) {
@@ -381,7 +391,8 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     const height = args.height === undefined ? null : checkNumber(args.height, "args.height", { min: 16, max: 4320, integer: true });
     if (height !== null && height % 2 !== 0) throw new AgentError("args.height must be even");
     const includeAudio = args.includeAudio === undefined ? true : checkBoolean(args.includeAudio, "args.includeAudio");
-    const label = args.label === undefined ? null : typeof args.label === "string" ? args.label : (() => { throw new AgentError("args.label must be a text"); })();
+    if (args.label !== undefined && typeof args.label !== "string") throw new AgentError("args.label must be a text");
+    const label = typeof args.label === "string" ? args.label : null;
     return { exportId: ctx.startExport({ height, includeAudio, label }) };
   },
 
@@ -515,10 +526,7 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     const surface = document.querySelector("[data-framewell-mockup-screen-surface]");
     const screenSurface = box(surface);
     if (!scene && !container) throw new AgentError("no preview element found");
-    const quad = screenSurface
-      ? [[screenSurface.x, screenSurface.y], [Number(screenSurface.x) + Number(screenSurface.width), screenSurface.y],
-        [Number(screenSurface.x) + Number(screenSurface.width), Number(screenSurface.y) + Number(screenSurface.height)], [screenSurface.x, Number(screenSurface.y) + Number(screenSurface.height)]]
-      : null;
+    const quad = screenSurface ? corners(screenSurface) : null;
     return {
       devicePixelRatio: window.devicePixelRatio || 1, units: "css-px", viewport: { width: window.innerWidth, height: window.innerHeight },
       scene, container, screenSurface, screenQuad: quad, rect: scene ?? container, source: scene ? "mockup-3d-scene" : "video-container",
