@@ -14,6 +14,7 @@
 namespace fw::agent_bridge {
 
 class RecordingNeighbours;  // recording_neighbours.h
+struct InputPorts;          // agent_input_commands.h
 
 class BridgeHost {
  public:
@@ -42,6 +43,8 @@ class BridgeHost {
   virtual std::expected<json::Value, std::string> recording_sources() = 0;
   // The recording session and the other neighbours of the recording commands; lives with the host.
   virtual RecordingNeighbours& recording() = 0;
+  // What the one-shot input commands post through, wait on and record into.
+  virtual InputPorts input_ports() = 0;
 };
 
 }  // namespace fw::agent_bridge

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
@@ -153,6 +154,9 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
   if (command == "recording-stop") return done(NativeAnswer{recording_stop_command(host, args), {}});
   if (command == "recording-status") return done(NativeAnswer{recording_status_command(host), {}});
   if (command == "recording-start-telemetry") return done(NativeAnswer{recording_start_telemetry_command(host, args), {}});
+  if (is_agent_input_command(command)) {
+    return run_agent_input_command(command, host.input_ports(), std::move(args), std::move(done));
+  }
   if (command == "recording-pointer-event") {
     auto record = AgentRecordingPointerEventArgs::read_json(args);
     return done(NativeAnswer{pointer_choreography::inject_recording_pointer_event(*recording::session_slot(), *record), {}});

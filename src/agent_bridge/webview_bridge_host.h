@@ -27,6 +27,7 @@ class WebviewBridgeHost final : public BridgeHost {
   std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) override;
   std::expected<json::Value, std::string> recording_sources() override;
   RecordingNeighbours& recording() override { return recording_; }
+  InputPorts input_ports() override;  // native_input_ports
 
  private:
   webview::App& app_;

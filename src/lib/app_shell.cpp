@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_bridge.h"
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
 #include "ai_clients/ai_client_commands.h"
@@ -33,9 +34,11 @@
 #include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
 #include "editor_transfer/transfer_commands.h"
+#include "editor_window_capture/recording_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "export/render_failure.h"
+#include "lib/held_mouse_buttons.h"
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
@@ -47,6 +50,7 @@
 #include "windows/camera_windows.h"
 #include "windows/overlay_windows.h"
 #include "windows/web_process_log.h"
+#include "test_rig/editor_recorder_probe.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/crash_report_command.h"
@@ -221,6 +225,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   framewell_install_outer_capture_preparer();
   register_parked_shell_probes(*app, *shell.editors, *shell.parked_shells);
   register_file_drop_probe(*app);
+  register_editor_recorder_probe(*shell.editors);
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
   agent_bridge::set_editor_capture_presentation_handler([editors = shell.editors.get()](const json::Value& args) {
     return editor::serve_editor_capture_presentation(*editors, args);
@@ -241,9 +246,13 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
     return std::unexpected("timeline transfer commands: " + r.error());
   install_project_reads(*app, shell.transfers->project_reads);
+  if (auto r = editor_window_capture::register_commands(router, *shell.editors); !r)
+    return std::unexpected("editor window recording commands: " + r.error());
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   log_web_process_ends(*app);
+  // Buttons the agent's input commands leave pressed are released at quit.
+  agent_bridge::set_held_button_tracker(track_held_mouse_button);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);

@@ -95,7 +95,7 @@ describe('a background-agent instance', () => {
       ['external-action-choreography-start', { startEpochMs: 1, track: {} }, 'invalid external action start arguments: missing field `schemaVersion`'],
       ['external-action-choreography-cancel', {}, 'invalid external action cancel arguments: missing field `jobId`'],
       // Commands whose work lands later read their arguments first (or none, or tolerantly).
-      ['agent-post-click', [42, 10, 20], 'agent command agent-post-click is not available yet'],
+      ['agent-ax-press', [0, 10, 20], 'AX press failed with native status -25200'],
       ['agent-shadow-pointer-clear', 5, 'agent command agent-shadow-pointer-clear is not available yet'],
       ['recording-stop', 'now', 'No recording in progress'],
       ['agent-restore-scene', null, 'agent command agent-restore-scene is not available yet'],
