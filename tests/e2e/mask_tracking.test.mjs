@@ -1,22 +1,40 @@
 // Mask tracking jobs of the real executable, driven from a real page: the request's refusals, a
-// job from its start to its end, and the status shapes the mask panel polls.
+// job from its start to its end, the status shapes the mask panel polls, and "Track motion" in an
+// editor's mask panel.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { describe, it } from 'node:test';
+import { after, before, describe, it } from 'node:test';
 
-import { waitFor } from './lib/app.mjs';
-import { commandHelpers, withRunningApp } from './lib/page_call.mjs';
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { useOwnDesktop } from './lib/desktop.mjs';
+import { editorCalls, makeNumberedBundle, rightClickForMenu } from './lib/editor.mjs';
+import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+
+useOwnDesktop([1280, 800]);
 
 const points = [{ x: 0.1, y: 0.1 }, { x: 0.9, y: 0.1 }, { x: 0.9, y: 0.9 }, { x: 0.1, y: 0.9 }];
 
 describe('mask tracking jobs', () => {
   let home;
   let app;
-  withRunningApp((h, a) => {
-    [home, app] = [h, a];
+  before(async () => {
+    home = await makeTempHome();
+    await markOnboarded(home);
+    app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
+    await waitForDoor(home, app);
+  });
+  after(async () => {
+    await stopApp(app);
+    await home.cleanup();
   });
   const { call, value, error } = commandHelpers(() => ({ home, app }));
+  const { closeEditor, evalIn, openEditor } = editorCalls(() => ({ home, app }));
+  const centreOf = (label, selector) => evalIn(label, `const el = document.querySelector('${selector}');
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
 
   const video = () => path.join(home.root, 'clip.mp4');
   const request = (changes = {}) => ({
@@ -78,4 +96,37 @@ describe('mask tracking jobs', () => {
     const first = await call('get_media_mask_tracking_status', { jobId: started.jobId });
     assert.equal(first.code, 0);
   });
+
+  it('shows the job\'s own text in the mask panel and keeps the mask', async () => {
+    const bundle = path.join(home.home, 'Takes', 'Tracked.framewell');
+    await makeNumberedBundle(bundle);
+    await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
+    const editor = await openEditor(bundle, 'Tracked');
+    try {
+      await trackInMaskPanel(editor);
+    } finally {
+      await closeEditor(editor);
+    }
+  });
+
+  const trackInMaskPanel = async (editor) => {
+    const clip = await waitFor(() => centreOf(editor.label, '[data-overlay-outline-id]'), { what: 'the recording clip in the preview', timeoutMs: 60000 });
+    await rightClickForMenu(editor.id, clip);
+    // "Crop", then "Mask…".
+    execFileSync('xdotool', ['key', 'Down', 'Down', 'Return']);
+    await waitFor(() => centreOf(editor.label, '[data-framewell-mask-vertex="3"]'), { what: 'the mask editor', timeoutMs: 20000 });
+    const corners = () => evalIn(editor.label, `return [...document.querySelectorAll('[data-framewell-mask-vertex]')].map((v) => { const r = v.getBoundingClientRect(); return Math.round(r.left) + ',' + Math.round(r.top); }).join(' ');`);
+    const drawn = await corners();
+    assert.equal(drawn.split(' ').length, 4);
+    const clicked = await waitFor(() => evalIn(editor.label, `const b = document.querySelector('[data-framewell-mask-control="tracking.start"]');
+      if (!b || b.disabled) return null;
+      b.click();
+      return true;`), { what: 'an enabled "Track motion"', timeoutMs: 10000 });
+    assert.equal(clicked, true);
+    const message = await waitFor(() => evalIn(editor.label, `return document.querySelector('[data-framewell-mask-tracking-message]')?.textContent ?? null;`),
+      { what: 'the tracking message', timeoutMs: 20000 });
+    assert.equal(message, 'media mask tracking is not available yet');
+    assert.equal(await corners(), drawn);
+    assert.equal(await evalIn(editor.label, `return document.querySelector('[data-framewell-mask-editor]') !== null;`), true);
+  };
 });
