@@ -61,16 +61,6 @@ std::string_view phase_text(MediaMaskTrackingPhase phase) {
   return "failed";
 }
 
-TrackingClocks system_clocks() {
-  TrackingClocks clocks;
-  clocks.wall_ms = [] {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms > 0 ? std::uint64_t(ms) : std::uint64_t(0);
-  };
-  return clocks;
-}
-
 json::OrderedValue snapshot_media_mask_tracking_job(MediaMaskTrackingJob& job) {
   std::lock_guard guard(job.lock);
   const std::uint64_t current =

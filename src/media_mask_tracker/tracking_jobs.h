@@ -54,9 +54,13 @@ struct NativeTracker {
 struct TrackingClocks {
   std::function<Monotonic()> monotonic = [] { return std::chrono::steady_clock::now(); };
   // Milliseconds since 1970 UTC, 0 before.
-  std::function<std::uint64_t()> wall_ms;
+  std::function<std::uint64_t()> wall_ms = [] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms > 0 ? std::uint64_t(ms) : std::uint64_t(0);
+  };
 };
-TrackingClocks system_clocks();
 
 // The status record: keys in fixed order, `result` and `error` only when present.
 json::OrderedValue snapshot_media_mask_tracking_job(MediaMaskTrackingJob& job);
@@ -71,7 +75,7 @@ void run_media_mask_tracking(const ResolvedMediaMaskTrackingRequest& request, st
 
 class MediaMaskTrackingRegistry {
  public:
-  explicit MediaMaskTrackingRegistry(NativeTracker native = {}, TrackingClocks clocks = system_clocks());
+  explicit MediaMaskTrackingRegistry(NativeTracker native = {}, TrackingClocks clocks = {});
 
   // Purges jobs finished 900 s or more ago, refuses while a job is active, registers the job and
   // starts its worker; answers the new job's status.

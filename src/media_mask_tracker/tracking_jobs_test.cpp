@@ -70,15 +70,23 @@ struct Fixture {
     request.initial_points = {{{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}, {0.1, 0.5}}};
     answer(success());
   }
-  ~Fixture() { g_script = nullptr; }
+  // Every job's thread has ended before the script goes.
+  ~Fixture() {
+    for (const auto& id : started) finished(id);
+    g_script = nullptr;
+  }
 
   void answer(std::optional<std::string> text) {
     script.run = [text](auto, auto, void*) { return text; };
   }
 
+  std::vector<std::string> started;
+
   std::string start() {
     auto status = registry.start(request);
-    return status ? (*status)["jobId"].get<std::string>() : "refused: " + status.error();
+    if (!status) return "refused: " + status.error();
+    started.push_back((*status)["jobId"].get<std::string>());
+    return started.back();
   }
 
   // The status once the job is terminal (bounded wait).
@@ -113,6 +121,7 @@ TEST(MediaMaskTrackingJobs, StartAnswersQueuedThenOneJobAtATime) {
   };
   auto first = f.registry.start(f.request);
   ASSERT_TRUE(first);
+  f.started.push_back("mask-track-1700000000123-1");
   EXPECT_EQ(json::write(*first),
             R"({"jobId":"mask-track-1700000000123-1","phase":"queued","currentSourceFrame":10,"startFrame":10,)"
             R"("endFrame":40,"decodedFrames":0,"progress":0.0})");
@@ -131,6 +140,7 @@ TEST(MediaMaskTrackingJobs, StartAnswersQueuedThenOneJobAtATime) {
   EXPECT_EQ(f.script.request.substr(0, 55), R"({"mediaPath":"/tmp/clip.mp4","sourceFps":30,"startFrame)");
   EXPECT_EQ(f.start(), "mask-track-1700000000123-2");
   EXPECT_TRUE(f.registry.status("mask-track-1700000000123-1"));
+  f.finished("mask-track-1700000000123-2");
 }
 
 TEST(MediaMaskTrackingJobs, PurgesAfter900SecondsAndComparesIdsExactly) {
@@ -279,7 +289,7 @@ TEST(MediaMaskTrackingJobs, ProgressAndCancelWhileRunning) {
     return R"({"ok":false,"error":"video decoding failed: stop"})";
   };
   const std::string second = f.start();
-  ASSERT_TRUE(f.registry.cancel(second));
+  ASSERT_TRUE(f.registry.cancel(second));  // the flag is set before the script looks
   const auto ended = f.finished(second);
   EXPECT_EQ(ended["phase"], "cancelled");
   EXPECT_EQ(ended["error"], "video decoding failed: stop");
