@@ -20,6 +20,10 @@ constexpr std::uint32_t kMaxSide = 7680;
 constexpr std::uint64_t kMaxFrameMacroblocks = 36864;
 constexpr std::uint64_t kMaxMacroblockRate = 2073600;
 constexpr auto kSettle = std::chrono::milliseconds(350);
+// The window manager may apply a resize later than the settle: the size asked for is awaited in
+// short steps, at most 40 of them.
+constexpr auto kResizeStep = std::chrono::milliseconds(50);
+constexpr int kResizeSteps = 40;
 
 // The text after the last "." of the final component; none for "..", a leading-dot-only name or
 // a name without a dot.
@@ -86,10 +90,11 @@ std::uint32_t rounded_side(double value) {
 }
 
 // Moves and sizes the window on its best monitor; keeps it where it is without a monitor list.
-std::expected<void, std::string> size_for_capture(editor::BackgroundShell& shell, const std::string& label,
+// Answers the size asked for, or none when the window was left as it was.
+std::expected<std::optional<editor::PhysicalSize>, std::string> size_for_capture(editor::BackgroundShell& shell, const std::string& label,
                                                   std::uint32_t width, std::uint32_t height) {
   auto monitors = shell.available_monitors(label);
-  if (!monitors || monitors->empty()) return {};
+  if (!monitors || monitors->empty()) return std::nullopt;
   const editor::MonitorRecord* chosen = nullptr;
   MonitorFit best;
   for (const auto& monitor : *monitors) {
@@ -103,7 +108,7 @@ std::expected<void, std::string> size_for_capture(editor::BackgroundShell& shell
     return Failure("could not park capture editor: " + moved.error());
   if (auto sized = shell.set_inner_size(label, best.size); !sized)
     return Failure("could not size capture editor: " + sized.error());
-  return {};
+  return best.size;
 }
 
 // Steps from the settle on: the prepared surface, its attestation and the resampling name.
@@ -243,8 +248,14 @@ std::expected<json::Value, std::string> start_editor_window_recording(const Star
           "{}x{}",
           width, height, current->width, current->height));
   } else {
-    if (auto sized = size_for_capture(shell, label, width, height); !sized) return Failure(sized.error());
+    auto sized = size_for_capture(shell, label, width, height);
+    if (!sized) return Failure(sized.error());
     parts.settle(kSettle);
+    for (int step = 0; *sized && step < kResizeSteps; ++step) {
+      auto now = shell.inner_size(label);
+      if (!now || (now->width == (*sized)->width && now->height == (*sized)->height)) break;
+      parts.settle(kResizeStep);
+    }
   }
 
   auto facts = inspect_prepared(parts, label, width, height);

@@ -241,6 +241,34 @@ TEST(RecordingStart, SizesOnTheBestMonitorSettlesAndAnswersTheSortedFacts) {
   }
 }
 
+TEST(RecordingStart, WaitsBoundedlyForAResizeTheWindowManagerAppliesLate) {
+  for (const int late_steps : {3, 1000}) {
+    SCOPED_TRACE(late_steps);
+    StartRig rig;
+    rig.options.width = 1600, rig.options.height = 900;
+    StartParts parts = rig.parts();
+    int steps = 0;
+    parts.settle = [&](std::chrono::milliseconds d) {
+      rig.settled += d;
+      auto& inner = rig.shell.windows[kLabel].inner;
+      if (steps++ == 0) inner = {1400, 900};  // the resize has not arrived yet
+      else if (steps > late_steps) inner = {1600, 900};
+    };
+    auto answer = start_editor_window_recording(parts, kLabel, rig.options);
+    if (late_steps == 3) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ((*answer)["captureResampling"].get<std::string>(), "native-exact");
+      EXPECT_EQ(rig.settled, std::chrono::milliseconds(350 + 3 * 50));
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "editor exact-window outer backing store is 1400x900, smaller than the 1600x900 encoded output; "
+                                "refusing a ScreenCaptureKit upscale. Use a 2x Retina display or request dimensions no larger "
+                                "than the current native outer backing store");
+      EXPECT_EQ(rig.settled, std::chrono::milliseconds(350 + 40 * 50));
+    }
+  }
+}
+
 TEST(RecordingStart, AnAttestedProfileAtExactSizeIsNativeExact) {
   StartRig rig;
   rig.bind_display(7);
