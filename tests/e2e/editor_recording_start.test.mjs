@@ -2,7 +2,8 @@
 // admission refusals from a real page, a background editor sized for capture on the rig's
 // 1920×1080 screen (1600×900 captured, down-sampled to 1280×720, ffprobe), the second start's
 // refusal, screenshots refused while the recording owns the stream and decoded afterwards at the
-// window's size, and the same start on a 3840×2160 desktop at GDK_SCALE=2.
+// window's size, a display-bound editor with a 1x profile recorded at its exact size, the
+// permission refusal, and the same start on a 3840×2160 desktop at GDK_SCALE=2.
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -10,8 +11,10 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { startDesktop } from './lib/desktop.mjs';
 import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { paintWindow } from './lib/paint_window.mjs';
 import { decodePng } from './lib/png.mjs';
 import { probe } from './lib/takes.mjs';
 
@@ -132,6 +135,70 @@ describe('editor recording start on a 1920×1080 screen', () => {
     assert.equal(decodePng(await readFile(path.join(ctx.out, 'old.png'))).width, 1600);
     assert.equal(await error('capture_editor_screenshot', { windowLabel: 'editor-77', outputPath: out }),
       "no window with label 'editor-77'");
+  });
+
+  it('records a display-bound editor with a 1x profile at its exact size', async () => {
+    await value('close_editor_window', { windowLabel: ctx.label });
+    ctx.label = null;
+    // A compositing manager's selection: the benched editor stays on its display instead of
+    // standing past every monitor (as it does where no compositor would draw its transparency).
+    const manager = await paintWindow({ title: 'Compositing Manager', color: '101010', geometry: '8x8+1900+1060',
+      ownSelection: '_NET_WM_CM_S0' });
+    try {
+      await recordBound();
+    } finally {
+      await manager.stop();
+    }
+  });
+
+  const recordBound = async () => {
+    const { folder } = await findInstance(ctx.home.env, ctx.app.child.pid);
+    const { displays } = await bridgeResult(folder, 'recording-list-sources');
+    const displayId = displays[0].displayId;
+    ctx.label = await value('open_editor_window', {
+      payload: { backgroundOnly: true, captureDisplayId: displayId,
+        captureProfile: { logicalWidth: 1280, logicalHeight: 720, effectiveBackingScale: 1 } },
+      title: 'Bound',
+    });
+    const file = path.join(ctx.out, 'bound.mp4');
+    assert.equal(await error('start_editor_window_recording', { windowLabel: ctx.label,
+      options: { outputPath: file, width: 1280, height: 720, fps: 30, preserveCurrentViewport: true,
+        expectedIsolatedDisplayId: displayId + 1 } }),
+    `editor '${ctx.label}' is not bound to expected isolated displayId ${displayId + 1}`);
+    const started = await value('start_editor_window_recording', { windowLabel: ctx.label,
+      options: { outputPath: file, width: 1280, height: 720, fps: 30, preserveCurrentViewport: true,
+        expectedIsolatedDisplayId: displayId } });
+    try {
+      assert.equal(started.captureResampling, 'native-exact');
+      assert.equal(started.retinaEquivalentCaptureActive, true);
+      assert.deepEqual([started.sourcePixelWidthAtStart, started.sourcePixelHeightAtStart], [1280, 720]);
+      assert.equal(started.sourcePageZoomAtStart, 1);
+    } finally {
+      await value('stop_editor_window_recording', { windowLabel: ctx.label });
+    }
+    const info = await probe(file);
+    assert.deepEqual([info.codec_name, info.width, info.height], ['h264', 1280, 720]);
+  };
+});
+
+describe('editor recording start without screen-recording permission', () => {
+  let home;
+  let app;
+  before(async () => {
+    home = await makeTempHome();
+    await markOnboarded(home);
+    app = startApp(home, { env: { FRAMEWELL_DENY_PERMISSIONS: 'screen-recording' } });
+    await waitForDoor(home, app);
+  });
+  after(async () => {
+    await stopApp(app);
+    await home?.cleanup();
+  });
+
+  it('refuses before any other check', async () => {
+    const { error } = commandHelpers(() => ({ home, app }));
+    assert.equal(await error('start_editor_window_recording', { windowLabel: 'nothing', options: { outputPath: 'x' } }),
+      'Screen recording permission is not granted for this Framewell app identity');
   });
 });
 
