@@ -53,7 +53,11 @@ StartParts start_parts(editor::EditorSystem& system, shell::Runtime* runtime) {
         outcome->set_value(std::unexpected(std::string("editor capture startup task failed: ") + e.what()));
       }
     });
-    return answer.get();
+    try {
+      return answer.get();
+    } catch (const std::future_error& e) {  // the pool dropped the task unrun
+      return std::unexpected(std::string("editor capture startup task failed: ") + e.what());
+    }
   };
   return parts;
 }
