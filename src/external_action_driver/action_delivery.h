@@ -2,7 +2,8 @@
 // guard first, then Accessibility calls or synthetic input events on the action's own deadlines,
 // every held button or key released however the action ends, and interaction evidence for held
 // drags and Accessibility select clicks. Blocks its thread for the action's whole span (sleeps of at
-// most 8 ms between looks at the cancel flag); one action at a time per thread.
+// most 8 ms between looks at the cancel flag); one action at a time per thread. X has no click
+// count: a pidEvent click of count 2 reaches an X client as one press and one release.
 #pragma once
 
 #include <atomic>
