@@ -121,6 +121,23 @@ describe('external action jobs', () => {
     assert.deepEqual(await pointer(), parked);
   });
 
+  it('takes the real pointer in exclusive mode and puts it back at the end', async () => {
+    // Device events go to whatever window is on top at the point.
+    await x11Text('xdotool', ['windowraise', String(painted.window)]);
+    const from = painted.events().length;
+    const take = track('exclusive', [{ id: 'w', windowId: painted.window }], [
+      { type: 'click', id: 'c', atMs: 0, targetId: 'w', pointerGestureId: 'g', point: [0.5, 0.5], method: 'pidEvent', holdMs: 60 },
+    ], { durationMs: 400, pointerControl: 'exclusive', allowPointerTakeover: true });
+    const { started } = await startTrack(folder, take, 0);
+    const done = await finalStatus(folder, started.jobId);
+    assert.equal(done.phase, 'completed', done.error);
+    const buttons = inputEvents(painted, from).filter((e) => e.event.startsWith('Button'));
+    assert.deepEqual(buttons.map((e) => `${e.event} ${e.x_root},${e.y_root} ${e.send_event}`),
+      ['ButtonPress 500,350 false', 'ButtonRelease 500,350 false'],
+      `device events from XTest; gtk frame ${JSON.stringify(gtk.main.frame)}`);
+    assert.deepEqual(await pointer(), parked);
+  });
+
   it('releases a cancelled drag at its last dragged point', async () => {
     const from = painted.events().length;
     const take = track('drag', [{ id: 'w', windowId: painted.window }], [
