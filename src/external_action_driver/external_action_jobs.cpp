@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -91,7 +92,14 @@ JobServices native_job_services(ButtonTracker track_button) {
   services.is_trusted = framewell_external_action_is_trusted;
   services.ports = native_delivery_ports(std::move(track_button));
   services.pid = static_cast<std::int64_t>(::getpid());
-  services.spawn = [](std::function<void()> run) { std::thread(std::move(run)).detach(); };
+  services.spawn = [](std::function<void()> run) {
+    try {
+      std::thread(std::move(run)).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  };
   return services;
 }
 
@@ -189,10 +197,19 @@ std::expected<json::Value, std::string> start_external_action_job(ExternalAction
   });
   if (!answer) return std::unexpected(std::move(answer.error()));
 
-  services.spawn([&jobs, id = answer->first, track = std::move(*compiled), start, start_epoch = args.start_epoch_ms,
-                  cancel, ports = services.ports]() mutable {
+  const bool running = services.spawn([&jobs, id = answer->first, track = std::move(*compiled), start,
+                                       start_epoch = args.start_epoch_ms, cancel, ports = services.ports]() mutable {
     run_external_action_job(jobs, id, std::move(track), start, start_epoch, std::move(cancel), ports);
   });
+  // A run that never started must not leave its job active for ever, refusing every later start.
+  if (!running) {
+    const std::uint64_t failed_at = clock.wall_ms();
+    jobs.update(answer->first, [&](ExternalActionJob& job) {
+      job.phase = "failed";
+      job.completed_at_epoch_ms = failed_at;
+      job.error = "external action job could not start its run";
+    });
+  }
   return std::move(answer->second);
 }
 

@@ -74,12 +74,13 @@ ExternalActionJobs& external_action_jobs();
 
 // What a start needs beyond its arguments: the trust query of compilation, the delivery ports (the
 // run's clock among them), the process id and how the run is started (a thread of its own in the
-// application; tests keep the task and run it on a virtual clock).
+// application; tests keep the task and run it on a virtual clock). `spawn` answers false when the
+// run could not be started; the job then ends "failed" at once.
 struct JobServices {
   AccessibilityTrustQuery is_trusted;
   DeliveryPorts ports;
   std::int64_t pid = 0;
-  std::function<void(std::function<void()> run)> spawn;
+  std::function<bool(std::function<void()> run)> spawn;
 };
 
 // The application's services: the native trust query and ports, getpid and a detached thread.

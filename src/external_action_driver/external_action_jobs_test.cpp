@@ -48,6 +48,7 @@ struct Jobs {
   FakeDesk desk;
   std::vector<std::function<void()>> runs;
   std::function<void()> during_compile;
+  bool spawn_works = true;
 
   JobServices services() {
     JobServices s;
@@ -57,7 +58,11 @@ struct Jobs {
     };
     s.ports = desk.ports();
     s.pid = 4242;
-    s.spawn = [this](std::function<void()> run) { runs.push_back(std::move(run)); };
+    s.spawn = [this](std::function<void()> run) {
+      if (!spawn_works) return false;
+      runs.push_back(std::move(run));
+      return true;
+    };
     return s;
   }
 
@@ -147,6 +152,18 @@ TEST(ExternalActionJobs, ArmedDocumentAndTheRefusalsThatChangeNothing) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "external action job external-actions-1-2-3 was not found");
   EXPECT_EQ(cancel_external_action_job(j.jobs, "nope").error(), "external action job nope was not found");
+}
+
+TEST(ExternalActionJobs, ARunThatCannotStartFailsItsJobSoLaterStartsGoOn) {
+  Jobs j;
+  j.spawn_works = false;
+  auto armed = j.start(track());
+  ASSERT_TRUE(armed) << armed.error();
+  const json::Value failed = j.status((*armed)["jobId"]);
+  EXPECT_EQ(failed["phase"], "failed");
+  EXPECT_EQ(failed["error"], "external action job could not start its run");
+  j.spawn_works = true;
+  EXPECT_TRUE(j.start(track()));
 }
 
 TEST(ExternalActionJobs, FirstJobOfARegistryEndsItsIdWithOne) {
