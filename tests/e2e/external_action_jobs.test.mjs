@@ -170,15 +170,17 @@ describe('external action jobs', () => {
     const { bounds } = probe.targets[0];
     const [x, y, width, height] = gtk.main.widgets['Press me'];
     const point = [(x + width / 2 - bounds.x) / bounds.width, (y + height / 2 - bounds.y) / bounds.height];
-    // A client that has just mapped may not answer its first Accessibility messages in time.
+    // A client that has just mapped may not answer its first Accessibility messages in time
+    // (-25204), nor show the button's press action on its first hit tests (-25206).
+    const settling = ['AX press failed with native status -25204', 'AX press failed with native status -25206'];
     const done = await waitFor(async () => {
       const take = track('ax-click', target, [{ type: 'click', id: 'c', atMs: 0, targetId: 'g', pointerGestureId: 'g', point }],
         { durationMs: 500 });
       const { started } = await startTrack(folder, take, 0);
       const status = await finalStatus(folder, started.jobId);
-      return (status.phase === 'completed' || status.error !== 'AX press failed with native status -25204') && status;
+      return (status.phase === 'completed' || !settling.includes(status.error)) && status;
     }, { what: 'an Accessibility click', intervalMs: 250 });
-    assert.equal(done.phase, 'completed', done.error);
+    assert.equal(done.phase, 'completed', `${done.error}: ${JSON.stringify({ bounds, frame: gtk.main.frame, point })}`);
     await waitFor(() => gtk.events().find((e) => e.event === 'clicked' && e.label === 'Press me'), { what: 'Press me clicked' });
     assert.deepEqual(await pointer(), parked);
   });
