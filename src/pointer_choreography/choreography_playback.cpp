@@ -24,40 +24,7 @@ void sleep_until_ns(std::int64_t target_ns) {
   }
 }
 
-enum class Row { Start, DragDown, Motion, DragUp, ClickDown, ClickUp };
-
-struct Step {
-  Row row;
-  std::uint64_t due_ms;  // after the gesture's start G
-  const char* event_type;
-  Point at;
-};
-
-// The writes of one gesture in timeline order, and the pause's end, in ms after G.
-std::vector<Step> gesture_steps(const CompiledPointerGesture& g) {
-  std::vector<Step> steps;
-  const Point first = g.samples.empty() ? Point{g.end_x, g.end_y} : Point{g.samples.front().x, g.samples.front().y};
-  const Point end{g.end_x, g.end_y};
-  steps.push_back({Row::Start, 0, "position", first});
-  if (g.drag_from_start) steps.push_back({Row::DragDown, g.lead_in_ms, "mouseDown", first});
-  for (std::size_t k = 1; k < g.samples.size(); ++k)
-    steps.push_back({Row::Motion, add_ms(g.lead_in_ms, g.samples[k].offset_ms), "position",
-                     {g.samples[k].x, g.samples[k].y}});
-  const std::uint64_t moved = add_ms(g.lead_in_ms, g.duration_ms);
-  if (g.drag_from_start) steps.push_back({Row::DragUp, moved, "mouseUp", end});
-  if (g.click_at_end) {
-    const std::uint64_t down = add_ms(moved, g.settle_before_click_ms);
-    steps.push_back({Row::ClickDown, down, "mouseDown", end});
-    steps.push_back({Row::ClickUp, add_ms(down, g.click_hold_ms), "mouseUp", end});
-  }
-  return steps;
-}
-
-std::uint64_t pause_end_ms(const CompiledPointerGesture& g) {
-  std::uint64_t t = add_ms(g.lead_in_ms, g.duration_ms);
-  if (g.click_at_end) t = add_ms(t, add_ms(g.settle_before_click_ms, g.click_hold_ms));
-  return add_ms(t, g.pause_after_ms);
-}
+using Row = PlannedPointerWrite::Row;
 
 // One edge as the result reports it.
 struct EdgeFacts {
@@ -70,7 +37,7 @@ class Playback {
            std::shared_ptr<PointerChoreographyJobs> jobs)
       : w_(std::move(work)), slot_(std::move(slot)), jobs_(std::move(jobs)) {
     std::uint64_t plan_end = 0;
-    for (const auto& g : w_.gestures) plan_end = std::max(plan_end, add_ms(g.at_ms, pause_end_ms(g)));
+    for (const auto& g : w_.gestures) plan_end = std::max(plan_end, add_ms(g.at_ms, pointer_gesture_end_ms(g)));
     hold_ = instant_after_ms(instant_after_ms(w_.start, plan_end), kHoldAfterPlanMs);
     offset_ = recording::elapsed_ms(w_.recording_started, w_.start);
   }
@@ -121,7 +88,7 @@ class Playback {
     const std::uint64_t base = add_ms(g.at_ms, offset_);  // A
     std::uint64_t sample_lateness = 0, first_ts = 0, last_ts = 0;
     std::optional<EdgeFacts> drag_down, drag_up, click_down;
-    for (const Step& s : gesture_steps(g)) {
+    for (const PlannedPointerWrite& s : planned_pointer_writes(g)) {
       const MonotonicInstant due = instant_after_ms(start, s.due_ms);
       if (s.row != Row::Start && !wait(due)) return cancel(), false;
       auto stored = append_authored_pointer_sample(*slot_, w_.recording_started, s.event_type, hold_, s.at.x, s.at.y,
@@ -148,7 +115,7 @@ class Playback {
         case Row::ClickUp: held_.reset(); break;
       }
     }
-    if (!wait(instant_after_ms(start, pause_end_ms(g)))) return cancel(), false;
+    if (!wait(instant_after_ms(start, pointer_gesture_end_ms(g)))) return cancel(), false;
     const std::uint64_t finished_ms = from_start(MonotonicInstant::now());
 
     const json::Value clicks = slot_->with([&](std::optional<ActiveRecording>& take) {
@@ -173,7 +140,7 @@ class Playback {
         {"finishedAtMs", finished_ms},
         {"nativeStartTimestampMs", first_ts},
         {"nativeEndTimestampMs", last_ts},
-        {"nativeTotalDurationMs", pause_end_ms(g)},
+        {"nativeTotalDurationMs", pointer_gesture_end_ms(g)},
         {"cursorTimestampSource", "authored-deadline-relative-to-recording"},
         {"durationMs", g.duration_ms},
         {"leadInMs", g.lead_in_ms},
@@ -247,6 +214,31 @@ class Playback {
 };
 
 }  // namespace
+
+std::vector<PlannedPointerWrite> planned_pointer_writes(const CompiledPointerGesture& g) {
+  std::vector<PlannedPointerWrite> steps;
+  const Point first = g.samples.empty() ? Point{g.end_x, g.end_y} : Point{g.samples.front().x, g.samples.front().y};
+  const Point end{g.end_x, g.end_y};
+  steps.push_back({Row::Start, 0, "position", first});
+  if (g.drag_from_start) steps.push_back({Row::DragDown, g.lead_in_ms, "mouseDown", first});
+  for (std::size_t k = 1; k < g.samples.size(); ++k)
+    steps.push_back({Row::Motion, add_ms(g.lead_in_ms, g.samples[k].offset_ms), "position",
+                     {g.samples[k].x, g.samples[k].y}});
+  const std::uint64_t moved = add_ms(g.lead_in_ms, g.duration_ms);
+  if (g.drag_from_start) steps.push_back({Row::DragUp, moved, "mouseUp", end});
+  if (g.click_at_end) {
+    const std::uint64_t down = add_ms(moved, g.settle_before_click_ms);
+    steps.push_back({Row::ClickDown, down, "mouseDown", end});
+    steps.push_back({Row::ClickUp, add_ms(down, g.click_hold_ms), "mouseUp", end});
+  }
+  return steps;
+}
+
+std::uint64_t pointer_gesture_end_ms(const CompiledPointerGesture& g) {
+  std::uint64_t t = add_ms(g.lead_in_ms, g.duration_ms);
+  if (g.click_at_end) t = add_ms(t, add_ms(g.settle_before_click_ms, g.click_hold_ms));
+  return add_ms(t, g.pause_after_ms);
+}
 
 bool wait_until_deadline_or_cancelled(MonotonicInstant deadline, const std::atomic<bool>& cancel_flag) {
   if (cancel_flag.load()) return false;

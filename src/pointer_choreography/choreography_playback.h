@@ -35,6 +35,20 @@ struct PointerChoreographyWork {
   std::uint64_t start_epoch_ms = 0;
 };
 
+// One write of a gesture's timeline: due `due_ms` after the gesture's start.
+struct PlannedPointerWrite {
+  enum class Row { Start, DragDown, Motion, DragUp, ClickDown, ClickUp };
+  Row row;
+  std::uint64_t due_ms;
+  const char* event_type;
+  Point at;
+};
+// The start sample, the drag's mouseDown, the motion samples after the first, the drag's mouseUp and
+// the click's two edges, each only where the gesture has it, in that order.
+std::vector<PlannedPointerWrite> planned_pointer_writes(const CompiledPointerGesture& gesture);
+// The pause's end after the gesture's start.
+std::uint64_t pointer_gesture_end_ms(const CompiledPointerGesture& gesture);
+
 // True at the deadline, false as soon as the flag is seen raised (checked before and after every
 // sleep of at most 8 ms and every spin of the last 0.75 ms).
 bool wait_until_deadline_or_cancelled(MonotonicInstant deadline, const std::atomic<bool>& cancel_flag);
