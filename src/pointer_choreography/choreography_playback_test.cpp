@@ -39,7 +39,9 @@ struct Rig {
     job.gesture_count = compiled->size();
     job.start_epoch_ms = 5'000'000;
     EXPECT_TRUE(jobs->insert_armed(job));
-    return PointerChoreographyWork{job.job_id, std::move(*compiled), started, instant_from_now(start_in_ms),
+    // S from the take's own start, so that R is exact.
+    const std::int64_t s_ns = started.total_ns() + (take_age_ms + start_in_ms) * 1'000'000;
+    return PointerChoreographyWork{job.job_id, std::move(*compiled), started, {s_ns / 1'000'000'000, s_ns % 1'000'000'000},
                                    job.cancel_flag, job.start_epoch_ms};
   }
   // A short move and then a 2 s drag starting now; answers the worker once it is inside the drag.
