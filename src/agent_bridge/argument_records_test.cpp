@@ -197,7 +197,7 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"external-action-choreography-start", "{\"startEpochMs\": 1, \"track\": {}}",
        "invalid external action start arguments: missing field `schemaVersion`"},
       {"external-action-choreography-status", "{}", "invalid external action status arguments: missing field `jobId`"},
-      {"external-action-choreography-cancel", "[\"j\"]", ""},
+      {"external-action-choreography-cancel", "[\"j\"]", "external action job j was not found"},
   };
   for (const Case& c : cases) {
     const std::string got = route_text(c.command, c.args);
