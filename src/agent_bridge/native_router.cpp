@@ -16,6 +16,7 @@
 #include "external_action_driver/external_action_jobs.h"
 #include "external_action_driver/external_action_track_reader.h"
 #include "pointer_choreography/authored_samples.h"
+#include "pointer_choreography/choreography_jobs.h"
 #include "pointer_choreography/pointer_path_playback.h"
 #include "framewell_external_action.h"
 #include "recording/session_state.h"
@@ -189,6 +190,20 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
         recording::session_slot(), std::move(*record), std::make_shared<HostPathTimers>(host),
         [done = std::move(done)](RouteOutcome outcome) { done(NativeAnswer{std::move(outcome), {}}); });
     return;
+  }
+  if (command == "recording-pointer-choreography-start") {
+    auto record = AgentRecordingPointerChoreographyStartArgs::read_json(args);
+    return done(NativeAnswer{
+        pointer_choreography::start_pointer_choreography_job(*record, pointer_choreography::process_choreography_parts()),
+        {}});
+  }
+  if (command == "recording-pointer-choreography-status" || command == "recording-pointer-choreography-cancel") {
+    auto record = AgentRecordingPointerChoreographyJobArgs::read_json(args);
+    auto& jobs = *pointer_choreography::pointer_choreography_jobs();
+    return done(NativeAnswer{command == "recording-pointer-choreography-status"
+                                 ? pointer_choreography::pointer_choreography_job_status(*record, jobs)
+                                 : pointer_choreography::cancel_pointer_choreography_job(*record, jobs),
+                             {}});
   }
   if (command.starts_with("external-action-choreography-")) {
     return done(NativeAnswer{external_action_command(host, command, args), {}});
