@@ -14,6 +14,7 @@
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
 #include "ai_clients/ai_client_commands.h"
+#include "ai_clients/ai_terminal.h"
 #include "capture/displays.h"
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
@@ -297,6 +298,11 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
     return std::unexpected("library storage commands: " + r.error());
   if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());
   if (auto r = ai_clients::register_commands(router); !r) return std::unexpected("AI client commands: " + r.error());
+  if (auto r = ai_clients::register_terminal_commands(
+          router, [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
+      !r) {
+    return std::unexpected("AI terminal commands: " + r.error());
+  }
   return {};
 }
 

@@ -1,0 +1,120 @@
+#include "ai_clients/terminal_text.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fw::ai_clients {
+namespace {
+
+const std::string kSidebarStart = "You are running inside Framewell, a Linux screen-recording video editor, in a sidebar";
+const std::string kWindowStart = "You are running inside Framewell, a Linux screen-recording video editor, in the Agent window";
+const std::string kNoteEnd = "Keep replies short \u2014 the panel is narrow.";
+
+TEST(ClaudeSystemPrompt, OpeningNoteAndProjectLine) {
+  struct Case {
+    const char* name;
+    bool standalone;
+    std::optional<std::string> project;
+    std::size_t size;  // bytes
+    std::string start;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"sidebar, no project", false, std::nullopt, 231 + 1218, kSidebarStart, kNoteEnd},
+      {"agent window, no project", true, std::nullopt, 354 + 1218, kWindowStart, kNoteEnd},
+      {"empty project", false, "", 231 + 1218, kSidebarStart, kNoteEnd},
+      {"blank project kept untrimmed", false, "  ", 231 + 1218 + 22 + 2, kSidebarStart,
+       kNoteEnd + "\nThe open project is:   "},
+      {"project", true, "/home/u/My Project.framewell", 354 + 1218 + 22 + 28, kWindowStart,
+       kNoteEnd + "\nThe open project is: /home/u/My Project.framewell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prompt = claude_system_prompt(c.standalone, c.project);
+    EXPECT_EQ(prompt.size(), c.size);
+    EXPECT_TRUE(prompt.starts_with(c.start)) << prompt.substr(0, 100);
+    EXPECT_TRUE(prompt.ends_with(c.end)) << prompt.substr(prompt.size() - 80);
+    // The opening runs on into the note.
+    EXPECT_NE(prompt.find("recording_start, recording_pointer_path, "), std::string::npos);
+    EXPECT_NE(prompt.find("natural 0.7\u20130.9s shallow-arc"), std::string::npos);
+  }
+}
+
+TEST(TerminalFolder, TrimmedOrProjects) {
+  struct Case {
+    std::optional<std::string> cwd;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},      {"", std::nullopt},
+      {" \t\n ", std::nullopt},          {"\u3000", std::nullopt},
+      {"  /tmp/work  ", "/tmp/work"},    {"/tmp/a b", "/tmp/a b"},
+      {"\t/tmp/w\u00a0", "/tmp/w"},      {"/tmp/\u00e9", "/tmp/\u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cwd.value_or("<none>"));
+    EXPECT_EQ(chosen_terminal_folder(c.cwd), c.chosen);
+  }
+}
+
+TEST(TerminalScrollback, KeepsTheLastBytesFromACharacterStart) {
+  std::string kept;
+  std::string big(300000, 'a');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  append_scrollback(kept, big);
+  EXPECT_EQ(kept, big.substr(300000 - 262144));
+
+  // A cut that falls inside a three-byte character moves on to the next character.
+  kept.assign(kAiTerminalScrollbackLimit - 2, 'x');
+  append_scrollback(kept, "\u20ac");  // 3 bytes: one over the limit, the cut lands on its second byte
+  append_scrollback(kept, "");
+  std::string expected(kAiTerminalScrollbackLimit - 3, 'x');
+  EXPECT_EQ(kept, expected.substr(0) + "\u20ac");
+  kept.assign(kAiTerminalScrollbackLimit - 1, 'x');
+  kept += "\u20ac";  // the over-long text ends in the character
+  std::string tail = kept;
+  kept.clear();
+  append_scrollback(kept, std::string(10, 'y') + "\u20ac\u20ac" + std::string(kAiTerminalScrollbackLimit - 4, 'z'));
+  EXPECT_LE(kept.size(), kAiTerminalScrollbackLimit);
+  EXPECT_EQ(kept, "\u20ac" + std::string(kAiTerminalScrollbackLimit - 4, 'z'));
+
+  kept = "short";
+  append_scrollback(kept, " text");
+  EXPECT_EQ(kept, "short text");
+}
+
+TEST(Utf8ChunkDecoder, CarriesSplitCharacters) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<std::string> chunks;  // one per read, then what finish() gives
+  };
+  const Case cases[] = {
+      {"e acute split 1+1", {"a\xC3", "\xA9z"}, {"a", "\u00e9z", ""}},
+      {"euro split 1+2", {"\xE2", "\x82\xAC"}, {"", "\u20ac", ""}},
+      {"euro split 2+1", {"x\xE2\x82", "\xACy"}, {"x", "\u20ac" "y", ""}},
+      {"clef split 1+3", {"\xF0", "\x9D\x84\x9E"}, {"", "\U0001D11E", ""}},
+      {"clef split 3+1", {"\xF0\x9D\x84", "\x9E"}, {"", "\U0001D11E", ""}},
+      {"clef over three reads", {"\xF0\x9D", "\x84", "\x9E!"}, {"", "", "\U0001D11E!", ""}},
+      {"an invalid byte", {"a\xFF", "b"}, {"a\uFFFD", "b", ""}},
+      {"a stray continuation byte at the end", {"a\x80"}, {"a\uFFFD", ""}},
+      {"an ill-formed tail is not carried", {"a\xE0\x80"}, {"a\uFFFD\uFFFD", ""}},
+      {"a lead not followed by a continuation", {"\xC3", "A"}, {"", "\uFFFD" "A", ""}},
+      {"cut at end of output", {"ok\xE2\x82"}, {"ok", "\uFFFD"}},
+      {"whole characters pass", {"\u00e9\u20ac\U0001D11E"}, {"\u00e9\u20ac\U0001D11E", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utf8ChunkDecoder decoder;
+    std::vector<std::string> chunks;
+    for (const std::string& read : c.reads) chunks.push_back(decoder.decode(read));
+    chunks.push_back(decoder.finish());
+    EXPECT_EQ(chunks, c.chunks);
+  }
+}
+
+}  // namespace
+}  // namespace fw::ai_clients
