@@ -298,9 +298,9 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> cli
     const std::string id = request.client_id.substr(kCustom.size());
     for (const CustomAiClient& client : load_custom_ai_clients()) {
       if (client.id != id) continue;
-      const std::optional<std::string> binary = chosen_terminal_folder(client.binary);
-      if (!binary) return std::unexpected(client.label + " has no command to run");
-      auto found = agent_toolkit::find_agent_executable(*binary);
+      const std::string binary(trim_white_space(client.binary));
+      if (binary.empty()) return std::unexpected(client.label + " has no command to run");
+      auto found = agent_toolkit::find_agent_executable(binary);
       if (!found) return std::unexpected(client.label + " is not installed");
       return std::pair{*found, std::vector<std::string>{}};
     }

@@ -30,22 +30,6 @@ constexpr std::string_view kRecordingToolsNote =
     "tools over editing files. After a visual change, take an editor_screenshot to check the result. Keep replies "
     "short \u2014 the panel is narrow.";
 
-std::string_view trim_unicode_space(std::string_view text) {
-  while (!text.empty()) {
-    auto point = utf8::decode_at(text, 0);
-    if (!point || !utf8::is_unicode_space(point->first)) break;
-    text.remove_prefix(point->second);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    auto point = utf8::decode_at(text, start);
-    if (!point || start + point->second != text.size() || !utf8::is_unicode_space(point->first)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 // The length a lead byte announces; 0 for a byte that cannot start a sequence.
 std::size_t announced_length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -63,9 +47,25 @@ std::string claude_system_prompt(bool standalone, const std::optional<std::strin
   return prompt;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    auto point = utf8::decode_at(text, 0);
+    if (!point || !utf8::is_unicode_space(point->first)) break;
+    text.remove_prefix(point->second);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
+    auto point = utf8::decode_at(text, start);
+    if (!point || start + point->second != text.size() || !utf8::is_unicode_space(point->first)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
 std::optional<std::string> chosen_terminal_folder(const std::optional<std::string>& cwd) {
   if (!cwd) return std::nullopt;
-  std::string_view trimmed = trim_unicode_space(*cwd);
+  std::string_view trimmed = trim_white_space(*cwd);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

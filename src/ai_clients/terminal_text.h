@@ -17,6 +17,9 @@ inline constexpr std::size_t kAiTerminalReadChunk = 8192;
 // `project_path`, "\nThe open project is: <project_path>".
 std::string claude_system_prompt(bool standalone, const std::optional<std::string>& project_path);
 
+// `text` without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // `cwd` trimmed of white space when that leaves text; none otherwise (the Projects folder applies).
 std::optional<std::string> chosen_terminal_folder(const std::optional<std::string>& cwd);
 
