@@ -6,7 +6,8 @@ import { chmod, mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promis
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { makeTempHome, readText, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { makeTempHome, markOnboarded, readText, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { commandHelpers, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 describe('AI terminal sessions', { timeout: 280000 }, () => {
@@ -251,5 +252,55 @@ describe('AI terminal sessions', { timeout: 280000 }, () => {
     assert.equal(await value('ai_terminal_exists', { sessionId: 'deaf' }), true);
     assert.equal(await value('ai_terminal_kill', { sessionId: 'deaf' }), null);
     await waitExit('deaf');
+  });
+});
+
+// As a new user meets it: a fresh home, a custom client connected through its JSON file whose
+// program is an interactive shell, and the AI panel of a first recording's editor.
+describe('the AI panel of an editor', { timeout: 280000 }, () => {
+  let home;
+  let app;
+  let editor;
+  const { value, evalIn, openEditor, closeEditor } = editorCalls(() => ({ home, app }));
+  const terminalText = () => evalIn(editor.label, "return document.querySelector('[data-framewell-ai-terminal] .xterm-rows')?.textContent ?? null;");
+  const showPanel = (key) => waitFor(() => evalIn(editor.label, `const b = document.querySelector('[data-framewell-rail="${key}"]'); if (!b) return false;
+    if (b.getAttribute('aria-pressed') !== 'true') b.click(); return !!document.querySelector('[data-framewell-panel="${key}"]');`),
+  { what: `the ${key} panel`, timeoutMs: 20000, intervalMs: 200 });
+
+  before(async () => {
+    home = await makeTempHome();
+    await markOnboarded(home);
+    app = startApp(home);
+    await waitForDoor(home, app);
+  });
+  after(async () => {
+    if (editor) await closeEditor(editor).catch(() => {});
+    await stopApp(app);
+    await home.cleanup();
+  });
+
+  it('shows the client in a terminal that knows its instance and keeps its output', async () => {
+    await value('add_custom_ai_client', { client: { id: 'shell', label: 'My Shell', binary: '/bin/bash', connect: 'json-mcp-servers', config_path: '~/.myshell/mcp.json', connect_command: null } });
+    await value('connect_ai_client', { clientId: 'custom:shell' });
+    const bundle = path.join(home.root, 'library', 'First.framewell');
+    await makeNumberedBundle(bundle);
+    editor = await openEditor(bundle, 'First');
+    await showPanel('ai');
+    const sessionId = `framewell-ai-${editor.label}-custom:shell`;
+    await waitFor(() => value('ai_terminal_exists', { sessionId }), { what: 'the panel\'s session', timeoutMs: 60000 });
+    await value('ai_terminal_write', { sessionId, data: 'echo "id=$FRAMEWELL_INSTANCE_ID."\r' });
+    const names = await readdir(path.join(home.env.XDG_DATA_HOME, 'Framewell', 'agent-bridge', 'instances'));
+    const instance = names.find((n) => n.startsWith(`${app.child.pid}-`));
+    assert.ok(instance, names.join(', '));
+    await waitFor(async () => (await terminalText())?.includes(`id=${instance}.`), { what: 'the instance id in the terminal', timeoutMs: 30000 });
+    // Reopened, the panel re-attaches to the session and shows what it kept.
+    await showPanel('cursor');
+    assert.equal(await terminalText(), null);
+    await showPanel('ai');
+    await waitFor(async () => (await terminalText())?.includes(`id=${instance}.`), { what: 'the kept output', timeoutMs: 30000 });
+    assert.equal(await value('ai_terminal_exists', { sessionId }), true);
+    await closeEditor(editor);
+    editor = null;
+    await value('ai_terminal_kill', { sessionId });
   });
 });
