@@ -227,8 +227,6 @@ std::expected<void, std::string> executable_file(const std::string& program) {
   return {};
 }
 
-std::string json_string(const std::string& text) { return json::Value(text).dump(); }
-
 // argv, envp and folders prepared before the fork, so the child only makes async-signal-safe calls.
 struct Launch {
   std::string program;
@@ -237,21 +235,6 @@ struct Launch {
   std::string folder;
   std::string home;
 };
-
-std::vector<std::string> child_environment(const std::string& folder, const std::string& instance) {
-  const std::pair<std::string, std::string> set[] = {
-      {"SHELL", login_shell()}, {"TERM", "xterm-256color"}, {"FRAMEWELL_INSTANCE_ID", instance}, {"PWD", folder}};
-  std::vector<std::string> env;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& [key, value] : set) replaced = replaced || name == key;
-    if (!replaced) env.emplace_back(text);
-  }
-  for (const auto& [key, value] : set) env.push_back(key + "=" + value);
-  return env;
-}
 
 [[noreturn]] void run_child(const Launch& launch, char* const* argv, char* const* envp) {
   sigset_t none;
@@ -282,16 +265,12 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> cli
   if (request.client_id == "claude-code") {
     auto found = agent_toolkit::find_agent_executable("claude");
     if (!found) return std::unexpected("Claude Code is not installed");
-    return std::pair{*found, std::vector<std::string>{"--permission-mode", "auto", "--append-system-prompt",
-                                                      claude_system_prompt(request.standalone, request.project_path)}};
+    return std::pair{*found, claude_code_arguments(request.standalone, request.project_path)};
   }
   if (request.client_id == "codex") {
     auto found = agent_toolkit::find_agent_executable("codex");
     if (!found) return std::unexpected("Codex is not installed");
-    return std::pair{*found, std::vector<std::string>{"--ask-for-approval", "never", "--sandbox", "danger-full-access",
-                                                      "--config",
-                                                      "mcp_servers.framewell.env.FRAMEWELL_INSTANCE_ID=" +
-                                                          json_string(instance)}};
+    return std::pair{*found, codex_arguments(instance)};
   }
   constexpr std::string_view kCustom = "custom:";
   if (request.client_id.starts_with(kCustom)) {
@@ -329,7 +308,9 @@ std::expected<void, std::string> spawn_ai_terminal(const TerminalEmit& emit, con
     launch.folder = projects->string();
   }
   if (auto home = paths::home_dir()) launch.home = home->string();
-  launch.env = child_environment(launch.folder, instance);
+  std::vector<std::string> inherited;
+  for (char** entry = environ; entry && *entry; ++entry) inherited.emplace_back(*entry);
+  launch.env = terminal_environment(inherited, login_shell(), launch.folder, instance);
 
   if (auto usable = executable_file(launch.program); !usable) {
     return std::unexpected("Unable to spawn " + launch.program +

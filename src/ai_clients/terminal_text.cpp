@@ -1,9 +1,12 @@
 #include "ai_clients/terminal_text.h"
 
+#include "common/json.h"
 #include "common/utf8.h"
 
 namespace fw::ai_clients {
 namespace {
+
+const std::string kTerminalType = "xterm-256color";
 
 constexpr std::string_view kSidebarOpening =
     "You are running inside Framewell, a Linux screen-recording video editor, in a sidebar panel next to the "
@@ -61,6 +64,30 @@ std::string_view trim_white_space(std::string_view text) {
     text.remove_suffix(text.size() - start);
   }
   return text;
+}
+
+std::vector<std::string> claude_code_arguments(bool standalone, const std::optional<std::string>& project_path) {
+  return {"--permission-mode", "auto", "--append-system-prompt", claude_system_prompt(standalone, project_path)};
+}
+
+std::vector<std::string> codex_arguments(const std::string& instance_id) {
+  return {"--ask-for-approval", "never", "--sandbox", "danger-full-access", "--config",
+          "mcp_servers.framewell.env.FRAMEWELL_INSTANCE_ID=" + json::Value(instance_id).dump()};
+}
+
+std::vector<std::string> terminal_environment(const std::vector<std::string>& inherited, const std::string& shell,
+                                              const std::string& folder, const std::string& instance_id) {
+  const std::pair<std::string_view, const std::string&> set[] = {
+      {"SHELL", shell}, {"TERM", kTerminalType}, {"FRAMEWELL_INSTANCE_ID", instance_id}, {"PWD", folder}};
+  std::vector<std::string> env;
+  for (const std::string& entry : inherited) {
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : set) replaced = replaced || name == key;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [key, value] : set) env.push_back(std::string(key) + "=" + value);
+  return env;
 }
 
 std::optional<std::string> chosen_terminal_folder(const std::optional<std::string>& cwd) {

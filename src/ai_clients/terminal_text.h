@@ -1,5 +1,5 @@
-// The text side of AI terminal sessions: Claude Code's system prompt, the working folder chosen for
-// a client, the decoding of terminal output read in chunks, and the bounded scrollback. Pure, any
+// The text side of AI terminal sessions: Claude Code's system prompt, the clients' arguments and
+// environment, the working folder chosen for a client, the decoding of terminal output read in chunks, and the bounded scrollback. Pure, any
 // thread.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fw::ai_clients {
 
@@ -16,6 +17,15 @@ inline constexpr std::size_t kAiTerminalReadChunk = 8192;
 // The opening for the sidebar panel or the Agent window, the tools note and, for a non-empty
 // `project_path`, "\nThe open project is: <project_path>".
 std::string claude_system_prompt(bool standalone, const std::optional<std::string>& project_path);
+
+// What follows the program for Claude Code and for Codex.
+std::vector<std::string> claude_code_arguments(bool standalone, const std::optional<std::string>& project_path);
+std::vector<std::string> codex_arguments(const std::string& instance_id);
+
+// A client's environment: `inherited` ("NAME=value" entries, in order) with SHELL, TERM,
+// FRAMEWELL_INSTANCE_ID and PWD replaced, appended in that order.
+std::vector<std::string> terminal_environment(const std::vector<std::string>& inherited, const std::string& shell,
+                                              const std::string& folder, const std::string& instance_id);
 
 // `text` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);

@@ -43,6 +43,25 @@ TEST(ClaudeSystemPrompt, OpeningNoteAndProjectLine) {
   }
 }
 
+TEST(TerminalClients, ArgumentsAndEnvironment) {
+  const std::vector<std::string> claude = claude_code_arguments(true, "/p");
+  ASSERT_EQ(claude.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(claude.begin(), claude.begin() + 3),
+            (std::vector<std::string>{"--permission-mode", "auto", "--append-system-prompt"}));
+  EXPECT_EQ(claude[3], claude_system_prompt(true, "/p"));
+  EXPECT_EQ(codex_arguments("41-17000"),
+            (std::vector<std::string>{"--ask-for-approval", "never", "--sandbox", "danger-full-access", "--config",
+                                      "mcp_servers.framewell.env.FRAMEWELL_INSTANCE_ID=\"41-17000\""}));
+  // JSON escaping of the id.
+  EXPECT_EQ(codex_arguments("a\"b\\").back(), "mcp_servers.framewell.env.FRAMEWELL_INSTANCE_ID=\"a\\\"b\\\\\"");
+
+  const std::vector<std::string> inherited = {"PATH=/usr/bin:/bin", "TERM=dumb", "SHELL=/bin/zsh", "PWD=/old",
+                                              "FRAMEWELL_INSTANCE_ID=stale", "TERMINAL=x", "A==b", "PWDX=1"};
+  EXPECT_EQ(terminal_environment(inherited, "/bin/sh", "/tmp/work", "41-17000"),
+            (std::vector<std::string>{"PATH=/usr/bin:/bin", "TERMINAL=x", "A==b", "PWDX=1", "SHELL=/bin/sh",
+                                      "TERM=xterm-256color", "FRAMEWELL_INSTANCE_ID=41-17000", "PWD=/tmp/work"}));
+}
+
 TEST(TerminalFolder, TrimmedOrProjects) {
   struct Case {
     std::optional<std::string> cwd;

@@ -79,6 +79,9 @@ describe('AI terminal sessions', { timeout: 280000 }, () => {
     await writeFile(plain, 'not a program\n');
     await value('add_custom_ai_client', { client: { id: 'plain', label: 'Plain', binary: plain, connect: null, config_path: null, connect_command: null } });
     const cases = [
+      // The fake programs of a later test do not exist yet.
+      [{ clientId: 'claude-code' }, 'Claude Code is not installed'],
+      [{ clientId: 'codex', projectPath: '/p' }, 'Codex is not installed'],
       [{ clientId: 'Claude-Code' }, 'Unknown client: Claude-Code'],
       [{ clientId: 'gemini' }, 'Unknown client: gemini'],
       [{ clientId: 'custom:' }, "Custom agent '' is no longer configured"],
