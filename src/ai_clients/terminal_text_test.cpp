@@ -1,7 +1,9 @@
 #include "ai_clients/terminal_text.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,30 +81,47 @@ TEST(TerminalFolder, TrimmedOrProjects) {
   }
 }
 
+// Text of `count` copies of `unit`.
+std::string repeated(std::string_view unit, std::size_t count) {
+  std::string text;
+  text.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text.append(unit);
+  return text;
+}
+
 TEST(TerminalScrollback, KeepsTheLastBytesFromACharacterStart) {
-  std::string kept;
-  std::string big(300000, 'a');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  append_scrollback(kept, big);
-  EXPECT_EQ(kept, big.substr(300000 - 262144));
-
-  // A cut that falls inside a three-byte character moves on to the next character.
-  kept.assign(kAiTerminalScrollbackLimit - 2, 'x');
-  append_scrollback(kept, "\u20ac");  // 3 bytes: one over the limit, the cut lands on its second byte
-  append_scrollback(kept, "");
-  std::string expected(kAiTerminalScrollbackLimit - 3, 'x');
-  EXPECT_EQ(kept, expected.substr(0) + "\u20ac");
-  kept.assign(kAiTerminalScrollbackLimit - 1, 'x');
-  kept += "\u20ac";  // the over-long text ends in the character
-  std::string tail = kept;
-  kept.clear();
-  append_scrollback(kept, std::string(10, 'y') + "\u20ac\u20ac" + std::string(kAiTerminalScrollbackLimit - 4, 'z'));
-  EXPECT_LE(kept.size(), kAiTerminalScrollbackLimit);
-  EXPECT_EQ(kept, "\u20ac" + std::string(kAiTerminalScrollbackLimit - 4, 'z'));
-
-  kept = "short";
-  append_scrollback(kept, " text");
-  EXPECT_EQ(kept, "short text");
+  const std::size_t limit = kAiTerminalScrollbackLimit;
+  std::string letters;
+  for (std::size_t i = 0; i < 300000; ++i) letters.push_back(static_cast<char>('a' + i % 26));
+  struct Case {
+    const char* name;
+    std::string kept;    // before the append
+    std::string append;
+    std::string expected;
+  };
+  std::string cut_euro = repeated("x", limit - 2);
+  std::string cut_euro_expected = repeated("x", limit - 3);
+  cut_euro_expected.append("\u20ac");
+  std::string cut_inside = repeated("y", 10);
+  cut_inside.append("\u20ac\u20ac");
+  cut_inside.append(repeated("z", limit - 4));
+  std::string cut_inside_expected = "\u20ac";
+  cut_inside_expected.append(repeated("z", limit - 4));
+  const Case cases[] = {
+      {"300,000 bytes keep the last 262,144", "", letters, letters.substr(300000 - limit)},
+      {"one byte over: the cut is a character start", cut_euro, "\u20ac", cut_euro_expected},
+      {"a cut inside a three-byte character moves past it", "", cut_inside, cut_inside_expected},
+      {"under the limit nothing is dropped", "short", " text", "short text"},
+      {"exactly the limit", repeated("q", limit - 1), "q", repeated("q", limit)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string kept = c.kept;
+    append_scrollback(kept, c.append);
+    EXPECT_LE(kept.size(), limit);
+    EXPECT_EQ(kept.size(), c.expected.size());
+    EXPECT_TRUE(kept == c.expected);
+  }
 }
 
 TEST(Utf8ChunkDecoder, CarriesSplitCharacters) {
