@@ -104,7 +104,9 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
   AppendedTimes appended;
   while (std::optional<EncoderCommand> command = commands.recv()) {
     if (auto* bgra = std::get_if<BgraFrame>(&*command)) {
-      bgra->reply.send(append_frame(*encoder, appended, bgra->pixels, bgra->timestamp_ms, frames));
+      Ack appended_frame = append_frame(*encoder, appended, bgra->pixels, bgra->timestamp_ms, frames);
+      if (bgra->recycler) bgra->recycler->give(std::move(bgra->pixels));  // before the reply frees the capture
+      bgra->reply.send(std::move(appended_frame));
     } else if (auto* rgba = std::get_if<RgbaFrame>(&*command)) {
       swap_red_blue(rgba->pixels);
       rgba->reply.send(append_frame(*encoder, appended, rgba->pixels, rgba->timestamp_ms, frames));

@@ -298,6 +298,7 @@ class EngineRun {
     s.dispatched = dispatched_;
     s.fresh_window = fresh_window_;
     s.debug = settings_.debug;
+    s.recycler = recycler_;
     if (worker_) {
       s.sender = &*worker_->sender;
       s.time_origin_ms = render_output_time_ms(worker_->begin, job_.fps);
@@ -494,6 +495,8 @@ class EngineRun {
   RenderEngineSettings settings_;
   Clock::time_point started_;
   std::optional<encoder::EncoderCommandSender> own_;
+  // The window's capture buffers, cycling between its captures and its encoder.
+  std::shared_ptr<encoder::FrameRecycler> recycler_ = std::make_shared<encoder::FrameRecycler>();
   RenderWindow window_;
   std::uint64_t index_;
   bool dispatched_ = false;
