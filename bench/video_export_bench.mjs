@@ -173,6 +173,13 @@ app.child.stdout.on('data', (chunk) => {
   partial = parts.pop();
   for (const text of parts) lines.push({ at, text });
 });
+let partialErr = '';
+app.child.stderr.on('data', (chunk) => {
+  const at = performance.now();
+  const parts = (partialErr + chunk).split('\n');
+  partialErr = parts.pop();
+  for (const text of parts) lines.push({ at, text: `[stderr] ${text}` });
+});
 // Seconds from `began` to the windows being ready (first and last), to the frames being captured
 // and to the export's end, from the engine's own lines.
 function phases(began, ended) {

@@ -122,7 +122,7 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
       count_frame(frames);
       snapshot->reply.send(std::move(result));
     } else if (auto* finish = std::get_if<Finish>(&*command)) {
-      auto finished = finish_video_encoder(std::move(*encoder));
+      auto finished = finish_video_encoder(std::move(*encoder), nullptr, settings.keeps_capture_streams);
       encoder.reset();
       finish->reply.send(finished ? std::expected<std::string, std::string>(settings.output_path)
                                   : std::unexpected(finished.error()));

@@ -65,6 +65,26 @@ TEST(RenderEncoderThread, AnswersEachCommandAndFinishesOnce) {
   EXPECT_TRUE(send_encoder_command(sender, BgraFrame{66, {0, 0, 0, 0}, std::move(late_tx)}));
 }
 
+// A parallel window's segment encoder finishes without stopping the capture streams of the
+// windows still rendering; any other render's finish stops them all first.
+TEST(RenderEncoderThread, OnlyASegmentFinishKeepsTheCaptureStreams) {
+  for (const bool segment : {false, true}) {
+    const auto& api = fake_writer_api();
+    RenderEncoderSettings s = settings(1, 1, false);
+    s.keeps_capture_streams = segment;
+    auto [sender, receiver] = new_encoder_command_channel();
+    std::thread thread([&, r = std::move(receiver)]() mutable { run_render_encoder_thread(s, std::move(r), api); });
+    auto [finish_tx, finish_rx] = reply<std::expected<std::string, std::string>>();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(send_encoder_command(sender, Finish{std::move(finish_tx)}));
+    EXPECT_TRUE(finish_rx.wait(5s).has_value());
+    thread.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fake_writer().finishes, 1);
+    EXPECT_EQ(fake_writer().invalidations, segment ? 0 : 1) << (segment ? "segment" : "whole render");
+  }
+}
+
 TEST(RenderEncoderThread, AddsTheAudioTrackFirstAndMismatchesNameBothSizes) {
   const auto& api = fake_writer_api();
   auto [sender, receiver] = new_encoder_command_channel();

@@ -544,6 +544,8 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     settings.add_audio_track = false;
     // The windows' encoders share the cores (and stay within memory) instead of each taking them all.
     settings.encoder_threads = std::max<std::uint32_t>(2, usable_cores() / static_cast<std::uint32_t>(ranges.size()));
+    // A window that ends first must not stop the streams the other windows are capturing from.
+    settings.keeps_capture_streams = true;
     context.launch_encoder(std::move(settings), std::move(receiver));
     w.sender.emplace(std::move(sender));
   }
@@ -580,6 +582,12 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     say(fmt::format("[render] Largest render window web process: {} MiB resident\n", largest_window >> 20));
   }
   for (RenderWorker& w : workers) w.sender.reset();  // a segment encoder not finished discards its file
+  // What finishing the export's encoder does in a single window, once for all windows.
+  if (context.release_capture_streams) {
+    context.release_capture_streams();
+  } else {
+    sck_cache_invalidate();
+  }
 
   std::optional<std::string> failure;
   if (render_cancel_requested()) {
