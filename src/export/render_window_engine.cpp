@@ -688,12 +688,13 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
 std::vector<RenderSegment> split_render_segments(std::uint64_t frames, std::uint32_t windows, std::uint32_t fps) {
   std::vector<RenderSegment> out;
   if (frames == 0) return out;
-  const std::uint64_t interval = std::max<std::uint32_t>(fps, 1);
-  // Shares as even as the frames allow, none shorter than one key-frame interval: the window that
-  // gets the most frames sets the export's time, and a window's start-up costs more than a second's
-  // frames. Each segment starts with a key frame of its own encoder.
-  const std::uint64_t n = std::clamp<std::uint64_t>(std::min<std::uint64_t>(windows, frames / interval), 1, frames);
-  for (std::uint64_t k = 0; k < n; ++k) out.push_back({frames * k / n, frames * (k + 1) / n});
+  const std::uint64_t gop = std::max<std::uint32_t>(fps, 1);
+  const std::uint64_t n = std::clamp<std::uint64_t>(windows, 1, frames);
+  // Each share a whole number of key-frame intervals, so the joined file keeps the single encoder's
+  // key-frame grid; the last takes the rest.
+  std::uint64_t share = (frames + n - 1) / n;
+  share = std::max<std::uint64_t>(gop, (share + gop - 1) / gop * gop);
+  for (std::uint64_t begin = 0; begin < frames; begin += share) out.push_back({begin, std::min(frames, begin + share)});
   return out;
 }
 

@@ -546,21 +546,19 @@ TEST(RenderEngineSettings, ReadsTheEnvironment) {
 namespace fw::exports {
 namespace {
 
-// Parallel windows take even shares of at least one key-frame interval (fps frames) and cover every
-// frame once.
-TEST(RenderSegments, EvenSharesOfAtLeastAKeyFrameIntervalCoveringEveryFrame) {
+// Parallel windows take whole key-frame intervals (fps frames) and cover every frame once.
+TEST(RenderSegments, WholeKeyFrameIntervalsCoveringEveryFrame) {
   struct Case {
     std::uint64_t frames;
     std::uint32_t windows, fps;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
   };
   const Case cases[] = {
-      {327, 3, 30, {{0, 109}, {109, 218}, {218, 327}}},
-      {327, 8, 30, {{0, 40}, {40, 81}, {81, 122}, {122, 163}, {163, 204}, {204, 245}, {245, 286}, {286, 327}}},
+      {327, 3, 30, {{0, 120}, {120, 240}, {240, 327}}},
+      {300, 8, 30, {{0, 60}, {60, 120}, {120, 180}, {180, 240}, {240, 300}}},
       {90, 3, 30, {{0, 30}, {30, 60}, {60, 90}}},
-      {100, 8, 30, {{0, 33}, {33, 66}, {66, 100}}},  // three shares of a second or more
       {20, 4, 30, {{0, 20}}},
-      {654, 8, 60, {{0, 81}, {81, 163}, {163, 245}, {245, 327}, {327, 408}, {408, 490}, {490, 572}, {572, 654}}},
+      {654, 8, 60, {{0, 120}, {120, 240}, {240, 360}, {360, 480}, {480, 600}, {600, 654}}},
       {10, 2, 0, {{0, 5}, {5, 10}}},
       {0, 4, 30, {}},
   };
