@@ -6,6 +6,7 @@
 #include <set>
 
 #include "agent_bridge/fake_bridge_host.h"
+#include "agent_bridge/project_commands.h"
 
 namespace fw::agent_bridge {
 namespace {
@@ -87,6 +88,42 @@ TEST(NativeRouter, ExternalActionArgumentsAreReadWithTheTrackReader) {
        "invalid external action cancel arguments: invalid length 0, expected struct JobArgs with 1 element"},
   };
   for (const auto& c : cases) EXPECT_EQ(route(host, c.command, c.args), c.answer) << c.command;
+}
+
+// The project arms hand their arguments, whatever their type, to the editor windows' handlers and
+// pass the answer or text through; without handlers they are not available.
+TEST(NativeRouter, ProjectCommandsGoToTheInstalledHandlers) {
+  testing::FakeBridgeHost host;
+  for (const char* name : {"project-open", "project-close"})
+    EXPECT_EQ(route(host, name, "{}"), "agent command " + std::string(name) + " is not available yet");
+  std::vector<std::string> seen;
+  set_project_command_handlers(ProjectCommandHandlers{
+      .open = [&](const json::Value& args, ProjectCommandDone done) {
+        seen.push_back("open " + json::write(args));
+        done(json::Value{{"editorWindow", "editor-1"}});
+      },
+      .close = [&](const json::Value& args, ProjectCommandDone done) {
+        seen.push_back("close " + json::write(args));
+        done(std::unexpected(std::string("project-close requires a string editorWindow")));
+      },
+  });
+  EXPECT_EQ(route(host, "project-open", R"({"projectPath":"/p/A.framewell"})"), R"({"editorWindow":"editor-1"})");
+  EXPECT_EQ(route(host, "project-close", "[7]"), "project-close requires a string editorWindow");
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(open {"projectPath":"/p/A.framewell"})", "close [7]"}));
+  set_project_command_handlers({});
+}
+
+// The input commands run over the host's ports and timers: a paced text of the largest size ends
+// within the call on the fake host's timers, and "agent-key" reaches every window.
+TEST(NativeRouter, InputCommandsRunOverTheHostsPorts) {
+  testing::FakeBridgeHost host;
+  const json::Value text{{"pid", 9}, {"text", std::string(2000, 'z')}};
+  EXPECT_EQ(route(host, "agent-post-text", json::write(text).c_str()), R"({"acknowledged":true,"characters":2000})");
+  EXPECT_EQ(route(host, "agent-key", R"({"keyCode": 3})"), R"({"acknowledged":true,"keyCode":3})");
+  const auto emitted = host.take_emitted();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].label, "*");
+  EXPECT_EQ(emitted[1].payload, (json::Value{{"keyChar", nullptr}, {"keyCode", 3}, {"modifiers", 0}, {"phase", "up"}}));
 }
 
 }  // namespace

@@ -159,8 +159,7 @@ std::vector<WindowSettingStep> presentation_steps(bool bench) {
 }
 
 bool editor_recorder_owns_surface() {
-  if (recording::EDITOR_RECORDING_ACTIVE.load() || recording::EDITOR_RECORDING_FINALIZING.load()) return true;
-  return recording::active_editor_recording_label().has_value();
+  return recording::editor_recording_owns_stream();
 }
 
 std::expected<std::string, std::string> apply_editor_bench_presentation(PresentationContext& c,
@@ -191,7 +190,7 @@ std::expected<std::string, std::string> apply_editor_bench_presentation(Presenta
 
 std::expected<CapturePresentationArgs, std::string> parse_capture_presentation_args(const json::Value& args) {
   using A = CapturePresentationArgs;
-  static const auto reader = json::RecordReader<A>("AgentEditorCapturePresentationArgs", json::UnknownKeys::Ignore)
+  static const auto reader = json::RecordReader<A>("AgentEditorCapturePresentationArgs", json::UnknownKeys::Refuse)
                                  .required("editorWindow", &A::editor_window)
                                  .required("enabled", &A::enabled);
   auto read = reader.read(args);

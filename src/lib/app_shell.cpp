@@ -10,10 +10,15 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_bridge.h"
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
+#include "agent_bridge/project_commands.h"
+#include "ai_clients/ai_client_commands.h"
+#include "capture/displays.h"
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
 #include "config/access_list.h"
+#include "debug_bridge/debug_bridge_commands.h"
 #include "audio/audio_commands.h"
 #include "audio/voice_commands.h"
 #include "audio_capture/audio_trim_command.h"
@@ -25,12 +30,15 @@
 #include "config/bundle_serving.h"
 #include "agent_bridge/session_recording_neighbours.h"
 #include "editor/editor_commands.h"
+#include "editor/project_commands.h"
 #include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
 #include "editor_transfer/transfer_commands.h"
+#include "editor_window_capture/recording_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "export/render_failure.h"
+#include "lib/held_mouse_buttons.h"
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
@@ -42,9 +50,11 @@
 #include "windows/camera_windows.h"
 #include "windows/overlay_windows.h"
 #include "windows/web_process_log.h"
+#include "test_rig/editor_recorder_probe.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/crash_report_command.h"
+#include "lib/crash_watchdog.h"
 #include "lib/project_reads.h"
 #include "lib/relaunch.h"
 #include "overlay/overlay_commands.h"
@@ -215,9 +225,19 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   framewell_install_outer_capture_preparer();
   register_parked_shell_probes(*app, *shell.editors, *shell.parked_shells);
   register_file_drop_probe(*app);
+  register_editor_recorder_probe(*shell.editors);
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
   agent_bridge::set_editor_capture_presentation_handler([editors = shell.editors.get()](const json::Value& args) {
     return editor::serve_editor_capture_presentation(*editors, args);
+  });
+  agent_bridge::set_project_command_handlers(agent_bridge::ProjectCommandHandlers{
+      .open = [editors = shell.editors.get()](const json::Value& args, agent_bridge::ProjectCommandDone done) {
+        const editor::ProjectOpenServices services{&editor::project_bundle_library(), [] { return capture::display_bounds_json(); }};
+        editor::project_open(*editors, services, args, std::move(done));
+      },
+      .close = [editors = shell.editors.get()](const json::Value& args, agent_bridge::ProjectCommandDone done) {
+        done(editor::project_close(*editors, args));
+      },
   });
   shell::register_inline_commands(router, *shell.editor_windows);
   editor::register_commands(router, *shell.editors);
@@ -226,9 +246,13 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
     return std::unexpected("timeline transfer commands: " + r.error());
   install_project_reads(*app, shell.transfers->project_reads);
+  if (auto r = editor_window_capture::register_commands(router, *shell.editors); !r)
+    return std::unexpected("editor window recording commands: " + r.error());
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   log_web_process_ends(*app);
+  // Buttons the agent's input commands leave pressed are released at quit.
+  agent_bridge::set_held_button_tracker(track_held_mouse_button);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);
@@ -253,9 +277,12 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_system_commands(router, system_host(*app));
   if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
   if (auto r = register_crash_report_command(router, *app); !r) return std::unexpected("crash report: " + r.error());
+  if (auto r = debug_bridge::register_debug_bridge_commands(router, *app, *shell.editors); !r)
+    return std::unexpected("debug bridge commands: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   register_relaunch_command(router, *app);
+  register_crash_recovery_commands(router, *app);
   agent_bridge::register_commands(router);
   shell::register_updater_commands(router, shell::build_updater_settings(),
                                    [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
@@ -266,6 +293,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = library::register_storage_commands(router, std::move(storage)); !r)
     return std::unexpected("library storage commands: " + r.error());
   if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());
+  if (auto r = ai_clients::register_commands(router); !r) return std::unexpected("AI client commands: " + r.error());
   return {};
 }
 
