@@ -133,30 +133,6 @@ std::shared_ptr<FrameGrabber> grabber_for_window(FwWindowRef window) {
   return it == c.window_grabbers.end() ? nullptr : it->second;
 }
 
-namespace {
-
-// The grabber of the window's own stream (started when needed) for a copy into `dst`, or none.
-std::shared_ptr<FrameGrabber> stream_grabber_for_copy(FwWindowRef window, int32_t width, int32_t height,
-                                                      const uint8_t* dst) {
-  if (!window || !dst || packed_frame_bytes(width, height) < 0) return nullptr;
-  if (!ensure_stream_for_window(window, width, height, false)) {
-    fmt::print(stderr, "[SCK-snap] Failed to ensure stream for window\n");
-    return nullptr;
-  }
-  return grabber_for_window(window);
-}
-
-// The two after-counter snapshots.
-int32_t snapshot_from_stream(FwWindowRef window, uint64_t after_counter, int32_t width, int32_t height, uint8_t* dst,
-                             int32_t dst_len, int32_t timeout_ms, bool or_idle) {
-  auto grabber = stream_grabber_for_copy(window, width, height, dst);
-  if (!grabber) return 0;
-  return snapshot_after_counter(*grabber, key_of(window), after_counter, width, height, dst, dst_len, timeout_ms,
-                                or_idle);
-}
-
-}  // namespace
-
 SampleRef cached_one_shot_for_window(FwWindowRef window, int width, int height) {
   prepare_for_outer_capture(window);
   const uint32_t key = key_of(window);
@@ -220,7 +196,12 @@ extern "C" {
 
 int32_t sck_stream_snapshot_to_bgra(FwWindowRef window, int32_t width, int32_t height, uint8_t* dst, int32_t dst_len,
                                     int32_t timeout_ms) {
-  auto grabber = stream_grabber_for_copy(window, width, height, dst);
+  if (!window || !dst || packed_frame_bytes(width, height) < 0) return 0;
+  if (!ensure_stream_for_window(window, width, height, false)) {
+    fmt::print(stderr, "[SCK-snap] Failed to ensure stream for window\n");
+    return 0;
+  }
+  auto grabber = grabber_for_window(window);
   if (!grabber) return 0;
   return snapshot_exact(*grabber, key_of(window), width, height, dst, dst_len, timeout_ms);
 }
@@ -245,12 +226,26 @@ int32_t sck_stream_snapshot_unique_sample(FwWindowRef window, uint64_t after_cou
 
 int32_t sck_snapshot_after_counter(FwWindowRef window, uint64_t after_counter, int32_t width, int32_t height,
                                    uint8_t* dst, int32_t dst_len, int32_t timeout_ms) {
-  return snapshot_from_stream(window, after_counter, width, height, dst, dst_len, timeout_ms, false);
+  if (!window || !dst || packed_frame_bytes(width, height) < 0) return 0;
+  if (!ensure_stream_for_window(window, width, height, false)) {
+    fmt::print(stderr, "[SCK-snap] Failed to ensure stream for window\n");
+    return 0;
+  }
+  auto grabber = grabber_for_window(window);
+  if (!grabber) return 0;
+  return snapshot_after_counter(*grabber, key_of(window), after_counter, width, height, dst, dst_len, timeout_ms);
 }
 
 int32_t sck_snapshot_after_counter_or_idle(FwWindowRef window, uint64_t after_counter, int32_t width, int32_t height,
                                            uint8_t* dst, int32_t dst_len, int32_t timeout_ms) {
-  return snapshot_from_stream(window, after_counter, width, height, dst, dst_len, timeout_ms, true);
+  if (!window || !dst || packed_frame_bytes(width, height) < 0) return 0;
+  if (!ensure_stream_for_window(window, width, height, false)) {
+    fmt::print(stderr, "[SCK-snap] Failed to ensure stream for window\n");
+    return 0;
+  }
+  auto grabber = grabber_for_window(window);
+  if (!grabber) return 0;
+  return snapshot_after_counter(*grabber, key_of(window), after_counter, width, height, dst, dst_len, timeout_ms, true);
 }
 
 uint64_t sck_get_frame_counter(FwWindowRef window) {
