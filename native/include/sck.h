@@ -50,11 +50,6 @@ FW_NATIVE_EXPORT int32_t sck_stream_snapshot_unique_sample(FwWindowRef window, u
 FW_NATIVE_EXPORT int32_t sck_snapshot_after_counter(FwWindowRef window, uint64_t after_counter, int32_t width,
                                                     int32_t height, uint8_t* dst, int32_t dst_len,
                                                     int32_t timeout_ms);
-// The same, but also done at the stream's first tick after the call that finds the window
-// undrawn: its latest frame is then what the window shows.
-FW_NATIVE_EXPORT int32_t sck_snapshot_after_counter_or_idle(FwWindowRef window, uint64_t after_counter,
-                                                            int32_t width, int32_t height, uint8_t* dst,
-                                                            int32_t dst_len, int32_t timeout_ms);
 
 // Frames with new content delivered so far; 0 without a cached stream (never starts one).
 FW_NATIVE_EXPORT uint64_t sck_get_frame_counter(FwWindowRef window);

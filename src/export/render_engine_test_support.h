@@ -37,10 +37,6 @@ class FakeStreamCapture final : public RenderStreamCapture {
     ++counter;
     return take(width, height, "SCStream snapshot (after counter) failed");
   }
-  StreamFrame snapshot_settled(FwWindowRef window, std::uint64_t after, std::uint32_t width, std::uint32_t height,
-                               std::vector<std::uint8_t> buffer) override {
-    return snapshot_after(window, after, width, height, std::move(buffer));
-  }
 
   // The frame the page shows: the last set-frame step after the last creation.
   std::uint32_t shown() const {

@@ -118,9 +118,7 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
   if (first) {
     shot = capture.snapshot(*native, step.width, rows, kFreshSnapshotMs, buffer());
   } else if (const std::uint64_t counter = capture.frame_counter(*native); counter != 0) {
-    // The page signals after its paint passed: mostly the stream holds that paint already and no
-    // newer frame comes, so a tick that finds the window undrawn ends the wait.
-    shot = capture.snapshot_settled(*native, counter, step.width, rows, buffer());
+    shot = capture.snapshot_after(*native, counter, step.width, rows, buffer());
   } else {
     shot = capture.snapshot(*native, step.width, rows, kFreshSnapshotMs, buffer());
   }

@@ -19,11 +19,6 @@ class NativeStreamCapture final : public RenderStreamCapture {
     return snapshot_stream_after_counter(window, counter, width, height, &sck_snapshot_after_counter,
                                          std::move(buffer));
   }
-  StreamFrame snapshot_settled(FwWindowRef window, std::uint64_t counter, std::uint32_t width, std::uint32_t height,
-                               std::vector<std::uint8_t> buffer) override {
-    return snapshot_stream_after_counter(window, counter, width, height, &sck_snapshot_after_counter_or_idle,
-                                         std::move(buffer));
-  }
 };
 
 }  // namespace

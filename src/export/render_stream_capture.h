@@ -27,10 +27,6 @@ class RenderStreamCapture {
   // `snapshot_stream_after_counter`: the first frame newer than `counter` (32 ms at most).
   virtual StreamFrame snapshot_after(FwWindowRef window, std::uint64_t counter, std::uint32_t width,
                                      std::uint32_t height, std::vector<std::uint8_t> buffer) = 0;
-  // The same, but also done as soon as the stream found the window undrawn since `counter`: its
-  // latest frame is then what the window shows (the capture right after the page's ready signal).
-  virtual StreamFrame snapshot_settled(FwWindowRef window, std::uint64_t counter, std::uint32_t width,
-                                       std::uint32_t height, std::vector<std::uint8_t> buffer) = 0;
 };
 
 // The native layer's stream (sck_*). Lives for the process.

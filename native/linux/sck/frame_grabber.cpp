@@ -82,16 +82,6 @@ SampleRef FrameGrabber::wait_after_counter(uint64_t after, int timeout_ms) {
   return wait_frame_beyond(after, timeout_ms, true);
 }
 
-SampleRef FrameGrabber::wait_after_counter_or_idle(uint64_t after, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  std::unique_lock lock(mutex_);
-  const uint64_t slot_start = slot_counter_;
-  auto done = [&] { return latest_ && (frame_counter_ > after || (slot_counter_ > slot_start && status_ == 1)); };
-  while (!done() && Clock::now() < deadline)
-    delivered_.wait_for(lock, std::min<Clock::duration>(kSlice, deadline - Clock::now()));
-  return latest_;
-}
-
 SampleRef FrameGrabber::wait_strict_after_counter(uint64_t after, int timeout_ms, uint64_t* out_counter,
                                                   int32_t* out_status) {
   if (out_counter) *out_counter = 0;

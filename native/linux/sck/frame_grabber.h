@@ -31,10 +31,6 @@ class FrameGrabber {
   SampleRef wait_strict_fresh(int timeout_ms);
   // A frame with frame_counter > after at once, else waits; after the limit the held frame or none.
   SampleRef wait_after_counter(uint64_t after, int timeout_ms);
-  // As wait_after_counter, but also ends at the first idle delivery after the call (a tick that found
-  // the window undamaged): the held frame is then the window's current picture, and no newer frame
-  // comes before the window is drawn again.
-  SampleRef wait_after_counter_or_idle(uint64_t after, int timeout_ms);
   // Waits for a delivery with slot counter > after. Outs: 0 / -1 when none came in time; else the
   // slot counter and status, and for status 0 or 1 the held frame.
   SampleRef wait_strict_after_counter(uint64_t after, int timeout_ms, uint64_t* out_counter, int32_t* out_status);

@@ -108,31 +108,6 @@ TEST(FrameGrabber, CounterWaits) {
     EXPECT_EQ(counter, 3u);
     EXPECT_EQ(status, 1);
   }
-  // The settled wait: a newer frame, or the held one at the first idle tick, long before the limit;
-  // a blank tick does not end it.
-  const uint64_t frames = grabber.frame_counter();
-  {
-    FakeSource source(grabber, FrameStatus::idle, 20);
-    const auto began = std::chrono::steady_clock::now();
-    auto frame = grabber.wait_after_counter_or_idle(frames, 5000);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->pixels[0], 5);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
-  }
-  {
-    FakeSource source(grabber, FrameStatus::complete, 20, 6);
-    auto frame = grabber.wait_after_counter_or_idle(frames, 5000);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->pixels[0], 6);
-  }
-  {
-    FakeSource source(grabber, FrameStatus::blank, 5);
-    const auto began = std::chrono::steady_clock::now();
-    auto frame = grabber.wait_after_counter_or_idle(frames + 1, 300);
-    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(290)) << "waited to the limit";
-    ASSERT_TRUE(frame) << "then the held frame";
-    EXPECT_EQ(frame->pixels[0], 6);
-  }
 }
 
 TEST(FrameGrabber, SnapshotLimitsAndSizeChecks) {

@@ -55,8 +55,8 @@ int32_t snapshot_exact(FrameGrabber& grabber, uint32_t window_number, int32_t wi
 }
 
 int32_t snapshot_after_counter(FrameGrabber& grabber, uint32_t window_number, uint64_t after, int32_t width,
-                               int32_t height, uint8_t* dst, int32_t dst_len, int32_t timeout_ms, bool or_idle) {
-  auto frame = or_idle ? grabber.wait_after_counter_or_idle(after, timeout_ms) : grabber.wait_after_counter(after, timeout_ms);
+                               int32_t height, uint8_t* dst, int32_t dst_len, int32_t timeout_ms) {
+  auto frame = grabber.wait_after_counter(after, timeout_ms);
   if (!frame) {
     fmt::print(stderr, "[SCK-snap] No buffer available for window {}\n", window_number);
     return 0;

@@ -19,11 +19,9 @@ int64_t packed_frame_bytes(int32_t width, int32_t height);
 // strict wait, then the latest frame). 1 when exactly width × height was copied.
 int32_t snapshot_exact(FrameGrabber& grabber, uint32_t window_number, int32_t width, int32_t height, uint8_t* dst,
                        int32_t dst_len, int32_t timeout_ms);
-// The body of sck_snapshot_after_counter (and, `or_idle`, of sck_snapshot_after_counter_or_idle):
-// overlap copy with a row stride of width × 4.
+// The body of sck_snapshot_after_counter: overlap copy with a row stride of width × 4.
 int32_t snapshot_after_counter(FrameGrabber& grabber, uint32_t window_number, uint64_t after, int32_t width,
-                               int32_t height, uint8_t* dst, int32_t dst_len, int32_t timeout_ms,
-                               bool or_idle = false);
+                               int32_t height, uint8_t* dst, int32_t dst_len, int32_t timeout_ms);
 // The body of sck_stream_snapshot_unique_sample after the outs are reset.
 int32_t snapshot_unique_sample(FrameGrabber& grabber, uint64_t after, int32_t width, int32_t height,
                                int32_t timeout_ms, FwSampleBuffer** out_sample, uint64_t* out_counter,

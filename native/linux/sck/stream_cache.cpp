@@ -236,18 +236,6 @@ int32_t sck_snapshot_after_counter(FwWindowRef window, uint64_t after_counter, i
   return snapshot_after_counter(*grabber, key_of(window), after_counter, width, height, dst, dst_len, timeout_ms);
 }
 
-int32_t sck_snapshot_after_counter_or_idle(FwWindowRef window, uint64_t after_counter, int32_t width, int32_t height,
-                                           uint8_t* dst, int32_t dst_len, int32_t timeout_ms) {
-  if (!window || !dst || packed_frame_bytes(width, height) < 0) return 0;
-  if (!ensure_stream_for_window(window, width, height, false)) {
-    fmt::print(stderr, "[SCK-snap] Failed to ensure stream for window\n");
-    return 0;
-  }
-  auto grabber = grabber_for_window(window);
-  if (!grabber) return 0;
-  return snapshot_after_counter(*grabber, key_of(window), after_counter, width, height, dst, dst_len, timeout_ms, true);
-}
-
 uint64_t sck_get_frame_counter(FwWindowRef window) {
   if (!window) return 0;
   auto grabber = grabber_for_window(window);
