@@ -1,4 +1,6 @@
-// The interface's AI-client commands: `setup_mcp_agent` {agent}.
+// The interface's AI-client commands: `setup_mcp_agent` {agent}, `connect_ai_client` {clientId} and
+// `detect_ai_clients` on the blocking pool; `list_custom_ai_clients`, `add_custom_ai_client` {client}
+// and `remove_custom_ai_client` {id} on the main thread, each answering the whole stored list.
 #pragma once
 
 #include <expected>

@@ -54,18 +54,6 @@ std::string with_reader_position(std::string message) {
 
 std::string pretty(const json::Value& value) { return json::write(value, json::Style::Pretty); }
 
-// The file's text; none when it does not exist. Error: the system's text, or a refusal of a file that
-// is not regular, too large or not UTF-8.
-std::expected<std::optional<std::string>, std::string> read_config_text(const fs::path& path) {
-  auto read = read_whole_file_checked(path, kMaxConfigBytes);
-  if (!read) {
-    if (read.error().code == ENOENT) return std::optional<std::string>();
-    return std::unexpected(read.error().text);
-  }
-  if (!utf8::is_valid(*read)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::optional<std::string>(std::move(*read));
-}
-
 // Permission bits of `path` (symbolic links followed); 0600 when its status cannot be read.
 mode_t mode_or_private(const fs::path& path) {
   struct stat info {};
@@ -146,6 +134,21 @@ std::optional<fs::path> opencode_folder() {
 }
 
 }  // namespace
+
+std::expected<std::optional<std::string>, std::string> read_config_text(const fs::path& path) {
+  auto read = read_whole_file_checked(path, kMaxConfigBytes);
+  if (!read) {
+    if (read.error().code == ENOENT) return std::optional<std::string>();
+    return std::unexpected(read.error().text);
+  }
+  if (!utf8::is_valid(*read)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(*read));
+}
+
+std::expected<void, std::string> replace_config_file(const fs::path& target, std::string_view text,
+                                                     std::optional<unsigned> mode) {
+  return replace_file(target, text, mode ? static_cast<mode_t>(*mode) : mode_or_private(target));
+}
 
 std::expected<std::string, std::string> merge_json_mcp_server(std::string_view text, const std::string& command,
                                                               const std::vector<std::string>& args) {

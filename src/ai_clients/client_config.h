@@ -12,6 +12,15 @@
 
 namespace fw::ai_clients {
 
+// A configuration file's text; none when it does not exist. Error: the system's text, or a refusal of
+// a file that is not regular, too large or not UTF-8 ("stream did not contain valid UTF-8").
+std::expected<std::optional<std::string>, std::string> read_config_text(const std::filesystem::path& path);
+
+// Replaces `target` with `text` through ".framewell-<uuid>.json" beside it, with `mode`, else the old
+// file's permission bits (0600 for a new file). Error: the system's text; the old file is then untouched.
+std::expected<void, std::string> replace_config_file(const std::filesystem::path& target, std::string_view text,
+                                                     std::optional<unsigned> mode = std::nullopt);
+
 // The key or table name of the server in every format.
 inline constexpr std::string_view kServerName = "framewell";
 

@@ -66,6 +66,7 @@
 #include "test_rig/test_rig_render_card.h"
 #include "library/library_folders.h"
 #include "library/storage_commands.h"
+#include "media_mask_tracker/tracking_commands.h"
 #include "timeline_import/timeline_import_commands.h"
 #include "common/paths.h"
 #include "webview/plugin_args.h"
@@ -248,6 +249,8 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   install_project_reads(*app, shell.transfers->project_reads);
   if (auto r = editor_window_capture::register_commands(router, *shell.editors); !r)
     return std::unexpected("editor window recording commands: " + r.error());
+  if (auto r = media_mask_tracker::register_commands(router); !r)
+    return std::unexpected("media mask tracking commands: " + r.error());
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   log_web_process_ends(*app);

@@ -81,7 +81,7 @@ describe('command router', () => {
     assert.equal(names.length, 186);
     const unknown = [];
     // These end or restart the process (relaunch never answers).
-    const ending = new Set(['exit_framewell_after_crash', 'quit_app', 'relaunch_app']);
+    const ending = new Set(['exit_framewell_after_crash', 'quit_app', 'relaunch_app', 'restart_framewell_after_crash']);
     const toCall = names.filter((n) => !ending.has(n));
     for (let i = 0; i < toCall.length; i += 8) {
       const answers = await Promise.all(toCall.slice(i, i + 8).map((n) => invoke(home, app, n, '{}')));

@@ -10,19 +10,21 @@
 // _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
 // pixels square; --own-selection makes the window the owner of the selection NAME (for example
 // _NET_WM_CM_S0, standing in for a compositing manager) before it is mapped. Once the window is
-// first exposed it prints one line
+// first exposed (and, under a window manager, managed) it prints one line
 // "ready <window> <x> <y> <width> <height>" (root coordinates) and flushes it.
 // --no-pid and --no-class leave _NET_WM_PID and WM_CLASS unset; --quadrants paints the top-right,
 // bottom-left and bottom-right quarters in those colours (the top-left keeps --color); --child adds
 // one child window of that geometry and colour. --log-input prints one JSON line per input event
 // the windows receive: {"event", "window" ("top" or "child"), "x", "y", "x_root", "y_root",
-// "button" or "keycode" and "keysym", "state", "send_event"}.
+// "button" or "keycode" and "keysym", "state", "send_event", "t"}, "t" being when it was read
+// (CLOCK_MONOTONIC, ms).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,19 +82,23 @@ void log_event(const XEvent& event, Window top) {
   names[KeyPress] = "KeyPress";
   names[KeyRelease] = "KeyRelease";
   const char* which = event.xany.window == top ? "top" : "child";
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long t = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   if (event.type == KeyPress || event.type == KeyRelease) {
     XKeyEvent key = event.xkey;
     const KeySym keysym = XLookupKeysym(&key, 0);
-    std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"keycode\":%u,\"keysym\":%lu,\"state\":%u,\"send_event\":%s}\n",
+    std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"keycode\":%u,\"keysym\":%lu,\"state\":%u,\"send_event\":%s,"
+                "\"t\":%lld}\n",
                 names[event.type], which, key.keycode, static_cast<unsigned long>(keysym), key.state,
-                key.send_event ? "true" : "false");
+                key.send_event ? "true" : "false", t);
   } else {
     const XButtonEvent& b = event.xbutton;  // motion events share the layout up to the state
     const unsigned detail = event.type == MotionNotify ? 0 : b.button;
     std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"x\":%d,\"y\":%d,\"x_root\":%d,\"y_root\":%d,"
-                "\"button\":%u,\"state\":%u,\"send_event\":%s}\n",
+                "\"button\":%u,\"state\":%u,\"send_event\":%s,\"t\":%lld}\n",
                 names[event.type], which, b.x, b.y, b.x_root, b.y_root, detail, b.state,
-                b.send_event ? "true" : "false");
+                b.send_event ? "true" : "false", t);
   }
   std::fflush(stdout);
 }
@@ -144,6 +150,22 @@ void set_cardinals(Display* display, Window window, const char* name, Atom type,
                   reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
 }
 
+// Whether the window counts as managed: it carries WM_STATE, or no window manager runs.
+bool managed(Display* display, Window root, Window window) {
+  const auto has = [display](Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                       type != None;
+    if (data != nullptr) XFree(data);
+    return found;
+  };
+  return !has(root, "_NET_SUPPORTING_WM_CHECK") || has(window, "WM_STATE");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,7 +175,8 @@ int main(int argc, char** argv) {
   const Window root = DefaultRootWindow(display);
   const Window window = XCreateSimpleWindow(display, root, o.x, o.y, o.width, o.height, 0, 0, o.rgb);
   const long input_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
-  XSelectInput(display, window, ExposureMask | StructureNotifyMask | (o.log_input ? input_mask : 0));
+  XSelectInput(display, window,
+               ExposureMask | StructureNotifyMask | PropertyChangeMask | (o.log_input ? input_mask : 0));
   Window child = 0;
   if (o.child) {
     child = XCreateSimpleWindow(display, window, o.child_x, o.child_y, o.child_width, o.child_height, 0, 0, o.child_rgb);
@@ -199,7 +222,7 @@ int main(int argc, char** argv) {
   }
   XMapWindow(display, window);
 
-  bool announced = false;
+  bool announced = false, exposed = false;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
@@ -223,7 +246,10 @@ int main(int argc, char** argv) {
       }
       XFlush(display);
     }
-    if (event.type != Expose || announced) continue;
+    if (event.type == Expose && event.xexpose.window == window) exposed = true;
+    // Announced once the window is exposed and, under a window manager, managed (WM_STATE set): only
+    // then do window lists and posted events find it.
+    if (announced || !exposed || !managed(display, root, window)) continue;
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     int x = 0, y = 0;
