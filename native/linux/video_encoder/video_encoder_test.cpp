@@ -130,11 +130,11 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   EXPECT_EQ(boxes[1], "moov");
   EXPECT_EQ(boxes[2], "moof");
   EXPECT_EQ(boxes.back(), "mfra");
-  // Skipped frames may leave a quarter second without a fragment of its own.
-  if (skipped == 0)
-    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 13) << "the first frame, then a fragment every quarter second";
-  else
-    EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), 2);
+  // The first frame, then a fragment every quarter second; each skipped frame may stretch one
+  // fragment by a frame's time and so cost at most one of them.
+  const auto fragments = std::count(boxes.begin(), boxes.end(), "moof");
+  EXPECT_LE(fragments, 13);
+  EXPECT_GE(fragments, std::max(2, 13 - skipped)) << skipped << " frames skipped";
   EXPECT_NEAR(leading_movie_seconds(out), 3.0, 0.05);
 }
 
