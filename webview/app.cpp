@@ -17,6 +17,7 @@
 #include "webview/app_impl.h"
 #include "webview/asset_protocol.h"
 #include "webview/plugin_args.h"
+#include "webview/pool_timer.h"
 #include "webview/page_script.h"
 #include "webview/uri.h"
 
@@ -270,6 +271,10 @@ void App::spawn(std::function<void()> task) {
 
 void App::spawn_blocking(std::function<void()> task) {
   asio::post(*impl_->blocking, [task = std::move(task)] { run_guarded("blocking task", task); });
+}
+
+void App::spawn_at(std::chrono::steady_clock::time_point at, std::function<void()> task) {
+  post_at(*impl_->tasks, at, [task = std::move(task)] { run_guarded("timed task", task); });
 }
 
 const std::string& App::origin() const { return impl_->origin; }

@@ -93,6 +93,9 @@ class App {
   // logged at the pool boundary. Any thread.
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
+  // Runs `task` on the task pool once the steady clock reaches `at` (at once when it has), on an
+  // Asio timer of the pool: no thread waits meanwhile. Any thread.
+  void spawn_at(std::chrono::steady_clock::time_point at, std::function<void()> task);
 
   // ---- schemes ----------------------------------------------------------------------------
   const std::string& origin() const;  // "framewell://localhost"

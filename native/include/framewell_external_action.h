@@ -1,6 +1,7 @@
 // The external-action group of the native layer: the Accessibility trust test, synthetic input into
 // other applications' windows on X11, the cursor position, the frontmost application and window
-// images. Any process and any thread may call these: the group opens DISPLAY on first use and keeps
+// images, and the Accessibility operations on other applications' controls through AT-SPI 2. Any
+// process and any thread may call these: the group opens DISPLAY on first use and keeps
 // one connection, used under a mutex; every call waits for the server (XSync) with X errors trapped,
 // so a window that vanished gives a status, never the end of the process. No call sleeps.
 //
@@ -64,6 +65,53 @@ FW_NATIVE_EXPORT int32_t framewell_driven_take_frontmost_pid(void);
 // where the window manager supports it, else XRaiseWindow and XSetInputFocus. -101 for pid below 1,
 // -111 when the pid owns no top-level window, -112 when the request fails.
 FW_NATIVE_EXPORT int32_t framewell_driven_take_activate_app(int32_t pid);
+
+// Accessibility operations (AT-SPI 2). Each runs on the group's one AT-SPI thread and blocks its
+// caller until done; calls from several threads wait there in turn. Elements are read with the
+// platform's names: roles AXButton, AXCheckBox (toggle button, check box), AXRadioButton (radio
+// button, page tab), AXPopUpButton (combo box), AXTextField / AXTextArea (entry, text, password
+// text; multi-line), AXSlider, AXTabGroup, AXLink, AXStaticText (label), AXScrollBar, AXScrollArea,
+// AXGroup (panel, filler, section), AXWindow (frame, window; dialog with subrole AXDialog, alert
+// with AXSystemDialog), AXMenu, AXOutline (tree, tree table), else AXUnknown; the first action named
+// "click", "press", "activate" or "toggle" (ASCII case ignored) is "AXPress". Coordinates are root-
+// window points. Statuses beyond those above: -25200 failure (also a pid below 1, a coordinate not
+// finite, no application element for the pid), -25201 a bad action name, -25202 an element of
+// another process, -25204 a D-Bus time-out or error, -25206 no such action, -25212 no element under
+// the point, and those listed at each function. Messaging time-outs: 0.5 s for lookups and presses,
+// 0.15 s for the control list, 0.03 s for the alert check.
+
+// Trust (-100), the element under the point (the topmost of the pid's windows holding it, then down
+// to the deepest element there), then its AXPress action's result.
+FW_NATIVE_EXPORT int32_t framewell_external_action_ax_press(int32_t pid, double x, double y);
+// As ax_press, then gives the element the keyboard focus (-25205 when it cannot take it).
+FW_NATIVE_EXPORT int32_t framewell_external_action_ax_focus(int32_t pid, double x, double y);
+// Performs the action named exactly `name` (UTF-8, 1 to 960 bytes, else -25201 before any element
+// is read) on the deepest element under the point advertising it (at most 1999 elements, 32
+// levels, 2 s), or on the nearest of its first 15 ancestors that has it; -120 when none is found.
+FW_NATIVE_EXPORT int32_t framewell_external_action_ax_perform(int32_t pid, const char* name, uint32_t name_length,
+                                                             double x, double y);
+// Presses the element under the point, or the nearest of its first five ancestors, once one of them
+// has a title, description, value or role description equal to `label` exactly: -101 for a bad pid,
+// coordinate or label length (1 to 960 bytes), -102 for a label that is not UTF-8, -110 when no
+// press was taken.
+FW_NATIVE_EXPORT int32_t framewell_external_action_ax_press_exact_option(int32_t pid, const char* label,
+                                                                        uint32_t label_length, double x, double y);
+// Writes x, y, width, height of the pid's focused element (searched within 32 levels, 2000
+// elements and 2 s; -25204 when the time ran out first) to `rect`: -101 bad pid or rect NULL, -102
+// no application element, -103 nothing focused, -104 no frame (`rect` untouched).
+FW_NATIVE_EXPORT int32_t framewell_external_action_ax_focused_frame(int32_t pid, double* rect);
+// A JSON array of the pid's actionable controls whose centres lie in the rectangle (at most 80,
+// 12 levels, 0.6 s): {"role","label","accessibilityActions","enabled","x","y","width","height"}
+// with no white space, strings cut to 200 UTF-16 units (never inside a pair). NULL untrusted or
+// without an application element. Free with framewell_external_action_free_string.
+FW_NATIVE_EXPORT char* framewell_external_action_copy_window_controls(int32_t pid, double x, double y,
+                                                                     double width, double height);
+// The texts of the pid's first open alert or confirmation dialog joined by blanks, or a summary of
+// its structure when it has none; NULL when none is open, untrusted, or for a pid below 1. Free
+// with framewell_external_action_free_string.
+FW_NATIVE_EXPORT char* framewell_external_action_copy_blocking_alert(int32_t pid);
+// Frees a string of the copy functions; NULL is ignored.
+FW_NATIVE_EXPORT void framewell_external_action_free_string(char* text);
 
 // Writes a PNG of the window `window_id` of the live window list (its composite pixmap, so covered
 // windows work; alpha 255; no cursor) to `path`, replacing what is there through a temporary sibling

@@ -6,6 +6,7 @@
 
 #include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
+#include "agent_bridge/project_commands.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/window_image_command.h"
 #include "external_action_driver/external_action_track_reader.h"
@@ -136,6 +137,7 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
   if (command == "recording-status") return done(NativeAnswer{recording_status_command(host), {}});
   if (command == "recording-start-telemetry") return done(NativeAnswer{recording_start_telemetry_command(host, args), {}});
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
+  if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.
   done(NativeAnswer{std::unexpected("agent command " + std::string(command) + " is not available yet"), {}});
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "agent_bridge/fake_bridge_host.h"
+#include "agent_bridge/project_commands.h"
 
 namespace fw::agent_bridge {
 namespace {
@@ -87,6 +88,29 @@ TEST(NativeRouter, ExternalActionArgumentsAreReadWithTheTrackReader) {
        "invalid external action cancel arguments: invalid length 0, expected struct JobArgs with 1 element"},
   };
   for (const auto& c : cases) EXPECT_EQ(route(host, c.command, c.args), c.answer) << c.command;
+}
+
+// The project arms hand their arguments, whatever their type, to the editor windows' handlers and
+// pass the answer or text through; without handlers they are not available.
+TEST(NativeRouter, ProjectCommandsGoToTheInstalledHandlers) {
+  testing::FakeBridgeHost host;
+  for (const char* name : {"project-open", "project-close"})
+    EXPECT_EQ(route(host, name, "{}"), "agent command " + std::string(name) + " is not available yet");
+  std::vector<std::string> seen;
+  set_project_command_handlers(ProjectCommandHandlers{
+      .open = [&](const json::Value& args, ProjectCommandDone done) {
+        seen.push_back("open " + json::write(args));
+        done(json::Value{{"editorWindow", "editor-1"}});
+      },
+      .close = [&](const json::Value& args, ProjectCommandDone done) {
+        seen.push_back("close " + json::write(args));
+        done(std::unexpected(std::string("project-close requires a string editorWindow")));
+      },
+  });
+  EXPECT_EQ(route(host, "project-open", R"({"projectPath":"/p/A.framewell"})"), R"({"editorWindow":"editor-1"})");
+  EXPECT_EQ(route(host, "project-close", "[7]"), "project-close requires a string editorWindow");
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(open {"projectPath":"/p/A.framewell"})", "close [7]"}));
+  set_project_command_handlers({});
 }
 
 }  // namespace

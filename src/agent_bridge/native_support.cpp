@@ -1,25 +1,11 @@
 #include "agent_bridge/native_support.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "capture/agent_sources.h"
 
 namespace fw::agent_bridge {
-namespace {
-
-struct CaptureQualityWarnings {
-  std::mutex mutex;
-  std::map<std::string, std::string, std::less<>> by_label;
-};
-
-CaptureQualityWarnings& capture_quality_warnings() {
-  static auto* warnings = new CaptureQualityWarnings();  // never destroyed: tasks may run during exit
-  return *warnings;
-}
-
-}  // namespace
 
 std::function<void()> exit_after_delay(BridgeHost& host) {
   return [&host] {
@@ -28,22 +14,6 @@ std::function<void()> exit_after_delay(BridgeHost& host) {
       host.exit_app();
     }).detach();
   };
-}
-
-void record_capture_quality_warning(std::string label, std::string warning) {
-  auto& warnings = capture_quality_warnings();
-  std::lock_guard lock(warnings.mutex);
-  warnings.by_label.insert_or_assign(std::move(label), std::move(warning));
-}
-
-std::optional<std::string> take_capture_quality_warning(std::string_view label) {
-  auto& warnings = capture_quality_warnings();
-  std::lock_guard lock(warnings.mutex);
-  const auto it = warnings.by_label.find(label);
-  if (it == warnings.by_label.end()) return std::nullopt;
-  std::string text = std::move(it->second);
-  warnings.by_label.erase(it);
-  return text;
 }
 
 std::optional<fw::capture::CaptureTarget> find_live_window_by_id(std::optional<std::uint32_t> window_id,

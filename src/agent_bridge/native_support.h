@@ -1,5 +1,5 @@
-// Small services behind the native agent commands: the delayed exit, the capture-quality warnings
-// handed to the next "project-open" reply, and the lookups of a window that was just placed.
+// Small services behind the native agent commands: the delayed exit and the lookups of a window
+// that was just placed.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,6 @@ namespace fw::agent_bridge {
 // loop to exit. Runs its wait on a thread of its own, so no pool worker sleeps. `host` must live until
 // the process ends.
 std::function<void()> exit_after_delay(BridgeHost& host);
-
-// CAPTURE_QUALITY_WARNINGS: process-wide map from editor label to warning, behind its own mutex. A
-// later warning for a label replaces the earlier; taking removes it. Any thread.
-void record_capture_quality_warning(std::string label, std::string warning);
-std::optional<std::string> take_capture_quality_warning(std::string_view label);
 
 // The first live window whose id equals `window_id`; none without an id.
 std::optional<fw::capture::CaptureTarget> find_live_window_by_id(std::optional<std::uint32_t> window_id,

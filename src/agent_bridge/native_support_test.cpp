@@ -1,5 +1,4 @@
-// The services behind the native commands: warnings taken once, the placed-window lookups and the
-// delayed exit.
+// The services behind the native commands: the placed-window lookups and the delayed exit.
 #include "agent_bridge/native_support.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +10,6 @@
 
 namespace fw::agent_bridge {
 namespace {
-
-TEST(CaptureQualityWarnings, TheLatestWarningIsTakenOnce) {
-  record_capture_quality_warning("editor-4", "first");
-  record_capture_quality_warning("editor-4", "second");
-  EXPECT_EQ(take_capture_quality_warning("Editor-4"), std::nullopt);
-  EXPECT_EQ(take_capture_quality_warning("editor-4"), "second");
-  EXPECT_EQ(take_capture_quality_warning("editor-4"), std::nullopt);
-}
 
 TEST(PlacedWindowLookups, IdFirstThenOwnLabel) {
   using fw::capture::CaptureTarget;

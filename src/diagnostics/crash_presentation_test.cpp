@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "diagnostics/crash_report.h"
+#include "diagnostics/state_home_test_support.h"
 
 namespace fw::diagnostics {
 namespace {
@@ -60,30 +61,19 @@ struct FakeShell {
   }
 };
 
-class CrashPresentation : public ::testing::Test {
+class CrashPresentation : public StateHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fw-crash-presentation-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    StateHomeTest::SetUp();
     crash_alert_visible().store(false);
   }
-  void TearDown() override { fs::remove_all(root_); }
   static std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  std::vector<std::string> log_lines() const {
-    std::ifstream in(root_ / "state/Framewell/framewell-native.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
-    return lines;
-  }
   fs::path reports() const { return root_ / "state/Framewell/Crash Reports"; }
-  fs::path root_;
 };
 
 TEST_F(CrashPresentation, StallReportWritesFilesLogsCopiesAndAsks) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+#include "diagnostics/state_home_test_support.h"
+
 namespace fw::diagnostics {
 namespace {
 
@@ -16,24 +18,15 @@ namespace fs = std::filesystem;
 using Entry = WatchdogWindowState;
 using Windows = std::map<std::string, WatchdogWindowState, std::less<>>;
 
-class WatchdogLoopTest : public ::testing::Test {
+class WatchdogLoopTest : public StateHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fw-watchdog-loop-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    StateHomeTest::SetUp();
     watchdog_state().with_windows([](auto& w) { w.clear(); });
   }
   void TearDown() override {
     watchdog_state().with_windows([](auto& w) { w.clear(); });
-    fs::remove_all(root_);
-  }
-  std::vector<std::string> log_lines() const {
-    std::ifstream in(root_ / "state/Framewell/framewell-native.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
-    return lines;
+    StateHomeTest::TearDown();
   }
   // One tick at `now` with the editors "editor-1" and "editor-2" open.
   std::vector<StalledWindow> tick(std::int64_t now, bool asleep = false, std::vector<std::string> extra = {}) {
@@ -44,7 +37,6 @@ class WatchdogLoopTest : public ::testing::Test {
   static std::uint64_t heartbeat(const std::string& label) {
     return watchdog_state().with_windows([&](auto& w) { return w.at(label).last_heartbeat_ms; });
   }
-  fs::path root_;
   WatchdogLoopState loop_{1'000'000, 0, false};
 };
 

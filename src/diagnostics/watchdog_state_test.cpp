@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "diagnostics/native_log.h"
+#include "diagnostics/state_home_test_support.h"
 
 namespace fw::diagnostics {
 namespace {
@@ -18,18 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using Entry = WatchdogWindowState;
 
-class WatchdogTest : public ::testing::Test {
+class WatchdogTest : public StateHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fw-watchdog-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    StateHomeTest::SetUp();
     watchdog_state().with_windows([](auto& w) { w.clear(); });
   }
   void TearDown() override {
     watchdog_state().with_windows([](auto& w) { w.clear(); });
-    fs::remove_all(root_);
+    StateHomeTest::TearDown();
   }
   static std::optional<Entry> entry(const std::string& label) {
     return watchdog_state().with_windows([&](auto& w) -> std::optional<Entry> {
@@ -37,14 +35,6 @@ class WatchdogTest : public ::testing::Test {
       return it == w.end() ? std::nullopt : std::optional<Entry>(it->second);
     });
   }
-  // The log's lines without their time stamps.
-  std::vector<std::string> log_lines() const {
-    std::ifstream in(root_ / "state/Framewell/framewell-native.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
-    return lines;
-  }
-  fs::path root_;
 };
 
 Entry existing() {

@@ -191,7 +191,7 @@ std::expected<std::string, std::string> apply_editor_bench_presentation(Presenta
 
 std::expected<CapturePresentationArgs, std::string> parse_capture_presentation_args(const json::Value& args) {
   using A = CapturePresentationArgs;
-  static const auto reader = json::RecordReader<A>("AgentEditorCapturePresentationArgs", json::UnknownKeys::Ignore)
+  static const auto reader = json::RecordReader<A>("AgentEditorCapturePresentationArgs", json::UnknownKeys::Refuse)
                                  .required("editorWindow", &A::editor_window)
                                  .required("enabled", &A::enabled);
   auto read = reader.read(args);

@@ -192,6 +192,10 @@ TEST_F(Presentation, RefusesOtherWindowsAndReadsItsArguments) {
             "invalid editor capture presentation arguments: missing field `enabled`");
   EXPECT_EQ(parse_capture_presentation_args(Value{{"enabled", true}}).error(),
             "invalid editor capture presentation arguments: missing field `editorWindow`");
+  EXPECT_EQ(parse_capture_presentation_args(Value{{"editorWindow", "editor-2"}, {"enabled", true}, {"x", 1}}).error(),
+            "invalid editor capture presentation arguments: unknown field `x`, expected `editorWindow` or `enabled`");
+  EXPECT_EQ(parse_capture_presentation_args(*json::parse(R"(["editor-2", true, 3])")).error(),
+            "invalid editor capture presentation arguments: invalid length 3, expected fewer elements in array");
   const auto read = parse_capture_presentation_args(Value{{"editorWindow", "editor-2"}, {"enabled", false}});
   EXPECT_EQ(read->editor_window, "editor-2");
   EXPECT_FALSE(read->enabled);

@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "agent_bridge/bridge_paths.h"
+#include "common/record_reader.h"
+
 namespace fw {
 namespace {
 
-// Creates the parent of `file` with its missing ancestors; the error is the cause.
+// Creates the parent of `file` with its missing ancestors, each new one 0700; the error is the cause.
 std::expected<void, std::string> create_parent(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
-  return {};
+  return agent_bridge::create_private_dirs(file.parent_path());
 }
 
 void start_request_watchers(SetupSteps& steps) {
@@ -22,8 +22,8 @@ void start_request_watchers(SetupSteps& steps) {
     }
     const auto file = *folder / watcher.file;
     if (auto made = create_parent(file); !made) {
-      steps.print_error(fmt::format("[{}] failed to create dir {}: {}", watcher.tag, file.parent_path().string(),
-                                    made.error()));
+      steps.print_error(fmt::format("[{}] failed to create dir {}: {}", watcher.tag,
+                                    json::debug_quoted(file.parent_path().string()), made.error()));
       continue;
     }
     steps.start_request_watcher(watcher.tag, *folder, file);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <vector>
 
 namespace fw {
@@ -119,6 +121,36 @@ TEST(AppSetup, StartsTheWatchersInTheirFolders) {
                                             "sync-calibration-watcher", "mcp", "bridge-register", "bridge-watcher"}));
   EXPECT_TRUE(std::filesystem::is_directory(steps.folder));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "bridge"));
+  // Made private, whatever the umask: the folders hold requests from any process of this user.
+  for (const auto& made : {dir, steps.folder, dir / "bridge"}) {
+    EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms::owner_all) << made;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(AppSetup, AWatcherWhoseFolderCannotBeMadeStaysOff) {
+  const auto dir = std::filesystem::temp_directory_path() / "fw-setup-test-blocked";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "file \"quoted\"") << "x";  // a file where the folder would go
+  struct Blocked : RecordingSteps {
+    std::filesystem::path folder;
+    std::optional<std::filesystem::path> debug_bridge_dir() override { return folder; }
+  } steps;
+  steps.folder = dir / "file \"quoted\"" / "debug-bridge";
+  steps.bridge_dir = dir / "bridge";
+  ASSERT_TRUE(run_app_setup(steps, false));
+  std::vector<std::string> lines;
+  for (const auto& call : steps.calls) {
+    if (call.starts_with("stderr [")) lines.push_back(call);
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string quoted = "\"" + dir.string() + "/file \\\"quoted\\\"/debug-bridge\"";
+  EXPECT_TRUE(lines[0].starts_with("stderr [editor-state-watcher] failed to create dir " + quoted + ": ")) << lines[0];
+  EXPECT_TRUE(lines[3].starts_with("stderr [sync-calibration-watcher] failed to create dir " + quoted + ": ")) << lines[3];
+  for (const auto& tag : {"editor-state-watcher", "perf-capture-watcher", "bench-watcher", "sync-calibration-watcher"}) {
+    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), tag), 0) << tag << " is not started";
+  }
   std::filesystem::remove_all(dir);
 }
 

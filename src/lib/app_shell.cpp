@@ -11,9 +11,12 @@
 
 #include "agent_bridge/agent_bridge.h"
 #include "agent_bridge/editor_capture_presentation.h"
+#include "agent_bridge/project_commands.h"
+#include "capture/displays.h"
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
 #include "config/access_list.h"
+#include "debug_bridge/debug_bridge_commands.h"
 #include "audio/audio_commands.h"
 #include "audio/voice_commands.h"
 #include "audio_capture/audio_trim_command.h"
@@ -25,6 +28,7 @@
 #include "config/bundle_serving.h"
 #include "agent_bridge/session_recording_neighbours.h"
 #include "editor/editor_commands.h"
+#include "editor/project_commands.h"
 #include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
 #include "editor_transfer/transfer_commands.h"
@@ -47,6 +51,7 @@
 #include "test_rig/parked_shell_probes.h"
 #include "lib/page_scope_setup.h"
 #include "lib/crash_report_command.h"
+#include "lib/crash_watchdog.h"
 #include "lib/project_reads.h"
 #include "lib/relaunch.h"
 #include "overlay/overlay_commands.h"
@@ -228,6 +233,15 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   agent_bridge::set_editor_capture_presentation_handler([editors = shell.editors.get()](const json::Value& args) {
     return editor::serve_editor_capture_presentation(*editors, args);
   });
+  agent_bridge::set_project_command_handlers(agent_bridge::ProjectCommandHandlers{
+      .open = [editors = shell.editors.get()](const json::Value& args, agent_bridge::ProjectCommandDone done) {
+        const editor::ProjectOpenServices services{&editor::project_bundle_library(), [] { return capture::display_bounds_json(); }};
+        editor::project_open(*editors, services, args, std::move(done));
+      },
+      .close = [editors = shell.editors.get()](const json::Value& args, agent_bridge::ProjectCommandDone done) {
+        done(editor::project_close(*editors, args));
+      },
+  });
   shell::register_inline_commands(router, *shell.editor_windows);
   editor::register_commands(router, *shell.editors);
   shell.transfer_windows = std::make_unique<TransferWindowsHost>(*app);
@@ -263,9 +277,12 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   shell::register_system_commands(router, system_host(*app));
   if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());
   if (auto r = register_crash_report_command(router, *app); !r) return std::unexpected("crash report: " + r.error());
+  if (auto r = debug_bridge::register_debug_bridge_commands(router, *app, *shell.editors); !r)
+    return std::unexpected("debug bridge commands: " + r.error());
   shell::register_app_settings_commands(router);
   register_app_window_commands(router, *app);
   register_relaunch_command(router, *app);
+  register_crash_recovery_commands(router, *app);
   agent_bridge::register_commands(router);
   shell::register_updater_commands(router, shell::build_updater_settings(),
                                    [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });

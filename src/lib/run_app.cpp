@@ -53,7 +53,7 @@ std::expected<void, std::string> app_setup(AppShell& shell, bool background_agen
   if (!main_window) return std::unexpected("failed to create window main: " + main_window.error());
   // The render snapshot's web-view path (the native layer links no GTK or WebKit).
   webview_set_snapshot_hook(&webview::start_x11_window_snapshot, nullptr);
-  auto steps = make_shell_setup_steps(*shell.app, shell.editors->registries.payloads);
+  auto steps = make_shell_setup_steps(*shell.app, *shell.editors);
   if (auto setup = run_app_setup(*steps, background_agent); !setup) return setup;
   if (auto close_door = open_test_rig_door(*shell.app)) add_quit_step("the test-rig door", std::move(close_door));
   const std::vector<std::string> launch(arguments.empty() ? arguments.begin() : arguments.begin() + 1,

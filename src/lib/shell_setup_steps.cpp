@@ -12,6 +12,8 @@
 #include "agent_toolkit/toolkit_install.h"
 #include "common/paths.h"
 #include "config/app_identity.h"
+#include "debug_bridge/bridge_folder.h"
+#include "debug_bridge/debug_bridge_commands.h"
 #include "diagnostics/native_log.h"
 #include "lib/app_menu_keys.h"
 #include "lib/app_shell.h"
@@ -44,7 +46,7 @@ webview::App* g_dock_app = nullptr;
 
 class ShellSetupSteps final : public SetupSteps {
  public:
-  ShellSetupSteps(webview::App& app, const editor::EditorPayloads& payloads) : app_(app), payloads_(payloads) {}
+  ShellSetupSteps(webview::App& app, editor::EditorSystem& editors) : app_(app), editors_(editors) {}
 
   bool main_window_exists() override { return app_.window("main") != nullptr; }
 
@@ -72,7 +74,9 @@ class ShellSetupSteps final : public SetupSteps {
     app_.spawn_blocking(
         [] { shell::instance_registry_cleanup(shell::default_stale_store_cleanup(agent_bridge::agent_bridge_root_dir())); });
   }
-  void resume_pending_crash_recovery() override {}
+  void resume_pending_crash_recovery() override {
+    diagnostics::resume_pending_crash_recovery(shell_crash_recovery_host(app_, editors_));
+  }
 
   void allow_library_roots_in_asset_scope() override {
     webview::App& app = app_;
@@ -89,7 +93,7 @@ class ShellSetupSteps final : public SetupSteps {
     });
   }
 
-  void start_crash_watchdog() override { start_crash_watchdog_thread(app_, payloads_); }
+  void start_crash_watchdog() override { start_crash_watchdog_thread(app_, editors_); }
 
   bool start_memory_pressure_source() override {
     webview::App& app = app_;
@@ -133,13 +137,15 @@ class ShellSetupSteps final : public SetupSteps {
 
   void show_main_window() override { fw::show_main_window(app_); }
 
-  std::optional<std::filesystem::path> debug_bridge_dir() override {
-    const auto data = paths::data_dir();
-    if (!data) return std::nullopt;
-    return *data / "Framewell" / "debug-bridge";
-  }
+  std::optional<std::filesystem::path> debug_bridge_dir() override { return debug_bridge::debug_bridge_dir(); }
 
-  void start_request_watcher(std::string_view, const std::filesystem::path&, const std::filesystem::path&) override {}
+  void start_request_watcher(std::string_view tag, const std::filesystem::path& folder,
+                             const std::filesystem::path& file) override {
+    auto watcher = debug_bridge::start_bridge_request_watcher(tag, folder, file);
+    if (!watcher) return;
+    auto held = std::make_shared<std::unique_ptr<debug_bridge::RunningWatcher>>(std::move(watcher));
+    add_quit_step("the debug-bridge request watcher", [held] { held->reset(); });
+  }
   std::expected<void, std::string> install_mcp_runtime() override {
     if (auto entry = agent_toolkit::install_mcp_runtime(); !entry) return std::unexpected(entry.error());
     return {};
@@ -164,13 +170,13 @@ class ShellSetupSteps final : public SetupSteps {
 
  private:
   webview::App& app_;
-  const editor::EditorPayloads& payloads_;
+  editor::EditorSystem& editors_;
 };
 
 }  // namespace
 
-std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, const editor::EditorPayloads& payloads) {
-  return std::make_unique<ShellSetupSteps>(app, payloads);
+std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, editor::EditorSystem& editors) {
+  return std::make_unique<ShellSetupSteps>(app, editors);
 }
 
 void show_main_window(webview::App& app) {

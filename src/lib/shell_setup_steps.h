@@ -1,5 +1,5 @@
-// The setup steps over the running web-view shell. Owners that have not landed yet (watchdog,
-// glass, crash recovery, request watchers) are steps that do nothing. Main thread.
+// The setup steps over the running web-view shell. Owners that have not landed yet (glass, request
+// watchers) are steps that do nothing. Main thread.
 #pragma once
 
 #include <memory>
@@ -7,12 +7,12 @@
 #include "lib/app_setup.h"
 #include "webview/app.h"
 
-#include "editor/editor_payloads.h"
+#include "editor/editor_system.h"
 
 namespace fw {
 
-// `payloads` (the editor windows' payloads) must outlive the process's threads.
-std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, const editor::EditorPayloads& payloads);
+// `editors` (the editor windows) must outlive the process's threads.
+std::unique_ptr<SetupSteps> make_shell_setup_steps(webview::App& app, editor::EditorSystem& editors);
 
 // Shows, unminimizes and focuses "main" unless in background-agent mode; any thread (posted).
 void show_main_window(webview::App& app);

@@ -5,10 +5,14 @@
 #include <memory>
 #include <thread>
 
+#include "diagnostics/crash_recovery.h"
+#include "windows/app_windows.h"
+
 namespace fw {
 namespace {
 
 constexpr int kRestartResponse = GTK_RESPONSE_ACCEPT;
+constexpr webview::Rgba kCrashRecoveryBackground{11, 11, 11, 255};
 
 struct AlertAnswer {
   std::function<void(bool)> answer;
@@ -65,6 +69,46 @@ void show_native_recovery_alert(webview::App& app, diagnostics::RecoveryAlert al
     gtk_widget_show_all(dialog);
     gtk_widget_grab_focus(restart);  // Return restarts
     gtk_window_present(GTK_WINDOW(dialog));
+  });
+}
+
+webview::WindowOptions crash_recovery_window_options(const std::string& label, const std::string& url) {
+  webview::WindowOptions options;
+  options.label = label;
+  options.url = url;
+  options.title = std::string(diagnostics::kCrashRecoveryTitle);
+  options.width = diagnostics::kCrashRecoveryWidth;
+  options.height = diagnostics::kCrashRecoveryHeight;
+  options.min_width = diagnostics::kCrashRecoveryMinWidth;
+  options.min_height = diagnostics::kCrashRecoveryMinHeight;
+  options.center = true;
+  options.resizable = true;
+  options.decorations = true;
+  options.always_on_top = true;
+  options.visible = false;
+  options.background_color = kCrashRecoveryBackground;
+  return options;
+}
+
+std::expected<void, std::string> create_crash_recovery_window(webview::App& app, const std::string& label,
+                                                              const std::string& url,
+                                                              std::function<void()> on_destroyed) {
+  auto created = app.call_on_main([&app, options = crash_recovery_window_options(label, url),
+                                   on_destroyed = std::move(on_destroyed)]() mutable -> std::expected<void, std::string> {
+    auto window = app.create_window(options);
+    if (!window) return std::unexpected(window.error());
+    (*window)->add_event_handler([on_destroyed = std::move(on_destroyed)](webview::WindowEvent event) {
+      if (event == webview::WindowEvent::Destroyed) on_destroyed();
+    });
+    return {};
+  });
+  if (!created) return std::unexpected(created.error());
+  return *created;
+}
+
+void show_and_focus_later(webview::App& app, const std::string& label) {
+  app.post([&app, label] {
+    if (webview::Window* window = app.window(label)) show_and_focus_window(*window);
   });
 }
 

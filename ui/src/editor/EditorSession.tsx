@@ -18,6 +18,7 @@ import { probeMedia } from "./document/probe";
 import { gatherRecordingMedia, type RecordingMedia } from "./document/recordingMedia";
 import { ProjectSaver } from "./document/saver";
 import { RESUME_PREDICATES, replayClickAt, startResumeHandoff } from "./document/resume";
+import { startOpenReadiness } from "./openReadiness";
 import { fetchProjectJson, payloadRefusal, ProjectRefused, projectRefusedMessage, recordRefusal } from "../app/documentBounds";
 import { notify, Toasts } from "./toasts";
 import { benchMark } from "./benchMarks";
@@ -367,21 +368,24 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const setSelectedOverlayId = (id: number | null) =>
     editDoc((current) => ({ ...current, selectedOverlayId: id, selectedOverlayIds: id === null ? [] : [id] }));
 
-  // A resumed editor hands off once presentable. This page has no preview engine or 3D scene yet,
-  // so those predicates hold as soon as the document is shown.
+  // A resumed editor hands off once presentable, and a background editor reports itself ready
+  // then. This page has no preview engine or 3D scene yet, so those predicates hold as soon as
+  // the document is shown.
+  const presentable = () => {
+    const shown = document.querySelector("[data-editor-overlays]") !== null;
+    const state = Object.fromEntries(RESUME_PREDICATES.map((p) => [p, shown]));
+    state["positive-duration"] = (docRef.current?.durationInFrames ?? 0) > 0;
+    const player = playerRef.current;
+    state["player-mounted"] = player?.getContainerNode() != null;
+    state["player-frame-matches-context"] = player !== null && Math.abs(player.getCurrentFrame() - (docRef.current?.currentFrame ?? 0)) <= 1;
+    return state;
+  };
+  useEffect(() => startOpenReadiness({ payload, label: currentLabel(), check: presentable }), []);
   useEffect(() => {
     if (phase !== "ready" || new URLSearchParams(window.location.search).get("resuming") !== "true") return;
     const label = currentLabel();
     return startResumeHandoff({
-      check: () => {
-        const shown = document.querySelector("[data-editor-overlays]") !== null;
-        const state = Object.fromEntries(RESUME_PREDICATES.map((p) => [p, shown]));
-        state["positive-duration"] = (docRef.current?.durationInFrames ?? 0) > 0;
-        const player = playerRef.current;
-        state["player-mounted"] = player?.getContainerNode() != null;
-        state["player-frame-matches-context"] = player !== null && Math.abs(player.getCurrentFrame() - (docRef.current?.currentFrame ?? 0)) <= 1;
-        return state;
-      },
+      check: presentable,
       complete: async () => {
         const token = await invoke<string>("get_editor_teardown_token", { windowLabel: label });
         return invoke("complete_editor_window_resume", { windowLabel: label, token: String(token) });
