@@ -62,5 +62,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}"],
+    // Generous bounds: a test waits for its conditions, and a loaded two-core machine is slow.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

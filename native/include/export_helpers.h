@@ -31,15 +31,24 @@ FW_NATIVE_EXPORT int32_t export_color_space_icc_profile(const char* name, uint8_
 // Copies the current picture of the render window (an X window id) into `out` as width × height
 // BGRA pixels, rows top to bottom, width × 4 bytes apart, colours premultiplied by alpha, in the
 // named colour space (sRGB, or Display P3 converted from the sRGB that X11 and WebKitGTK give). Tries
-// a one-shot capture of the window first, then a snapshot of its web view through the installed
-// snapshot hook (`webview_set_snapshot_hook`). Answers 1 when the buffer was filled, 0 with a text in
+// a capture of the window first (an own window redirected by `framewell_redirect_render_window`,
+// repainted and read at exactly width × height; another client's window through its one-shot image),
+// and when that fails logs "[SCK-image] ScreenCaptureKit capture failed, falling back to WKWebView
+// snapshot" and takes a snapshot of its web view through the installed snapshot hook
+// (`webview_set_snapshot_hook`). Answers 1 when the buffer was filled, 0 with a text in
 // the error buffer otherwise. Blocks up to 5 s for the web-view snapshot; on the thread that installed
 // the hook it keeps that thread's GLib main context turning while it waits.
 FW_NATIVE_EXPORT int32_t webview_snapshot_bgra(FwWindowRef ns_window_ptr, int32_t width, int32_t height, uint8_t* out,
                                                int32_t out_len, const char* color_space, char* error,
                                                int32_t error_capacity);
 
-// The web-view snapshot of an own window, supplied by the shell (the native layer links no GTK or
+// Redirects an own render window (an X window id) with Composite for the rest of its life, so that
+// `webview_snapshot_bgra` can read its own pixels, also off screen. Call on the GTK main thread once
+// the window is realised and before it is first mapped. Answers 1 when redirected, 0 without
+// Composite or on an X error.
+FW_NATIVE_EXPORT int32_t framewell_redirect_render_window(FwWindowRef window);
+
+// The web-view snapshot of an own window, supplied by the shell (the native layer links no
 // WebKit). `done` hands over the outcome once, on the main thread: a cairo_surface_t* of the view's
 // visible region (borrowed for the call) or NULL; with `failed` non-zero, `message` is the error's
 // text or NULL when it has none.

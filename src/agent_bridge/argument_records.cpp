@@ -66,19 +66,19 @@ Read<std::vector<AgentPointerPoint>> deserialize_pointer_points(const Value& val
 Read<AgentPointerChoreographyGestureArgs> AgentPointerChoreographyGestureArgs::read_json(const Value& value) {
   using A = AgentPointerChoreographyGestureArgs;
   static const auto r =
-      RecordReader<A>("AgentPointerChoreographyGestureArgs", UnknownKeys::Refuse)
+      RecordReader<A>("AgentPointerChoreographyGestureArgs", UnknownKeys::Ignore)
           .required("id", &A::id)
           .required("atMs", &A::at_ms)
           .required("points", &A::points)
           .required("durationMs", &A::duration_ms)
-          .optional("easing", &A::easing, json::optional_of<PointerEasing>(deserialize_pointer_easing))
-          .optional("pathShape", &A::path_shape, json::optional_of<PointerPathShape>(deserialize_pointer_path_shape))
-          .optional("leadInMs", &A::lead_in_ms)
-          .optional("settleBeforeClickMs", &A::settle_before_click_ms)
-          .optional("clickHoldMs", &A::click_hold_ms)
-          .optional("pauseAfterMs", &A::pause_after_ms)
-          .optional("clickAtEnd", &A::click_at_end)
-          .field("dragFromStart", &A::drag_from_start, json::IfAbsent::KeepDefault, json::IfAbsent::Refuse)
+          .defaulted("easing", &A::easing, deserialize_pointer_easing)
+          .defaulted("pathShape", &A::path_shape, deserialize_pointer_path_shape)
+          .defaulted("leadInMs", &A::lead_in_ms)
+          .defaulted("settleBeforeClickMs", &A::settle_before_click_ms)
+          .defaulted("clickHoldMs", &A::click_hold_ms)
+          .defaulted("pauseAfterMs", &A::pause_after_ms)
+          .defaulted("clickAtEnd", &A::click_at_end)
+          .defaulted("dragFromStart", &A::drag_from_start)
           .optional("revisitReason", &A::revisit_reason)
           .optional("routeReason", &A::route_reason)
           .optional("pauseReason", &A::pause_reason);
@@ -268,7 +268,7 @@ Read<AgentRecordingPointerPathArgs> AgentRecordingPointerPathArgs::read_json(con
 Read<AgentRecordingPointerChoreographyStartArgs> AgentRecordingPointerChoreographyStartArgs::read_json(
     const Value& value) {
   using A = AgentRecordingPointerChoreographyStartArgs;
-  static const auto r = RecordReader<A>("AgentRecordingPointerChoreographyStartArgs", UnknownKeys::Refuse)
+  static const auto r = RecordReader<A>("AgentRecordingPointerChoreographyStartArgs", UnknownKeys::Ignore)
                             .required("startEpochMs", &A::start_epoch_ms)
                             .defaulted("coordinateSpace", &A::coordinate_space, deserialize_pointer_coordinate_space)
                             .required("gestures", &A::gestures, deserialize_pointer_gesture_args);
@@ -278,7 +278,7 @@ Read<AgentRecordingPointerChoreographyStartArgs> AgentRecordingPointerChoreograp
 Read<AgentRecordingPointerChoreographyJobArgs> AgentRecordingPointerChoreographyJobArgs::read_json(
     const Value& value) {
   using A = AgentRecordingPointerChoreographyJobArgs;
-  static const auto r = RecordReader<A>("AgentRecordingPointerChoreographyJobArgs", UnknownKeys::Refuse)
+  static const auto r = RecordReader<A>("AgentRecordingPointerChoreographyJobArgs", UnknownKeys::Ignore)
                             .required("jobId", &A::job_id);
   return r.read(value);
 }

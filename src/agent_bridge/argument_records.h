@@ -44,18 +44,18 @@ struct AgentPointerPoint {  // ignores foreign keys
 };
 Read<std::vector<AgentPointerPoint>> deserialize_pointer_points(const json::Value& value);
 
-struct AgentPointerChoreographyGestureArgs {  // refuses foreign keys
+struct AgentPointerChoreographyGestureArgs {  // ignores foreign keys; times in ms
   std::string id;
-  std::uint64_t at_ms = 0;
+  std::uint64_t at_ms = 0;  // after the choreography's start
   std::vector<AgentPointerPoint> points;
   std::uint64_t duration_ms = 0;
-  std::optional<PointerEasing> easing;
-  std::optional<PointerPathShape> path_shape;
-  std::optional<std::uint64_t> lead_in_ms;
-  std::optional<std::uint64_t> settle_before_click_ms;
-  std::optional<std::uint64_t> click_hold_ms;
-  std::optional<std::uint64_t> pause_after_ms;
-  std::optional<bool> click_at_end;
+  PointerEasing easing = PointerEasing::Natural;
+  PointerPathShape path_shape = PointerPathShape::Natural;
+  std::uint64_t lead_in_ms = 0;
+  std::uint64_t settle_before_click_ms = 100;
+  std::uint64_t click_hold_ms = 110;
+  std::uint64_t pause_after_ms = 300;
+  bool click_at_end = false;
   bool drag_from_start = false;
   std::optional<std::string> revisit_reason;
   std::optional<std::string> route_reason;
@@ -194,14 +194,14 @@ struct AgentRecordingPointerPathArgs {  // ignores foreign keys
   static Read<AgentRecordingPointerPathArgs> read_json(const json::Value& value);
 };
 
-struct AgentRecordingPointerChoreographyStartArgs {
+struct AgentRecordingPointerChoreographyStartArgs {  // ignores foreign keys
   std::uint64_t start_epoch_ms = 0;
   PointerCoordinateSpace coordinate_space = PointerCoordinateSpace::Capture;
   std::vector<AgentPointerChoreographyGestureArgs> gestures;
   static Read<AgentRecordingPointerChoreographyStartArgs> read_json(const json::Value& value);
 };
 
-struct AgentRecordingPointerChoreographyJobArgs {
+struct AgentRecordingPointerChoreographyJobArgs {  // ignores foreign keys
   std::string job_id;
   static Read<AgentRecordingPointerChoreographyJobArgs> read_json(const json::Value& value);
 };

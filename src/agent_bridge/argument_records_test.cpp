@@ -23,6 +23,9 @@ std::string route_text(const std::string& command, const std::string& args_text)
 
 std::string accepted(const std::string& command) { return "agent command " + command + " is not available yet"; }
 
+constexpr const char* kNoTake = "No recording is active; call recording_start first";
+constexpr const char* kTooFewPoints = "pointer path must contain 2..=64 points";
+
 struct Case {
   const char* command;
   const char* args;
@@ -35,7 +38,7 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-post-click", "{}", "invalid click arguments: missing field `pid`"},
       {"agent-post-click", "null", "invalid click arguments: invalid type: null, expected struct AgentPostClickArgs"},
       {"agent-post-click", "\"x\"", "invalid click arguments: invalid type: string \"x\", expected struct AgentPostClickArgs"},
-      {"agent-post-click", "[42, 10, 20]", ""},
+      {"agent-post-click", "[42, 10, 20]", R"({"acknowledged":true,"clickCount":1})"},
       {"agent-post-click", "{\"pid\": 1, \"x\": 1, \"y\": 2, \"right\": null}",
        "invalid click arguments: invalid type: null, expected a boolean"},
       {"agent-ax-press", "{\"x\": 1}", "invalid press arguments: missing field `pid`"},
@@ -48,13 +51,13 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
        "invalid press arguments: invalid type: floating point `42.0`, expected i32"},
       {"agent-ax-press", "{\"pid\": 3000000000, \"x\": 1, \"y\": 2}",
        "invalid press arguments: invalid value: integer `3000000000`, expected i32"},
-      {"agent-ax-press", "{\"pid\": 1, \"x\": 300, \"y\": 2.5}", ""},
-      {"agent-ax-press", "[42, 10, 20]", ""},
+      {"agent-ax-press", "{\"pid\": 1, \"x\": 300, \"y\": 2.5}", R"({"acknowledged":true})"},
+      {"agent-ax-press", "[42, 10, 20]", R"({"acknowledged":true})"},
       // The request's value model: "-0" and integers beyond 64 bits are floats; the last duplicate wins.
       {"agent-ax-press", "{\"pid\": -0, \"x\": 1, \"y\": 2}", "invalid press arguments: invalid type: floating point `-0.0`, expected i32"},
       {"agent-ax-press", "{\"pid\": 18446744073709551616, \"x\": 1, \"y\": 2}",
        "invalid press arguments: invalid type: floating point `1.8446744073709552e19`, expected i32"},
-      {"agent-ax-press", "{\"pid\": \"a\", \"x\": 1, \"y\": 2, \"pid\": 7}", ""},
+      {"agent-ax-press", "{\"pid\": \"a\", \"x\": 1, \"y\": 2, \"pid\": 7}", R"({"acknowledged":true})"},
       {"agent-window-image", "{\"windowId\": 18446744073709551615, \"output\": \"/a\"}",
        "invalid window image arguments: invalid value: integer `18446744073709551615`, expected u32"},
       {"agent-ax-press", "[42, 10]", "invalid press arguments: invalid length 2, expected struct AgentAxPressArgs with 3 elements"},
@@ -63,8 +66,8 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-key", "null", "invalid key arguments: invalid type: null, expected struct AgentKeyArgs"},
       {"agent-key", "{\"keyCode\": 65536}", "invalid key arguments: invalid value: integer `65536`, expected u16"},
       {"agent-key", "{\"keyCode\": -1}", "invalid key arguments: invalid value: integer `-1`, expected u16"},
-      {"agent-key", "{\"keyCode\": 1, \"keyChar\": \"\"}", ""},
-      {"agent-key", "{\"keyCode\": 1, \"keyChar\": null}", ""},
+      {"agent-key", "{\"keyCode\": 1, \"keyChar\": \"\"}", R"({"acknowledged":true,"keyCode":1})"},
+      {"agent-key", "{\"keyCode\": 1, \"keyChar\": null}", R"({"acknowledged":true,"keyCode":1})"},
       {"agent-key", "[]", "invalid key arguments: invalid length 0, expected struct AgentKeyArgs with 4 elements"},
       {"agent-post-key", "{\"pid\": 1}", "invalid key arguments: missing field `chord`"},
       {"agent-post-text", "{\"pid\": 1, \"text\": 5}", "invalid text arguments: invalid type: integer `5`, expected a string"},
@@ -86,15 +89,18 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-shadow-pointer",
        "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [{\"id\": \"g\", \"atMs\": 0, \"points\": [[1, 2]], "
        "\"durationMs\": 5, \"speed\": 1}]}",
-       "invalid shadow pointer arguments: unknown field `speed`, expected one of `id`, `atMs`, `points`, `durationMs`, "
-       "`easing`, `pathShape`, `leadInMs`, `settleBeforeClickMs`, `clickHoldMs`, `pauseAfterMs`, `clickAtEnd`, "
-       "`dragFromStart`, `revisitReason`, `routeReason`, `pauseReason`"},
+       ""},
+      {"agent-shadow-pointer",
+       "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [{\"id\": \"g\", \"atMs\": 0, \"points\": [], "
+       "\"durationMs\": 5, \"leadInMs\": null}]}",
+       "invalid shadow pointer arguments: invalid type: null, expected u64"},
       {"agent-shadow-pointer",
        "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [{\"id\": \"g\", \"atMs\": 0, \"points\": [], "
        "\"durationMs\": 5, \"easing\": \"easeInOut\"}]}",
        ""},
       {"agent-shadow-pointer", "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [[\"g\", 0, [], 5]]}",
-       "invalid shadow pointer arguments: invalid length 4, expected struct AgentPointerChoreographyGestureArgs with 15 elements"},
+       // Defaulted positions take their defaults; the optional reasons have none in an array.
+       "invalid shadow pointer arguments: invalid length 12, expected struct AgentPointerChoreographyGestureArgs with 15 elements"},
       {"agent-place-window", "{}", ""},
       {"agent-place-window", "{\"Pid\": 1, \"windowid\": \"x\"}", ""},
       {"agent-place-window", "{\"windowId\": -1}", "invalid place arguments: invalid value: integer `-1`, expected u32"},
@@ -120,29 +126,59 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
        "invalid approval arguments: unknown field `x`, expected `message`"},
       // Records of recording, pointer and external-action commands.
       {"recording-pointer-choreography-status", "{\"jobId\": \"j\"}", ""},
-      {"recording-pointer-choreography-status", "{\"jobId\": \"j\", \"extra\": 1}",
-       "invalid recording_pointer_choreography_status arguments: unknown field `extra`, expected `jobId`"},
+      {"recording-pointer-choreography-status", "{\"jobId\": \"j\", \"extra\": 1}", ""},
+      {"recording-pointer-choreography-status", "[\"j\", 2]",
+       "invalid recording_pointer_choreography_status arguments: invalid length 2, expected fewer elements in array"},
       {"recording-pointer-choreography-cancel", "{}", "invalid recording_pointer_choreography_cancel arguments: missing field `jobId`"},
-      {"recording-pointer-event", "{\"x\": 10, \"y\": 20, \"eventType\": \"click\", \"extra\": 1}", ""},
+      // The pointer commands run once their records read; no take runs here.
+      {"recording-pointer-event", "{\"x\": 10, \"y\": 20, \"eventType\": \"click\", \"comment\": 1}", kNoTake},
+      {"recording-pointer-event", "{\"x\": 100.5, \"y\": -1, \"eventType\": {\"mouseUp\": null}}", kNoTake},
+      {"recording-pointer-event", "{\"x\": 1, \"y\": 2, \"eventType\": \"Click\"}",
+       "invalid recording_pointer_event arguments: unknown variant `Click`, expected one of `position`, `mouseDown`, "
+       "`mouseUp`, `click`"},
       {"recording-pointer-event", "{\"x\": 10, \"y\": 20, \"coordinateSpace\": \"screen\"}",
        "invalid recording_pointer_event arguments: missing field `eventType`"},
-      {"recording-pointer-event", "[10, 20, \"capture\", \"click\"]", ""},
+      {"recording-pointer-event", "[10, 20, \"screen\", \"click\"]", kNoTake},
       {"recording-pointer-event", "[10, 20]",
        "invalid recording_pointer_event arguments: invalid length 3, expected struct AgentRecordingPointerEventArgs with 4 elements"},
       {"recording-pointer-event", "[10, 20, \"click\"]",
        "invalid recording_pointer_event arguments: unknown variant `click`, expected one of `capture`, `screen`, `normalized`"},
       {"recording-pointer-event", "{}", "invalid recording_pointer_event arguments: missing field `x`"},
-      {"recording-pointer-path", "{\"points\": [[1, 2], {\"x\": 3, \"y\": 4}]}", ""},
+      {"recording-pointer-path", "{\"points\": [[1, 2], {\"x\": 3, \"y\": 4}], \"comment\": \"c\"}", kNoTake},
+      {"recording-pointer-path", "{\"points\": [[1, 2], [3, 4]], \"leadInMs\": null}",
+       "invalid recording_pointer_path arguments: invalid type: null, expected u64"},
+      {"recording-pointer-path", "{\"points\": [[1, 2], [3, 4]], \"leadInMs\": 100.5}",
+       "invalid recording_pointer_path arguments: invalid type: floating point `100.5`, expected u64"},
+      {"recording-pointer-path", "{\"points\": [[1, 2], [3, 4]], \"leadInMs\": -1}",
+       "invalid recording_pointer_path arguments: invalid value: integer `-1`, expected u64"},
       {"recording-pointer-path", "{\"points\": [], \"easing\": null}",
        "invalid recording_pointer_path arguments: invalid type: null, expected " /* enum expectation follows */},
-      {"recording-pointer-path", "{\"points\": [], \"durationMs\": null}", ""},
+      {"recording-pointer-path", "{\"points\": [], \"durationMs\": null}", kTooFewPoints},
       {"recording-pointer-path", "[[]]",
        "invalid recording_pointer_path arguments: invalid length 2, expected struct AgentRecordingPointerPathArgs with 10 elements"},
       {"recording-pointer-path", "[[], \"capture\"]",
        "invalid recording_pointer_path arguments: invalid length 2, expected struct AgentRecordingPointerPathArgs with 10 elements"},
-      {"recording-pointer-path", "[[], \"capture\", null]", ""},
+      {"recording-pointer-path", "[[], \"capture\", null]", kTooFewPoints},
       {"recording-pointer-path", "{}", "invalid recording_pointer_path arguments: missing field `points`"},
       {"recording-pointer-choreography-start", "{}", "invalid recording_pointer_choreography_start arguments: missing field `startEpochMs`"},
+      {"recording-pointer-choreography-start", "{\"startEpochMs\": 1, \"gestures\": [], \"comment\": 1}", ""},
+      {"recording-pointer-choreography-start",
+       "{\"startEpochMs\": 1, \"gestures\": [[\"g\", 0, [[1, 2]], 200, \"linear\", \"direct\", 0, 100, 110, 300, false, "
+       "false, null, null, null]]}",
+       ""},
+      {"recording-pointer-choreography-start",
+       "{\"startEpochMs\": 1, \"gestures\": [[\"g\", 0, [[1, 2]], 200, \"linear\", \"direct\", 0, 100, 110, 300, false, "
+       "false, null, null, null, 1]]}",
+       "invalid recording_pointer_choreography_start arguments: invalid length 16, expected fewer elements in array"},
+      {"recording-pointer-choreography-start",
+       "{\"startEpochMs\": 1, \"gestures\": [[\"g\", 0, [[1, 2]], 200, \"linear\", \"direct\", 0, 100, 110, 300, false, "
+       "false, null, null]]}",
+       "invalid recording_pointer_choreography_start arguments: invalid length 14, expected struct "
+       "AgentPointerChoreographyGestureArgs with 15 elements"},
+      {"recording-pointer-choreography-start",
+       "{\"startEpochMs\": 1, \"gestures\": [{\"id\": \"g\", \"atMs\": 0, \"points\": [], \"durationMs\": 200, "
+       "\"clickAtEnd\": null}]}",
+       "invalid recording_pointer_choreography_start arguments: invalid type: null, expected a boolean"},
       {"recording-pointer-choreography-start", "{\"startEpochMs\": 1, \"gestures\": {}}",
        "invalid recording_pointer_choreography_start arguments: invalid type: map, expected a sequence"},
       {"recording-start-telemetry", "{}", "invalid recording_start_telemetry arguments: missing field `width`"},
@@ -205,6 +241,19 @@ TEST(ArgumentRecords, DefaultsAndAbsenceReadAsTheRecordsSay) {
   ASSERT_TRUE(event);
   EXPECT_EQ(event->coordinate_space, PointerCoordinateSpace::Screen);
   EXPECT_EQ(event->event_type, PointerEventType::MouseUp);
+
+  auto gesture = AgentPointerChoreographyGestureArgs::read_json(
+      parse("{\"id\": \"g\", \"atMs\": 5, \"points\": [[1, 2], [3, 4]], \"durationMs\": 200, \"comment\": \"x\"}"));
+  ASSERT_TRUE(gesture) << gesture.error();
+  EXPECT_EQ(gesture->easing, PointerEasing::Natural);
+  EXPECT_EQ(gesture->path_shape, PointerPathShape::Natural);
+  EXPECT_EQ(gesture->lead_in_ms, 0u);
+  EXPECT_EQ(gesture->settle_before_click_ms, 100u);
+  EXPECT_EQ(gesture->click_hold_ms, 110u);
+  EXPECT_EQ(gesture->pause_after_ms, 300u);
+  EXPECT_FALSE(gesture->click_at_end);
+  EXPECT_FALSE(gesture->drag_from_start);
+  EXPECT_FALSE(gesture->revisit_reason);
 
   auto place = AgentPlaceWindowArgs::read_json(parse("{\"windowid\": 5, \"x\": 300}"));
   ASSERT_TRUE(place);

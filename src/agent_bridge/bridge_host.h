@@ -3,6 +3,7 @@
 // other than the main thread (window questions wait for the main thread's answer).
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 namespace fw::agent_bridge {
 
 class RecordingNeighbours;  // recording_neighbours.h
+struct InputPorts;          // agent_input_commands.h
 
 class BridgeHost {
  public:
@@ -35,6 +37,9 @@ class BridgeHost {
   virtual std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) = 0;
   // Runs `task` on the task pool; returns at once.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs `task` on the task pool at `when` (steady clock, which is CLOCK_MONOTONIC), from a timer:
+  // no thread waits meanwhile; returns at once.
+  virtual void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) = 0;
   // Asks the event loop to exit with status 0.
   virtual void exit_app() = 0;
   // The screen-capture access preflight; never prompts.
@@ -43,6 +48,8 @@ class BridgeHost {
   virtual std::expected<json::Value, std::string> recording_sources() = 0;
   // The recording session and the other neighbours of the recording commands; lives with the host.
   virtual RecordingNeighbours& recording() = 0;
+  // What the one-shot input commands post through, wait on and record into.
+  virtual InputPorts input_ports() = 0;
 };
 
 }  // namespace fw::agent_bridge

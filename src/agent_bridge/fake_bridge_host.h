@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/bridge_host.h"
 #include "agent_bridge/fake_recording_neighbours.h"
 
@@ -51,6 +54,11 @@ class FakeBridgeHost final : public BridgeHost {
     deaf.erase(std::remove(deaf.begin(), deaf.end(), label), deaf.end());
   }
   void spawn(std::function<void()> task) override { task(); }
+  // Sleeps until `when` on the calling thread, then runs the task.
+  void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) override {
+    std::this_thread::sleep_until(when);
+    task();
+  }
   void exit_app() override {
     std::lock_guard lock(mutex_);
     ++exits;
@@ -58,6 +66,36 @@ class FakeBridgeHost final : public BridgeHost {
   bool screen_recording_allowed() override { return screen_allowed; }
   std::expected<json::Value, std::string> recording_sources() override { return sources; }
   RecordingNeighbours& recording() override { return neighbours; }
+  // Inert input: every native call succeeds without posting, no alert, no activity, no samples;
+  // waits end at once (a task posted while one runs waits for it, so long commands never nest);
+  // events go to emit_to_all.
+  InputPorts input_ports() override {
+    InputPorts ports;
+    ports.post_key = [](std::int32_t, std::uint16_t, std::uint64_t, std::int32_t) { return 0; };
+    ports.post_unicode = [](std::int32_t, const std::uint16_t*, std::uint32_t) { return 0; };
+    ports.post_mouse = [](std::int32_t, std::int32_t, std::int32_t, std::int32_t, double, double) { return 0; };
+    ports.post_mouse_dragged = [](std::int32_t, std::int32_t, double, double) { return 0; };
+    ports.ax_press = [](std::int32_t pid, double, double) { return pid < 1 ? -25200 : 0; };
+    ports.blocking_alert = [](std::int32_t) { return std::optional<std::string>(); };
+    ports.activity_active = [] { return false; };
+    ports.record_key = [](std::string_view, std::uint16_t, std::optional<std::string>, std::uint32_t) {};
+    ports.emit_to_all = [this](const std::string& event, json::Value payload) { (void)emit_to_all(event, std::move(payload)); };
+    ports.pacer.now = [] { return PaceClock::now(); };
+    ports.pacer.run_at = [](PaceClock::time_point, std::function<void()> task) {
+      thread_local std::deque<std::function<void()>> queue;
+      thread_local bool draining = false;
+      queue.push_back(std::move(task));
+      if (draining) return;
+      draining = true;
+      while (!queue.empty()) {
+        auto next = std::move(queue.front());
+        queue.pop_front();
+        next();
+      }
+      draining = false;
+    };
+    return ports;
+  }
 
   std::vector<Emitted> take_emitted() {
     std::lock_guard lock(mutex_);

@@ -1,18 +1,36 @@
 #include "agent_bridge/native_router.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/window_image_command.h"
 #include "external_action_driver/external_action_track_reader.h"
+#include "pointer_choreography/authored_samples.h"
+#include "pointer_choreography/pointer_path_playback.h"
+#include "recording/session_state.h"
 
 namespace fw::agent_bridge {
 namespace {
+
+// The pointer path's waits as timers of the bridge's task pool.
+class HostPathTimers final : public pointer_choreography::PathTimers {
+ public:
+  explicit HostPathTimers(BridgeHost& host) : host_(host) {}
+  void run_at(recording::MonotonicInstant when, std::function<void()> task) override {
+    host_.spawn_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(when.total_ns())), std::move(task));
+  }
+
+ private:
+  BridgeHost& host_;
+};
 
 enum class ArgKind {
   Record,    // read the record; a failure is the command's argument error
@@ -136,6 +154,20 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
   if (command == "recording-stop") return done(NativeAnswer{recording_stop_command(host, args), {}});
   if (command == "recording-status") return done(NativeAnswer{recording_status_command(host), {}});
   if (command == "recording-start-telemetry") return done(NativeAnswer{recording_start_telemetry_command(host, args), {}});
+  if (is_agent_input_command(command)) {
+    return run_agent_input_command(command, host.input_ports(), std::move(args), std::move(done));
+  }
+  if (command == "recording-pointer-event") {
+    auto record = AgentRecordingPointerEventArgs::read_json(args);
+    return done(NativeAnswer{pointer_choreography::inject_recording_pointer_event(*recording::session_slot(), *record), {}});
+  }
+  if (command == "recording-pointer-path") {
+    auto record = AgentRecordingPointerPathArgs::read_json(args);
+    pointer_choreography::play_recording_pointer_path(
+        recording::session_slot(), std::move(*record), std::make_shared<HostPathTimers>(host),
+        [done = std::move(done)](RouteOutcome outcome) { done(NativeAnswer{std::move(outcome), {}}); });
+    return;
+  }
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
   if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.

@@ -113,5 +113,18 @@ TEST(NativeRouter, ProjectCommandsGoToTheInstalledHandlers) {
   set_project_command_handlers({});
 }
 
+// The input commands run over the host's ports and timers: a paced text of the largest size ends
+// within the call on the fake host's timers, and "agent-key" reaches every window.
+TEST(NativeRouter, InputCommandsRunOverTheHostsPorts) {
+  testing::FakeBridgeHost host;
+  const json::Value text{{"pid", 9}, {"text", std::string(2000, 'z')}};
+  EXPECT_EQ(route(host, "agent-post-text", json::write(text).c_str()), R"({"acknowledged":true,"characters":2000})");
+  EXPECT_EQ(route(host, "agent-key", R"({"keyCode": 3})"), R"({"acknowledged":true,"keyCode":3})");
+  const auto emitted = host.take_emitted();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].label, "*");
+  EXPECT_EQ(emitted[1].payload, (json::Value{{"keyChar", nullptr}, {"keyCode", 3}, {"modifiers", 0}, {"phase", "up"}}));
+}
+
 }  // namespace
 }  // namespace fw::agent_bridge

@@ -64,6 +64,7 @@ void SessionRecordingNeighbours::install_telemetry_take(RecordingLease lease, co
   rec::ActiveRecording take;
   const auto w = static_cast<double>(telemetry.width), h = static_cast<double>(telemetry.height);
   take.recording_area = rec::CaptureArea{0, 0, w, h};
+  take.capture_space = rec::CaptureSpace{0, 0, w, h};
   rec::SourceAreaMetadata plate;
   plate.name = "Replaceable visual plate";
   plate.width = w;

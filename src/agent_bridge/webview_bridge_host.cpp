@@ -1,5 +1,6 @@
 #include "agent_bridge/webview_bridge_host.h"
 
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
 #include "webview/app.h"
@@ -49,9 +50,15 @@ bool WebviewBridgeHost::window_listens(const std::string& label, const std::stri
 
 void WebviewBridgeHost::spawn(std::function<void()> task) { app_.spawn(std::move(task)); }
 
+void WebviewBridgeHost::spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) {
+  app_.spawn_at(when, std::move(task));
+}
+
 void WebviewBridgeHost::exit_app() { app_.exit(0); }
 
 bool WebviewBridgeHost::screen_recording_allowed() { return screen_capture_preflight() == 1; }
+
+InputPorts WebviewBridgeHost::input_ports() { return native_input_ports(*this); }
 
 std::expected<json::Value, std::string> WebviewBridgeHost::recording_sources() { return list_recording_sources(); }
 

@@ -22,11 +22,13 @@ class WebviewBridgeHost final : public BridgeHost {
                                            json::Value payload) override;
   bool window_listens(const std::string& label, const std::string& event) override;
   void spawn(std::function<void()> task) override;
+  void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) override;
   void exit_app() override;
   bool screen_recording_allowed() override;
   std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) override;
   std::expected<json::Value, std::string> recording_sources() override;
   RecordingNeighbours& recording() override { return recording_; }
+  InputPorts input_ports() override;  // native_input_ports
 
  private:
   webview::App& app_;

@@ -109,8 +109,19 @@ std::expected<ChildResult, std::string> run_child(const std::string& program, co
     ::kill(-pid, SIGKILL);
     (void)wait_until(pid, status, std::nullopt);  // killed: it ends at once
   }
+  result.wait_status = status;
   result.exited_zero = !result.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
+}
+
+std::string exit_status_text(int wait_status) {
+  if (WIFEXITED(wait_status)) return "exit status: " + std::to_string(WEXITSTATUS(wait_status));
+  if (!WIFSIGNALED(wait_status)) return "wait status: " + std::to_string(wait_status);
+  const int signal = WTERMSIG(wait_status);
+  std::string text = "signal: " + std::to_string(signal);
+  if (const char* name = ::sigabbrev_np(signal)) text += std::string(" (SIG") + name + ")";
+  if (WCOREDUMP(wait_status)) text += " (core dumped)";
+  return text;
 }
 
 std::string lossy_utf8(std::string_view bytes) { return utf8::lossy(bytes); }

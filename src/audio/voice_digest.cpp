@@ -3,19 +3,9 @@
 #include <bit>
 #include <cstring>
 
-#include <uuid/uuid.h>
-
 #include "common/utf8.h"
 
 namespace fw::audio {
-
-std::string random_uuid_v4() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
 
 void append_le(std::string& out, unsigned __int128 value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(static_cast<unsigned char>(value >> (8 * i))));

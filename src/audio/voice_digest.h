@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "common/sha256.h"
+#include "common/uuid.h"
 
 namespace fw::audio {
 
-// Lowercase hyphenated, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".
-std::string random_uuid_v4();
+using fw::random_uuid_v4;
 
 // Appends `value` to `out` as `bytes` little-endian bytes (at most 16).
 void append_le(std::string& out, unsigned __int128 value, int bytes);

@@ -64,6 +64,21 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
+std::vector<CodePoint> code_points(std::string_view text) {
+  std::vector<CodePoint> out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto decoded = decode_at(text, at)) {
+      out.push_back({decoded->first, text.substr(at, decoded->second)});
+      at += decoded->second;
+    } else {
+      out.push_back({U'\uFFFD', "\xEF\xBF\xBD"});
+      at += sequence_at(text, at).consumed;
+    }
+  }
+  return out;
+}
+
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace fw::utf8 {
 
@@ -27,5 +28,14 @@ bool is_unicode_space(char32_t c);
 
 // `bytes` with each maximal ill-formed part replaced by one U+FFFD.
 std::string lossy(std::string_view bytes);
+
+// One code point of a text and its UTF-8 bytes (a view into the text, or "\uFFFD" for an ill-formed
+// part).
+struct CodePoint {
+  char32_t value;
+  std::string_view bytes;
+};
+// The code points of `text`, each maximal ill-formed part as one U+FFFD.
+std::vector<CodePoint> code_points(std::string_view text);
 
 }  // namespace fw::utf8

@@ -52,5 +52,18 @@ TEST(Utf8, LossyReplacesEachMaximalIllFormedPart) {
   EXPECT_EQ(lossy("\xFF\xC3\xA9"), r + "\xC3\xA9");
 }
 
+// Code points keep their own bytes; an ill-formed part is one U+FFFD, as in `lossy`.
+TEST(Utf8, CodePointsWithTheirBytes) {
+  const auto points = code_points("a\xF0\x9F\x98\x80\xE2\x82z");
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_EQ(points[0].value, U'a');
+  EXPECT_EQ(points[1].value, U'\U0001F600');
+  EXPECT_EQ(points[1].bytes, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(points[2].value, U'\uFFFD');
+  EXPECT_EQ(points[2].bytes, "\xEF\xBF\xBD");
+  EXPECT_EQ(points[3].bytes, "z");
+  EXPECT_TRUE(code_points("").empty());
+}
+
 }  // namespace
 }  // namespace fw::utf8

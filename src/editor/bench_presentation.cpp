@@ -159,8 +159,7 @@ std::vector<WindowSettingStep> presentation_steps(bool bench) {
 }
 
 bool editor_recorder_owns_surface() {
-  if (recording::EDITOR_RECORDING_ACTIVE.load() || recording::EDITOR_RECORDING_FINALIZING.load()) return true;
-  return recording::active_editor_recording_label().has_value();
+  return recording::editor_recording_owns_stream();
 }
 
 std::expected<std::string, std::string> apply_editor_bench_presentation(PresentationContext& c,

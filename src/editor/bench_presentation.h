@@ -47,8 +47,7 @@ struct PresentationContext {
 // The settings of bench (true) or normal (false) presentation, in the order they are sent.
 std::vector<WindowSettingStep> presentation_steps(bool bench);
 
-// Whether an editor-window recording owns the native surface (either recorder flag, or a label in
-// the recording slot; the flags are read first).
+// Whether an editor-window recording owns the native surface (`recording::editor_recording_owns_stream`).
 bool editor_recorder_owns_surface();
 
 // `apply_editor_bench_presentation`: the presented window's label, or the refusal. Without a

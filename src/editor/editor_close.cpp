@@ -19,9 +19,7 @@ std::string recording_refusal(std::string_view label) {
 
 bool recording_forbids_close(EditorSystem& system, std::string_view label) {
   if (auto owner = recording::active_editor_recording_label()) return *owner == label;
-  const bool active = recording::EDITOR_RECORDING_ACTIVE.load() || recording::EDITOR_RECORDING_FINALIZING.load() ||
-                      recording::active_editor_recording_label().has_value();
-  return active && is_background_only_window(system.registries.payloads, label);
+  return recording::editor_recording_owns_stream() && is_background_only_window(system.registries.payloads, label);
 }
 
 // The shell "parked-editor-<number>" when it is open with its state entry.

@@ -12,15 +12,7 @@ namespace {
 
 std::vector<gunichar> decode(std::string_view text) {
   std::vector<gunichar> out;
-  for (std::size_t at = 0; at < text.size();) {
-    if (const auto decoded = utf8::decode_at(text, at)) {
-      out.push_back(decoded->first);
-      at += decoded->second;
-    } else {
-      out.push_back(0xfffd);
-      at += utf8::sequence_at(text, at).consumed;
-    }
-  }
+  for (const utf8::CodePoint& c : utf8::code_points(text)) out.push_back(c.value);
   return out;
 }
 

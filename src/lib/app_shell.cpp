@@ -10,8 +10,10 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_bridge.h"
+#include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
+#include "ai_clients/ai_client_commands.h"
 #include "capture/displays.h"
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
@@ -32,9 +34,11 @@
 #include "editor/editor_resume.h"
 #include "editor/recording_editor.h"
 #include "editor_transfer/transfer_commands.h"
+#include "editor_window_capture/recording_commands.h"
 #include "window_freeze_frame.h"
 #include "export/export_commands.h"
 #include "export/render_failure.h"
+#include "lib/held_mouse_buttons.h"
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
@@ -47,6 +51,7 @@
 #include "windows/camera_windows.h"
 #include "windows/overlay_windows.h"
 #include "windows/web_process_log.h"
+#include "test_rig/editor_recorder_probe.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
 #include "lib/page_scope_setup.h"
@@ -63,6 +68,7 @@
 #include "test_rig/test_rig_render_card.h"
 #include "library/library_folders.h"
 #include "library/storage_commands.h"
+#include "media_mask_tracker/tracking_commands.h"
 #include "timeline_import/timeline_import_commands.h"
 #include "common/paths.h"
 #include "webview/plugin_args.h"
@@ -229,6 +235,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   framewell_install_outer_capture_preparer();
   register_parked_shell_probes(*app, *shell.editors, *shell.parked_shells);
   register_file_drop_probe(*app);
+  register_editor_recorder_probe(*shell.editors);
   shell.editor_windows = std::make_unique<editor::RegistryEditorWindows>(*shell.editors);
   agent_bridge::set_editor_capture_presentation_handler([editors = shell.editors.get()](const json::Value& args) {
     return editor::serve_editor_capture_presentation(*editors, args);
@@ -250,9 +257,15 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
     return std::unexpected("timeline transfer commands: " + r.error());
   install_project_reads(*app, shell.transfers->project_reads);
   install_page_scope(shell);
+  if (auto r = editor_window_capture::register_commands(router, *shell.editors); !r)
+    return std::unexpected("editor window recording commands: " + r.error());
+  if (auto r = media_mask_tracker::register_commands(router); !r)
+    return std::unexpected("media mask tracking commands: " + r.error());
   // Pages record voice-overs while the application may use the microphone.
   app->set_microphone_check([] { return permissions::media_permission_authorized("audio"); });
   log_web_process_ends(*app);
+  // Buttons the agent's input commands leave pressed are released at quit.
+  agent_bridge::set_held_button_tracker(track_held_mouse_button);
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);
@@ -293,6 +306,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = library::register_storage_commands(router, std::move(storage)); !r)
     return std::unexpected("library storage commands: " + r.error());
   if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());
+  if (auto r = ai_clients::register_commands(router); !r) return std::unexpected("AI client commands: " + r.error());
   return {};
 }
 

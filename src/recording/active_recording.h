@@ -21,6 +21,12 @@ struct Point {
   double x = 0, y = 0;
 };
 
+// The capture coordinate space of a take, in points: the captured region's origin in global screen
+// points and its size. Capture points run 0..width by 0..height from the region's top-left corner.
+struct CaptureSpace {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
 // Shared by the screen encoder thread, the session and the stop; times in recording-clock ms.
 struct VideoTiming {
   std::optional<std::uint64_t> first_video_frame_ms;
@@ -63,6 +69,7 @@ struct ActiveRecording {
   std::optional<Point> authored_pointer;
   std::optional<Point> physical_pointer_baseline;
   std::optional<CaptureArea> recording_area;
+  std::optional<CaptureSpace> capture_space;  // set by the start; authored pointer input resolves into it
   std::vector<CursorPosition> handoff_positions;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> handoff_spans;  // [start, end] ms
   std::vector<CursorPosition> cursor_positions;

@@ -35,6 +35,14 @@ void set_active_editor_recording_label_source(std::function<std::optional<std::s
   hooks().editor_label = std::move(source);
 }
 
+bool editor_recording_owns_stream() {
+  // In this order, so no hand-over is missed: the recorder fills the slot before it clears the
+  // starting flag, and the stop sets the finalizing flag before it takes the record.
+  if (EDITOR_RECORDING_ACTIVE.load()) return true;
+  if (active_editor_recording_label()) return true;
+  return EDITOR_RECORDING_FINALIZING.load();
+}
+
 std::uint64_t now_unix_ms() { return fw::time::now_unix_ms(); }
 
 void clear_agent_preparing() {

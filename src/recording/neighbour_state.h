@@ -12,7 +12,8 @@
 
 namespace fw::recording {
 
-// Set while the editor-window recorder captures / while its finaliser writes the file.
+// The editor-window recording's starting flag (set while its recorder starts one) and finalizing
+// flag (set while its stop finishes the file); the recorder and the stop set them.
 inline std::atomic<bool> EDITOR_RECORDING_ACTIVE{false};
 inline std::atomic<bool> EDITOR_RECORDING_FINALIZING{false};
 // Set while a hand-off step of a window to the user is requested or running.
@@ -23,6 +24,11 @@ inline std::atomic<bool> OVERLAY_CURSOR_ACTIVE{false};
 // The label of the editor window that owns the editor-window recording slot, or none.
 std::optional<std::string> active_editor_recording_label();
 void set_active_editor_recording_label_source(std::function<std::optional<std::string>()> source);
+
+// Whether an editor-window recording owns an editor's capture stream: starting, the slot holds a
+// record, or finalizing. The one test that every refusal makes; flags alone would miss a running
+// recording.
+bool editor_recording_owns_stream();
 
 // Wall-clock ms since the Unix epoch, 0 before it.
 std::uint64_t now_unix_ms();

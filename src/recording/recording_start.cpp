@@ -352,6 +352,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   install_scstream_error_logger();
 
   std::optional<CaptureArea> recorded_area;
+  std::optional<CaptureSpace> capture_space;
   const auto start_failed = [&](const std::string& error) {
     return a.fail(fmt::format("Failed to start SCStream capture: {}\nCapture area: {}", error,
                               describe_optional_area(options.area)));
@@ -361,6 +362,8 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
                                       geometry->capture_height, output);
     if (!stream) return start_failed(stream.error());
     a.media.video_stream = std::move(*stream);
+    const Rect& f = geometry->source.window->frame;
+    capture_space = CaptureSpace{f.x, f.y, f.width, f.height};
   } else {
     const Rect& d = geometry->source.display.frame;
     Rect root = d;
@@ -373,6 +376,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
     if (!stream) return start_failed(stream.error());
     a.media.video_stream = std::move(*stream);
     if (options.area) recorded_area = CaptureArea{captured.x, captured.y, captured.width, captured.height};
+    capture_space = CaptureSpace{captured.x, captured.y, captured.width, captured.height};
   }
   if (system_audio) {
     auto audio_stream = start_system_audio(output);
@@ -399,6 +403,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   // The take.
   ActiveRecording take;
   take.recording_area = options.area;
+  take.capture_space = capture_space;
   take.source_areas = options.source_areas;
   take.output_path = output_path;
   take.target_id = options.target_id;

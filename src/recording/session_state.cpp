@@ -176,8 +176,7 @@ void update_tray_recording_status(const std::function<void(std::optional<TrayRec
 }
 
 bool editor_window_recording_active() {
-  if (EDITOR_RECORDING_ACTIVE.load() || EDITOR_RECORDING_FINALIZING.load()) return true;
-  return active_editor_recording_label().has_value();
+  return editor_recording_owns_stream();
 }
 
 }  // namespace fw::recording

@@ -107,6 +107,14 @@ class WebViewRenderWindows final : public exports::RenderWindowHost {
                 exports::render_session_number(),
                 fmt::format("Export failed: the render window's web process {}", webview::web_process_end_text(end)));
           });
+          // Redirected before its first map, the window's pixmap holds all it paints, also the part
+          // hanging off screen: the snapshot reads the window itself.
+          if (GtkWidget* widget = (*window)->widget()) {
+            gtk_widget_realize(widget);
+            GdkWindow* gdk = gtk_widget_get_window(widget);
+            if (gdk && GDK_IS_X11_WINDOW(gdk) && framewell_redirect_render_window(gdk_x11_window_get_xid(gdk)) == 0)
+              warn("[render] the render window could not be redirected; its snapshots come from its web view\n");
+          }
           if (spec.log_page_loads && (*window)->web_view()) {
             g_signal_connect((*window)->web_view(), "load-changed", G_CALLBACK(print_page_load), nullptr);
           }

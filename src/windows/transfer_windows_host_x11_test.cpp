@@ -59,7 +59,8 @@ TEST(TransferWindowsHost, FramesHoldTheirContentAndTheStackingPlaceFollowsRaises
   for (const char* top : {"editor-1", "editor-2", "editor-1"}) {
     const char* other = std::string_view(top) == "editor-1" ? "editor-2" : "editor-1";
     raise(top);
-    EXPECT_TRUE(pump_until([&] { return index_of(host, top) < index_of(host, other); }))
+    // 0 is "not listed", which the window manager's list can briefly be while it restacks.
+    EXPECT_TRUE(pump_until([&] { return index_of(host, top) == 1 && index_of(host, other) > 1; }))
         << top << " raised: " << index_of(host, top) << " vs " << index_of(host, other);
     EXPECT_EQ(index_of(host, top), 1) << top;
   }

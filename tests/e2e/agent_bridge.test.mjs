@@ -86,7 +86,7 @@ describe('a background-agent instance', () => {
       ['agent-window-image', 'now', 'invalid window image arguments: invalid type: string "now", expected struct AgentWindowImageArgs'],
       ['agent-pointer-approval-request', [], 'invalid approval arguments: invalid length 0, expected struct PointerApprovalRequestArgs with 1 element'],
       ['agent-activity', { beats: null }, 'invalid activity arguments: invalid type: null, expected a sequence'],
-      ['recording-pointer-choreography-status', { jobId: 'j', extra: 1 }, 'invalid recording_pointer_choreography_status arguments: unknown field `extra`, expected `jobId`'],
+      ['recording-pointer-choreography-status', ['j', 1], 'invalid recording_pointer_choreography_status arguments: invalid length 2, expected fewer elements in array'],
       ['recording-pointer-event', [10, 20], 'invalid recording_pointer_event arguments: invalid length 3, expected struct AgentRecordingPointerEventArgs with 4 elements'],
       ['recording-pointer-path', { points: [], easing: null }, 'invalid recording_pointer_path arguments: invalid type: null, expected string or map'],
       ['recording-start-telemetry', { width: -1, height: 1, fps: 30 }, 'invalid recording_start_telemetry arguments: invalid value: integer `-1`, expected u32'],
@@ -95,7 +95,7 @@ describe('a background-agent instance', () => {
       ['external-action-choreography-start', { startEpochMs: 1, track: {} }, 'invalid external action start arguments: missing field `schemaVersion`'],
       ['external-action-choreography-cancel', {}, 'invalid external action cancel arguments: missing field `jobId`'],
       // Commands whose work lands later read their arguments first (or none, or tolerantly).
-      ['agent-post-click', [42, 10, 20], 'agent command agent-post-click is not available yet'],
+      ['agent-ax-press', [0, 10, 20], 'AX press failed with native status -25200'],
       ['agent-shadow-pointer-clear', 5, 'agent command agent-shadow-pointer-clear is not available yet'],
       ['recording-stop', 'now', 'No recording in progress'],
       ['agent-restore-scene', null, 'agent command agent-restore-scene is not available yet'],

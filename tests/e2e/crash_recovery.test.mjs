@@ -106,7 +106,7 @@ describe('a stalled window', () => {
     }
   });
 
-  it('Return restarts Framewell as a new instance and keeps the pending file', async () => {
+  it('Return restarts Framewell as a new instance, which takes the pending report into its recovery window', async () => {
     const { home, app, pending } = await stallMain();
     try {
       const { reportLabel } = JSON.parse(await readFile(pending, 'utf8'));
@@ -115,13 +115,16 @@ describe('a stalled window', () => {
       await waitFor(async () => ((await readText(home.logPath)).match(new RegExp(LOG_ANNOUNCEMENT, 'gm')) ?? []).length === 2,
         { what: 'the second start', timeoutMs: 60000 });
       await waitForDoor(home, app);
-      const answer = await waitFor(async () => {
-        const a = await invoke(home, app, 'get_pending_crash_report', JSON.stringify({ reportWindowLabel: reportLabel }));
-        return a.code === 0 ? a : null;
-      }, { what: 'the restarted instance to answer', timeoutMs: 60000 });
-      assert.equal(answer.stdout.split('\n')[0], 'null');
+      // The report has no editor payload: the new instance opens only the recovery window, which holds
+      // the record, and the pending file goes once that window is open.
+      await waitForFileText(home.logPath, `[native] [info] [${reportLabel}] Opened crash recovery WebView`, { timeoutMs: 60000 });
+      const answer = await invoke(home, app, 'get_pending_crash_report', JSON.stringify({ reportWindowLabel: reportLabel }));
+      assert.equal(answer.code, 0, answer.stderr);
+      const record = JSON.parse(answer.stdout.split('\n')[0]);
+      assert.equal(record.reason, 'unresponsive-after-manual-watchdog-test');
+      assert.equal(record.editorPayload, null);
       assert.equal(app.running(), true);
-      assert.equal(JSON.parse(await readFile(pending, 'utf8')).reportLabel, reportLabel);
+      assert.equal(await exists(pending), false);
     } finally {
       await stopApp(app);
       await home.cleanup();

@@ -83,8 +83,7 @@ describe('command router', () => {
       .split('\n').filter(Boolean);
     assert.equal(names.length, 186);
     const unknown = [];
-    // These end or restart the process (relaunch never answers; the crash window's restart answers,
-    // then relaunches).
+    // These end or restart the process (relaunch never answers).
     const ending = new Set(['exit_framewell_after_crash', 'quit_app', 'relaunch_app', 'restart_framewell_after_crash']);
     const toCall = names.filter((n) => !ending.has(n));
     for (let i = 0; i < toCall.length; i += 8) {

@@ -3,7 +3,8 @@
 // mark) and pixels (the red quarter, the grey of the clamped frame, in sRGB and Display P3); the
 // refusals; and, on a card that never signals, the debug window, a second export refused while one
 // runs, the readiness time-out and a cancel during the load wait. No temporary file or render
-// window is left behind.
+// window is left behind. The pictures are the render window's own pixels, read without the
+// fallback to the web view's snapshot.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdir, readFile } from 'node:fs/promises';
@@ -27,6 +28,8 @@ const snapshotOptions = (more = {}) => ({
 });
 
 const grey = (frame) => 16 + 16 * (frame % 14);
+
+const FALLBACK_LINE = '[SCK-image] ScreenCaptureKit capture failed, falling back to WKWebView snapshot';
 
 // The RGBA pixels of any image file, through ffmpeg.
 function rgbaOf(file) {
@@ -65,6 +68,7 @@ describe('still export on the plain card', () => {
   const leftovers = async () => {
     const names = await readdir(exportsDir()).catch(() => []);
     assert.deepEqual(names.filter((n) => n.endsWith('.tmp')), [], 'no temporary file');
+    assert.ok(!s.app.stderr.includes(FALLBACK_LINE), 'every picture came from the window capture');
     await waitFor(async () => !(await value('plugin:window|get_all_windows')).includes('render-window'),
       { what: 'the render window closed', timeoutMs: 10000 });
   };
@@ -90,8 +94,8 @@ describe('still export on the plain card', () => {
     await leftovers();
   });
 
-  // The window's top rows lie on screen while it waits; the picture shows the page there and down
-  // to its last row, not what the screen showed of the window.
+  // The window's top rows lie on screen while it waits; the picture, read from the window itself,
+  // shows the page there and down to its last row, not what the screen showed of the window.
   it('paints the page from the picture\'s top edge to its bottom edge', async () => {
     const image = decodePng(await readFile(path.join(exportsDir(), 'cover.png')));
     for (const y of [0, 1, 2, 3, 4, 5, 6, 7, H - 8, H - 7, H - 6, H - 5, H - 4, H - 3, H - 2, H - 1]) {

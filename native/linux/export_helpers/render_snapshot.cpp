@@ -1,6 +1,8 @@
-// `webview_snapshot_bgra`: the picture of a hidden render window, from its web view or else (a
-// window without one in this process) its one-shot window capture, drawn into the caller's buffer
-// in the export's colour space.
+// `webview_snapshot_bgra`: the picture of a hidden render window, from the window's own pixels or,
+// when they cannot be had, its web view's snapshot, drawn into the caller's buffer in the export's
+// colour space.
+#include "export_helpers/render_snapshot.h"
+
 #include <cairo.h>
 #include <cxxabi.h>
 
@@ -17,6 +19,7 @@
 #include "export_helpers.h"
 #include "export_helpers/display_p3.h"
 #include "export_helpers/error_text.h"
+#include "export_helpers/render_window_capture.h"
 #include "export_helpers/web_view_snapshot.h"
 #include "sck/sample_buffer.h"
 #include "sck/stream_cache.h"
@@ -72,33 +75,39 @@ Outcome draw_web_view(cairo_surface_t* snapshot, uint8_t* out, int width, int he
   return draw_filling(snapshot, source_width, source_height, out, width, height);
 }
 
-Outcome snapshot(FwWindowRef window, int32_t width, int32_t height, uint8_t* out, int32_t out_len,
-                 const char* color_space) {
+Outcome snapshot(const SnapshotSources& sources, FwWindowRef window, int32_t width, int32_t height, uint8_t* out,
+                 int32_t out_len, const char* color_space) {
   if (window == 0) return fail("ns_window_ptr is null");
   if (height <= 0 || width <= 0 || out == nullptr || out_len <= 0) return fail("Invalid snapshot output buffer parameters");
   if (static_cast<int64_t>(out_len) < int64_t{width} * 4 * height)
     return fail("Output buffer is too small for requested dimensions");
 
   const bool display_p3 = color_space_is_display_p3(color_space);
-  // A web view of this process paints the page itself into its snapshot, exactly. The window's
-  // pixels are GTK's copy of the view's last buffers, which for a window parked off screen can
-  // lack rows the view has not drawn again (seen as the window background at its top and bottom),
-  // so the window capture answers only for windows without such a view.
   Outcome drawn;
-  auto taken = take_web_view_snapshot(window);
-  if (taken) {
+  if (auto image = sources.capture(window, width, height)) {
+    if (display_p3 && !display_p3_conversion_available()) return fail("Failed to create RGB color space");
+    drawn = draw_capture(*image, out, width, height);
+  } else {
+    fmt::print(stderr, "[SCK-image] capture of window {} not possible: {}\n", window, image.error());
+    std::fputs("[SCK-image] ScreenCaptureKit capture failed, falling back to WKWebView snapshot\n", stderr);
+    auto taken = sources.web_view(window);
+    if (!taken) return std::unexpected(std::move(taken.error()));
     if (display_p3 && !display_p3_conversion_available()) return fail("Failed to create RGB color space");
     drawn = draw_web_view(taken->get(), out, width, height);
-  } else if (const SampleRef image = cached_one_shot_for_window(window, width, height)) {
-    if (display_p3 && !display_p3_conversion_available()) return fail("Failed to create RGB color space");
-    drawn = draw_capture(image, out, width, height);
-  } else {
-    return std::unexpected(std::move(taken.error()));
   }
   if (!drawn) return drawn;
   // X11 and WebKitGTK give sRGB; the still export labels a Display P3 file with the P3 profile.
   if (display_p3 && !convert_srgb_to_display_p3(out, width, height)) return fail("Failed to create RGB color space");
   return {};
+}
+
+// An own window through its redirected pixels, another client's through its one-shot image.
+std::expected<SampleRef, std::string> capture_window(FwWindowRef window, int width, int height) {
+  const auto own = is_own_window(window);
+  if (!own) return std::unexpected(own.error());
+  if (*own) return capture_render_window(window, width, height);
+  if (SampleRef image = cached_one_shot_for_window(window, width, height)) return image;
+  return std::unexpected(std::string("the window could not be read"));
 }
 
 std::string type_name_of(const std::type_info& type) {
@@ -110,15 +119,13 @@ std::string type_name_of(const std::type_info& type) {
 }
 
 }  // namespace
-}  // namespace fw::native
 
-extern "C" int32_t webview_snapshot_bgra(FwWindowRef ns_window_ptr, int32_t width, int32_t height, uint8_t* out,
-                                         int32_t out_len, const char* color_space, char* error,
-                                         int32_t error_capacity) {
-  using namespace fw::native;
+int32_t snapshot_bgra_from(const SnapshotSources& sources, FwWindowRef ns_window_ptr, int32_t width, int32_t height,
+                           uint8_t* out, int32_t out_len, const char* color_space, char* error,
+                           int32_t error_capacity) {
   std::string failure;
   try {
-    const auto done = snapshot(ns_window_ptr, width, height, out, out_len, color_space);
+    const auto done = snapshot(sources, ns_window_ptr, width, height, out, out_len, color_space);
     if (done) return 1;
     failure = done.error();
   } catch (const std::exception& exception) {
@@ -131,4 +138,14 @@ extern "C" int32_t webview_snapshot_bgra(FwWindowRef ns_window_ptr, int32_t widt
   }
   write_error_text(error, error_capacity, failure);
   return 0;
+}
+
+}  // namespace fw::native
+
+extern "C" int32_t webview_snapshot_bgra(FwWindowRef ns_window_ptr, int32_t width, int32_t height, uint8_t* out,
+                                         int32_t out_len, const char* color_space, char* error,
+                                         int32_t error_capacity) {
+  using namespace fw::native;
+  static const SnapshotSources sources{&capture_window, &take_web_view_snapshot};
+  return snapshot_bgra_from(sources, ns_window_ptr, width, height, out, out_len, color_space, error, error_capacity);
 }

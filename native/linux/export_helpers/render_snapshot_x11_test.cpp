@@ -1,8 +1,10 @@
 // The render snapshot on the rig's X server, in process: painted Xlib windows through the window
-// capture, a foreign unmapped window answered with the not-found text, WebKitGTK views (parked and
-// hidden) through their own snapshot from a worker and from the main thread (also under
-// GDK_SCALE=2, registered a second time), a parked view that keeps painting into its window's
-// pixels, and the export activity and lock answer against the rig's X screen saver and session bus.
+// capture, a foreign unmapped window answered with the not-found text, a parked render window
+// redirected from its creation through its own pixels (equal to its web view's snapshot), WebKitGTK
+// views never redirected (parked) or hidden through their own snapshot after the logged fallback,
+// from a worker and from the main thread (also under GDK_SCALE=2, registered a second time), a
+// parked view that keeps painting into its window's pixels, and the export activity and lock answer
+// against the rig's X screen saver and session bus.
 // gtest before Xlib, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include "export_helpers.h"
 #include "sck.h"
 #include "export_helpers/fake_desktop_bus.h"
+#include "export_helpers/render_snapshot.h"
 #include "sck/stream_cache.h"
 #include "webview/main_loop_test_support.h"
 #include "webview/web_view_snapshot.h"
@@ -175,7 +178,23 @@ struct PageWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 
-  explicit PageWindow(bool parked) {
+  // A still page (no animation): a gradient, rounded shapes and text, which the window capture and
+  // the web view's snapshot must paint alike.
+  static constexpr const char* kStillPage =
+      "<html><body style='margin:0;background:linear-gradient(135deg,#102040,#e0a030)'>"
+      "<div style='position:fixed;left:20px;top:16px;width:120px;height:70px;border-radius:18px;"
+      "background:rgba(255,255,255,0.6)'></div>"
+      "<p style='position:fixed;left:30px;top:90px;margin:0;font:bold 22px sans-serif;color:#fff'>Frame 12</p>"
+      "<script>requestAnimationFrame(() => requestAnimationFrame(() => { document.title = 'painted'; }));</script>"
+      "</body></html>";
+
+  // `redirected`: as a render window is made, redirected before its first map; `gl`: painted with
+  // GL compositing, else on the software paint path.
+  PageWindow(bool parked, const char* page, bool redirected, bool gl) : PageWindow(parked, page, redirected, gl, 0) {}
+  explicit PageWindow(bool parked) : PageWindow(parked, nullptr, false, true, 0) {}
+
+ private:
+  PageWindow(bool parked, const char* page, bool redirected, bool gl, int) {
     // Parked windows are placed exactly where they are put (no window manager clamps them on screen).
     window = gtk_window_new(parked ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -185,7 +204,11 @@ struct PageWindow {
     view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
-    webkit_web_view_load_html(view,
+    if (!gl)
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (page != nullptr) webkit_web_view_load_html(view, page, nullptr);
+    else webkit_web_view_load_html(view,
                               "<html><body style='margin:0'>"
                               "<div style='position:fixed;left:0;top:0;width:50vw;height:100vh;background:#ff0000'></div>"
                               "<div style='position:fixed;right:0;top:0;width:50vw;height:100vh;background:#0000ff'></div>"
@@ -201,6 +224,10 @@ struct PageWindow {
       gtk_widget_set_opacity(window, 0.0);
       gtk_window_move(GTK_WINDOW(window), 0, 6 - kHeight);
     }
+    if (redirected) {
+      gtk_widget_realize(window);
+      EXPECT_EQ(framewell_redirect_render_window(xid()), 1);
+    }
     gtk_widget_show_all(window);
     if (parked) {
       cairo_region_t* nothing = cairo_region_create();
@@ -208,12 +235,18 @@ struct PageWindow {
       cairo_region_destroy(nothing);
     }
   }
+
+ public:
   ~PageWindow() { gtk_widget_destroy(window); }
 
   FwWindowRef xid() const { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); }
   long frames() const {
     const char* title = webkit_web_view_get_title(view);
     return title != nullptr ? std::atol(title) : 0;
+  }
+  bool painted() const {
+    const char* title = webkit_web_view_get_title(view);
+    return title != nullptr && std::string(title) == "painted";
   }
 };
 
@@ -230,9 +263,12 @@ void expect_halves(const Snapshot& s, int width, int height, const Pixel& left, 
   expect_near(s.at(width - 2, height - 2), right, 2, what + " corner");
 }
 
-// Guards a parked render window's web view at the window's size and at half of it, in sRGB and in
-// Display P3, from the main thread and from a worker: the view's own snapshot answers, never the
-// window capture (whose pixels can lack rows the view has not drawn again).
+constexpr const char* kFallbackLine = "[SCK-image] ScreenCaptureKit capture failed, falling back to WKWebView snapshot";
+
+// Guards a parked window with a web view that was never redirected, at the window's size and at
+// half of it, in sRGB and in Display P3, from the main thread and from a worker: its pixels off
+// screen are lost, so each shot logs the fallback and the view's own snapshot answers (never the
+// one-shot image of another client's window).
 TEST_F(RenderSnapshot, ParkedWebViewThroughItsWebViewSnapshot) {
   PageWindow page(/*parked=*/true);
   ASSERT_TRUE(pump_until([&] { return page.frames() > 5; })) << "the page never painted";
@@ -244,9 +280,82 @@ TEST_F(RenderSnapshot, ParkedWebViewThroughItsWebViewSnapshot) {
   const Snapshot p3 = snapshot_from_worker(page.xid(), w, h, " Display-P3 ");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("[SCK]"), std::string::npos) << log;
+  std::size_t fallbacks = 0;
+  for (std::size_t at = log.find(kFallbackLine); at != std::string::npos; at = log.find(kFallbackLine, at + 1)) ++fallbacks;
+  EXPECT_EQ(fallbacks, 3u) << log;
   expect_halves(main_thread, w, h, kRed, kBlue, "main thread, sRGB");
   expect_halves(half, w / 2, h / 2, kRed, kBlue, "worker, half");
   expect_halves(p3, w, h, kRedInP3, kBlueInP3, "worker, P3");
+}
+
+// The web view's snapshot drawn as the fallback draws it.
+Snapshot web_view_only(FwWindowRef window, int width, int height, const char* color_space) {
+  Snapshot s;
+  s.width = width;
+  s.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0x5A);
+  const fw::native::SnapshotSources sources{
+      [](FwWindowRef, int, int) -> std::expected<fw::native::SampleRef, std::string> {
+        return std::unexpected(std::string("web view only"));
+      },
+      &fw::native::take_web_view_snapshot};
+  char error[512] = {};
+  s.answer = fw::native::snapshot_bgra_from(sources, window, width, height, s.pixels.data(),
+                                            static_cast<int32_t>(s.pixels.size()), color_space, error, sizeof error);
+  s.error = error;
+  return s;
+}
+
+// Guards the window capture of a parked render window redirected from its creation, on both paint
+// paths: it answers without the fallback, from a worker and from the main thread, and its picture is
+// the web view's snapshot, pixel for pixel on the software path and within one step per channel
+// with GL compositing (whose gradients round apart from the snapshot's painting). Under GDK_SCALE=2
+// the window is twice the buffer: the web view answers.
+TEST_F(RenderSnapshot, RedirectedRenderWindowIsCapturedAsItsWebViewPaintsIt) {
+  const char* scale = std::getenv("GDK_SCALE");
+  const bool captured = scale == nullptr || std::string(scale) == "1";
+  for (const bool gl : {false, true}) {
+    const std::string path = gl ? "GL compositing" : "software";
+    PageWindow page(/*parked=*/true, PageWindow::kStillPage, /*redirected=*/true, gl);
+    ASSERT_TRUE(pump_until([&] { return page.painted(); })) << path << ": the page never painted";
+    const int w = PageWindow::kWidth;
+    const int h = PageWindow::kHeight;
+    const Snapshot reference = web_view_only(page.xid(), w, h, "srgb");
+    ASSERT_EQ(reference.answer, 1) << path << ": " << reference.error;
+    ::testing::internal::CaptureStderr();
+    const Snapshot worker = snapshot_from_worker(page.xid(), w, h, "srgb");
+    const Snapshot main_thread = snapshot(page.xid(), w, h, "srgb");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find(kFallbackLine) == std::string::npos, captured) << path << ": " << log;
+    // GL compositing rounds gradients and anti-aliased edges apart from the snapshot's painting:
+    // within one step, but for edge pixels, which stay few and near.
+    const bool rounded = gl && captured;
+    for (const Snapshot* shot : {&worker, &main_thread}) {
+      const std::string what = path + (shot == &worker ? ", worker" : ", main thread");
+      ASSERT_EQ(shot->answer, 1) << what << ": " << shot->error;
+      int apart = 0;  // pixels more than one step apart
+      int widest = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const Pixel got = shot->at(x, y);
+          const Pixel want = reference.at(x, y);
+          int step = 0;
+          for (int c = 0; c < 4; ++c) step = std::max(step, std::abs(got[c] - want[c]));
+          widest = std::max(widest, step);
+          if (step <= (rounded ? 1 : 0)) continue;
+          if (!rounded && apart < 5)
+            ADD_FAILURE() << what << " at " << x << "," << y << ": " << got[0] << "," << got[1] << "," << got[2]
+                          << " against " << want[0] << "," << want[1] << "," << want[2];
+          ++apart;
+        }
+      }
+      if (rounded) {
+        EXPECT_LT(apart, w * h / 100) << what;
+        EXPECT_LE(widest, 24) << what;
+      } else {
+        EXPECT_EQ(apart, 0) << what;
+      }
+    }
+  }
 }
 
 // Guards the web-view path of a hidden window (which the capture cannot read): scaled to fill the

@@ -136,6 +136,11 @@ std::expected<SurfaceRef, std::string> take_web_view_snapshot(FwWindowRef window
   return std::move(request->surface);
 }
 
+bool on_snapshot_main_thread() {
+  std::lock_guard lock(hook().mutex);
+  return hook().starter != nullptr && std::this_thread::get_id() == hook().main_thread;
+}
+
 }  // namespace fw::native
 
 extern "C" void webview_set_snapshot_hook(FwWebViewSnapshotStarter starter, void* context) {

@@ -23,4 +23,7 @@ using SurfaceRef = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
 // time-out only releases its shared state.
 std::expected<SurfaceRef, std::string> take_web_view_snapshot(FwWindowRef window);
 
+// Whether the caller is the thread that installed the snapshot hook (the GTK main thread).
+bool on_snapshot_main_thread();
+
 }  // namespace fw::native

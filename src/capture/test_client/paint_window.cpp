@@ -10,7 +10,7 @@
 // _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
 // pixels square; --own-selection makes the window the owner of the selection NAME (for example
 // _NET_WM_CM_S0, standing in for a compositing manager) before it is mapped. Once the window is
-// first exposed it prints one line
+// first exposed (and, under a window manager, managed) it prints one line
 // "ready <window> <x> <y> <width> <height>" (root coordinates) and flushes it.
 // --no-pid and --no-class leave _NET_WM_PID and WM_CLASS unset; --quadrants paints the top-right,
 // bottom-left and bottom-right quarters in those colours (the top-left keeps --color); --child adds
@@ -144,6 +144,22 @@ void set_cardinals(Display* display, Window window, const char* name, Atom type,
                   reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
 }
 
+// Whether the window counts as managed: it carries WM_STATE, or no window manager runs.
+bool managed(Display* display, Window root, Window window) {
+  const auto has = [display](Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                       type != None;
+    if (data != nullptr) XFree(data);
+    return found;
+  };
+  return !has(root, "_NET_SUPPORTING_WM_CHECK") || has(window, "WM_STATE");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,7 +169,8 @@ int main(int argc, char** argv) {
   const Window root = DefaultRootWindow(display);
   const Window window = XCreateSimpleWindow(display, root, o.x, o.y, o.width, o.height, 0, 0, o.rgb);
   const long input_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
-  XSelectInput(display, window, ExposureMask | StructureNotifyMask | (o.log_input ? input_mask : 0));
+  XSelectInput(display, window,
+               ExposureMask | StructureNotifyMask | PropertyChangeMask | (o.log_input ? input_mask : 0));
   Window child = 0;
   if (o.child) {
     child = XCreateSimpleWindow(display, window, o.child_x, o.child_y, o.child_width, o.child_height, 0, 0, o.child_rgb);
@@ -199,7 +216,7 @@ int main(int argc, char** argv) {
   }
   XMapWindow(display, window);
 
-  bool announced = false;
+  bool announced = false, exposed = false;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
@@ -223,7 +240,10 @@ int main(int argc, char** argv) {
       }
       XFlush(display);
     }
-    if (event.type != Expose || announced) continue;
+    if (event.type == Expose && event.xexpose.window == window) exposed = true;
+    // Announced once the window is exposed and, under a window manager, managed (WM_STATE set): only
+    // then do window lists and posted events find it.
+    if (announced || !exposed || !managed(display, root, window)) continue;
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     int x = 0, y = 0;

@@ -43,7 +43,7 @@ import { useEditorSettings } from "./editorSettings";
 import { ReplicatePanel, ReplicateReference, useReplicate } from "./panels/ReplicatePanel";
 import { compositionLength } from "./timeline/timelineModel";
 import { playerPlayback } from "./playback/timelinePlayback";
-import { waitUntilPresented } from "./playback/playbackStart";
+import { surfacesPresent, waitUntilPresented } from "./playback/playbackStart";
 import { withFirstZooms } from "./zoom/firstZooms";
 import { primaryKeyStore, primaryPointerStore } from "./pointer/pointerStore";
 import { useCursorSettingsStore } from "./pointer/cursorSettingsStore";
@@ -54,6 +54,8 @@ import { ExportHeader, FRAME_MENU_ENTRIES, FrameExportLabel, useEditorExport } f
 import { useMockupDocument } from "./mockup/useMockupDocument";
 import { useMockupStore } from "./mockup/mockupStore";
 import { useAgentRequests } from "./agent/useAgentRequests";
+import { withImportedRows } from "./agent/rowImport";
+import { AgentExports } from "./agent/agentExports";
 import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
 import { ReloadedNotice } from "./ReloadedNotice";
@@ -126,6 +128,9 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const historyRef = useRef<DocumentHistory | null>(null);
   const changeRef = useRef<((next: EditorDocument, options?: { asIs?: boolean }) => void) | null>(null);
   const playerRef = useRef<PlayerHandle | null>(null);
+  // Undo and redo as the Edit menu applies them (set once the document loaded); true when applied.
+  const historyStepRef = useRef<((direction: "undo" | "redo") => boolean) | null>(null);
+  const autosaveSuspendedRef = useRef(false);
   const [playback] = useState(() =>
     playerPlayback(() => docRef.current?.durationInFrames ?? 1, (frame, signal) => waitUntilPresented(() => playerRef.current?.getContainerNode() ?? null, frame, signal)));
   const bundle = bundlePathOf(payload);
@@ -309,10 +314,14 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       if (live) stopSnapshots = unlisten;
       else unlisten();
     });
-    const stopRequests = listenForHistoryRequests(window, DOCUMENT_HISTORY_EVENT, (action) => {
+    const historyStep = (action: "undo" | "redo") => {
       const history = historyRef.current;
-      if (history) applyHistory(action === "undo" ? history.undo() : history.redo());
-    });
+      const state = history ? (action === "undo" ? history.undo() : history.redo()) : null;
+      applyHistory(state);
+      return state !== null;
+    };
+    historyStepRef.current = historyStep;
+    const stopRequests = listenForHistoryRequests(window, DOCUMENT_HISTORY_EVENT, (action) => void historyStep(action));
     const cancelPrune = bundle ? schedulePrune(invoke, bundle) : () => {};
     const stopCommits = commitOnInteraction(window, { commit: () => historyRef.current?.commit() });
     return () => {
@@ -323,6 +332,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       saver.stop();
       playback.pause();
       changeRef.current = null;
+      historyStepRef.current = null;
       stopListening?.();
       stopSnapshots?.();
     };
@@ -415,12 +425,60 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   const canvas = doc ? canvasOf(doc) : { width: 1280, height: 720 };
   // The 3D mock-up follows the document; agents reach it through the bridge.
   useMockupDocument({ doc, canvas, current: () => docRef.current, change: (next) => changeRef.current?.(next, { asIs: true }) });
+  const replicateRef = useRef(replicate);
+  replicateRef.current = replicate;
+  const exporterRef = useRef<ReturnType<typeof useEditorExport> | null>(null);
+  const [agentExports] = useState(() => new AgentExports({
+    run: (choice) => exporterRef.current?.startUnattended(choice) ?? Promise.reject(new Error("the editor's export is not ready")),
+    canvas: () => (docRef.current ? canvasOf(docRef.current) : { width: 1280, height: 720 }),
+    fps: () => docRef.current?.compositionFps ?? 60,
+  }));
   useAgentRequests({
     history: () => historyRef.current,
     project: () => ({ durationInFrames: docRef.current?.durationInFrames ?? 1, aspect: canvas.width / Math.max(1, canvas.height) }),
     document: () => docRef.current,
-    change: (next) => changeRef.current?.(next),
+    change: (next, options) => changeRef.current?.(next, options),
     currentFrame: () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0,
+    undo: () => historyStepRef.current?.("undo") ?? false,
+    redo: () => historyStepRef.current?.("redo") ?? false,
+    player: () => playerRef.current,
+    samples: () => primaryPointerStore.cursorPositions.length > 0 || primaryKeyStore.keyEvents.length > 0
+      ? { positions: primaryPointerStore.cursorPositions, clicks: primaryPointerStore.clickEvents, keys: primaryKeyStore.keyEvents,
+          width: primaryPointerStore.recordingWidth, height: primaryPointerStore.recordingHeight }
+      : null,
+    importRows: (sourcePath, rows) => withImportedRows({
+      invoke: (cmd, args) => invoke(cmd, args as never), toUrl: assetUrl, fetchJson: fetchProjectJson, label: currentLabel(), bundle,
+      document: () => docRef.current, canvas: canvasOf,
+    }, sourcePath, rows),
+    save: async () => (await saverRef.current?.save()) ?? false,
+    setAutosaveSuspended: async (suspended) => {
+      const saver = saverRef.current;
+      if (!saver) throw new Error("no project is open in this editor");
+      const answer = await saver.setAutosaveSuspended(suspended);
+      autosaveSuspendedRef.current = answer.suspended;
+      return answer;
+    },
+    autosaveSuspended: () => autosaveSuspendedRef.current,
+    startExport: (options) => agentExports.start(options),
+    exportStatus: (id) => agentExports.status(id) as unknown as Record<string, unknown> | null,
+    replicate: () => replicateRef.current,
+    setReplicate: (patch) => changeReplicate(patch),
+    // The open's resume predicates as they hold now, with the preview's activity.
+    resumeTrace: () => {
+      const player = playerRef.current;
+      const telemetry = player?.getPlaybackTelemetry();
+      return {
+        resuming: new URLSearchParams(window.location.search).get("resuming") === "true", predicates: presentable(),
+        preview: player ? { currentFrame: player.getCurrentFrame(), isPlaying: player.isPlaying(), nativeClockSeen: telemetry?.nativeClockSeen ?? false, samples: telemetry?.samples.length ?? 0 } : null,
+        seekers: document.querySelectorAll("[data-framewell-video-instance]").length,
+      };
+    },
+    presented: async (frame, timeoutMs) => {
+      const container = () => playerRef.current?.getContainerNode() ?? null;
+      await waitUntilPresented(container, frame, new AbortController().signal, timeoutMs).catch(() => {});
+      const node = container();
+      return node !== null && surfacesPresent(node, frame);
+    },
   });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
@@ -437,6 +495,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       };
     },
   });
+  exporterRef.current = exporter;
   const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
   const onFrameEntry = (id: string) => void exporter.frameAction(id, playheadFrame());
   // A right click on the preview outside any overlay offers the frame entries alone.

@@ -29,11 +29,11 @@ async function showSaveDialog(spec: SaveDialogSpec): Promise<string | null> {
   return typeof chosen === "string" && chosen !== "" ? chosen : null;
 }
 
-/** The system save dialog for a kind of file, in its remembered or standard folder. */
-const saveDialogFor = (kind: SaveKind) => (spec: SaveDialogSpec) => saveInFolder({
+/** The system save dialog for a kind of file, in its remembered or standard folder (`show` answers it). */
+const saveDialogFor = (kind: SaveKind, show = showSaveDialog) => (spec: SaveDialogSpec) => saveInFolder({
   storage: typeof localStorage === "undefined" ? null : localStorage,
   userFolder: (directory) => pluginCall<string>("path", "resolve_directory", { directory }),
-  show: showSaveDialog,
+  show,
 }, kind, spec);
 
 function settleFrames(): Promise<void> {
@@ -139,13 +139,17 @@ export function useEditorExport(props: EditorExportProps) {
     saveDialog: saveDialogFor("image"),
     setStatus,
   };
+  const exportTo = (choice: Parameters<typeof runExport>[2], saveDialog: (spec: SaveDialogSpec) => Promise<string | null>) => {
+    const { doc, canvas, bundle } = latest.current;
+    return runExport({ invoke: call, saveDialog, suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
+  };
   return {
     progress,
     status,
-    start: (choice: Parameters<typeof runExport>[2]) => {
-      const { doc, canvas, bundle } = latest.current;
-      return runExport({ invoke: call, saveDialog: saveDialogFor(choice.kind), suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
-    },
+    start: (choice: Parameters<typeof runExport>[2]) => exportTo(choice, saveDialogFor(choice.kind)),
+    /** An export without the dialog, into the file the dialog would offer first (agent exports). */
+    startUnattended: (choice: Parameters<typeof runExport>[2]) =>
+      exportTo(choice, saveDialogFor(choice.kind, async (offered) => (offered.defaultPath.startsWith("/") ? offered.defaultPath : null))),
     cancel: (kind: "video" | "image") => void (kind === "video" ? drivers.video.cancelRender() : drivers.still.cancelRender()),
     /** Applies a frame entry of the preview's menu; false for other entries. */
     frameAction: (id: string | null, frame: number): boolean => {

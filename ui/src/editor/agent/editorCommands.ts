@@ -1,20 +1,20 @@
-// The editor page's agent command set: the 3D mock-up and 3D object commands run here; the other editor
-// commands are known by name and answered as not available yet.
+// The editor page's agent command set: 3D mock-ups and objects, the document, the window around it
+// and the control inventory; the choreography and walkthrough commands are known by name and
+// answered as not available yet.
 import { isMockupCommand, runMockupCommand, type MockupCommandContext } from "./mockupCommands";
 import { isObjectCommand, runObjectCommand, type ObjectCommandContext } from "./objectCommands";
+import { isDocumentCommand, runDocumentCommand, type DocumentCommandContext } from "./documentCommands";
 import { AgentError } from "./patchValidation";
+import { isSessionCommand, runSessionCommand, type SessionCommandContext } from "./sessionCommands";
+import { uiActivate, uiSnapshot } from "./uiControls";
 
-/** Editor commands this page knows by name but does not carry out yet. */
+/**
+ * Editor commands this page knows by name but does not carry out yet: the layout inspection,
+ * walkthrough, timed animation and choreography commands, and 3D commands named without rules.
+ */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
-  "get-state", "apply-state", "undo", "redo", "project-info", "list-overlays", "get-overlay", "add-overlay", "patch-overlay",
-  "set-overlay-animation", "remove-overlay", "clear-selection", "add-text", "set-notes", "get-notes", "seek", "play", "pause",
-  "set-preview-playback-rate", "play-preview-range", "set-aspect-ratio", "set-cursor-settings", "animate-cursor-setting",
-  "set-zoom-settings", "animate-zoom-setting", "redo-auto-zoom", "set-autosave-suspended", "save-project", "import-timeline-rows",
-  "set-media-mask", "upsert-media-mask-keyframe", "remove-media-mask-keyframe", "clear-media-mask", "track-media-mask",
-  "media-mask-tracking-status", "cancel-media-mask-tracking", "set-media-placement", "editor-capture-profile",
-  "editor-recording-start", "editor-recording-status", "editor-recording-stop", "screenshot", "bench-presentation", "set-replicate",
-  "export-start", "export-status", "preview-rect", "preview-health", "hover-preview-probe", "seek-latency", "resume-trace",
-  "ui-snapshot", "ui-activate", "inspect-cursor-sidebar-layout", "inspect-annotation-sidebar-layout", "inspect-editor-overview-layout",
+  "animate-cursor-setting", "animate-zoom-setting",
+  "inspect-cursor-sidebar-layout", "inspect-annotation-sidebar-layout", "inspect-editor-overview-layout",
   "inspect-settings-sidebar-layout", "inspect-scene-sidebar-layout", "inspect-model-3d-sidebar-layout", "inspect-zoom-sidebar-layout",
   "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers", "prepare-annotation-sidebar",
   "prepare-editor-overview", "prepare-editor-settings", "prepare-sidebar-panel", "set-annotation-select-menu",
@@ -35,14 +35,31 @@ export function changesDocument(command: string): boolean {
 }
 
 /** The mock-up's context, and the document's where the page has one open. */
-export type EditorCommandContext = MockupCommandContext & { objects?: ObjectCommandContext };
+export type EditorCommandContext = MockupCommandContext & {
+  objects?: ObjectCommandContext;
+  document?: DocumentCommandContext;
+  session?: SessionCommandContext;
+  label?: string;
+};
+
+const NO_PROJECT = "no project is open in this editor";
 
 export async function runEditorCommand(command: string, args: Record<string, unknown>, ctx: EditorCommandContext): Promise<unknown> {
   if (isMockupCommand(command)) return runMockupCommand(command, args, ctx);
   if (isObjectCommand(command)) {
-    if (!ctx.objects) throw new AgentError("no project is open in this editor");
+    if (!ctx.objects) throw new AgentError(NO_PROJECT);
     return runObjectCommand(command, args, ctx.objects);
   }
+  if (isDocumentCommand(command)) {
+    if (!ctx.document) throw new AgentError(NO_PROJECT);
+    return runDocumentCommand(command, args, ctx.document);
+  }
+  if (isSessionCommand(command)) {
+    if (!ctx.session) throw new AgentError(NO_PROJECT);
+    return runSessionCommand(command, args, ctx.session);
+  }
+  if (command === "ui-snapshot") return uiSnapshot(args, ctx.label ?? "");
+  if (command === "ui-activate") return uiActivate(args, ctx.label ?? "");
   if (command === "eval") throw new AgentError("eval is dev-only");
   if (PENDING_EDITOR_COMMANDS.has(command)) throw new AgentError(`editor command ${command} is not available yet`);
   throw new AgentError(`unknown command: ${command}`);

@@ -11,7 +11,7 @@ import {
 import type { MockupStore } from "../mockup/mockupStore";
 import type { SceneSettings } from "../mockup/sceneDefaults";
 import {
-  AgentError, checkBoolean, checkEnum, checkFields, checkNumber, checkObject, checkSafeKeys, checkValue, type Fields,
+  AgentError, checkBoolean, checkEnum, checkFields, checkNumber, checkObject, checkSafeKeys, checkValue, onlyArgs, type Fields,
 } from "./patchValidation";
 import { mergePatch } from "./safeMerge";
 import { sceneCapabilities } from "./sceneCapabilities";
@@ -34,13 +34,6 @@ const FILM_MM = 35;
 const DESK_PROPS_REFUSAL = "is render-only legacy state; add timeline-backed objects with editor_add_3d_object instead";
 const PROP_COMMANDS_MOVED = "desk props can no longer be added, patched or reordered; use add-model-3d-object, patch-model-3d-object and remove-model-3d-object";
 
-const ROUTING_ARGS = new Set(["editorWindowLabel", "windowLabel"]);
-
-function onlyArgs(args: Args, command: string, allowed: readonly string[]): void {
-  for (const key of Object.keys(args)) {
-    if (!ROUTING_ARGS.has(key) && !allowed.includes(key)) throw new AgentError(`unknown argument for ${command}: ${key}`);
-  }
-}
 
 const state = (ctx: MockupCommandContext) => ctx.store.getState();
 

@@ -10,7 +10,7 @@ import { isModel3D, readObject, type Model3DObject } from "../objects3d/objectRe
 import { deskHeightAt, showInScene } from "../objects3d/sceneAdd";
 import { loadStatusOf, setLoadStatus } from "../objects3d/loadStatus";
 import { sourceKind } from "../objects3d/sourceRule";
-import { AgentError, checkNumber, checkObject } from "./patchValidation";
+import { AgentError, checkNumber, checkObject, onlyArgs } from "./patchValidation";
 
 type Args = Record<string, unknown>;
 
@@ -31,14 +31,7 @@ export interface ObjectCommandContext {
 
 type Handler = (args: Args, ctx: ObjectCommandContext) => unknown;
 
-const ROUTING_ARGS = new Set(["editorWindowLabel", "windowLabel"]);
 const POLL_MS = 50;
-
-function onlyArgs(args: Args, command: string, allowed: readonly string[]): void {
-  for (const key of Object.keys(args)) {
-    if (!ROUTING_ARGS.has(key) && !allowed.includes(key)) throw new AgentError(`unknown argument for ${command}: ${key}`);
-  }
-}
 
 function documentOf(ctx: ObjectCommandContext): EditorDocument {
   const doc = ctx.document();

@@ -61,6 +61,15 @@ export function checkObject(value: unknown, path: string): Record<string, unknow
   return value;
 }
 
+const ROUTING_ARGS: ReadonlySet<string> = new Set(["editorWindowLabel", "windowLabel"]);
+
+/** Refuses any argument but the listed ones and the window routing labels. */
+export function onlyArgs(args: Record<string, unknown>, command: string, allowed: readonly string[]): void {
+  for (const key of Object.keys(args)) {
+    if (!ROUTING_ARGS.has(key) && !allowed.includes(key)) throw new AgentError(`unknown argument ${key} for ${command}`);
+  }
+}
+
 /** Refuses "__proto__", "constructor" and "prototype" anywhere inside value. */
 export function checkSafeKeys(value: unknown): void {
   const key = findUnsafeKey(value);

@@ -1,8 +1,13 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { invoke } from "../../api";
-import { createRequestFilter } from "./requestFilter";
+import { newDocument, type EditorDocument } from "../document/savedState";
+import { runEditorCommand } from "./editorCommands";
+import { createRequestFilter, type CommandRunner } from "./requestFilter";
+import { commandContext, type AgentPage } from "./useAgentRequests";
+import { PreviewClock } from "./sessionCommands";
+import { useMockupStore } from "../mockup/mockupStore";
 
 let core: FakeCore;
 const answers = () => core.callsOf("write_agent_response").map((c) => String((c.args as { content: string }).content));
@@ -14,8 +19,8 @@ beforeEach(() => {
 });
 afterEach(() => core.uninstall());
 
-function filter(run: (command: string, args: Record<string, unknown>) => Promise<unknown>, timeoutMs?: number) {
-  return createRequestFilter({ label: "editor-2", run, invoke: (cmd, args) => invoke(cmd, args as never), timeoutMs });
+function filter(run: CommandRunner, timeoutMs?: number, clockOwner?: () => string | null) {
+  return createRequestFilter({ label: "editor-2", run, invoke: (cmd, args) => invoke(cmd, args as never), timeoutMs, clockOwner });
 }
 
 describe("the editor page's agent request filter", () => {
@@ -69,5 +74,58 @@ describe("the editor page's agent request filter", () => {
   it("gives up on a command that never ends", async () => {
     await filter(() => new Promise(() => {}), 20)({ id: "stuck", command: "hang" });
     expect(parsed()).toEqual([{ id: "stuck", ok: false, command: "hang", error: "command timed out after 0.02s" }]);
+  });
+
+  it.each([
+    ["set-notes", { notes: [{ text: "too late" }] }, (doc: EditorDocument) => doc.notes.length === 0],
+    ["set-scene-enabled", { enabled: true }, () => useMockupStore.getState().enabled === false],
+  ])("lets a timed-out %s edit nothing afterwards", async (command, args, unchanged) => {
+    vi.useFakeTimers();
+    useMockupStore.getState().loadState({});
+    try {
+      let doc: EditorDocument = newDocument();
+      const page: AgentPage = { history: () => null, project: () => ({ durationInFrames: 600, aspect: 16 / 9 }), document: () => doc, change: (next) => (doc = next) };
+      const shared = { clock: new PreviewClock(async () => null, "editor-2"), trackingJobs: new Set<string>(), label: "editor-2" };
+      let late: Promise<unknown> | null = null;
+      let seen: AbortSignal | null = null;
+      const slow = async (name: string, given: Record<string, unknown>, signal: AbortSignal) => {
+        seen = signal;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        late = runEditorCommand(name, given, commandContext(() => page, signal, shared));
+        return late;
+      };
+      const answered = filter(slow, 20)({ id: "late", command, args });
+      await vi.advanceTimersByTimeAsync(20);
+      await answered;
+      expect(parsed()).toEqual([{ id: "late", ok: false, command, error: "command timed out after 0.02s" }]);
+      expect(seen!.aborted).toBe(true);
+      await vi.advanceTimersByTimeAsync(50);
+      await expect(late!).rejects.toThrow("command timed out after 0.02s");
+      expect(unchanged(doc)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["seek", { id: "s", ok: false, command: "seek", error: "choreography job choreography-7 owns the editor clock" }],
+    ["choreography-status", { id: "s", ok: true, command: "choreography-status", result: "ran" }],
+    ["choreography-cancel", { id: "s", ok: true, command: "choreography-cancel", result: "ran" }],
+  ])("while a choreography owns the clock answers %s with %j", async (command, answer) => {
+    await filter(async () => "ran", undefined, () => "choreography-7")({ id: "s", command });
+    expect(parsed()).toEqual([answer]);
+  });
+
+  it("logs an answer it could not write", async () => {
+    core.handle("write_agent_response", () => {
+      throw new Error("disk full");
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      await filter(async () => 1)({ id: "w", command: "c" });
+      expect(warn).toHaveBeenCalledWith("[AgentBridge] failed to write response: disk full");
+    } finally {
+      warn.mockRestore();
+    }
   });
 });

@@ -12,14 +12,22 @@ export interface AgentRequest {
   args: Record<string, unknown>;
 }
 
-/** Runs one command; a thrown error becomes the answer's error text. */
-export type CommandRunner = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+/**
+ * Runs one command; a thrown error becomes the answer's error text. The signal fires when the
+ * command's time is up, after which it must change nothing.
+ */
+export type CommandRunner = (command: string, args: Record<string, unknown>, signal: AbortSignal) => Promise<unknown>;
+
+/** Commands that still answer while a choreography job owns the editor clock. */
+const CLOCK_FREE_COMMANDS: ReadonlySet<string> = new Set(["choreography-status", "choreography-cancel"]);
 
 export interface RequestFilterOptions {
   label: string;
   run: CommandRunner;
   invoke: Invoke;
   timeoutMs?: number;
+  /** The id of the choreography job that is armed or running, else null. */
+  clockOwner?: () => string | null;
   /** Reports each finished command (recent actions). */
   onDone?: (entry: { at: number; command: string; ok: boolean; ms: number }) => void;
 }
@@ -53,11 +61,16 @@ export function createRequestFilter(options: RequestFilterOptions): (payload: un
   let busy = false;
   const timeoutMs = options.timeoutMs ?? COMMAND_TIMEOUT_MS;
   const write = (answer: AgentAnswer) =>
-    writeAnswer(options.invoke, answer).catch((error) => console.warn("[agent] answer not written:", errorMessage(error)));
+    writeAnswer(options.invoke, answer).catch((error) => console.warn(`[AgentBridge] failed to write response: ${errorMessage(error)}`));
   return async (payload) => {
     const request = requestFor(options.label, payload);
     if (!request || request.id === lastId) return;
     lastId = request.id;
+    const owner = CLOCK_FREE_COMMANDS.has(request.command) ? null : options.clockOwner?.() ?? null;
+    if (owner !== null) {
+      await write({ id: request.id, ok: false, command: request.command, error: `choreography job ${owner} owns the editor clock` });
+      return;
+    }
     if (busy) {
       await write({ id: request.id, ok: false, error: BUSY_ERROR });
       return;
@@ -66,11 +79,16 @@ export function createRequestFilter(options: RequestFilterOptions): (payload: un
     const started = performance.now();
     let timer: ReturnType<typeof setTimeout> | undefined;
     let answer: AgentAnswer;
+    const abort = new AbortController();
     try {
       const timeout = new Promise<never>((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`command timed out after ${timeoutMs / 1000}s`)), timeoutMs);
+        timer = setTimeout(() => {
+          const error = new Error(`command timed out after ${timeoutMs / 1000}s`);
+          abort.abort(error);
+          reject(error);
+        }, timeoutMs);
       });
-      const result = await Promise.race([options.run(request.command, request.args), timeout]);
+      const result = await Promise.race([options.run(request.command, request.args, abort.signal), timeout]);
       answer = { id: request.id, ok: true, command: request.command, result: result ?? null };
     } catch (error) {
       answer = { id: request.id, ok: false, command: request.command, error: errorMessage(error) };

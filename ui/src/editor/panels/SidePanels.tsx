@@ -28,7 +28,7 @@ import { AnnotatePanel } from "../annotate/AnnotatePanel";
 import { MediaPanel } from "../mediaPanel/MediaPanel";
 import { Model3DPanel } from "../objects3d/Model3DPanel";
 import { ScenePanel } from "../scenePanel/ScenePanel";
-import type { PanelContext, PanelKey, PanelProps } from "./panelKeys";
+import { AGENT_OPEN_PANEL_EVENT, isPanelKey, type PanelContext, type PanelKey, type PanelProps } from "./panelKeys";
 import { useOpenOnSegmentSelection } from "../scenePanel/openOnSegment";
 
 export { panelForSelection, type PanelContext, type PanelKey, type PanelProps } from "./panelKeys";
@@ -78,23 +78,23 @@ export function ZoomPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) {
   const preset = transitionPreset(doc.zoomTransitionStyle, values.easeInFrames, values.easeOutFrames);
   const option = (key: keyof DetectionOptions, label: string) => {
     const [min, max, step] = DETECTION_RANGES[key];
-    return <Slider key={key} label={label} min={min} max={max} step={step} value={options[key]} onChange={(v) => setOptions({ ...options, [key]: v })} />;
+    return <Slider key={key} label={label} control={`slider.${label.toLowerCase().replace(/ /g, "-")}`} min={min} max={max} step={step} value={options[key]} onChange={(v) => setOptions({ ...options, [key]: v })} />;
   };
   return (
     <div data-framewell-panel="zoom">
       <div style={row}>
         <span>Auto Zoom</span>
-        <input type="checkbox" aria-label="Auto Zoom" checked={zooms.length > 0} onChange={(e) => (e.target.checked ? regenerate() : edit((d) => ({ ...d, overlays: d.overlays.filter((o) => o.type !== "zoom") })))} />
-        <button type="button" onClick={regenerate} style={chip(false)}>Redo</button>
+        <input type="checkbox" aria-label="Auto Zoom" data-framewell-zoom-control="toggle.auto-zoom" checked={zooms.length > 0} onChange={(e) => (e.target.checked ? regenerate() : edit((d) => ({ ...d, overlays: d.overlays.filter((o) => o.type !== "zoom") })))} />
+        <button type="button" data-framewell-zoom-control="actions.redo" onClick={regenerate} style={chip(false)}>Redo</button>
       </div>
       <div style={row}>
-        {SCALE_PRESETS.map((p) => <button key={p.name} type="button" style={chip(scalePreset(values.zoomScale) === p.name)} onClick={() => setGlobal({ zoomScale: p.scale })}>{p.name}</button>)}
+        {SCALE_PRESETS.map((p) => <button key={p.name} type="button" data-framewell-zoom-control={`scale.${p.name.toLowerCase()}`} style={chip(scalePreset(values.zoomScale) === p.name)} onClick={() => setGlobal({ zoomScale: p.scale })}>{p.name}</button>)}
         <span style={chip(scalePreset(values.zoomScale) === "Custom")}>Custom</span>
       </div>
-      <Slider label="Zoom Scale" control="scale" min={SCALE.min} max={SCALE.max} step={SCALE.step} value={values.zoomScale} shown={`${values.zoomScale.toFixed(1)}x`} onChange={(v) => setGlobal({ zoomScale: v })} />
+      <Slider label="Zoom Scale" control="slider.zoom-scale" min={SCALE.min} max={SCALE.max} step={SCALE.step} value={values.zoomScale} shown={`${values.zoomScale.toFixed(1)}x`} onChange={(v) => setGlobal({ zoomScale: v })} />
       <div style={row}>
         {(["Smooth", "Instant", "Custom"] as const).map((p) => (
-          <button key={p} type="button" style={chip(preset === p)} onClick={() => {
+          <button key={p} type="button" data-framewell-zoom-control={`transition.${p.toLowerCase()}`} style={chip(preset === p)} onClick={() => {
             const change = applyTransitionPreset(p);
             edit((d) => ({ ...d, zoomTransitionStyle: change.zoomTransitionStyle, overlays: change.eases ? applyToAllZooms(d.overlays, change.eases) : d.overlays }));
           }}>{p}</button>
@@ -102,19 +102,19 @@ export function ZoomPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) {
       </div>
       {preset === "Custom" && (
         <>
-          <Slider label="Ease In" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={values.easeInFrames} shown={`${(values.easeInFrames / fps).toFixed(2)}s`} onChange={(v) => setGlobal({ easeInFrames: v })} />
-          <Slider label="Ease Out" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={values.easeOutFrames} shown={`${(values.easeOutFrames / fps).toFixed(2)}s`} onChange={(v) => setGlobal({ easeOutFrames: v })} />
+          <Slider label="Ease In" control="slider.ease-in" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={values.easeInFrames} shown={`${(values.easeInFrames / fps).toFixed(2)}s`} onChange={(v) => setGlobal({ easeInFrames: v })} />
+          <Slider label="Ease Out" control="slider.ease-out" min={EASE_FRAMES.min} max={EASE_FRAMES.max} step={1} value={values.easeOutFrames} shown={`${(values.easeOutFrames / fps).toFixed(2)}s`} onChange={(v) => setGlobal({ easeOutFrames: v })} />
         </>
       )}
-      <label style={row}><span>Follow Mouse</span><input type="checkbox" aria-label="Follow Mouse" checked={values.followMouse} onChange={(e) => setGlobal({ followMouse: e.target.checked })} /></label>
-      <Slider label="Smoothness" min={0} max={1} step={0.05} value={values.cameraSmoothness} onChange={(v) => setGlobal({ cameraSmoothness: v })} />
-      <Slider label="Responsiveness" min={0} max={1} step={0.05} value={values.cameraResponsiveness} onChange={(v) => setGlobal({ cameraResponsiveness: v })} />
-      <Slider label="Quantization" min={QUANTIZATION.min} max={QUANTIZATION.max} step={QUANTIZATION.step} value={values.quantizationRadius} shown={`${values.quantizationRadius}px`} onChange={(v) => setGlobal({ quantizationRadius: v })} />
-      <Slider label="Focus Positions" min={GRANULARITY.min} max={GRANULARITY.max} step={GRANULARITY.step} value={doc.autoZoomGranularity} shown={doc.autoZoomGranularity < 1 ? "More positions" : "Fewer positions"} onChange={setGranularity} />
+      <label style={row}><span>Follow Mouse</span><input type="checkbox" aria-label="Follow Mouse" data-framewell-zoom-control="toggle.follow-mouse" checked={values.followMouse} onChange={(e) => setGlobal({ followMouse: e.target.checked })} /></label>
+      <Slider label="Smoothness" control="slider.smoothness" min={0} max={1} step={0.05} value={values.cameraSmoothness} onChange={(v) => setGlobal({ cameraSmoothness: v })} />
+      <Slider label="Responsiveness" control="slider.responsiveness" min={0} max={1} step={0.05} value={values.cameraResponsiveness} onChange={(v) => setGlobal({ cameraResponsiveness: v })} />
+      <Slider label="Quantization" control="slider.quantization" min={QUANTIZATION.min} max={QUANTIZATION.max} step={QUANTIZATION.step} value={values.quantizationRadius} shown={`${values.quantizationRadius}px`} onChange={(v) => setGlobal({ quantizationRadius: v })} />
+      <Slider label="Focus Positions" control="slider.focus-positions" min={GRANULARITY.min} max={GRANULARITY.max} step={GRANULARITY.step} value={doc.autoZoomGranularity} shown={doc.autoZoomGranularity < 1 ? "More positions" : "Fewer positions"} onChange={setGranularity} />
       <details>
-        <summary style={{ fontSize: 12 }}>Detection</summary>
+        <summary style={{ fontSize: 12 }} data-framewell-zoom-control="detection.toggle">Detection</summary>
         {option("velocityThreshold", "Velocity")}
-        <Slider label="Sensitivity" min={0} max={1} step={0.05} value={Math.round((1 - options.activityThreshold) * 100) / 100} onChange={(v) => setOptions({ ...options, activityThreshold: Math.round((1 - v) * 100) / 100 })} />
+        <Slider label="Sensitivity" control="slider.sensitivity" min={0} max={1} step={0.05} value={Math.round((1 - options.activityThreshold) * 100) / 100} onChange={(v) => setOptions({ ...options, activityThreshold: Math.round((1 - v) * 100) / 100 })} />
         {option("paddingMs", "Padding")}
         {option("mergeGapMs", "Merge Gap")}
         {option("minDurationMs", "Minimum")}
@@ -153,20 +153,25 @@ function SelectedZoom({ zoom, overlays, fps, granularity, setOwn, replace }: {
   );
 }
 
+const CURSOR_CONTROL = "data-framewell-cursor-control";
+const cursorControl = (id: string) => ({ [CURSOR_CONTROL]: id });
+/** A setting's name as a control id part: "clickDuration" becomes "click-duration". */
+const controlName = (key: string) => key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+
 export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) {
   const settings = readCursorSettings(doc.cursorSettings);
   const set = <K extends keyof CursorSettings>(key: K, value: unknown) => edit((d) => ({ ...d, cursorSettings: { ...setCursorSetting(readCursorSettings(d.cursorSettings), key, value) } }));
   const slider = (key: keyof CursorSettings, label: string, min: number, max: number, step: number) => (
-    <Slider label={label} min={min} max={max} step={step} value={settings[key] as number} onChange={(v) => set(key, v)} />
+    <Slider label={label} controlAttribute={CURSOR_CONTROL} control={`slider.${controlName(key)}`} min={min} max={max} step={step} value={settings[key] as number} onChange={(v) => set(key, v)} />
   );
   const toggle = (key: keyof CursorSettings, label: string) => (
-    <label style={row}><span>{label}</span><input type="checkbox" aria-label={label} checked={settings[key] as boolean} onChange={(e) => set(key, e.target.checked)} /></label>
+    <label style={row}><span>{label}</span><input type="checkbox" aria-label={label} {...cursorControl(`toggle.${controlName(key)}`)} checked={settings[key] as boolean} onChange={(e) => set(key, e.target.checked)} /></label>
   );
   return (
     <div data-framewell-panel="cursor">
       {toggle("visible", "Show Cursor")}
       <div style={row}>
-        {CURSOR_STYLES.map((s) => <button key={s.value} type="button" style={chip(settings.cursorStyle === s.value)} onClick={() => set("cursorStyle", s.value)}>{s.label}</button>)}
+        {CURSOR_STYLES.map((s) => <button key={s.value} type="button" {...cursorControl(`style.${s.value}`)} style={chip(settings.cursorStyle === s.value)} onClick={() => set("cursorStyle", s.value)}>{s.label}</button>)}
       </div>
       <div style={{ display: "flex", gap: 8, margin: "6px 0" }}>
         {PREVIEW_SHAPES.map((p) => (
@@ -177,7 +182,7 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
         ))}
       </div>
       <div style={row}>
-        {CURSOR_PRESETS.map((p) => <button key={p.name} type="button" style={chip(false)} onClick={() => edit((d) => ({ ...d, cursorSettings: { ...applyCursorPreset(readCursorSettings(d.cursorSettings), p.name) } }))}>{p.name}</button>)}
+        {CURSOR_PRESETS.map((p) => <button key={p.name} type="button" {...cursorControl(`preset.${p.name.toLowerCase()}`)} style={chip(false)} onClick={() => edit((d) => ({ ...d, cursorSettings: { ...applyCursorPreset(readCursorSettings(d.cursorSettings), p.name) } }))}>{p.name}</button>)}
       </div>
       {slider("scale", "Size", 0.5, 7, 0.1)}
       {slider("opacity", "Opacity", 0, 1, 0.05)}
@@ -194,10 +199,10 @@ export function CursorPanel({ doc, edit }: { doc: EditorDocument; edit: Edit }) 
       {settings.tiltEnabled && slider("tiltReferenceSpeed", "Tilt Speed", 200, 4000, 100)}
       {toggle("clickAnimationEnabled", "Click Animation")}
       <div style={row}>
-        {(["press", "ripple"] as const).map((t) => <button key={t} type="button" style={chip(settings.clickAnimationType === t)} onClick={() => set("clickAnimationType", t)}>{t === "press" ? "Press" : "Ripple"}</button>)}
+        {(["press", "ripple"] as const).map((t) => <button key={t} type="button" {...cursorControl(`click-type.${t}`)} style={chip(settings.clickAnimationType === t)} onClick={() => set("clickAnimationType", t)}>{t === "press" ? "Press" : "Ripple"}</button>)}
       </div>
       <div style={row}>
-        {RIPPLE_COLORS.map((c) => <button key={c.value} type="button" aria-label={c.name} title={c.name} onClick={() => set("clickColor", c.value)} style={{ width: 18, height: 18, borderRadius: 9, background: c.value, border: settings.clickColor === c.value ? "2px solid #fff" : "1px solid #000" }} />)}
+        {RIPPLE_COLORS.map((c) => <button key={c.value} type="button" aria-label={c.name} title={c.name} {...cursorControl(`click-color.${c.name.toLowerCase()}`)} onClick={() => set("clickColor", c.value)} style={{ width: 18, height: 18, borderRadius: 9, background: c.value, border: settings.clickColor === c.value ? "2px solid #fff" : "1px solid #000" }} />)}
       </div>
       {slider("clickScale", "Click Size", 1, 5, 0.1)}
       {slider("clickDuration", "Click Duration", 200, 800, 50)}
@@ -264,6 +269,17 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
   const pulse = useAiPulse();
   // A 3D view segment selected on the timeline opens the scene panel.
   useOpenOnSegmentSelection(() => setOpen("scene3d"), doc.timelineMode !== "image");
+  // Agent commands open panels by a window event; a malformed detail is ignored.
+  const opener = useRef(setOpen);
+  opener.current = setOpen;
+  useEffect(() => {
+    const open = (event: Event) => {
+      const panel = (event as CustomEvent<{ panel?: unknown } | null>).detail?.panel;
+      if (isPanelKey(panel)) opener.current(panel);
+    };
+    window.addEventListener(AGENT_OPEN_PANEL_EVENT, open);
+    return () => window.removeEventListener(AGENT_OPEN_PANEL_EVENT, open);
+  }, []);
   const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
@@ -277,7 +293,7 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
       <AiPulseStyle on={pulse} />
       <nav aria-label="Panels" style={{ display: "flex", flexDirection: "column", gap: 4, padding: "4px 3px", width: RAIL_WIDTH, boxSizing: "border-box", overflowY: "auto" }}>
         {offered.map((p) => (
-          <button key={p.key} type="button" aria-pressed={open === p.key} aria-label={p.label} title={p.label} data-framewell-rail={p.key}
+          <button key={p.key} type="button" aria-pressed={open === p.key} aria-label={p.label} title={p.label} data-framewell-rail={p.key} data-framewell-sidebar-panel={`nav.${p.key}`}
             style={{ ...railButton(open === p.key), ...(p.bottom ? { marginTop: "auto" } : {}), ...(p.key === "ai" ? pulseStyle(pulse) : {}) }}
             onClick={() => setOpen(open === p.key ? null : p.key)}>{p.railLabel ?? p.label}</button>
         ))}

@@ -13,6 +13,15 @@ export type PanelKey =
   | "background" | "cursor" | "zoom" | "camera" | "annotate" | "scene3d" | "object3d" | "ai" | "text" | "audio" | "record" | "uploads"
   | "settings" | "image" | "video";
 
+const PANEL_KEYS: readonly PanelKey[] = [
+  "background", "cursor", "zoom", "camera", "annotate", "scene3d", "object3d", "ai", "text", "audio", "record", "uploads", "settings", "image", "video",
+];
+
+export const isPanelKey = (value: unknown): value is PanelKey => PANEL_KEYS.includes(value as PanelKey);
+
+/** The window event by which agent commands open a sidebar panel: detail {panel}. */
+export const AGENT_OPEN_PANEL_EVENT = "framewell:agent-open-sidebar-panel";
+
 /** What a panel works on besides the document. */
 export interface PanelContext {
   /** The playhead's composition frame. */

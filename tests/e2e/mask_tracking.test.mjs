@@ -1,0 +1,132 @@
+// Mask tracking jobs of the real executable, driven from a real page: the request's refusals, a
+// job from its start to its end, the status shapes the mask panel polls, and "Track motion" in an
+// editor's mask panel.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { symlink, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { useOwnDesktop } from './lib/desktop.mjs';
+import { editorCalls, makeNumberedBundle, rightClickForMenu } from './lib/editor.mjs';
+import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+
+useOwnDesktop([1280, 800]);
+
+const points = [{ x: 0.1, y: 0.1 }, { x: 0.9, y: 0.1 }, { x: 0.9, y: 0.9 }, { x: 0.1, y: 0.9 }];
+
+describe('mask tracking jobs', () => {
+  let home;
+  let app;
+  before(async () => {
+    home = await makeTempHome();
+    await markOnboarded(home);
+    app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
+    await waitForDoor(home, app);
+  });
+  after(async () => {
+    await stopApp(app);
+    await home.cleanup();
+  });
+  const { call, value, error } = commandHelpers(() => ({ home, app }));
+  const { closeEditor, evalIn, openEditor } = editorCalls(() => ({ home, app }));
+  const centreOf = (label, selector) => evalIn(label, `const el = document.querySelector('${selector}');
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+
+  const video = () => path.join(home.root, 'clip.mp4');
+  const request = (changes = {}) => ({
+    mediaPath: video(), sourceFps: 30, startFrame: 0, endFrame: 90, initialPoints: points, ...changes,
+  });
+
+  it('refuses bad requests with their own texts and registers nothing', async () => {
+    await writeFile(video(), 'not decoded before the tracker runs');
+    const cases = [
+      [{ mediaPath: path.join(home.root, 'gone.mp4') }, 'mediaPath must name an existing local file'],
+      [{ mediaPath: home.root }, 'mediaPath must name an existing local file'],
+      [{ sourceFps: 29.97 },
+        'invalid args `request` for command `start_media_mask_tracking`: invalid type: floating point `29.97`, expected u32'],
+      [{ sourceFps: 241 }, 'sourceFps must be from 1 to 240'],
+      [{ sourceFps: 60, endFrame: 7201 }, 'one tracking job is limited to 120 seconds'],
+      [{ initialPoints: points.slice(0, 3) },
+        'initialPoints must contain four points in top-left, top-right, bottom-right, bottom-left order'],
+      [{ trackingLevel: 'Fast' }, 'trackingLevel must be "accurate" or "fast"'],
+      [{ minimumConfidence: 0.951 }, 'minimumConfidence must be from 0.05 to 0.95'],
+    ];
+    for (const [changes, text] of cases) {
+      assert.equal(await error('start_media_mask_tracking', { request: request(changes) }), text, JSON.stringify(changes));
+    }
+    const extra = await error('start_media_mask_tracking', { request: { ...request(), colour: 'red' } });
+    assert.match(extra, /^invalid args `request` for command `start_media_mask_tracking`: unknown field `colour`/);
+    const missing = await error('start_media_mask_tracking', {});
+    assert.match(missing, /request/);
+    assert.equal(await error('get_media_mask_tracking_status', { jobId: 'mask-track-0-1' }),
+      'unknown or expired media mask tracking job: mask-track-0-1');
+  });
+
+  it('runs a job to its end and keeps it queryable', async () => {
+    const link = path.join(home.root, 'link.mp4');
+    await symlink(video(), link);
+    const started = await value('start_media_mask_tracking', { request: request({ mediaPath: ` ${link} `, startFrame: 30 }) });
+    assert.match(started.jobId, /^mask-track-\d+-1$/);
+    assert.deepEqual(started, {
+      jobId: started.jobId, phase: 'queued', currentSourceFrame: 30, startFrame: 30, endFrame: 90, decodedFrames: 0, progress: 0,
+    });
+    let status;
+    await waitFor(async () => {
+      status = await value('get_media_mask_tracking_status', { jobId: started.jobId });
+      return status.phase !== 'queued' && status.phase !== 'running';
+    }, { what: 'the tracking job to end' });
+    // Until a frame source and vision come in, the tracker reads the request and says so.
+    assert.deepEqual(Object.keys(status), ['jobId', 'phase', 'currentSourceFrame', 'startFrame', 'endFrame', 'decodedFrames',
+      'progress', 'error']);
+    assert.equal(status.phase, 'failed');
+    assert.equal(status.error, 'media mask tracking is not available yet');
+    assert.equal(status.progress, 0);
+
+    const cancelled = await value('cancel_media_mask_tracking', { jobId: started.jobId });
+    assert.deepEqual(cancelled, status);
+    assert.equal(await error('cancel_media_mask_tracking', { jobId: `${started.jobId} ` }),
+      `unknown or expired media mask tracking job: ${started.jobId} `);
+
+    const next = await value('start_media_mask_tracking', { request: request() });
+    assert.match(next.jobId, /^mask-track-\d+-2$/);
+    const first = await call('get_media_mask_tracking_status', { jobId: started.jobId });
+    assert.equal(first.code, 0);
+  });
+
+  it('shows the job\'s own text in the mask panel and keeps the mask', async () => {
+    const bundle = path.join(home.home, 'Takes', 'Tracked.framewell');
+    await makeNumberedBundle(bundle);
+    await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
+    const editor = await openEditor(bundle, 'Tracked');
+    try {
+      await trackInMaskPanel(editor);
+    } finally {
+      await closeEditor(editor);
+    }
+  });
+
+  const trackInMaskPanel = async (editor) => {
+    const clip = await waitFor(() => centreOf(editor.label, '[data-overlay-outline-id]'), { what: 'the recording clip in the preview', timeoutMs: 60000 });
+    await rightClickForMenu(editor.id, clip);
+    // "Crop", then "Mask…".
+    execFileSync('xdotool', ['key', 'Down', 'Down', 'Return']);
+    await waitFor(() => centreOf(editor.label, '[data-framewell-mask-vertex="3"]'), { what: 'the mask editor', timeoutMs: 20000 });
+    const corners = () => evalIn(editor.label, `return [...document.querySelectorAll('[data-framewell-mask-vertex]')].map((v) => { const r = v.getBoundingClientRect(); return Math.round(r.left) + ',' + Math.round(r.top); }).join(' ');`);
+    const drawn = await corners();
+    assert.equal(drawn.split(' ').length, 4);
+    const clicked = await waitFor(() => evalIn(editor.label, `const b = document.querySelector('[data-framewell-mask-control="tracking.start"]');
+      if (!b || b.disabled) return null;
+      b.click();
+      return true;`), { what: 'an enabled "Track motion"', timeoutMs: 10000 });
+    assert.equal(clicked, true);
+    const message = await waitFor(() => evalIn(editor.label, `return document.querySelector('[data-framewell-mask-tracking-message]')?.textContent ?? null;`),
+      { what: 'the tracking message', timeoutMs: 20000 });
+    assert.equal(message, 'media mask tracking is not available yet');
+    assert.equal(await corners(), drawn);
+    assert.equal(await evalIn(editor.label, `return document.querySelector('[data-framewell-mask-editor]') !== null;`), true);
+  };
+});
