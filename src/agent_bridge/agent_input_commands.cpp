@@ -145,15 +145,9 @@ PacedCommand agent_post_text(InputPorts ports, json::Value args, RouteDone done)
         if (const std::int32_t up = ports.post_key(pid, code, 0, 0)) error = native_status_error("PID keyUp", up);
       }
     } else {
-      std::uint16_t units[2];
-      std::uint32_t count = 1;
-      if (c >= 0x10000) {
-        units[0] = static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10));
-        units[1] = static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        count = 2;
-      } else {
-        units[0] = static_cast<std::uint16_t>(c);
-      }
+      const utf8::Utf16Units encoded = utf8::utf16_units(c);
+      const std::uint16_t* units = encoded.units;
+      const std::uint32_t count = encoded.count;
       if (const std::int32_t status = ports.post_unicode(pid, units, count)) {
         error = native_status_error("PID unicode key", status);
       }

@@ -24,6 +24,8 @@ std::string route_text(const std::string& command, const std::string& args_text)
 std::string accepted(const std::string& command) { return "agent command " + command + " is not available yet"; }
 
 constexpr const char* kNoTake = "No recording is active; call recording_start first";
+constexpr const char* kNoJob = "pointer choreography job j was not found";
+constexpr const char* kLongPast = "pointer choreography startEpochMs may be at most 2000ms in the past";
 constexpr const char* kTooFewPoints = "pointer path must contain 2..=64 points";
 
 struct Case {
@@ -125,8 +127,8 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-pointer-approval-request", "{\"message\": \"m\", \"x\": 1}",
        "invalid approval arguments: unknown field `x`, expected `message`"},
       // Records of recording, pointer and external-action commands.
-      {"recording-pointer-choreography-status", "{\"jobId\": \"j\"}", ""},
-      {"recording-pointer-choreography-status", "{\"jobId\": \"j\", \"extra\": 1}", ""},
+      {"recording-pointer-choreography-status", "{\"jobId\": \"j\"}", kNoJob},
+      {"recording-pointer-choreography-status", "{\"jobId\": \"j\", \"extra\": 1}", kNoJob},
       {"recording-pointer-choreography-status", "[\"j\", 2]",
        "invalid recording_pointer_choreography_status arguments: invalid length 2, expected fewer elements in array"},
       {"recording-pointer-choreography-cancel", "{}", "invalid recording_pointer_choreography_cancel arguments: missing field `jobId`"},
@@ -161,11 +163,11 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"recording-pointer-path", "[[], \"capture\", null]", kTooFewPoints},
       {"recording-pointer-path", "{}", "invalid recording_pointer_path arguments: missing field `points`"},
       {"recording-pointer-choreography-start", "{}", "invalid recording_pointer_choreography_start arguments: missing field `startEpochMs`"},
-      {"recording-pointer-choreography-start", "{\"startEpochMs\": 1, \"gestures\": [], \"comment\": 1}", ""},
+      {"recording-pointer-choreography-start", "{\"startEpochMs\": 1, \"gestures\": [], \"comment\": 1}", kLongPast},
       {"recording-pointer-choreography-start",
        "{\"startEpochMs\": 1, \"gestures\": [[\"g\", 0, [[1, 2]], 200, \"linear\", \"direct\", 0, 100, 110, 300, false, "
        "false, null, null, null]]}",
-       ""},
+       kLongPast},
       {"recording-pointer-choreography-start",
        "{\"startEpochMs\": 1, \"gestures\": [[\"g\", 0, [[1, 2]], 200, \"linear\", \"direct\", 0, 100, 110, 300, false, "
        "false, null, null, null, 1]]}",
@@ -195,7 +197,7 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"external-action-choreography-start", "{\"startEpochMs\": 1, \"track\": {}}",
        "invalid external action start arguments: missing field `schemaVersion`"},
       {"external-action-choreography-status", "{}", "invalid external action status arguments: missing field `jobId`"},
-      {"external-action-choreography-cancel", "[\"j\"]", ""},
+      {"external-action-choreography-cancel", "[\"j\"]", "external action job j was not found"},
   };
   for (const Case& c : cases) {
     const std::string got = route_text(c.command, c.args);

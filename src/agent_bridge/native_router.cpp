@@ -12,9 +12,13 @@
 #include "agent_bridge/project_commands.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/window_image_command.h"
+#include "capture/agent_sources.h"
+#include "external_action_driver/external_action_jobs.h"
 #include "external_action_driver/external_action_track_reader.h"
 #include "pointer_choreography/authored_samples.h"
+#include "pointer_choreography/choreography_jobs.h"
 #include "pointer_choreography/pointer_path_playback.h"
+#include "framewell_external_action.h"
 #include "recording/session_state.h"
 
 namespace fw::agent_bridge {
@@ -119,6 +123,25 @@ const std::unordered_map<std::string_view, NativeCommand>& command_table() {
   return table;
 }
 
+// The four external-action commands; their arguments were read once already.
+RouteOutcome external_action_command(BridgeHost& host, std::string_view command, const json::Value& args) {
+  using namespace external_action;
+  if (command == "external-action-choreography-status") {
+    return external_action_job_status(external_action_jobs(), read_job_args(args)->job_id);
+  }
+  if (command == "external-action-choreography-cancel") {
+    return cancel_external_action_job(external_action_jobs(), read_job_args(args)->job_id);
+  }
+  auto windows = capture::list_shareable_windows();
+  if (!windows) return std::unexpected(std::move(windows.error()));
+  if (command == "external-action-choreography-preflight") {
+    return preflight_external_action_track(std::move(read_preflight_args(args)->track), *windows,
+                                           framewell_external_action_is_trusted);
+  }
+  return start_external_action_job(external_action_jobs(), std::move(*read_start_args(args)), *windows,
+                                   native_job_services(host.input_ports().track_button));
+}
+
 }  // namespace
 
 bool is_native_agent_command(std::string_view command) {
@@ -167,6 +190,23 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
         recording::session_slot(), std::move(*record), std::make_shared<HostPathTimers>(host),
         [done = std::move(done)](RouteOutcome outcome) { done(NativeAnswer{std::move(outcome), {}}); });
     return;
+  }
+  if (command == "recording-pointer-choreography-start") {
+    auto record = AgentRecordingPointerChoreographyStartArgs::read_json(args);
+    return done(NativeAnswer{
+        pointer_choreography::start_pointer_choreography_job(*record, pointer_choreography::process_choreography_parts()),
+        {}});
+  }
+  if (command == "recording-pointer-choreography-status" || command == "recording-pointer-choreography-cancel") {
+    auto record = AgentRecordingPointerChoreographyJobArgs::read_json(args);
+    auto& jobs = *pointer_choreography::pointer_choreography_jobs();
+    return done(NativeAnswer{command == "recording-pointer-choreography-status"
+                                 ? pointer_choreography::pointer_choreography_job_status(*record, jobs)
+                                 : pointer_choreography::cancel_pointer_choreography_job(*record, jobs),
+                             {}});
+  }
+  if (command.starts_with("external-action-choreography-")) {
+    return done(NativeAnswer{external_action_command(host, command, args), {}});
   }
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
   if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));

@@ -1,5 +1,6 @@
 #include "common/time.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -10,6 +11,20 @@ std::uint64_t now_unix_ms() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::chrono::steady_clock::time_point epoch_ms_to_instant(std::uint64_t epoch_ms) {
+  return epoch_ms_to_instant(epoch_ms, now_unix_ms(), std::chrono::steady_clock::now());
+}
+
+std::chrono::steady_clock::time_point epoch_ms_to_instant(std::uint64_t epoch_ms, std::uint64_t now_epoch_ms,
+                                                          std::chrono::steady_clock::time_point monotonic_now) {
+  // Distances beyond about 292 years cannot be expressed; they stop at a century either way.
+  constexpr std::uint64_t kLimitMs = 100ull * 365 * 86'400'000;
+  using std::chrono::milliseconds;
+  if (epoch_ms >= now_epoch_ms)
+    return monotonic_now + milliseconds(static_cast<std::int64_t>(std::min(epoch_ms - now_epoch_ms, kLimitMs)));
+  return monotonic_now - milliseconds(static_cast<std::int64_t>(std::min(now_epoch_ms - epoch_ms, kLimitMs)));
 }
 
 std::optional<UtcTime> to_utc(std::int64_t unix_ms) {

@@ -1,6 +1,7 @@
 // Wall-clock times as Unix milliseconds and their UTC texts. Every function is thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,13 @@ namespace fw::time {
 
 // Milliseconds since the Unix epoch from the system clock; 0 when the clock reads earlier.
 std::uint64_t now_unix_ms();
+
+// The monotonic instant at which the wall clock will read (or read) `epoch_ms`: monotonic now plus
+// the distance from the wall clock's now; it may lie in the past. The second form takes both
+// readings, for tests.
+std::chrono::steady_clock::time_point epoch_ms_to_instant(std::uint64_t epoch_ms);
+std::chrono::steady_clock::time_point epoch_ms_to_instant(std::uint64_t epoch_ms, std::uint64_t now_epoch_ms,
+                                                          std::chrono::steady_clock::time_point monotonic_now);
 
 // A calendar time in UTC. Years 0..9999 only (four digits); `millisecond` is 0..999.
 struct UtcTime {

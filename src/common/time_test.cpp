@@ -36,5 +36,23 @@ TEST(Time, FormatUtcFillsBundleNamePattern) {
 
 TEST(Time, NowIsAfter2020) { EXPECT_GT(now_unix_ms(), 1'577'836'800'000u); }
 
+TEST(Time, EpochMsToInstantKeepsTheDistanceFromNowEitherWay) {
+  using std::chrono::milliseconds;
+  const auto mono = std::chrono::steady_clock::time_point(std::chrono::seconds(500));
+  struct Case {
+    std::uint64_t epoch_ms, now_ms;
+    std::int64_t offset_ms;
+  };
+  const Case cases[] = {
+      {1'000'030'000, 1'000'000'000, 30'000}, {1'000'000'000, 1'000'000'000, 0}, {999'998'000, 1'000'000'000, -2000},
+      {0, 1'000'000'000, -1'000'000'000},     {UINT64_MAX, 0, 3'153'600'000'000},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(epoch_ms_to_instant(c.epoch_ms, c.now_ms, mono), mono + milliseconds(c.offset_ms)) << c.epoch_ms;
+  const auto live = epoch_ms_to_instant(now_unix_ms() + 1000) - std::chrono::steady_clock::now();
+  EXPECT_GT(live, milliseconds(900));
+  EXPECT_LE(live, milliseconds(1001));  // the wall clock reads whole ms
+}
+
 }  // namespace
 }  // namespace fw::time

@@ -84,4 +84,10 @@ bool is_unicode_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+Utf16Units utf16_units(char32_t c) {
+  if (c < 0x10000) return {{static_cast<std::uint16_t>(c), 0}, 1};
+  return {{static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))},
+          2};
+}
+
 }  // namespace fw::utf8

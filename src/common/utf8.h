@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,12 @@ struct CodePoint {
 };
 // The code points of `text`, each maximal ill-formed part as one U+FFFD.
 std::vector<CodePoint> code_points(std::string_view text);
+
+// One code point as UTF-16: one unit, or a surrogate pair outside the Basic Multilingual Plane.
+struct Utf16Units {
+  std::uint16_t units[2];
+  std::uint32_t count;
+};
+Utf16Units utf16_units(char32_t c);
 
 }  // namespace fw::utf8

@@ -1,5 +1,6 @@
 #include "pointer_choreography/authored_samples.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,8 +14,6 @@ constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t plus_one(std::uint64_t t) { return t == kMaxMs ? t : t + 1; }
 
 }  // namespace
-
-std::optional<std::string> active_pointer_choreography_job_id() { return std::nullopt; }
 
 std::string choreography_owns_stream(const std::string& job_id) {
   return "pointer choreography job " + job_id + " owns the recording pointer stream";
@@ -32,10 +31,23 @@ MonotonicInstant authored_hold_deadline(MonotonicInstant now) {
 }
 
 void mark_authored_position(ActiveRecording& take, recording::Point point, MonotonicInstant now) {
+  mark_authored_position_until(take, point, authored_hold_deadline(now));
+}
+
+void mark_authored_position_until(ActiveRecording& take, recording::Point point, MonotonicInstant hold_until) {
   if (!take.authored_pointer) take.physical_pointer_baseline.reset();
   take.authored_pointer = point;
   take.authored_input_seen = true;
-  take.takeover_not_before = authored_hold_deadline(now);
+  take.takeover_not_before = hold_until;
+}
+
+std::uint64_t add_ms(std::uint64_t a, std::uint64_t b) { return a > kMaxMs - b ? kMaxMs : a + b; }
+
+MonotonicInstant instant_after_ms(MonotonicInstant at, std::uint64_t ms) {
+  constexpr std::uint64_t kMaxSeconds = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
+  const std::uint64_t seconds = std::min<std::uint64_t>(ms / 1000, kMaxSeconds);
+  std::int64_t ns = at.nanoseconds + static_cast<std::int64_t>(ms % 1000) * 1'000'000;
+  return MonotonicInstant{at.seconds + static_cast<std::int64_t>(seconds) + ns / 1'000'000'000, ns % 1'000'000'000};
 }
 
 void append_pointer_sample(std::vector<CursorPosition>& samples, std::uint64_t timestamp, const char* event_type,

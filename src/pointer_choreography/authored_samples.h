@@ -30,7 +30,7 @@ inline constexpr const char* kLockUnavailable = "recording state lock is unavail
 inline constexpr const char* kNoRecording = "No recording is active; call recording_start first";
 inline constexpr const char* kNoCaptureSpace = "The active recording does not expose a capture coordinate space";
 
-// The id of the pointer choreography job that is armed or running; none while no job exists.
+// The id of the pointer choreography job that is armed or running, if any (choreography_jobs.cpp).
 std::optional<std::string> active_pointer_choreography_job_id();
 // "pointer choreography job <id> owns the recording pointer stream".
 std::string choreography_owns_stream(const std::string& job_id);
@@ -41,8 +41,15 @@ std::uint64_t authored_timestamp_now(const ActiveRecording& take, MonotonicInsta
 // Holds the recorded pointer at `point` (capture points) for 300 ms from `now` and until the
 // physical pointer moves; a first authored position drops the physical anchor.
 void mark_authored_position(ActiveRecording& take, recording::Point point, MonotonicInstant now);
+// The same with the hold ending at `hold_until` (a choreography holds until its planned end).
+void mark_authored_position_until(ActiveRecording& take, recording::Point point, MonotonicInstant hold_until);
 // `now` + 300 ms.
 MonotonicInstant authored_hold_deadline(MonotonicInstant now);
+
+// Millisecond sums saturating at 2^64 - 1, and an instant `ms` after `at` (seconds capped far beyond
+// any deadline).
+std::uint64_t add_ms(std::uint64_t a, std::uint64_t b);
+MonotonicInstant instant_after_ms(MonotonicInstant at, std::uint64_t ms);
 
 void append_pointer_sample(std::vector<CursorPosition>& samples, std::uint64_t timestamp, const char* event_type,
                            double x, double y);

@@ -14,21 +14,14 @@ namespace {
 
 constexpr std::uint64_t kMaxTimingMs = 2000;
 constexpr std::size_t kMinPathPoints = 2, kMaxPathPoints = 64;
-constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint64_t>::max();
 
 constexpr const char* kPathStopped = "Recording stopped before the pointer path completed";
 constexpr const char* kPathChanged = "The active recording changed before the pointer path completed";
 constexpr const char* kClickStopped = "Recording stopped before the pointer click completed";
 constexpr const char* kClickChanged = "The active recording changed before the pointer click completed";
 
-std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > kMaxMs - b ? kMaxMs : a + b; }
-
-MonotonicInstant after_ms(MonotonicInstant at, std::uint64_t ms) {
-  constexpr std::uint64_t kMaxSeconds = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
-  const std::uint64_t seconds = std::min<std::uint64_t>(ms / 1000, kMaxSeconds);
-  std::int64_t ns = at.nanoseconds + static_cast<std::int64_t>(ms % 1000) * 1'000'000;
-  return MonotonicInstant{at.seconds + static_cast<std::int64_t>(seconds) + ns / 1'000'000'000, ns % 1'000'000'000};
-}
+std::uint64_t add(std::uint64_t a, std::uint64_t b) { return add_ms(a, b); }
+MonotonicInstant after_ms(MonotonicInstant at, std::uint64_t ms) { return instant_after_ms(at, ms); }
 
 std::optional<std::string> check_timing(const agent_bridge::AgentRecordingPointerPathArgs& a) {
   if (a.points.size() < kMinPathPoints || a.points.size() > kMaxPathPoints)

@@ -3,6 +3,7 @@
 // stacking), left out of screenshots and recordings; the camera shell windows and "camera-toggled";
 // and a take that records one camera from the start and enables, disables and enables a second one,
 // each camera file checked with ffprobe and its decoded colour.
+// e2e: runs alone
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';

@@ -3,6 +3,7 @@
 // up but their picture of the display is gone from the screen), and an area take holds only the area: none of
 // its frames shows the overlay's panel ("Record", "+", "Adjust area") nor any other window of
 // Framewell, while an outside window moves behind it.
+// e2e: runs alone
 import assert from 'node:assert/strict';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';

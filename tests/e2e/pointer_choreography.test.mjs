@@ -1,7 +1,8 @@
 // Authored pointer input through the agent bridge of a real background-agent instance: events,
 // paths and clicks written into telemetry takes and read back from the saved "cursors.json", the
 // natural curve's tenth points, a path beside the polled pointer of a display take with the
-// hand-back to the real pointer moved by xdotool, and the same path through the installed MCP server.
+// hand-back to the real pointer moved by xdotool, the same path through the installed MCP server,
+// and choreography jobs played, cancelled and failed at their wall-clock start.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
@@ -80,6 +81,70 @@ function assertCurve(samples, base, what) {
     assert.ok(s, `${what}: a sample at ${base + 80 * k}`);
     assert.ok(Math.abs(s.x - CURVE[k][0]) < 0.006 && Math.abs(s.y - CURVE[k][1]) < 0.006,
       `${what}: point ${k} is (${s.x}, ${s.y}), expected ${CURVE[k]}`);
+  }
+}
+
+// A move, a drag and a click in a 1000 x 800 capture; planned samples come from the test tool.
+const CHOREOGRAPHY = [
+  { id: 'move', atMs: 0, points: [[100, 100], [400, 300]], durationMs: 300, pathShape: 'direct', easing: 'linear', pauseAfterMs: 100 },
+  { id: 'drag', atMs: 500, points: [[400, 300], [600, 300]], durationMs: 240, pathShape: 'direct', dragFromStart: true, pauseAfterMs: 100 },
+  { id: 'press', atMs: 1000, points: [[600, 300], [700, 500]], durationMs: 200, clickAtEnd: true },
+];
+
+// Every planned sample and edge of `gestures` at its planned timestamp, the whole take in order:
+// the results give each gesture's recording offset, the test tool the samples.
+async function assertChoreographyPlayed(cursors, results, gestures) {
+  assert.equal(results.length, gestures.length);
+  const expected = [];
+  for (const [i, g] of gestures.entries()) {
+    const r = results[i];
+    assert.equal(r.id, g.id);
+    assert.equal(r.nativeStartTimestampMs - results[0].nativeStartTimestampMs, g.atMs - gestures[0].atMs, `${g.id} offset`);
+    const planned = JSON.parse((await plan('path', [1000, 800], { ...g, leadInMs: 0, clickAtEnd: false })).out).samples;
+    assert.equal(r.sampleCount, planned.length);
+    const base = r.nativeStartTimestampMs;
+    const at = (s, ts, type = 'position') => ({ x: s.x, y: s.y, timestamp: ts, event_type: type });
+    expected.push(at(planned[0], base));
+    if (g.dragFromStart) expected.push(at(planned[0], base + 1, 'mouseDown'));
+    for (const s of planned.slice(1)) expected.push(at(s, base + s.offsetMs));
+    const end = planned[planned.length - 1];
+    if (g.dragFromStart) expected.push(at(end, base + g.durationMs + 1, 'mouseUp'));
+    if (g.clickAtEnd) {
+      expected.push(at(end, base + g.durationMs + 100, 'mouseDown'), at(end, base + g.durationMs + 210, 'mouseUp'));
+    }
+  }
+  assert.equal(cursors.length, expected.length);
+  for (let i = 0; i < expected.length; i++) {
+    const [got, want] = [cursors[i], expected[i]];
+    assert.ok(got.timestamp === want.timestamp && got.event_type === want.event_type
+      && Math.abs(got.x - want.x) < 1e-6 && Math.abs(got.y - want.y) < 1e-6,
+    `sample ${i}: ${JSON.stringify(got)}, planned ${JSON.stringify(want)}`);
+  }
+}
+
+async function untilPhase(folder, jobId, phases) {
+  let status;
+  await waitFor(async () => {
+    status = await bridgeResult(folder, 'recording-pointer-choreography-status', { jobId });
+    return phases.includes(status.phase);
+  }, { timeoutMs: TAKE_TIMEOUT_MS, intervalMs: 50, what: `job ${jobId} ${phases}` });
+  return status;
+}
+
+// The installed MCP server as an AI client starts it; `body` gets a call function.
+async function withMcp(home, body) {
+  const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
+  const transport = new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home }, stderr: 'pipe' });
+  const sdk = new Client({ name: 'framewell-e2e', version: '1.0.0' });
+  await sdk.connect(transport);
+  try {
+    await body(async (name, args) => {
+      const result = await sdk.callTool({ name, arguments: args }, undefined, { timeout: TAKE_TIMEOUT_MS });
+      assert.ok(!result.isError, `${name}: ${result.content.map((c) => c.text).join('\n')}`);
+      return JSON.parse(result.content[0].text);
+    });
+  } finally {
+    await sdk.close();
   }
 }
 
@@ -253,16 +318,7 @@ describe('authored pointer input', { timeout: 240000 }, () => {
   });
 
   it('plays a path with a click through the installed MCP server', async () => {
-    const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
-    const transport = new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home }, stderr: 'pipe' });
-    const sdk = new Client({ name: 'framewell-e2e', version: '1.0.0' });
-    await sdk.connect(transport);
-    try {
-      const call = async (name, args) => {
-        const result = await sdk.callTool({ name, arguments: args }, undefined, { timeout: TAKE_TIMEOUT_MS });
-        assert.ok(!result.isError, `${name}: ${result.content.map((c) => c.text).join('\n')}`);
-        return JSON.parse(result.content[0].text);
-      };
+    await withMcp(home, async (call) => {
       await call('recording_start_telemetry', { width: 1000, height: 1000, fps: 30 });
       const played = await call('recording_pointer_path',
         { points: [{ x: 0, y: 0 }, { x: 200, y: 100 }], durationMs: 800, leadInMs: 0, clickAtEnd: true });
@@ -271,8 +327,112 @@ describe('authored pointer input', { timeout: 240000 }, () => {
       const cursors = await cursorsOf(stopped);
       assertCurve(cursors, played.startTimestampMs, 'MCP path');
       assert.deepEqual(cursors.slice(-2).map((s) => [s.event_type, s.x, s.y]), [['mouseDown', 200, 100], ['mouseUp', 200, 100]]);
-    } finally {
-      await sdk.close();
+    });
+  });
+
+  it('refuses choreography commands with their texts', async () => {
+    const now = Date.now();
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-start', { startEpochMs: now, gestures: [] }),
+      'No recording is active; call recording_start first');
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-start', { startEpochMs: now + 60000, gestures: CHOREOGRAPHY }),
+      'pointer choreography startEpochMs may be at most 30000ms ahead');
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-start', { startEpochMs: now - 60000, gestures: CHOREOGRAPHY }),
+      'pointer choreography startEpochMs may be at most 2000ms in the past');
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-status', { jobId: 'pointer-choreography-1-2-3' }),
+      'pointer choreography job pointer-choreography-1-2-3 was not found');
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-cancel', { jobId: 'nope' }),
+      'pointer choreography job nope was not found');
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-cancel', {}),
+      'invalid recording_pointer_choreography_cancel arguments: missing field `jobId`');
+    await bridgeResult(folder, 'recording-start-telemetry', { width: 1000, height: 800, fps: 30 });
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-start',
+      { startEpochMs: Date.now(), gestures: [CHOREOGRAPHY[0], { ...CHOREOGRAPHY[1], atMs: 399 }] }),
+    'gestures[1] overlaps the preceding pointer gesture by 1ms');
+    const cursors = await cursorsOf(await stop(folder));
+    assert.deepEqual(cursors, [], 'refusals write nothing');
+  });
+
+  it('plays a choreography job at its start and owns the pointer stream meanwhile', async () => {
+    await bridgeResult(folder, 'recording-start-telemetry', { width: 1000, height: 800, fps: 30 });
+    const startEpochMs = Date.now() + 1500;
+    const armed = await bridgeResult(folder, 'recording-pointer-choreography-start', { startEpochMs, gestures: CHOREOGRAPHY });
+    assert.deepEqual(Object.keys(armed), ['activeGestureId', 'actualStartedAtEpochMs', 'balancedMouseUpOnCancellation',
+      'cancellationHadActiveMouseDown', 'cancellationMouseUpTimestampMs', 'cancellationRequested', 'completedAtEpochMs',
+      'createdAtEpochMs', 'error', 'gestureCount', 'jobId', 'maxLatenessMs', 'maxSampleLatenessMs', 'phase', 'results', 'startEpochMs']);
+    assert.equal(armed.phase, 'armed');
+    assert.equal(armed.gestureCount, 3);
+    assert.deepEqual(armed.results, []);
+    assert.match(armed.jobId, new RegExp(`^pointer-choreography-${app.child.pid}-${armed.createdAtEpochMs}-\\d+$`));
+    const owns = `pointer choreography job ${armed.jobId} owns the recording pointer stream`;
+    assert.equal(await refusal(folder, 'recording-pointer-event', { x: 1, y: 1, eventType: 'click' }), owns);
+    assert.equal(await refusal(folder, 'recording-pointer-path', { points: [[1, 1], [5, 5]] }), owns);
+    assert.equal(await refusal(folder, 'recording-pointer-choreography-start', { startEpochMs, gestures: CHOREOGRAPHY }), owns);
+
+    const done = await untilPhase(folder, armed.jobId, ['completed', 'failed', 'cancelled']);
+    assert.equal(done.phase, 'completed', done.error);
+    assert.ok(done.actualStartedAtEpochMs >= startEpochMs, `running at ${done.actualStartedAtEpochMs}`);
+    assert.equal(done.activeGestureId, null);
+    const [move, drag, press] = done.results;
+    assert.equal(Object.keys(move).length, 38);
+    assert.deepEqual([move.buttonEdgeMode, drag.buttonEdgeMode, press.buttonEdgeMode], ['none', 'dragFromStart', 'clickAtEnd']);
+    assert.equal(move.dragDownTimestampMs, null);
+    assert.equal(move.clickDownTimestampMs, null);
+    assert.deepEqual([drag.dragDownScheduledAtMs, drag.dragUpScheduledAtMs], [500, 740]);
+    assert.deepEqual([press.captureX, press.captureY, press.nativeTotalDurationMs], [700, 500, 710]);
+    assert.deepEqual(done.results.map((r) => r.clickEventsAfterGesture), [0, 1, 2]);
+    assert.equal(press.cursorTimestampSource, 'authored-deadline-relative-to-recording');
+    for (const r of done.results) {
+      assert.equal(r.actualStartedAtEpochMs, startEpochMs + r.actualStartedAtMs);
+      assert.ok(r.latenessMs <= done.maxLatenessMs && r.maxSampleLatenessMs <= done.maxSampleLatenessMs);
     }
+    // A finished job stays readable and a cancel leaves it unchanged.
+    assert.deepEqual(await bridgeResult(folder, 'recording-pointer-choreography-cancel', { jobId: armed.jobId }), done);
+    await assertChoreographyPlayed(await cursorsOf(await stop(folder)), done.results, CHOREOGRAPHY);
+  });
+
+  it('cancels a job mid-drag with one balancing mouseUp', async () => {
+    await bridgeResult(folder, 'recording-start-telemetry', { width: 1000, height: 800, fps: 30 });
+    const drag = { id: 'long-drag', atMs: 0, points: [[100, 100], [900, 700]], durationMs: 4000, dragFromStart: true };
+    const { jobId } = await bridgeResult(folder, 'recording-pointer-choreography-start', { startEpochMs: Date.now() + 300, gestures: [drag] });
+    await waitFor(async () => (await bridgeResult(folder, 'recording-status')).cursorSamples > 20,
+      { timeoutMs: TAKE_TIMEOUT_MS, intervalMs: 50, what: 'drag samples' });
+    const asked = await bridgeResult(folder, 'recording-pointer-choreography-cancel', { jobId });
+    assert.deepEqual([asked.phase, asked.cancellationRequested], ['running', true]);
+    const ended = await untilPhase(folder, jobId, ['completed', 'failed', 'cancelled']);
+    assert.equal(ended.phase, 'cancelled', ended.error);
+    assert.deepEqual([ended.cancellationHadActiveMouseDown, ended.balancedMouseUpOnCancellation, ended.results],
+      [true, true, []]);
+    const cursors = await cursorsOf(await stop(folder));
+    const [lastMotion, up] = cursors.slice(-2);
+    assert.deepEqual(up, { x: lastMotion.x, y: lastMotion.y, timestamp: ended.cancellationMouseUpTimestampMs, event_type: 'mouseUp' });
+    assert.ok(up.timestamp > lastMotion.timestamp);
+    assert.deepEqual(cursors.filter((s) => s.event_type !== 'position').map((s) => s.event_type), ['mouseDown', 'mouseUp']);
+    assert.ok(lastMotion.x > 100 && lastMotion.x < 900, `cancelled at ${lastMotion.x}`);
+  });
+
+  it('fails a job whose take stopped before its start', async () => {
+    await bridgeResult(folder, 'recording-start-telemetry', { width: 1000, height: 800, fps: 30 });
+    const { jobId } = await bridgeResult(folder, 'recording-pointer-choreography-start',
+      { startEpochMs: Date.now() + 3000, gestures: [CHOREOGRAPHY[0]] });
+    const cursors = await cursorsOf(await stop(folder));
+    const ended = await untilPhase(folder, jobId, ['completed', 'failed', 'cancelled']);
+    assert.deepEqual([ended.phase, ended.error, ended.actualStartedAtEpochMs], ['failed', 'Recording stopped before pointer choreography began', null]);
+    assert.deepEqual(cursors, []);
+  });
+
+  it('plays a choreography sent through the installed MCP server', async () => {
+    await withMcp(home, async (call) => {
+      await call('recording_start_telemetry', { width: 1000, height: 800, fps: 30 });
+      const armed = await call('recording_pointer_choreography_start', { startEpochMs: Date.now() + 2000, gestures: CHOREOGRAPHY });
+      assert.equal(armed.phase, 'armed');
+      let status;
+      await waitFor(async () => {
+        status = await call('recording_pointer_choreography_status', { jobId: armed.jobId });
+        return status.phase !== 'armed' && status.phase !== 'running';
+      }, { timeoutMs: TAKE_TIMEOUT_MS, intervalMs: 100, what: 'the MCP job' });
+      assert.equal(status.phase, 'completed', status.error);
+      const stopped = await call('recording_stop', {});
+      await assertChoreographyPlayed(await cursorsOf(stopped), status.results, CHOREOGRAPHY);
+    });
   });
 });

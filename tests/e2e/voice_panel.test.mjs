@@ -1,6 +1,7 @@
 // The editor's Audio and Record panels on the real executable: a voice-over recorded from a
 // PulseAudio sine source through WebKit's recorder lands in the bundle and in the save, and voice
 // clean-up with a stand-in "deep-filter" switches the clip to a cleaned file, pruning the older one.
+// e2e: runs alone
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';

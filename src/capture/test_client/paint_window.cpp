@@ -16,13 +16,15 @@
 // bottom-left and bottom-right quarters in those colours (the top-left keeps --color); --child adds
 // one child window of that geometry and colour. --log-input prints one JSON line per input event
 // the windows receive: {"event", "window" ("top" or "child"), "x", "y", "x_root", "y_root",
-// "button" or "keycode" and "keysym", "state", "send_event"}.
+// "button" or "keycode" and "keysym", "state", "send_event", "t"}, "t" being when it was read
+// (CLOCK_MONOTONIC, ms).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,19 +82,23 @@ void log_event(const XEvent& event, Window top) {
   names[KeyPress] = "KeyPress";
   names[KeyRelease] = "KeyRelease";
   const char* which = event.xany.window == top ? "top" : "child";
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long t = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   if (event.type == KeyPress || event.type == KeyRelease) {
     XKeyEvent key = event.xkey;
     const KeySym keysym = XLookupKeysym(&key, 0);
-    std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"keycode\":%u,\"keysym\":%lu,\"state\":%u,\"send_event\":%s}\n",
+    std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"keycode\":%u,\"keysym\":%lu,\"state\":%u,\"send_event\":%s,"
+                "\"t\":%lld}\n",
                 names[event.type], which, key.keycode, static_cast<unsigned long>(keysym), key.state,
-                key.send_event ? "true" : "false");
+                key.send_event ? "true" : "false", t);
   } else {
     const XButtonEvent& b = event.xbutton;  // motion events share the layout up to the state
     const unsigned detail = event.type == MotionNotify ? 0 : b.button;
     std::printf("{\"event\":\"%s\",\"window\":\"%s\",\"x\":%d,\"y\":%d,\"x_root\":%d,\"y_root\":%d,"
-                "\"button\":%u,\"state\":%u,\"send_event\":%s}\n",
+                "\"button\":%u,\"state\":%u,\"send_event\":%s,\"t\":%lld}\n",
                 names[event.type], which, b.x, b.y, b.x_root, b.y_root, detail, b.state,
-                b.send_event ? "true" : "false");
+                b.send_event ? "true" : "false", t);
   }
   std::fflush(stdout);
 }
