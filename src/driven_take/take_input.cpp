@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/utf8.h"
 #include "driven_take/key_chord.h"
 #include "driven_take/take_preflight.h"
 
@@ -207,21 +208,17 @@ class StepRunner {
     return {};
   }
 
-  // Unicode scalar values of UTF-8 text (a malformed byte as U+FFFD).
-  static std::u32string decode(const std::string& text) {
+  // Unicode scalar values of UTF-8 text (a malformed sequence as U+FFFD).
+  static std::u32string decode(std::string_view text) {
     std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-      if (len == 0 || i + len > text.size()) {
+    for (std::size_t at = 0; at < text.size();) {
+      if (const auto decoded = utf8::decode_at(text, at)) {
+        out.push_back(decoded->first);
+        at += decoded->second;
+      } else {
         out.push_back(0xFFFD);
-        ++i;
-        continue;
+        at += utf8::sequence_at(text, at).consumed;
       }
-      char32_t cp = len == 1 ? b : b & (0x7F >> len);
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-      out.push_back(cp);
-      i += len;
     }
     return out;
   }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "driven_take/key_chord.h"
 
 namespace fw::driven_take {
@@ -21,9 +22,12 @@ bool is_pointer_action(const std::string& action) {
          action == "scroll";
 }
 
-bool is_blank(const std::string& text) {
-  for (const unsigned char c : text) {
-    if (!std::isspace(c)) return false;
+// Nothing but Unicode white space (malformed bytes count as text).
+bool is_blank(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = utf8::decode_at(text, at);
+    if (!decoded || !utf8::is_unicode_space(decoded->first)) return false;
+    at += decoded->second;
   }
   return true;
 }

@@ -38,6 +38,7 @@ TEST(TakeSteps, ValidationFindsTheFirstFault) {
       {R"([{"action":"drag","x":1,"y":2,"toX":3,"toY":4}])", ""},
       {R"([{"action":"key","key":"   "}])", "step 0 is a key press with no key"},
       {R"([{"action":"key"}])", "step 0 is a key press with no key"},
+      {R"([{"action":"key","key":"\u00a0\u3000"}])", "step 0 is a key press with no key"},
       {R"([{"action":"key","key":"cmd+nosuchkey"}])", "step 0: unsupported key 'nosuchkey'"},
       {R"([{"action":"key","key":" cmd+k "}])", ""},
       {R"([{"action":"type","text":""}])", "step 0 is a type step with no text"},
