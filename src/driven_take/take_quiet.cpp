@@ -24,6 +24,13 @@ void pause_for(const QuietTiming& timing, std::chrono::milliseconds ms) {
 
 }  // namespace
 
+KillallRunner killall_through(std::function<int(std::string_view signal, std::string_view name)> signal) {
+  return [signal = std::move(signal)](const std::vector<std::string>& args) {
+    if (args.size() == 1) (void)signal("-TERM", args[0]);
+    if (args.size() == 2) (void)signal(args[0], args[1]);
+  };
+}
+
 TakeQuietGuard::TakeQuietGuard(std::shared_ptr<std::atomic<bool>> active, bool suppress_notifications,
                                bool quiet_machine, KillallRunner run, QuietTiming timing)
     : active_(std::move(active)),

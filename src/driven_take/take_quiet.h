@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fw::driven_take {
@@ -18,6 +19,10 @@ inline constexpr const char* kKillallPath = "/usr/bin/killall";
 
 // One "/usr/bin/killall" call with its arguments; the outcome is ignored.
 using KillallRunner = std::function<void(const std::vector<std::string>& args)>;
+
+// A runner that hands each call to `signal` (the system-process stand-in's "killall <signal> <name>"):
+// a call without a signal argument is killall's default, "-TERM".
+KillallRunner killall_through(std::function<int(std::string_view signal, std::string_view name)> signal);
 
 // The suppressor's clock and pause, replaceable by tests.
 struct QuietTiming {

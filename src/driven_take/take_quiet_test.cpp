@@ -122,6 +122,24 @@ TEST(TakeQuiet, DroppedGuardReleasesOnce) {
             (Calls{{"-STOP", "dasd"}, {"-STOP", "appstoreagent"}, {"-CONT", "dasd"}, {"-CONT", "appstoreagent"}}));
 }
 
+TEST(TakeQuiet, StandInReceivesEveryCall) {
+  std::vector<std::string> signalled;
+  {
+    auto guard = quiet_system_for_take(false, true, killall_through([&](std::string_view signal, std::string_view name) {
+      signalled.push_back(std::string(signal) + " " + std::string(name));
+      return 0;
+    }));
+  }
+  EXPECT_EQ(signalled, (std::vector<std::string>{"-STOP dasd", "-STOP appstoreagent", "-CONT dasd",
+                                                 "-CONT appstoreagent"}));
+  std::string plain;
+  killall_through([&](std::string_view signal, std::string_view name) {
+    plain = std::string(signal) + " " + std::string(name);
+    return 1;
+  })({"NotificationCenter"});
+  EXPECT_EQ(plain, "-TERM NotificationCenter");
+}
+
 TEST(TakeQuiet, HeldButtonLine) {
   testing::internal::CaptureStdout();
   release_take_held_buttons([] { return 1; });
