@@ -39,6 +39,27 @@ std::expected<std::vector<NativeWindow>, std::string> read_windows(int which) {
   return windows;
 }
 
+// The window readers still running. At exit the process waits (bounded) for them before the X
+// libraries' own finalizers run: a reader inside libXext then would crash the exit.
+struct RunningReaders {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int count = 0;
+};
+
+RunningReaders& running_readers() {
+  static RunningReaders* readers = new RunningReaders();  // outlives every reader
+  return *readers;
+}
+
+struct ReadersAtExit {
+  ~ReadersAtExit() {
+    RunningReaders& r = running_readers();
+    std::unique_lock lock(r.mutex);
+    r.idle.wait_for(lock, std::chrono::seconds(2), [&] { return r.count == 0; });
+  }
+} readers_at_exit;
+
 // read_windows(which) on a thread of its own, waited for at most `limit`; a late answer is dropped.
 std::expected<std::vector<NativeWindow>, std::string> read_windows_within(int which, std::chrono::milliseconds limit) {
   struct Shared {
@@ -47,8 +68,17 @@ std::expected<std::vector<NativeWindow>, std::string> read_windows_within(int wh
     std::optional<std::expected<std::vector<NativeWindow>, std::string>> answer;
   };
   auto shared = std::make_shared<Shared>();
+  {
+    std::lock_guard lock(running_readers().mutex);
+    ++running_readers().count;
+  }
   std::thread([shared, which] {
     auto answer = read_windows(which);
+    {
+      RunningReaders& r = running_readers();
+      std::lock_guard lock(r.mutex);
+      if (--r.count == 0) r.idle.notify_all();
+    }
     std::lock_guard lock(shared->mutex);
     shared->answer = std::move(answer);
     shared->done.notify_all();
