@@ -12,7 +12,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "av_handles/display_matrix.h"
 #include "framewell_media_mask_tracker.h"
+#include "media_mask_tracker/ffmpeg_frames.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+}
 
 namespace {
 
@@ -46,6 +55,88 @@ struct Clip {
   }
   ~Clip() { std::remove(path.c_str()); }
 };
+
+
+// An MP4 of `frames` pictures at 30 fps painted in display orientation by `paint` (display size
+// `width` x `height`), encoded by `codec`; with `clockwise` the stored pictures are turned a quarter
+// counter-clockwise and a display matrix asks for a clockwise quarter turn.
+bool write_mp4(const std::string& path, const char* codec_name, bool clockwise, int width, int height, int frames,
+               const Painter& paint) {
+  const int coded_w = clockwise ? height : width, coded_h = clockwise ? width : height;
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0) return false;
+  const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+  AVStream* stream = avformat_new_stream(format, nullptr);
+  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  bool ok = codec && stream && ctx;
+  if (ok) {
+    ctx->width = coded_w;
+    ctx->height = coded_h;
+    ctx->time_base = {1, 30};
+    ctx->framerate = {30, 1};
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->gop_size = 30;
+    ctx->max_b_frames = 2;
+    ctx->thread_count = 1;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (std::string(codec_name) == "libx264") {
+      av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+      av_opt_set(ctx->priv_data, "crf", "16", 0);
+    } else {
+      ctx->flags |= AV_CODEC_FLAG_QSCALE;
+      ctx->global_quality = FF_QP2LAMBDA * 3;
+    }
+    ok = avcodec_open2(ctx, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, ctx) >= 0;
+  }
+  if (ok && clockwise) {
+    auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4));
+    ok = matrix != nullptr;
+    if (ok) av_display_rotation_set(matrix, 90);
+  }
+  if (ok) stream->time_base = {1, 30};
+  ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  std::vector<unsigned char> shown(std::size_t(width) * height);
+  const auto drain = [&] {
+    while (avcodec_receive_packet(ctx, packet) == 0) {
+      av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      if (av_interleaved_write_frame(format, packet) < 0) ok = false;
+    }
+  };
+  if (ok) {
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = coded_w;
+    frame->height = coded_h;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  for (int f = 0; ok && f < frames; ++f) {
+    ok = av_frame_make_writable(frame) >= 0;
+    paint(f, shown);
+    for (int y = 0; y < coded_h; ++y)
+      for (int x = 0; x < coded_w; ++x)
+        // Turned clockwise, stored (x, y) shows at (coded_h - 1 - y, x).
+        frame->data[0][y * frame->linesize[0] + x] = clockwise ? shown[x * width + (coded_h - 1 - y)] : shown[y * width + x];
+    for (int plane = 1; plane < 3; ++plane)
+      for (int y = 0; y < coded_h / 2; ++y) std::fill_n(frame->data[plane] + y * frame->linesize[plane], coded_w / 2, 128);
+    frame->pts = f;
+    ok = ok && avcodec_send_frame(ctx, frame) >= 0;
+    drain();
+  }
+  if (ctx) {
+    avcodec_send_frame(ctx, nullptr);
+    drain();
+  }
+  if (ok) ok = av_write_trailer(format) >= 0;
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  if (format->pb) avio_closep(&format->pb);
+  avformat_free_context(format);
+  return ok;
+}
 
 void paint_rect(std::vector<unsigned char>& luma, const Rect& r, const std::function<unsigned char(int, int)>& shade) {
   for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, kHeight); ++y)
@@ -94,6 +185,42 @@ double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth)
   return worst;
 }
 
+TEST(MaskTracking, DisplayMatrixGivesTheOrientation) {
+  using fw::native::mask_tracker::TrackGeometry;
+  struct Case {
+    const char* name;
+    bool has_matrix;
+    double clockwise_degrees;
+    int orientation;
+    bool sideways;
+  };
+  const Case cases[] = {{"no matrix", false, 0, 1, false},
+                        {"0", true, 0, 1, false},
+                        {"90 clockwise", true, 90, 6, true},
+                        {"90 counter-clockwise", true, -90, 8, true},
+                        {"180", true, 180, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AVFormatContext* format = avformat_alloc_context();
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    ASSERT_NE(stream, nullptr);
+    if (c.has_matrix) {
+      auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4));
+      ASSERT_NE(matrix, nullptr);
+      av_display_rotation_set(matrix, c.clockwise_degrees);
+    }
+    TrackGeometry track{640, 360};
+    fw::native::mask_tracker::set_quarter_turns(track, fw::native::av::upright_quarter_turns(*stream));
+    avformat_free_context(format);
+    EXPECT_EQ(fw::native::mask_tracker::picture_orientation(track), c.orientation);
+    const auto [shown_w, shown_h] = fw::native::mask_tracker::oriented_size(track);
+    EXPECT_EQ(shown_w, c.sideways ? 360 : 640);
+    EXPECT_EQ(shown_h, c.sideways ? 640 : 360);
+    // Decoding stays in the stored orientation.
+    EXPECT_EQ(fw::native::mask_tracker::decode_size(track, 320), std::make_pair(320, 180));
+  }
+}
+
 TEST(MaskTracking, FollowsMovingRectanglesOnRealClips) {
   struct Case {
     const char* name;
@@ -131,6 +258,40 @@ TEST(MaskTracking, FollowsMovingRectanglesOnRealClips) {
     for (std::size_t i = 1; i < keyframes.size(); ++i) EXPECT_GE(result["confidenceByKeyframe"][i].get<double>(), 0.3);
     // The same clip gives the same bytes.
     EXPECT_EQ(track_text(request), text);
+  }
+}
+
+// Encoded clips: B-frames reorder the pictures, and a display matrix turns them; the keyframes keep
+// their frame numbers and the corners come out in display orientation.
+TEST(MaskTracking, FollowsRectanglesInEncodedClips) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    bool clockwise;
+  };
+  const Case cases[] = {{"libx264 with B-frames", "libx264", false},
+                        {"mpeg4", "mpeg4", false},
+                        {"libx264 shown a quarter turn clockwise", "libx264", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/mask-clip-XXXXXX.mp4";
+    close(mkstemps(name, 4));
+    const std::string path = name;
+    ASSERT_TRUE(write_mp4(path, c.codec, c.clockwise, kWidth, kHeight, kFrames,
+                          [](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }));
+    const std::string text = track_text(request_for(path, moving(0)));
+    std::remove(path.c_str());
+    const Json result = Json::parse(text);
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    EXPECT_TRUE(result["completed"].get<bool>()) << text;
+    EXPECT_EQ(result["sourceWidth"], kWidth);
+    EXPECT_EQ(result["sourceHeight"], kHeight);
+    EXPECT_EQ(result["decodedFrames"], kFrames);
+    EXPECT_EQ(result["trackedFrames"], kFrames - 1);
+    const Json& keyframes = result["keyframes"];
+    ASSERT_EQ(keyframes.size(), 11u) << text;
+    for (std::size_t i = 0; i + 1 < keyframes.size(); ++i) EXPECT_EQ(keyframes[i]["sourceFrame"], int(6 * i));
+    for (const Json& keyframe : keyframes) EXPECT_LE(corner_error(keyframe, moving), 0.02) << keyframe.dump();
   }
 }
 
