@@ -15,6 +15,7 @@
 #include "av_handles/display_matrix.h"
 #include "framewell_media_mask_tracker.h"
 #include "media_mask_tracker/ffmpeg_frames.h"
+#include "media_mask_tracker/vision_parts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -375,3 +376,81 @@ TEST(MaskTracking, FilesThatAreNoVideoEndInFailures) {
 }
 
 }  // namespace
+
+namespace fw::native::mask_tracker {
+namespace {
+
+// A BGRA picture of `width` x `height` from a luma painter in display orientation.
+Picture picture_of(int width, int height, const std::function<unsigned char(int, int)>& shade) {
+  Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char v = shade(x, y);
+      std::uint8_t* p = &picture.bgra[(std::size_t(y) * width + x) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  return picture;
+}
+
+bool inside(const Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+double corner_distance(const Observation& found, const Rect& r) {
+  const Json expected = corners_of(r);
+  double worst = 0;
+  for (int i = 0; i < 4; ++i)
+    worst = std::max(worst, std::hypot(found.corners[i].x - expected[i]["x"].get<double>(),
+                                       found.corners[i].y - expected[i]["y"].get<double>()));
+  return worst;
+}
+
+TEST(RectangleDetection, FindsRectanglesInOrderAndSkipsNestedOnes) {
+  ContourRectangleDetector detector;
+  const Rect outer{60, 30, 200, 120}, inner{130, 70, 50, 40};
+  {
+    SCOPED_TRACE("a plain white rectangle on black");
+    const Picture picture = picture_of(kWidth, kHeight, [&](int x, int y) -> unsigned char { return inside(outer, x, y) ? 255 : 0; });
+    const auto found = detector.detect(picture, 1, DetectionSettings{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LE(corner_distance(found[0], outer), 0.02);
+    EXPECT_GE(found[0].confidence, 0.8f);
+  }
+  {
+    SCOPED_TRACE("a screen with a smaller window inside");
+    const Picture picture = picture_of(kWidth, kHeight, [&](int x, int y) -> unsigned char {
+      return inside(inner, x, y) ? 40 : inside(outer, x, y) ? 200 : 20;
+    });
+    const auto found = detector.detect(picture, 1, DetectionSettings{});
+    ASSERT_EQ(found.size(), 2u);
+    for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i].confidence, found[i - 1].confidence);
+    const bool both = (corner_distance(found[0], outer) <= 0.02 && corner_distance(found[1], inner) <= 0.02) ||
+                      (corner_distance(found[1], outer) <= 0.02 && corner_distance(found[0], inner) <= 0.02);
+    EXPECT_TRUE(both);
+    // Re-acquisition around the screen takes the screen, never the window inside it.
+    Observation seed;
+    seed.corners = {{{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}};
+    const auto chosen = reacquire_rectangle(detector, picture, 1, seed, seed, 0.3f);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_LE(corner_distance(*chosen, outer), 0.02);
+  }
+  {
+    SCOPED_TRACE("the picture's orientation is applied first");
+    // Stored 180x320; shown a quarter turn clockwise it is the 320x180 picture with `outer`.
+    const Picture stored = picture_of(kHeight, kWidth, [&](int x, int y) -> unsigned char {
+      return inside(outer, kWidth - 1 - y, x) ? 255 : 0;
+    });
+    const auto found = detector.detect(stored, 6, DetectionSettings{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LE(corner_distance(found[0], outer), 0.02);
+  }
+  {
+    SCOPED_TRACE("shapes that are no rectangle");
+    const Picture picture = picture_of(kWidth, kHeight, [](int x, int y) -> unsigned char {
+      return std::hypot(x - 160, y - 90) < 60 ? 255 : 0;
+    });
+    EXPECT_TRUE(detector.detect(picture, 1, DetectionSettings{}).empty());
+  }
+}
+
+}  // namespace
+}  // namespace fw::native::mask_tracker

@@ -205,12 +205,16 @@ std::vector<Observation> ContourRectangleDetector::detect(const Picture& picture
   cv::Canny(blurred_, edges_, low, high);
   cv::dilate(edges_, edges_, cv::Mat());
 
+  // Outer boundaries of the edge strokes only: the hole inside a stroke would repeat its shape.
   std::vector<std::vector<cv::Point>> contours;
-  cv::findContours(edges_, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(edges_, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
   const double shortest = std::min(size.width, size.height);
   std::vector<Observation> found;
   std::vector<cv::Point> shape;
-  for (const auto& contour : contours) {
+  for (std::size_t index = 0; index < contours.size(); ++index) {
+    if (hierarchy[index][3] >= 0) continue;
+    const auto& contour = contours[index];
     const double perimeter = cv::arcLength(contour, true);
     cv::approxPolyDP(contour, shape, 0.02 * perimeter, true);
     if (shape.size() != 4 || !cv::isContourConvex(shape)) continue;
