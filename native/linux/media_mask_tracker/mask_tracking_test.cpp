@@ -145,13 +145,15 @@ void paint_rect(std::vector<unsigned char>& luma, const Rect& r, const std::func
 }
 
 // A screen-like rectangle: a checker of two greys with a lighter frame, over a dark background.
-void screen(std::vector<unsigned char>& luma, const Rect& r) {
+void screen_showing(std::vector<unsigned char>& luma, const Rect& r, bool other_picture) {
   std::fill(luma.begin(), luma.end(), 24);
-  paint_rect(luma, r, [](int x, int y) -> unsigned char {
+  paint_rect(luma, r, [&](int x, int y) -> unsigned char {
+    if (other_picture) return 160;
     if (x < 4 || y < 4) return 230;
     return ((x / 10 + y / 10) % 2) ? 200 : 70;
   });
 }
+void screen(std::vector<unsigned char>& luma, const Rect& r) { screen_showing(luma, r, false); }
 
 Rect moving(int frame) { return {20 + 2 * frame, 30 + frame, 120, 80}; }
 
@@ -309,6 +311,37 @@ TEST(MaskTracking, CoveredRectangleIsLostAfterTheMisses) {
   EXPECT_NEAR(result["lostAtSourceFrame"].get<int>(), 44, 1);
   EXPECT_EQ(result["lastTrackedSourceFrame"], 29);
   for (const Json& keyframe : result["keyframes"]) EXPECT_LT(keyframe["sourceFrame"].get<int>(), 30);
+}
+
+// A cut at frame 30 moves the screen and changes its picture: near the old place the mask keeps
+// following it (tracked across the jump, or found again by detection), far from it the mask is
+// lost after the misses.
+TEST(MaskTracking, CutsAreReacquiredOnlyNearTheOldPlace) {
+  const Rect before{100, 50, 120, 80};
+  struct Case {
+    const char* name;
+    Rect after;
+    bool reacquired;
+  };
+  const Case cases[] = {{"near", {156, 56, 120, 80}, true}, {"far, without overlap", {4, 96, 80, 60}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clip clip([&](int f, std::vector<unsigned char>& luma) { f < 30 ? screen(luma, before) : screen_showing(luma, c.after, true); });
+    Json request = request_for(clip.path, before);
+    request["allowReacquisition"] = true;
+    const std::string text = track_text(request);
+    const Json result = Json::parse(text);
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    if (c.reacquired) {
+      EXPECT_TRUE(result["completed"].get<bool>()) << text;
+      EXPECT_TRUE(result["reacquisitionFrames"] == Json::array() || result["reacquisitionFrames"] == Json::array({30})) << text;
+      const auto truth = [&](int f) { return f < 30 ? before : c.after; };
+      for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, truth), 0.02) << keyframe.dump();
+    } else {
+      EXPECT_EQ(result["reacquisitionFrames"], Json::array()) << text;
+      EXPECT_NEAR(result["lostAtSourceFrame"].get<int>(), 44, 1) << text;
+    }
+  }
 }
 
 TEST(MaskTracking, RangesAndStopsOfTheReader) {
