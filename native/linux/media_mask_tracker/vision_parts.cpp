@@ -117,8 +117,13 @@ std::optional<Observation> FlowPoseTracker::track(const Picture& picture, int or
   for (const auto& corner : quad)
     cv::rectangle(mask, cv::Rect(int(corner.x) - radius, int(corner.y) - radius, 2 * radius + 1, 2 * radius + 1),
                   cv::Scalar(255), cv::FILLED);
+  // Only the part of the picture the mask can reach is searched.
+  const cv::Rect reach = cv::boundingRect(mask) & cv::Rect(0, 0, size.width, size.height);
   std::vector<cv::Point2f> from;
-  cv::goodFeaturesToTrack(previous_, from, fast_ ? 60 : 200, 0.01, fast_ ? 6 : 4, mask, 5);
+  if (reach.width >= 8 && reach.height >= 8) {
+    cv::goodFeaturesToTrack(previous_(reach), from, fast_ ? 60 : 200, 0.01, fast_ ? 6 : 4, mask(reach), 5);
+    for (auto& point : from) point += cv::Point2f(float(reach.x), float(reach.y));
+  }
   for (const auto& corner : quad) {
     if (corner.x >= 0 && corner.y >= 0 && corner.x < size.width && corner.y < size.height) from.push_back(corner);
   }
