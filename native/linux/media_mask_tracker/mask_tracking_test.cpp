@@ -399,6 +399,20 @@ TEST(MaskTracking, FilesThatAreNoVideoEndInFailures) {
   EXPECT_FALSE(result["ok"].get<bool>());
   EXPECT_EQ(result["error"].get<std::string>().rfind("could not create video reader: ", 0), 0u) << result.dump();
 
+  // A second of silence as a WAV file: audio only.
+  std::string wav = "RIFF";
+  const auto le = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  le(36 + 16000, 4);
+  wav += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(1, 2), le(8000, 4), le(16000, 4), le(2, 2), le(16, 2);
+  wav += "data";
+  le(16000, 4);
+  wav.append(16000, '\0');
+  result = failure(wav);
+  EXPECT_EQ(result["error"], "media file has no readable video track") << result.dump();
+
   // A clip cut in the middle of a picture still answers, with what could be read.
   std::ifstream in(whole.path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
