@@ -344,6 +344,23 @@ TEST(MaskTracking, CutsAreReacquiredOnlyNearTheOldPlace) {
   }
 }
 
+// A screen that grows towards the camera: followed until its box passes four times the start's
+// area, then lost after the misses.
+TEST(MaskTracking, GrowthPastFourTimesTheStartIsLost) {
+  const auto growing = [](int f) { return Rect{140 - f, 78 - f * 3 / 5, 40 + 2 * f, 24 + f * 6 / 5}; };
+  Clip clip([&](int f, std::vector<unsigned char>& luma) {
+    const Rect r = growing(f);
+    std::fill(luma.begin(), luma.end(), 24);
+    paint_rect(luma, r, [&](int x, int y) -> unsigned char { return ((x * 8 / r.w + y * 5 / r.h) % 2) ? 200 : 70; });
+  });
+  const Json result = Json::parse(track_text(request_for(clip.path, growing(0))));
+  ASSERT_TRUE(result["ok"].get<bool>()) << result.dump();
+  // The area ratio passes 4 at frame 21; 15 misses later the mask is given up.
+  EXPECT_NEAR(result["lostAtSourceFrame"].get<int>(), 21 + 15 - 1, 1) << result.dump();
+  EXPECT_NEAR(result["lastTrackedSourceFrame"].get<int>(), 20, 1);
+  for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, growing), 0.02) << keyframe.dump();
+}
+
 TEST(MaskTracking, RangesAndStopsOfTheReader) {
   Clip clip([](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); });
   {
