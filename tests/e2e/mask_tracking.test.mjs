@@ -1,18 +1,32 @@
 // Mask tracking jobs of the real executable, driven from a real page: the request's refusals, a
 // job from its start to its end, the status shapes the mask panel polls, and "Track motion" in an
-// editor's mask panel.
+// editor's mask panel up to the applied review.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { symlink, writeFile } from 'node:fs/promises';
+import { mkdir, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { editorCalls, makeNumberedBundle, rightClickForMenu } from './lib/editor.mjs';
+import { editorCalls, pointerTo, rightClickForMenu } from './lib/editor.mjs';
 import { chooseInDialog, commandHelpers, waitForDoor } from './lib/page_call.mjs';
 
 useOwnDesktop([1280, 800]);
+
+// A bundle whose 384x216 recording shows a 160x90 test picture, a screen, moving from (20, 30) by
+// (1, 1/3) pixels a frame over 120 frames at 60 fps.
+async function makeMovingScreenBundle(bundle) {
+  await mkdir(path.join(bundle, 'recording'), { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=0x202020:size=384x216:rate=60', '-f', 'lavfi',
+    '-i', 'testsrc=size=160x90:rate=60', '-filter_complex', "[0][1]overlay=x='20+n':y='30+n/3':shortest=1,setsar=1",
+    '-frames:v', '120', '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '14', '-pix_fmt', 'yuv420p',
+    path.join(bundle, 'recording', 'recording.mp4')]);
+  await writeFile(path.join(bundle, 'recording', 'metadata.json'), JSON.stringify({
+    video_file: 'recording.mp4', width: 384, height: 216, has_audio_file: false, has_mic_audio_file: false,
+  }));
+}
+const screenCorners = [[20, 30], [180, 30], [180, 120], [20, 120]];
 
 const points = [{ x: 0.1, y: 0.1 }, { x: 0.9, y: 0.1 }, { x: 0.9, y: 0.9 }, { x: 0.1, y: 0.9 }];
 
@@ -79,11 +93,11 @@ describe('mask tracking jobs', () => {
       status = await value('get_media_mask_tracking_status', { jobId: started.jobId });
       return status.phase !== 'queued' && status.phase !== 'running';
     }, { what: 'the tracking job to end' });
-    // Until a frame source and vision come in, the tracker reads the request and says so.
+    // A file that is no video ends in the reader's own failure text.
     assert.deepEqual(Object.keys(status), ['jobId', 'phase', 'currentSourceFrame', 'startFrame', 'endFrame', 'decodedFrames',
       'progress', 'error']);
     assert.equal(status.phase, 'failed');
-    assert.equal(status.error, 'media mask tracking is not available yet');
+    assert.match(status.error, /^could not create video reader: ./);
     assert.equal(status.progress, 0);
 
     const cancelled = await value('cancel_media_mask_tracking', { jobId: started.jobId });
@@ -97,9 +111,9 @@ describe('mask tracking jobs', () => {
     assert.equal(first.code, 0);
   });
 
-  it('shows the job\'s own text in the mask panel and keeps the mask', async () => {
+  it('tracks the drawn mask from the mask panel and applies the review', async () => {
     const bundle = path.join(home.home, 'Takes', 'Tracked.framewell');
-    await makeNumberedBundle(bundle);
+    await makeMovingScreenBundle(bundle);
     // Outside the library: the folder of takes is the user's choice.
     await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
@@ -118,17 +132,39 @@ describe('mask tracking jobs', () => {
     execFileSync('xdotool', ['key', 'Down', 'Down', 'Return']);
     await waitFor(() => centreOf(editor.label, '[data-framewell-mask-vertex="3"]'), { what: 'the mask editor', timeoutMs: 20000 });
     const corners = () => evalIn(editor.label, `return [...document.querySelectorAll('[data-framewell-mask-vertex]')].map((v) => { const r = v.getBoundingClientRect(); return Math.round(r.left) + ',' + Math.round(r.top); }).join(' ');`);
-    const drawn = await corners();
-    assert.equal(drawn.split(' ').length, 4);
+    assert.equal((await corners()).split(' ').length, 4);
+    // The mask starts over the whole picture: its corners are dragged onto the screen's.
+    const vertex = (i) => centreOf(editor.label, `[data-framewell-mask-vertex="${i}"]`);
+    const [topLeft, bottomRight] = [await vertex(0), await vertex(2)];
+    for (const [i, [x, y]] of screenCorners.entries()) {
+      const target = { x: Math.round(topLeft.x + (x / 384) * (bottomRight.x - topLeft.x)), y: Math.round(topLeft.y + (y / 216) * (bottomRight.y - topLeft.y)) };
+      await pointerTo(editor.id, await vertex(i));
+      execFileSync('xdotool', ['mousedown', '1']);
+      const from = await vertex(i);
+      for (const step of [0.25, 0.5, 0.75, 1]) {
+        await pointerTo(editor.id, { x: Math.round(from.x + (target.x - from.x) * step), y: Math.round(from.y + (target.y - from.y) * step) });
+      }
+      execFileSync('xdotool', ['mouseup', '1']);
+      await waitFor(async () => { const at = await vertex(i); return Math.abs(at.x - target.x) <= 3 && Math.abs(at.y - target.y) <= 3; },
+        { what: `mask corner ${i} on the screen's corner`, timeoutMs: 10000 });
+    }
     const clicked = await waitFor(() => evalIn(editor.label, `const b = document.querySelector('[data-framewell-mask-control="tracking.start"]');
       if (!b || b.disabled) return null;
       b.click();
       return true;`), { what: 'an enabled "Track motion"', timeoutMs: 10000 });
     assert.equal(clicked, true);
-    const message = await waitFor(() => evalIn(editor.label, `return document.querySelector('[data-framewell-mask-tracking-message]')?.textContent ?? null;`),
-      { what: 'the tracking message', timeoutMs: 20000 });
-    assert.equal(message, 'media mask tracking is not available yet');
-    assert.equal(await corners(), drawn);
+    const state = () => evalIn(editor.label, `return document.querySelector('[data-framewell-mask-tracking]')?.dataset.framewellMaskTracking ?? null;`);
+    const ended = await waitFor(async () => { const kind = await state(); return kind === 'review' || kind === 'message' ? kind : null; },
+      { what: 'the tracking review', timeoutMs: 120000 });
+    const message = await evalIn(editor.label, `return document.querySelector('[data-framewell-mask-tracking-message]')?.textContent ?? null;`);
+    assert.equal(ended, 'review', message ?? '');
+    assert.equal(await evalIn(editor.label, `document.querySelector('[data-framewell-mask-control="tracking.apply"]').click(); return true;`), true);
+    const applied = await waitFor(() => evalIn(editor.label, `return document.querySelector('[data-framewell-mask-tracking-message]')?.textContent ?? null;`),
+      { what: 'the applied tracking', timeoutMs: 20000 });
+    const poses = Number(/^Applied (\d+) tracked poses\.$/.exec(applied)?.[1]);
+    // 120 frames sampled every 6: the start, 19 samples and the last frame.
+    assert.ok(poses >= 15, applied);
+    assert.ok(await evalIn(editor.label, `return document.querySelectorAll('[data-framewell-mask-key]').length;`) >= 2);
     assert.equal(await evalIn(editor.label, `return document.querySelector('[data-framewell-mask-editor]') !== null;`), true);
   };
 });

@@ -1,5 +1,8 @@
 #include "media_mask_tracker/tracker_run.h"
 
+#include "media_mask_tracker/ffmpeg_frames.h"
+#include "media_mask_tracker/vision_parts.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -284,7 +287,8 @@ std::string run_tracker(const char* request, fw_mask_tracker_is_cancelled_fn is_
   const Box reference_box = box_of(reference);
   const double reference_area = polygon_area(reference.corners);
   PoseTracker& tracker = *parts.tracker;
-  tracker.reset(reference, p.fast);
+  // The picture of the current pose: the start picture, then the last accepted or re-acquired one.
+  std::shared_ptr<const Picture> accepted_picture;
   Keyframes keyframes(std::size_t(p.max_keyframes));
   keyframes.append(p.start_frame, reference);
 
@@ -317,6 +321,8 @@ std::string run_tracker(const char* request, fw_mask_tracker_is_cancelled_fn is_
     if (!started) {
       started = true;
       last_accepted = p.start_frame;
+      accepted_picture = sample->picture;
+      tracker.reset(reference, accepted_picture.get(), orientation, p.fast);
       continue;
     }
     std::optional<Observation> candidate = tracker.track(*sample->picture, orientation, current);
@@ -332,7 +338,7 @@ std::string run_tracker(const char* request, fw_mask_tracker_is_cancelled_fn is_
                                        reference, p.minimum_confidence);
       if (found) {
         reacquired.push_back(frame);
-        tracker.reset(*found, p.fast);
+        tracker.reset(*found, sample->picture.get(), orientation, p.fast);
         misses = 0;
         candidate = found;
         accepted = true;
@@ -343,13 +349,14 @@ std::string run_tracker(const char* request, fw_mask_tracker_is_cancelled_fn is_
       const std::int64_t since = frame - keyframes.last_frame();
       if (since > 0 && since >= p.sample_every_frames && keyframes.has_room()) keyframes.append(frame, *candidate);
       current = *candidate;
+      accepted_picture = sample->picture;
       misses = 0;
       last_accepted = frame;
       continue;
     }
     misses += 1;
     if (misses < p.max_consecutive_misses) {
-      tracker.reset(current, p.fast);
+      tracker.reset(current, accepted_picture.get(), orientation, p.fast);
       continue;
     }
     tracker.finish();
@@ -395,7 +402,11 @@ extern "C" char* fw_track_media_mask_json(const char* request, fw_mask_tracker_i
   using namespace fw::native::mask_tracker;
   std::string text;
   try {
-    text = run_tracker(request, is_cancelled, progress, context, TrackerParts{});
+    FfmpegMediaOpener opener;
+    FlowPoseTracker tracker;
+    ContourRectangleDetector detector;
+    text = without_opencv_threads(
+        [&] { return run_tracker(request, is_cancelled, progress, context, {&opener, &tracker, &detector}); });
   } catch (const std::bad_alloc&) {
     text = R"({"ok":false,"error":"out of memory"})";
   } catch (const std::exception& error) {

@@ -122,8 +122,8 @@ class MediaOpener {
 class PoseTracker {
  public:
   virtual ~PoseTracker() = default;
-  // Starts afresh from `seed`.
-  virtual void reset(const Observation& seed, bool fast) = 0;
+  // Starts afresh from `seed`, the pose in `seed_picture` (none before the start picture).
+  virtual void reset(const Observation& seed, const Picture* seed_picture, int orientation, bool fast) = 0;
   // The pose in `picture` given the current one; none when tracking failed.
   virtual std::optional<Observation> track(const Picture& picture, int orientation, const Observation& current) = 0;
   // Marks the last picture of the sequence.

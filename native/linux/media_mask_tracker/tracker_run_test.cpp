@@ -72,7 +72,7 @@ class FakeTracker final : public PoseTracker {
   int resets = 0;
   int finishes = 0;
 
-  void reset(const Observation&, bool) override { ++resets; }
+  void reset(const Observation&, const Picture*, int, bool) override { ++resets; }
   std::optional<Observation> track(const Picture&, int, const Observation&) override {
     return calls < poses.size() ? poses[calls++] : (++calls, std::nullopt);
   }
@@ -406,7 +406,8 @@ TEST(MaskTrackerRun, ExportedFunctionReadsTheRequest) {
             "startFrame must be non-negative and endFrame must be greater than startFrame");
   EXPECT_EQ(with([](Json& r) { r["sourceFps"] = "30"; r["endFrame"] = 131; }), "one tracking job is limited to 120 seconds");
   EXPECT_EQ(with([](Json& r) { r["sourceFps"] = 30.9; r["endFrame"] = 3611; }), "one tracking job is limited to 120 seconds");
-  EXPECT_EQ(with([](Json&) {}), "media mask tracking is not available yet");
+  // An empty file is no media libavformat can open.
+  EXPECT_EQ(with([](Json&) {}).rfind("could not create video reader: ", 0), 0u);
 
   // Identical input, identical bytes.
   ScriptedRun a, b;

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "av_handles/av_deleters.h"
+#include "av_handles/display_matrix.h"
 #include "export/byte_sink.h"
 #include "export/image_encoding.h"
 #include "video_poster/rgb_rotation.h"
@@ -52,17 +53,6 @@ double poster_time(const AVFormatContext& format, double seconds) {
     if (seconds > half) seconds = half;
   }
   return std::isnan(seconds) || seconds < 0 ? 0.0 : seconds;
-}
-
-// Quarter turns clockwise that make the stream's frames upright (0 to 3).
-int upright_quarter_turns(const AVStream& stream) {
-  std::size_t size = 0;
-  const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (matrix == nullptr || size < 9 * sizeof(std::int32_t)) return 0;
-  const double counter_clockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-  if (std::isnan(counter_clockwise)) return 0;
-  const long degrees = std::lround(-counter_clockwise);
-  return static_cast<int>(((degrees % 360 + 360) % 360 + 45) / 90 % 4);
 }
 
 // Decodes from the seek point to the frame whose time is nearest `target` seconds; none when no
@@ -159,7 +149,7 @@ bool write_poster(const std::string& video, const std::string& poster, int max_w
   Frame frame = nearest_frame(*format, *codec, stream, poster_time(*format, seconds));
   if (!frame || frame->width <= 0 || frame->height <= 0) return false;
 
-  const int turns = upright_quarter_turns(stream);
+  const int turns = av::upright_quarter_turns(stream);
   const bool sideways = turns % 2 == 1;
   int out_width = sideways ? frame->height : frame->width;
   int out_height = sideways ? frame->width : frame->height;

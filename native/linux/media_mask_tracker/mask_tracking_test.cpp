@@ -1,0 +1,520 @@
+// The exported tracker on real clips: YUV4MPEG files written here, decoded by FFmpeg, with the
+// rectangle's true corners known for every frame.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "av_handles/display_matrix.h"
+#include "framewell_media_mask_tracker.h"
+#include "media_mask_tracker/ffmpeg_frames.h"
+#include "media_mask_tracker/vision_parts.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kWidth = 320, kHeight = 180, kFrames = 60;
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// One frame's picture: the luma plane drawn by `paint`, neutral chroma.
+using Painter = std::function<void(int frame, std::vector<unsigned char>& luma)>;
+
+struct Clip {
+  std::string path;
+  explicit Clip(const Painter& paint, int frames = kFrames) {
+    char name[] = "/tmp/mask-clip-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    path = name;
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F30:1 Ip A1:1 C420jpeg\n";
+    std::vector<unsigned char> luma(kWidth * kHeight), chroma(kWidth * kHeight / 2, 128);
+    for (int f = 0; f < frames; ++f) {
+      paint(f, luma);
+      out << "FRAME\n";
+      out.write(reinterpret_cast<const char*>(luma.data()), std::streamsize(luma.size()));
+      out.write(reinterpret_cast<const char*>(chroma.data()), std::streamsize(chroma.size()));
+    }
+  }
+  ~Clip() { std::remove(path.c_str()); }
+};
+
+
+// An MP4 of `frames` pictures at 30 fps painted in display orientation by `paint` (display size
+// `width` x `height`), encoded by `codec`; with `clockwise` the stored pictures are turned a quarter
+// counter-clockwise and a display matrix asks for a clockwise quarter turn.
+bool write_mp4(const std::string& path, const char* codec_name, bool clockwise, int width, int height, int frames,
+               const Painter& paint) {
+  const int coded_w = clockwise ? height : width, coded_h = clockwise ? width : height;
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0) return false;
+  const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+  AVStream* stream = avformat_new_stream(format, nullptr);
+  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  bool ok = codec && stream && ctx;
+  if (ok) {
+    ctx->width = coded_w;
+    ctx->height = coded_h;
+    ctx->time_base = {1, 30};
+    ctx->framerate = {30, 1};
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->gop_size = 30;
+    ctx->max_b_frames = 2;
+    ctx->thread_count = 1;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (std::string(codec_name) == "libx264") {
+      av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+      av_opt_set(ctx->priv_data, "crf", "16", 0);
+    } else {
+      ctx->flags |= AV_CODEC_FLAG_QSCALE;
+      ctx->global_quality = FF_QP2LAMBDA * 3;
+    }
+    ok = avcodec_open2(ctx, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, ctx) >= 0;
+  }
+  if (ok && clockwise) {
+    auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4));
+    ok = matrix != nullptr;
+    if (ok) av_display_rotation_set(matrix, 90);
+  }
+  if (ok) stream->time_base = {1, 30};
+  ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  std::vector<unsigned char> shown(std::size_t(width) * height);
+  const auto drain = [&] {
+    while (avcodec_receive_packet(ctx, packet) == 0) {
+      av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      if (av_interleaved_write_frame(format, packet) < 0) ok = false;
+    }
+  };
+  if (ok) {
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = coded_w;
+    frame->height = coded_h;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  for (int f = 0; ok && f < frames; ++f) {
+    ok = av_frame_make_writable(frame) >= 0;
+    paint(f, shown);
+    for (int y = 0; y < coded_h; ++y)
+      for (int x = 0; x < coded_w; ++x)
+        // Turned clockwise, stored (x, y) shows at (coded_h - 1 - y, x).
+        frame->data[0][y * frame->linesize[0] + x] = clockwise ? shown[x * width + (coded_h - 1 - y)] : shown[y * width + x];
+    for (int plane = 1; plane < 3; ++plane)
+      for (int y = 0; y < coded_h / 2; ++y) std::fill_n(frame->data[plane] + y * frame->linesize[plane], coded_w / 2, 128);
+    frame->pts = f;
+    ok = ok && avcodec_send_frame(ctx, frame) >= 0;
+    drain();
+  }
+  if (ctx) {
+    avcodec_send_frame(ctx, nullptr);
+    drain();
+  }
+  if (ok) ok = av_write_trailer(format) >= 0;
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  if (format->pb) avio_closep(&format->pb);
+  avformat_free_context(format);
+  return ok;
+}
+
+void paint_rect(std::vector<unsigned char>& luma, const Rect& r, const std::function<unsigned char(int, int)>& shade) {
+  for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, kHeight); ++y)
+    for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, kWidth); ++x) luma[y * kWidth + x] = shade(x - r.x, y - r.y);
+}
+
+// A screen-like rectangle: a checker of two greys with a lighter frame, over a dark background.
+void screen_showing(std::vector<unsigned char>& luma, const Rect& r, bool other_picture) {
+  std::fill(luma.begin(), luma.end(), 24);
+  paint_rect(luma, r, [&](int x, int y) -> unsigned char {
+    if (other_picture) return 160;
+    if (x < 4 || y < 4) return 230;
+    return ((x / 10 + y / 10) % 2) ? 200 : 70;
+  });
+}
+void screen(std::vector<unsigned char>& luma, const Rect& r) { screen_showing(luma, r, false); }
+
+Rect moving(int frame) { return {20 + 2 * frame, 30 + frame, 120, 80}; }
+
+Json corners_of(const Rect& r) {
+  const double l = double(r.x) / kWidth, t = double(r.y) / kHeight;
+  const double rr = double(r.x + r.w) / kWidth, b = double(r.y + r.h) / kHeight;
+  return Json::array({{{"x", l}, {"y", t}}, {{"x", rr}, {"y", t}}, {{"x", rr}, {"y", b}}, {{"x", l}, {"y", b}}});
+}
+
+std::string track_text(const Json& request, fw_mask_tracker_is_cancelled_fn cancel = nullptr, void* context = nullptr) {
+  char* text = fw_track_media_mask_json(request.dump().c_str(), cancel, nullptr, context);
+  std::string copy = text;
+  fw_free_media_mask_tracker_json(text);
+  return copy;
+}
+
+Json request_for(const std::string& path, const Rect& start, int end_frame = kFrames - 1) {
+  return {{"mediaPath", path},       {"sourceFps", 30},
+          {"startFrame", 0},         {"endFrame", end_frame},
+          {"initialPoints", corners_of(start)}, {"sampleEveryFrames", 6}};
+}
+
+// Largest corner distance between a keyframe and the true rectangle of its frame.
+double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth) {
+  const Json expected = corners_of(truth(keyframe["sourceFrame"].get<int>()));
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double dx = keyframe["points"][i]["x"].get<double>() - expected[i]["x"].get<double>();
+    const double dy = keyframe["points"][i]["y"].get<double>() - expected[i]["y"].get<double>();
+    worst = std::max(worst, std::hypot(dx, dy));
+  }
+  return worst;
+}
+
+TEST(MaskTracking, DisplayMatrixGivesTheOrientation) {
+  using fw::native::mask_tracker::TrackGeometry;
+  struct Case {
+    const char* name;
+    bool has_matrix;
+    double clockwise_degrees;
+    int orientation;
+    bool sideways;
+  };
+  const Case cases[] = {{"no matrix", false, 0, 1, false},
+                        {"0", true, 0, 1, false},
+                        {"90 clockwise", true, 90, 6, true},
+                        {"90 counter-clockwise", true, -90, 8, true},
+                        {"180", true, 180, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AVFormatContext* format = avformat_alloc_context();
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    ASSERT_NE(stream, nullptr);
+    if (c.has_matrix) {
+      auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4));
+      ASSERT_NE(matrix, nullptr);
+      av_display_rotation_set(matrix, c.clockwise_degrees);
+    }
+    TrackGeometry track{640, 360};
+    fw::native::mask_tracker::set_quarter_turns(track, fw::native::av::upright_quarter_turns(*stream));
+    avformat_free_context(format);
+    EXPECT_EQ(fw::native::mask_tracker::picture_orientation(track), c.orientation);
+    const auto [shown_w, shown_h] = fw::native::mask_tracker::oriented_size(track);
+    EXPECT_EQ(shown_w, c.sideways ? 360 : 640);
+    EXPECT_EQ(shown_h, c.sideways ? 640 : 360);
+    // Decoding stays in the stored orientation.
+    EXPECT_EQ(fw::native::mask_tracker::decode_size(track, 320), std::make_pair(320, 180));
+  }
+}
+
+TEST(MaskTracking, FollowsMovingRectanglesOnRealClips) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<unsigned char>&, const Rect&)> draw;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"textured screen, accurate", screen, "accurate"},
+      {"textured screen, fast", screen, "fast"},
+      {"plain white rectangle on black",
+       [](std::vector<unsigned char>& luma, const Rect& r) {
+         std::fill(luma.begin(), luma.end(), 0);
+         paint_rect(luma, r, [](int, int) -> unsigned char { return 255; });
+       },
+       "accurate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clip clip([&](int f, std::vector<unsigned char>& luma) { c.draw(luma, moving(f)); });
+    Json request = request_for(clip.path, moving(0));
+    request["trackingLevel"] = c.level;
+    const std::string text = track_text(request);
+    const Json result = Json::parse(text);
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    EXPECT_TRUE(result["completed"].get<bool>()) << text;
+    EXPECT_EQ(result["sourceWidth"], kWidth);
+    EXPECT_EQ(result["sourceHeight"], kHeight);
+    EXPECT_EQ(result["trackedFrames"], kFrames - 1);
+    EXPECT_EQ(result["lastTrackedSourceFrame"], kFrames - 1);
+    const Json& keyframes = result["keyframes"];
+    ASSERT_EQ(keyframes.size(), 11u);
+    for (std::size_t i = 0; i + 1 < keyframes.size(); ++i) EXPECT_EQ(keyframes[i]["sourceFrame"], int(6 * i));
+    EXPECT_EQ(keyframes.back()["sourceFrame"], kFrames - 1);
+    for (const Json& keyframe : keyframes) EXPECT_LE(corner_error(keyframe, moving), 0.02) << keyframe.dump();
+    for (std::size_t i = 1; i < keyframes.size(); ++i) EXPECT_GE(result["confidenceByKeyframe"][i].get<double>(), 0.3);
+    // The same clip gives the same bytes.
+    EXPECT_EQ(track_text(request), text);
+  }
+}
+
+// Encoded clips: B-frames reorder the pictures, and a display matrix turns them; the keyframes keep
+// their frame numbers and the corners come out in display orientation.
+TEST(MaskTracking, FollowsRectanglesInEncodedClips) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    bool clockwise;
+  };
+  const Case cases[] = {{"libx264 with B-frames", "libx264", false},
+                        {"mpeg4", "mpeg4", false},
+                        {"libx264 shown a quarter turn clockwise", "libx264", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/mask-clip-XXXXXX.mp4";
+    close(mkstemps(name, 4));
+    const std::string path = name;
+    ASSERT_TRUE(write_mp4(path, c.codec, c.clockwise, kWidth, kHeight, kFrames,
+                          [](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }));
+    const std::string text = track_text(request_for(path, moving(0)));
+    std::remove(path.c_str());
+    const Json result = Json::parse(text);
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    EXPECT_TRUE(result["completed"].get<bool>()) << text;
+    EXPECT_EQ(result["sourceWidth"], kWidth);
+    EXPECT_EQ(result["sourceHeight"], kHeight);
+    EXPECT_EQ(result["decodedFrames"], kFrames);
+    EXPECT_EQ(result["trackedFrames"], kFrames - 1);
+    const Json& keyframes = result["keyframes"];
+    ASSERT_EQ(keyframes.size(), 11u) << text;
+    for (std::size_t i = 0; i + 1 < keyframes.size(); ++i) EXPECT_EQ(keyframes[i]["sourceFrame"], int(6 * i));
+    for (const Json& keyframe : keyframes) EXPECT_LE(corner_error(keyframe, moving), 0.02) << keyframe.dump();
+  }
+}
+
+TEST(MaskTracking, CoveredRectangleIsLostAfterTheMisses) {
+  const Rect still{100, 50, 120, 80};
+  Clip clip([&](int f, std::vector<unsigned char>& luma) {
+    screen(luma, still);
+    if (f >= 30 && f <= 80) paint_rect(luma, {80, 30, 160, 120}, [](int x, int y) -> unsigned char { return ((x ^ y) & 8) ? 150 : 110; });
+  }, 90);
+  const Json result = Json::parse(track_text(request_for(clip.path, still, 89)));
+  ASSERT_TRUE(result["ok"].get<bool>()) << result.dump();
+  EXPECT_TRUE(result["endedEarly"].get<bool>()) << result.dump();
+  EXPECT_FALSE(result["completed"].get<bool>());
+  EXPECT_NEAR(result["lostAtSourceFrame"].get<int>(), 44, 1);
+  EXPECT_EQ(result["lastTrackedSourceFrame"], 29);
+  for (const Json& keyframe : result["keyframes"]) EXPECT_LT(keyframe["sourceFrame"].get<int>(), 30);
+}
+
+// A cut at frame 30 moves the screen and changes its picture: near the old place the mask keeps
+// following it (tracked across the jump, or found again by detection), far from it the mask is
+// lost after the misses.
+TEST(MaskTracking, CutsAreReacquiredOnlyNearTheOldPlace) {
+  const Rect before{100, 50, 120, 80};
+  struct Case {
+    const char* name;
+    Rect after;
+    bool reacquired;
+  };
+  const Case cases[] = {{"near", {156, 56, 120, 80}, true}, {"far, without overlap", {4, 96, 80, 60}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clip clip([&](int f, std::vector<unsigned char>& luma) { f < 30 ? screen(luma, before) : screen_showing(luma, c.after, true); });
+    Json request = request_for(clip.path, before);
+    request["allowReacquisition"] = true;
+    const std::string text = track_text(request);
+    const Json result = Json::parse(text);
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    if (c.reacquired) {
+      EXPECT_TRUE(result["completed"].get<bool>()) << text;
+      EXPECT_TRUE(result["reacquisitionFrames"] == Json::array() || result["reacquisitionFrames"] == Json::array({30})) << text;
+      const auto truth = [&](int f) { return f < 30 ? before : c.after; };
+      for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, truth), 0.02) << keyframe.dump();
+    } else {
+      EXPECT_EQ(result["reacquisitionFrames"], Json::array()) << text;
+      EXPECT_NEAR(result["lostAtSourceFrame"].get<int>(), 44, 1) << text;
+    }
+  }
+}
+
+// A screen that grows towards the camera: followed until its box passes four times the start's
+// area, then lost after the misses.
+TEST(MaskTracking, GrowthPastFourTimesTheStartIsLost) {
+  const auto growing = [](int f) { return Rect{140 - f, 78 - f * 3 / 5, 40 + 2 * f, 24 + f * 6 / 5}; };
+  Clip clip([&](int f, std::vector<unsigned char>& luma) {
+    const Rect r = growing(f);
+    std::fill(luma.begin(), luma.end(), 24);
+    paint_rect(luma, r, [&](int x, int y) -> unsigned char { return ((x * 8 / r.w + y * 5 / r.h) % 2) ? 200 : 70; });
+  });
+  const Json result = Json::parse(track_text(request_for(clip.path, growing(0))));
+  ASSERT_TRUE(result["ok"].get<bool>()) << result.dump();
+  // The area ratio passes 4 at frame 21; 15 misses later the mask is given up.
+  EXPECT_NEAR(result["lostAtSourceFrame"].get<int>(), 21 + 15 - 1, 1) << result.dump();
+  EXPECT_NEAR(result["lastTrackedSourceFrame"].get<int>(), 20, 1);
+  for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, growing), 0.02) << keyframe.dump();
+}
+
+TEST(MaskTracking, RangesAndStopsOfTheReader) {
+  Clip clip([](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); });
+  {
+    SCOPED_TRACE("a start beyond the end delivers no picture");
+    Json request = request_for(clip.path, moving(0), 200);
+    request["startFrame"] = 150;
+    const Json result = Json::parse(track_text(request));
+    EXPECT_TRUE(result["completed"].get<bool>()) << result.dump();
+    EXPECT_EQ(result["trackedFrames"], 0);
+    EXPECT_EQ(result["lastTrackedSourceFrame"], 150);
+    EXPECT_EQ(result["keyframes"].size(), 1u);
+  }
+  {
+    SCOPED_TRACE("a range inside the clip starts at its own frame");
+    Json request = request_for(clip.path, moving(20), 40);
+    request["startFrame"] = 20;
+    const Json result = Json::parse(track_text(request));
+    EXPECT_TRUE(result["completed"].get<bool>()) << result.dump();
+    EXPECT_EQ(result["keyframes"][0]["sourceFrame"], 20);
+    EXPECT_EQ(result["lastTrackedSourceFrame"], 40);
+    EXPECT_EQ(result["trackedFrames"], 20);
+    for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, moving), 0.02);
+  }
+  {
+    SCOPED_TRACE("the frame limit");
+    Json request = request_for(clip.path, moving(0));
+    request["maxDecodedFrames"] = 20;
+    const Json result = Json::parse(track_text(request));
+    EXPECT_TRUE(result["hitFrameLimit"].get<bool>()) << result.dump();
+    EXPECT_EQ(result["decodedFrames"], 20);
+  }
+  {
+    SCOPED_TRACE("cancel after some pictures");
+    int checks = 0;
+    const auto cancel = [](void* context) { return ++*static_cast<int*>(context) > 8 ? 1 : 0; };
+    const Json result = Json::parse(track_text(request_for(clip.path, moving(0)), cancel, &checks));
+    EXPECT_TRUE(result["cancelled"].get<bool>()) << result.dump();
+    EXPECT_EQ(result["decodedFrames"], 8);
+  }
+}
+
+TEST(MaskTracking, FilesThatAreNoVideoEndInFailures) {
+  Clip whole([](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); });
+  char name[] = "/tmp/mask-bad-XXXXXX";
+  const int fd = mkstemp(name);
+  close(fd);
+  const std::string bad = name;
+  const auto failure = [&](const std::string& bytes) {
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << bytes;
+    return Json::parse(track_text(request_for(bad, moving(0))));
+  };
+  Json result = failure("this is a text file, not a video\n");
+  EXPECT_FALSE(result["ok"].get<bool>());
+  EXPECT_EQ(result["error"].get<std::string>().rfind("could not create video reader: ", 0), 0u) << result.dump();
+
+  // A second of silence as a WAV file: audio only.
+  std::string wav = "RIFF";
+  const auto le = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  le(36 + 16000, 4);
+  wav += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(1, 2), le(8000, 4), le(16000, 4), le(2, 2), le(16, 2);
+  wav += "data";
+  le(16000, 4);
+  wav.append(16000, '\0');
+  result = failure(wav);
+  EXPECT_EQ(result["error"], "media file has no readable video track") << result.dump();
+
+  // A clip cut in the middle of a picture still answers, with what could be read.
+  std::ifstream in(whole.path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  result = failure(bytes.substr(0, bytes.size() / 2 + 1000));
+  EXPECT_TRUE(result.contains("ok")) << result.dump();
+  if (result["ok"].get<bool>()) EXPECT_LT(result["lastTrackedSourceFrame"].get<int>(), kFrames / 2 + 1);
+  std::remove(bad.c_str());
+}
+
+}  // namespace
+
+namespace fw::native::mask_tracker {
+namespace {
+
+// A BGRA picture of `width` x `height` from a luma painter in display orientation.
+Picture picture_of(int width, int height, const std::function<unsigned char(int, int)>& shade) {
+  Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char v = shade(x, y);
+      std::uint8_t* p = &picture.bgra[(std::size_t(y) * width + x) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  return picture;
+}
+
+bool inside(const Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+double corner_distance(const Observation& found, const Rect& r) {
+  const Json expected = corners_of(r);
+  double worst = 0;
+  for (int i = 0; i < 4; ++i)
+    worst = std::max(worst, std::hypot(found.corners[i].x - expected[i]["x"].get<double>(),
+                                       found.corners[i].y - expected[i]["y"].get<double>()));
+  return worst;
+}
+
+TEST(RectangleDetection, FindsRectanglesInOrderAndSkipsNestedOnes) {
+  ContourRectangleDetector detector;
+  const Rect outer{60, 30, 200, 120}, inner{130, 70, 50, 40};
+  {
+    SCOPED_TRACE("a plain white rectangle on black");
+    const Picture picture = picture_of(kWidth, kHeight, [&](int x, int y) -> unsigned char { return inside(outer, x, y) ? 255 : 0; });
+    const auto found = detector.detect(picture, 1, DetectionSettings{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LE(corner_distance(found[0], outer), 0.02);
+    EXPECT_GE(found[0].confidence, 0.8f);
+  }
+  {
+    SCOPED_TRACE("a screen with a smaller window inside");
+    const Picture picture = picture_of(kWidth, kHeight, [&](int x, int y) -> unsigned char {
+      return inside(inner, x, y) ? 40 : inside(outer, x, y) ? 200 : 20;
+    });
+    const auto found = detector.detect(picture, 1, DetectionSettings{});
+    ASSERT_EQ(found.size(), 2u);
+    for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i].confidence, found[i - 1].confidence);
+    const bool both = (corner_distance(found[0], outer) <= 0.02 && corner_distance(found[1], inner) <= 0.02) ||
+                      (corner_distance(found[1], outer) <= 0.02 && corner_distance(found[0], inner) <= 0.02);
+    EXPECT_TRUE(both);
+    // Re-acquisition around the screen takes the screen, never the window inside it.
+    Observation seed;
+    seed.corners = {{{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}};
+    const auto chosen = reacquire_rectangle(detector, picture, 1, seed, seed, 0.3f);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_LE(corner_distance(*chosen, outer), 0.02);
+  }
+  {
+    SCOPED_TRACE("the picture's orientation is applied first");
+    // Stored 180x320; shown a quarter turn clockwise it is the 320x180 picture with `outer`.
+    const Picture stored = picture_of(kHeight, kWidth, [&](int x, int y) -> unsigned char {
+      return inside(outer, kWidth - 1 - y, x) ? 255 : 0;
+    });
+    const auto found = detector.detect(stored, 6, DetectionSettings{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LE(corner_distance(found[0], outer), 0.02);
+  }
+  {
+    SCOPED_TRACE("shapes that are no rectangle");
+    const Picture picture = picture_of(kWidth, kHeight, [](int x, int y) -> unsigned char {
+      return std::hypot(x - 160, y - 90) < 60 ? 255 : 0;
+    });
+    EXPECT_TRUE(detector.detect(picture, 1, DetectionSettings{}).empty());
+  }
+}
+
+}  // namespace
+}  // namespace fw::native::mask_tracker

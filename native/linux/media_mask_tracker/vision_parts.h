@@ -1,0 +1,45 @@
+// The tracker's vision parts on OpenCV: a pose tracker over sparse optical flow with a template
+// check, and a rectangle detector over edges and contours. Both work on the picture turned into
+// display orientation, in its normalised coordinates with y down.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "media_mask_tracker/tracker_run.h"
+
+namespace fw::native::mask_tracker {
+
+// The grey picture in display orientation (6 turns it clockwise, 8 counter-clockwise, 3 half way).
+void oriented_grey(const Picture& picture, int orientation, cv::Mat& grey, cv::Mat& scratch);
+
+class FlowPoseTracker final : public PoseTracker {
+ public:
+  void reset(const Observation& seed, const Picture* seed_picture, int orientation, bool fast) override;
+  std::optional<Observation> track(const Picture& picture, int orientation, const Observation& current) override;
+  void finish() override {}
+
+ private:
+  bool fast_ = false;
+  cv::Mat previous_, grey_, scratch_, template_, warped_, template_mask_;
+};
+
+class ContourRectangleDetector final : public RectangleDetector {
+ public:
+  std::vector<Observation> detect(const Picture& picture, int orientation, const DetectionSettings& settings) override;
+
+ private:
+  cv::Mat grey_, scratch_, blurred_, edges_;
+};
+
+// Runs `work` with OpenCV's own threading off, restoring the earlier setting afterwards.
+template <typename Work>
+auto without_opencv_threads(Work&& work) {
+  struct Restore {
+    int threads;
+    ~Restore() { cv::setNumThreads(threads); }
+  } restore{cv::getNumThreads()};
+  cv::setNumThreads(0);
+  return work();
+}
+
+}  // namespace fw::native::mask_tracker
