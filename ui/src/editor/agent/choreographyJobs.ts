@@ -205,7 +205,7 @@ export class ChoreographyJobs {
         }
       }
       job.clockSource = "javascript-fallback";
-      await this.sleep(Math.max(0, epochMs - this.now()));
+      await this.sleep(Math.max(1, Math.ceil(epochMs - this.now())));
     }
     return !abort.signal.aborted;
   }

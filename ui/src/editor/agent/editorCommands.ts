@@ -1,6 +1,6 @@
 // The editor page's agent command set: 3D mock-ups and objects, the document, the window around it
-// the control inventory, panel layout inspection and choreography jobs; the walkthrough and timed
-// animation commands are known by name and answered as not available yet.
+// the control inventory, panel layout inspection and choreography jobs; timed slider animations;
+// the walkthrough commands are known by name and answered as not available yet.
 import { isMockupCommand, runMockupCommand, type MockupCommandContext } from "./mockupCommands";
 import { isObjectCommand, runObjectCommand, type ObjectCommandContext } from "./objectCommands";
 import { isDocumentCommand, runDocumentCommand, type DocumentCommandContext } from "./documentCommands";
@@ -9,13 +9,13 @@ import { isSessionCommand, runSessionCommand, type SessionCommandContext } from 
 import { uiActivate, uiSnapshot } from "./uiControls";
 import type { ChoreographyJobs } from "./choreographyJobs";
 import { inspectLayout, isLayoutInspector } from "./inspectCommands";
+import { animateSetting, liveSlider } from "./valueAnimations";
 
 /**
  * Editor commands this page knows by name but does not carry out yet: the focus-cluster, fixture
  * and marker inspection, walkthrough and timed animation commands, and 3D commands named without rules.
  */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
-  "animate-cursor-setting", "animate-zoom-setting",
   "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers", "prepare-annotation-sidebar",
   "prepare-editor-overview", "prepare-editor-settings", "prepare-sidebar-panel", "set-annotation-select-menu",
   "set-documentation-select-menu", "activate-annotation-control", "activate-editor-overview-control",
@@ -61,6 +61,18 @@ export async function runEditorCommand(command: string, args: Record<string, unk
     return runSessionCommand(command, args, ctx.session);
   }
   if (isLayoutInspector(command)) return inspectLayout(command, args);
+  if (command === "animate-cursor-setting" || command === "animate-zoom-setting") {
+    if (!ctx.document || !ctx.session) throw new AgentError(NO_PROJECT);
+    const cursor = command === "animate-cursor-setting";
+    const { document: doc, session } = ctx;
+    return animateSetting(command, args, {
+      label: session.label, invoke: session.invoke, clock: session.clock,
+      control: (id) => liveSlider(cursor ? "data-framewell-cursor-control" : "data-framewell-zoom-control", id).slider,
+      apply: async (setting, value) => {
+        await runDocumentCommand(cursor ? "set-cursor-settings" : "set-zoom-settings", { settings: { [setting]: value } }, doc);
+      },
+    });
+  }
   if (command.startsWith("choreography-") && CHOREOGRAPHY_COMMANDS.has(command)) {
     if (!ctx.choreography) throw new AgentError("choreography jobs are not available in this editor");
     const jobs = ctx.choreography;
