@@ -1,7 +1,8 @@
 // Choreographies of the real executable driven through the agent bridge folder from a fresh home: a
 // bundle opened with "project-open", scripts checked in advance (refusals, the hash, a target
 // looked up on the live page), a two-seek job that owns the editor clock while armed and plays
-// both seeks, the stop policy after a failing action, and a cancelled job.
+// both seeks, the stop policy after a failing action, a cancelled job, and a timed
+// slider drag.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -20,6 +21,14 @@ function sorted(value) {
   if (Array.isArray(value)) return value.map(sorted);
   if (value && typeof value === 'object') return Object.fromEntries(Object.keys(value).sort().map((k) => [k, sorted(value[k])]));
   return value;
+}
+// The CSS ease-in-out (0.42, 0, 0.58, 1) at progress x, by bisection on the curve's x.
+function easeInOut(x) {
+  const at = (t, p1, p2) => 3 * (1 - t) * (1 - t) * t * p1 + 3 * (1 - t) * t * t * p2 + t ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 40; i++) if (at((lo + hi) / 2, 0.42, 0.58) < x) lo = (lo + hi) / 2; else hi = (lo + hi) / 2;
+  return at((lo + hi) / 2, 0, 1);
 }
 function agentHash(script) {
   let hash = 2166136261;
@@ -132,5 +141,23 @@ describe('editor choreographies through the agent bridge', () => {
     assert.deepEqual([cancelled.phase, cancelled.cancellationRequested, cancelled.report.actions[0].status], ['cancelled', true, 'skipped']);
     assert.deepEqual(await ok('seek', { frame: 10 }), { frame: 10, currentFrame: 10 });
     assert.equal((await ok('choreography-status')).jobId, job.jobId);
+  });
+
+  it('drags the cursor Opacity slider through an eased sequence of values', async () => {
+    await ok('set-cursor-settings', { openPanel: true });
+    const opacity = async () => {
+      const layout = await ok('inspect-cursor-sidebar-layout', { controlIds: ['slider.opacity'] });
+      return layout.controls.length === 1 ? Number(layout.controls[0].value) : null;
+    };
+    const live = await waitFor(opacity, { what: 'the Opacity slider live', timeoutMs: 20000 });
+    const target = live >= 0.5 ? 0.1 : 0.9;
+    const values = Array.from({ length: 13 }, (_, k) => Math.round((live + (target - live) * easeInOut(k / 12)) * 20) / 20);
+    const drag = { setting: 'opacity', controlId: 'slider.opacity', durationMs: 200 };
+    assert.equal(await refused('animate-cursor-setting', { ...drag, values: [target, ...values.slice(1)] }),
+      `args.values[0] must start at the live value ${live} of slider.opacity`);
+    const result = await ok('animate-cursor-setting', { ...drag, values });
+    assert.deepEqual([result.sampleCount, result.requestedDurationMs, result.finalValue, result.clock], [13, 200, target, 'javascript-fallback']);
+    assert.ok(result.elapsedMs >= 200, JSON.stringify(result));
+    assert.equal(await opacity(), target);
   });
 });

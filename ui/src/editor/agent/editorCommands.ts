@@ -66,7 +66,7 @@ export async function runEditorCommand(command: string, args: Record<string, unk
     const cursor = command === "animate-cursor-setting";
     const { document: doc, session } = ctx;
     return animateSetting(command, args, {
-      label: session.label, invoke: session.invoke, clock: session.clock,
+      label: session.label, invoke: session.invoke, clock: session.clock, settle: ctx.settle,
       control: (id) => liveSlider(cursor ? "data-framewell-cursor-control" : "data-framewell-zoom-control", id).slider,
       apply: async (setting, value) => {
         await runDocumentCommand(cursor ? "set-cursor-settings" : "set-zoom-settings", { settings: { [setting]: value } }, doc);

@@ -58,9 +58,13 @@ describe("a timed value animation", () => {
     if (native) await clock.start();
     const values = eased(100);
     const start = Date.now();
+    let live = slider.value;
     const running = animateSetting("animate-zoom-setting", { setting: "zoomScale", controlId: "slider.scale", values, durationMs: 100 }, {
-      label: "editor-1", invoke, clock, control: () => slider,
-      apply: async (_setting, value) => void applied.push([Date.now() - start, value]),
+      label: "editor-1", invoke, clock, control: () => ({ ...slider, value: live }), settle: async () => {},
+      apply: async (_setting, value) => {
+        applied.push([Date.now() - start, value]);
+        live = value;
+      },
     });
     await vi.runAllTimersAsync();
     const result = await running;
@@ -68,5 +72,15 @@ describe("a timed value animation", () => {
     expect(applied.map(([, v]) => v)).toEqual(values);
     expect(result).toMatchObject({ sampleCount: 7, requestedDurationMs: 100, elapsedMs: 100, finalValue: 3, clock: source, startedAtEpochMs: start });
     expect(waits.length > 0).toBe(native);
+  });
+
+  it("fails when the control does not follow", async () => {
+    const invoke = async () => ({});
+    const running = animateSetting("animate-cursor-setting", { setting: "scale", controlId: "slider.scale", values: eased(50), durationMs: 50 }, {
+      label: "editor-1", invoke, clock: new PreviewClock(invoke, "editor-1"), control: () => slider, settle: async () => {}, apply: async () => {},
+    });
+    const failed = expect(running).rejects.toThrow("control slider.scale did not follow the animation: it shows 1, not 3");
+    await vi.runAllTimersAsync();
+    await failed;
   });
 });

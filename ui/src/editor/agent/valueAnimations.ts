@@ -1,7 +1,8 @@
 // Timed value animations of a panel slider ("animate-cursor-setting", "animate-zoom-setting"): the
 // agent gives every value of a held drag, checked against the live control (start, step, range) and
 // the ease-in-out curve between its live value and the last; sample k is applied at
-// start + durationMs x k/(n-1), on the native preview clock when one runs, else on page timers.
+// start + durationMs x k/(n-1), on the native preview clock when one runs, else on page timers;
+// the control must show the last value afterwards.
 import type { Invoke } from "./agentAnswer";
 import { AgentError, checkNumber, onlyArgs } from "./patchValidation";
 import type { PreviewClock } from "./sessionCommands";
@@ -82,6 +83,8 @@ export interface AnimationContext {
   apply(setting: string, value: number): Promise<void>;
   /** The live slider of the control. */
   control(controlId: string): LiveSlider;
+  /** Resolves once the page has drawn the last change. */
+  settle(): Promise<void>;
   now?(): number;
   sleep?(ms: number): Promise<void>;
 }
@@ -114,6 +117,11 @@ export async function animateSetting(command: string, args: Record<string, unkno
     await ctx.apply(args.setting, values[k]);
   }
   const finishedAt = now();
+  // The drag counts only when the control shows where it ended.
+  await ctx.settle();
+  const final = values[values.length - 1];
+  const shown = ctx.control(args.controlId).value;
+  if (Math.abs(shown - final) > 1e-9) throw new AgentError(`control ${args.controlId} did not follow the animation: it shows ${shown}, not ${final}`);
   return {
     setting: args.setting, controlId: args.controlId, sampleCount: values.length, requestedDurationMs: durationMs, elapsedMs: finishedAt - startedAt,
     finalValue: values[values.length - 1], startedAtEpochMs: startedAt, finishedAtEpochMs: finishedAt, clock,
