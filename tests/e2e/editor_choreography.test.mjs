@@ -1,8 +1,8 @@
 // Choreographies of the real executable driven through the agent bridge folder from a fresh home: a
 // bundle opened with "project-open", scripts checked in advance (refusals, the hash, a target
 // looked up on the live page), a two-seek job that owns the editor clock while armed and plays
-// both seeks, the stop policy after a failing action, a cancelled job, and a timed
-// slider drag.
+// both seeks, the stop policy after a failing action, a cancelled job, a timed
+// slider drag, and a walkthrough press checked against the recorded pointer position.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -159,5 +159,28 @@ describe('editor choreographies through the agent bridge', () => {
     assert.deepEqual([result.sampleCount, result.requestedDurationMs, result.finalValue, result.clock], [13, 200, target, 'javascript-fallback']);
     assert.ok(result.elapsedMs >= 200, JSON.stringify(result));
     assert.equal(await opacity(), target);
+  });
+
+  it('presses the Annotate tool under the recorded pointer, and refuses a pointer elsewhere', async () => {
+    assert.deepEqual(await ok('prepare-sidebar-panel', { panel: 'annotate' }), { panel: 'annotate', open: true });
+    const layout = await ok('inspect-annotation-sidebar-layout');
+    const box = (id) => layout.controls.find((c) => c.controlId === id)?.rect;
+    const other = layout.controls.find((c) => c.controlId.startsWith('tool-') && c.controlId !== 'tool-arrow')?.controlId;
+    assert.ok(box('tool-arrow') && other, JSON.stringify(layout));
+    const { width, height } = layout.viewport;
+    const at = (rect) => ({ x: (rect.x + rect.width / 2) / width, y: (rect.y + rect.height / 2) / height });
+    const press = (targetPoint, size = { captureLogicalWidth: width, captureLogicalHeight: height }) =>
+      call('activate-annotation-control', { controlId: 'tool-arrow', targetPoint, ...size });
+
+    const { reply: elsewhere } = await press(at(box(other)));
+    assert.match(elsewhere.error, new RegExp(`^annotation control tool-arrow is not under the pointer at \\d+,\\d+ \\(control ${other} is\\)$`));
+    const { reply: resized } = await press(at(box('tool-arrow')), { captureLogicalWidth: width + 2, captureLogicalHeight: height });
+    assert.equal(resized.error, `capture size ${width + 2}x${height} must equal the editor window's size ${width}x${height}`);
+
+    const { reply: pressed } = await press(at(box('tool-arrow')));
+    assert.equal(pressed.ok, true, pressed.error);
+    assert.equal(pressed.result.changed, true);
+    const pressedState = `return document.querySelector('[data-framewell-annotation-control="tool-arrow"]')?.getAttribute('aria-pressed') ?? null;`;
+    assert.equal(await evalIn(label, pressedState), 'true');
   });
 });

@@ -1,6 +1,7 @@
 // The editor page's agent command set: 3D mock-ups and objects, the document, the window around it
-// the control inventory, panel layout inspection and choreography jobs; timed slider animations;
-// the walkthrough commands are known by name and answered as not available yet.
+// the control inventory, panel layout inspection and choreography jobs; timed slider animations, and
+// the first walkthrough controls; the other walkthrough commands are known by name and answered as
+// not available yet.
 import { isMockupCommand, runMockupCommand, type MockupCommandContext } from "./mockupCommands";
 import { isObjectCommand, runObjectCommand, type ObjectCommandContext } from "./objectCommands";
 import { isDocumentCommand, runDocumentCommand, type DocumentCommandContext } from "./documentCommands";
@@ -10,6 +11,7 @@ import { uiActivate, uiSnapshot } from "./uiControls";
 import type { ChoreographyJobs } from "./choreographyJobs";
 import { inspectLayout, isLayoutInspector } from "./inspectCommands";
 import { animateSetting, liveSlider } from "./valueAnimations";
+import { activateUnderPointer, prepareSidebarPanel } from "./walkthroughCommands";
 
 /**
  * Editor commands this page knows by name but does not carry out yet: the focus-cluster, fixture
@@ -17,8 +19,8 @@ import { animateSetting, liveSlider } from "./valueAnimations";
  */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
   "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers", "prepare-annotation-sidebar",
-  "prepare-editor-overview", "prepare-editor-settings", "prepare-sidebar-panel", "set-annotation-select-menu",
-  "set-documentation-select-menu", "activate-annotation-control", "activate-editor-overview-control",
+  "prepare-editor-overview", "prepare-editor-settings", "set-annotation-select-menu",
+  "set-documentation-select-menu", "activate-editor-overview-control",
   "activate-documentation-select-option", "animate-annotation-setting", "animate-annotation-edit", "animate-documentation-control",
   "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings",
   // 3D commands of the scene content, the panels and the tutorials.
@@ -61,6 +63,10 @@ export async function runEditorCommand(command: string, args: Record<string, unk
     return runSessionCommand(command, args, ctx.session);
   }
   if (isLayoutInspector(command)) return inspectLayout(command, args);
+  if (command === "prepare-sidebar-panel") return prepareSidebarPanel(args, { frame: ctx.settle });
+  if (command === "activate-annotation-control") {
+    return activateUnderPointer(command, "data-framewell-annotation-control", "annotation control", args, { frame: ctx.settle });
+  }
   if (command === "animate-cursor-setting" || command === "animate-zoom-setting") {
     if (!ctx.document || !ctx.session) throw new AgentError(NO_PROJECT);
     const cursor = command === "animate-cursor-setting";
