@@ -66,7 +66,7 @@ describe('drawing annotations on the preview', () => {
     const opened = await evalIn(editor.label, `document.querySelector('[data-framewell-rail="annotate"]').click();
       return new Promise((resolve) => setTimeout(() => resolve((() => { ${PREVIEW} })()), 0));`);
     assert.ok(Math.abs(opened.width - opened.fitWidth) < 0.5, `the preview fits its frame at once: ${JSON.stringify(opened)}`);
-    await waitFor(() => click('[data-framewell-annotate-control="tool-arrow"]'), { what: 'the arrow tool', timeoutMs: 10000 });
+    await waitFor(() => click('[data-framewell-annotation-control="tool-arrow"]'), { what: 'the arrow tool', timeoutMs: 10000 });
     const measure = () => evalIn(editor.label, PREVIEW);
     // The pointer over the header, then over the preview: the preview's box is the same.
     await pointerTo(editor.id, { x: 20, y: 20 });

@@ -80,7 +80,7 @@ describe('3D mock-up agent commands', () => {
     assert.equal(await refused('patch-segment-scene', { segmentId: 1, patch: JSON.parse('{"lens": {"__proto__": {"x": 1}}}') }),
       'unsafe patch key: __proto__');
     assert.equal(await refused('get-scene-segment', { segmentId: 7 }), 'no 3D segment with id 7');
-    assert.equal(await refused('choreography-start'), 'editor command choreography-start is not available yet');
+    assert.equal(await refused('choreography-start'), 'args.script must be an object');
 
     const patched = await ok('update-scene-segment', { segmentId: 1, patch: { scalePreset: 'close', elevationDeg: 5 } });
     assert.deepEqual([patched.segment.scalePreset, patched.segment.elevationDeg], ['close', 5]);

@@ -1,31 +1,34 @@
 // The editor page's agent command set: 3D mock-ups and objects, the document, the window around it
-// and the control inventory; the choreography and walkthrough commands are known by name and
-// answered as not available yet.
+// the control inventory, panel layout inspection and choreography jobs; timed slider animations, and
+// the first walkthrough controls; the other walkthrough commands are known by name and answered as
+// not available yet.
 import { isMockupCommand, runMockupCommand, type MockupCommandContext } from "./mockupCommands";
 import { isObjectCommand, runObjectCommand, type ObjectCommandContext } from "./objectCommands";
 import { isDocumentCommand, runDocumentCommand, type DocumentCommandContext } from "./documentCommands";
 import { AgentError } from "./patchValidation";
 import { isSessionCommand, runSessionCommand, type SessionCommandContext } from "./sessionCommands";
 import { uiActivate, uiSnapshot } from "./uiControls";
+import type { ChoreographyJobs } from "./choreographyJobs";
+import { inspectLayout, isLayoutInspector } from "./inspectCommands";
+import { animateSetting, liveSlider } from "./valueAnimations";
+import { activateUnderPointer, prepareSidebarPanel } from "./walkthroughCommands";
 
 /**
- * Editor commands this page knows by name but does not carry out yet: the layout inspection,
- * walkthrough, timed animation and choreography commands, and 3D commands named without rules.
+ * Editor commands this page knows by name but does not carry out yet: the focus-cluster, fixture
+ * and marker inspection, walkthrough and timed animation commands, and 3D commands named without rules.
  */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
-  "animate-cursor-setting", "animate-zoom-setting",
-  "inspect-cursor-sidebar-layout", "inspect-annotation-sidebar-layout", "inspect-editor-overview-layout",
-  "inspect-settings-sidebar-layout", "inspect-scene-sidebar-layout", "inspect-model-3d-sidebar-layout", "inspect-zoom-sidebar-layout",
   "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers", "prepare-annotation-sidebar",
-  "prepare-editor-overview", "prepare-editor-settings", "prepare-sidebar-panel", "set-annotation-select-menu",
-  "set-documentation-select-menu", "activate-annotation-control", "activate-editor-overview-control",
+  "prepare-editor-overview", "prepare-editor-settings", "set-annotation-select-menu",
+  "set-documentation-select-menu", "activate-editor-overview-control",
   "activate-documentation-select-option", "animate-annotation-setting", "animate-annotation-edit", "animate-documentation-control",
-  "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings", "choreography-preflight",
-  "choreography-start", "choreography-status", "choreography-cancel",
+  "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings",
   // 3D commands of the scene content, the panels and the tutorials.
   "set-shot-angle", "apply-scene-look", "set-scene-sidebar", "prepare-model-3d-sidebar", "prepare-model-3d-tutorial-surface",
   "prepare-scene-tutorial-surface",
 ]);
+
+const CHOREOGRAPHY_COMMANDS: ReadonlySet<string> = new Set(["choreography-preflight", "choreography-start", "choreography-status", "choreography-cancel"]);
 
 /** Whether a command may change the document (and so runs as one undo step). */
 export function changesDocument(command: string): boolean {
@@ -40,6 +43,7 @@ export type EditorCommandContext = MockupCommandContext & {
   document?: DocumentCommandContext;
   session?: SessionCommandContext;
   label?: string;
+  choreography?: ChoreographyJobs;
 };
 
 const NO_PROJECT = "no project is open in this editor";
@@ -57,6 +61,31 @@ export async function runEditorCommand(command: string, args: Record<string, unk
   if (isSessionCommand(command)) {
     if (!ctx.session) throw new AgentError(NO_PROJECT);
     return runSessionCommand(command, args, ctx.session);
+  }
+  if (isLayoutInspector(command)) return inspectLayout(command, args);
+  if (command === "prepare-sidebar-panel") return prepareSidebarPanel(args, { frame: ctx.settle });
+  if (command === "activate-annotation-control") {
+    return activateUnderPointer(command, "data-framewell-annotation-control", "annotation control", args, { frame: ctx.settle });
+  }
+  if (command === "animate-cursor-setting" || command === "animate-zoom-setting") {
+    if (!ctx.document || !ctx.session) throw new AgentError(NO_PROJECT);
+    const cursor = command === "animate-cursor-setting";
+    const { document: doc, session } = ctx;
+    return animateSetting(command, args, {
+      label: session.label, invoke: session.invoke, clock: session.clock, settle: ctx.settle,
+      control: (id) => liveSlider(cursor ? "data-framewell-cursor-control" : "data-framewell-zoom-control", id).slider,
+      apply: async (setting, value) => {
+        await runDocumentCommand(cursor ? "set-cursor-settings" : "set-zoom-settings", { settings: { [setting]: value } }, doc);
+      },
+    });
+  }
+  if (command.startsWith("choreography-") && CHOREOGRAPHY_COMMANDS.has(command)) {
+    if (!ctx.choreography) throw new AgentError("choreography jobs are not available in this editor");
+    const jobs = ctx.choreography;
+    if (command === "choreography-preflight") return jobs.preflight(args);
+    if (command === "choreography-start") return jobs.start(args);
+    if (command === "choreography-status") return jobs.status(args);
+    return jobs.cancel(args);
   }
   if (command === "ui-snapshot") return uiSnapshot(args, ctx.label ?? "");
   if (command === "ui-activate") return uiActivate(args, ctx.label ?? "");

@@ -65,7 +65,8 @@ describe("3D agent commands refuse bad arguments with their texts", () => {
     ["get-camera", { frame: Number.POSITIVE_INFINITY }, "args.frame must be a finite number"],
     ["set-scene-enabled", { enabled: "on" }, "args.enabled must be a boolean"],
     ["set-shot-angle", {}, "editor command set-shot-angle is not available yet"],
-    ["choreography-start", {}, "editor command choreography-start is not available yet"],
+    ["activate-editor-overview-control", {}, "editor command activate-editor-overview-control is not available yet"],
+    ["choreography-start", {}, "choreography jobs are not available in this editor"],
     ["teleport", {}, "unknown command: teleport"],
   ];
   it.each(table)("%s %j", async (command, args, error) => {

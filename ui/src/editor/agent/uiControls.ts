@@ -30,7 +30,7 @@ function controlId(element: Element): string {
   return "";
 }
 
-const disabledOf = (element: Element) =>
+export const disabledOf = (element: Element) =>
   (element instanceof HTMLButtonElement || element instanceof HTMLInputElement || element instanceof HTMLSelectElement || element instanceof HTMLTextAreaElement) && element.disabled;
 
 function ancestorHides(element: Element): boolean {
@@ -50,6 +50,13 @@ function isLive(element: Element, r: DOMRect): boolean {
   return hit !== null && (hit === element || element.contains(hit));
 }
 
+/** Shown (it and its ancestors), not empty, and hit by a pointer at its centre. */
+export function shownAndLive(element: Element, r: DOMRect): boolean {
+  const style = getComputedStyle(element);
+  const visible = r.width > 0 && r.height > 0 && style.display !== "none" && style.visibility !== "hidden" && !transparent(style) && element.getAttribute("aria-hidden") !== "true";
+  return visible && !ancestorHides(element) && isLive(element, r);
+}
+
 function sliderOf(element: Element, r: DOMRect): Json | null {
   if (!(element instanceof HTMLInputElement) || element.type !== "range") return null;
   const radius = Math.min(r.width / 2, r.height / 2);
@@ -60,7 +67,7 @@ function sliderOf(element: Element, r: DOMRect): Json | null {
   };
 }
 
-function askedIds(value: unknown): string[] | null {
+export function askedIds(value: unknown): string[] | null {
   if (value === undefined || value === null) return null;
   if (!Array.isArray(value) || !value.every((v) => typeof v === "string" && CONTROL_ID.test(v))) throw new AgentError(`args.controlIds must be stable ${NOUN} IDs`);
   return value as string[];
@@ -80,8 +87,7 @@ export function uiSnapshot(args: Record<string, unknown>, windowLabel: string): 
     const hidden = ancestorHides(element);
     const live = isLive(element, r);
     if (diagnose) diagnostics[id] = { rect: { x: r.left, y: r.top, width: r.width, height: r.height }, display: style.display, visibility: style.visibility, opacity: Number(style.opacity), ancestorHidden: hidden, live };
-    const visible = r.width > 0 && r.height > 0 && style.display !== "none" && style.visibility !== "hidden" && !transparent(style) && element.getAttribute("aria-hidden") !== "true";
-    if (!visible || hidden || !live) continue;
+    if (!shownAndLive(element, r)) continue;
     controls[id] = {
       id, rect: rectOf(r), tagName: element.tagName.toLowerCase(), role: element.getAttribute("role"), ariaLabel: element.getAttribute("aria-label"),
       disabled: disabledOf(element), slider: sliderOf(element, r),

@@ -1,7 +1,8 @@
 // Attaches the editor page to the agent bridge: "agent-request" events for this window run
 // through the request filter; commands that may change the document run as one undo step, and
 // each executed command is recorded for the AI panel. A command whose time ran out changes
-// nothing afterwards. Closing the page stops its preview clock and its tracking jobs.
+// nothing afterwards. Closing the page cancels its choreography jobs and stops its preview clock
+// and its tracking jobs.
 import { useEffect, useRef } from "react";
 import { currentLabel, emitTo, invoke, listen } from "../../api";
 import { useAgentActivity } from "./agentActivity";
@@ -17,6 +18,7 @@ import { changesDocument, runEditorCommand, type EditorCommandContext } from "./
 import { AgentError } from "./patchValidation";
 import { createRequestFilter } from "./requestFilter";
 import { closeSession, PreviewClock, type NativeClockRecord } from "./sessionCommands";
+import { ChoreographyJobs } from "./choreographyJobs";
 
 /** Waits for the page to draw: up to `frames` animation frames, each bounded for hidden windows. */
 export function afterFrames(frames = 2, boundMs = 100): Promise<void> {
@@ -86,7 +88,14 @@ function guardedStore(signal: AbortSignal): typeof useMockupStore {
 }
 
 /** The command context for one request; every edit it offers checks the request's signal first. */
-export function commandContext(page: () => AgentPage, signal: AbortSignal, shared: { clock: PreviewClock; trackingJobs: Set<string>; label: string }): EditorCommandContext {
+export interface SharedAgentState {
+  clock: PreviewClock;
+  trackingJobs: Set<string>;
+  label: string;
+  choreography?: ChoreographyJobs;
+}
+
+export function commandContext(page: () => AgentPage, signal: AbortSignal, shared: SharedAgentState): EditorCommandContext {
   const settle = () => afterFrames();
   const doc = () => page().document?.() ?? null;
   const change = guarded(signal, (next: EditorDocument, options?: { asIs?: boolean }) => page().change?.(next, options));
@@ -96,7 +105,7 @@ export function commandContext(page: () => AgentPage, signal: AbortSignal, share
     throw new AgentError(`${what} is not available in this editor`);
   };
   return {
-    store, project: () => page().project(), settle, label: shared.label,
+    store, project: () => page().project(), settle, label: shared.label, choreography: shared.choreography,
     objects: {
       store, settle, open: (source) => openModelSource(source), load: loadModel, document: doc, change, currentFrame,
     },
@@ -144,15 +153,20 @@ export function useAgentRequests(page: AgentPage): void {
       published = clock;
       void emitTo(label, NATIVE_CLOCK_STATE_EVENT, { running: clock !== null }).catch(() => {});
     };
-    const shared = { clock: new PreviewClock(call, label, publish), trackingJobs: new Set<string>(), label };
+    const shared: SharedAgentState = { clock: new PreviewClock(call, label, publish), trackingJobs: new Set<string>(), label };
+    const runCommand = (command: string, args: Record<string, unknown>, signal: AbortSignal) => {
+      const run = () => runEditorCommand(command, args, commandContext(() => pageRef.current, signal, shared));
+      const history = pageRef.current.history();
+      return changesDocument(command) && history ? history.edit(run) : run();
+    };
+    // A job's actions run through the same command set, each as its own undo step.
+    const jobs = new ChoreographyJobs({ label, invoke: call, clock: shared.clock, run: runCommand });
+    shared.choreography = jobs;
     const filter = createRequestFilter({
       label,
       invoke: call,
-      run: (command, args, signal) => {
-        const run = () => runEditorCommand(command, args, commandContext(() => pageRef.current, signal, shared));
-        const history = pageRef.current.history();
-        return changesDocument(command) && history ? history.edit(run) : run();
-      },
+      run: runCommand,
+      clockOwner: () => jobs.owner(),
       // Every executed command, also a failed one, joins the AI panel's recent actions.
       onDone: (entry) => useAgentActivity.getState().record(entry),
     });
@@ -162,7 +176,10 @@ export function useAgentRequests(page: AgentPage): void {
         else unlisten();
       })
       .catch((error) => console.warn("[agent] requests not attached:", error instanceof Error ? error.message : error));
-    const close = () => void closeSession({ ...shared, invoke: call });
+    const close = () => {
+      jobs.closeAll();
+      void closeSession({ ...shared, invoke: call });
+    };
     window.addEventListener("pagehide", close);
     return () => {
       live = false;

@@ -43,7 +43,7 @@ function Harness({ initial }: { initial: EditorDocument }) {
 
 const screen = (x: number, y: number) => ({ clientX: SCREEN.left + x * SCREEN.scale, clientY: SCREEN.top + y * SCREEN.scale });
 const layer = () => page.container.querySelector<HTMLElement>("[data-framewell-draw-layer]");
-const control = (name: string) => page.container.querySelector<HTMLElement>(`[data-framewell-annotate-control="${name}"]`)!;
+const control = (name: string) => page.container.querySelector<HTMLElement>(`[data-framewell-annotation-control="${name}"]`)!;
 const button = (label: string) => [...page.container.querySelectorAll("button")].find((b) => b.textContent === label)!;
 const shapes = () => current.overlays.filter((o) => o.type === "shape");
 

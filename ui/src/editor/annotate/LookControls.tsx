@@ -7,7 +7,7 @@ import { ALIGNMENTS, HEAD_STYLES, LOOK_RANGES, type AnnotationLook } from "./ann
 import { ANNOTATION_FONTS, fontEntry } from "./fonts";
 import { chip, row } from "./panelStyles";
 
-export const ANNOTATE_CONTROL = "data-framewell-annotate-control";
+export const ANNOTATE_CONTROL = "data-framewell-annotation-control";
 
 const control = (name: string) => ({ [ANNOTATE_CONTROL]: name });
 

@@ -1,0 +1,186 @@
+// Choreographies of the real executable driven through the agent bridge folder from a fresh home: a
+// bundle opened with "project-open", scripts checked in advance (refusals, the hash, a target
+// looked up on the live page), a two-seek job that owns the editor clock while armed and plays
+// both seeks, the stop policy after a failing action, a cancelled job, a timed
+// slider drag, and a walkthrough press checked against the recorded pointer position.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { bridgeCall, findInstance } from './lib/bridge.mjs';
+import { useOwnDesktop } from './lib/desktop.mjs';
+import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
+import { waitForDoor } from './lib/page_call.mjs';
+
+useOwnDesktop([1920, 1080]);
+
+// The script hash as an agent computes it: 32-bit FNV-1a of the UTF-8 bytes of the JSON text with
+// the keys of every object sorted.
+function sorted(value) {
+  if (Array.isArray(value)) return value.map(sorted);
+  if (value && typeof value === 'object') return Object.fromEntries(Object.keys(value).sort().map((k) => [k, sorted(value[k])]));
+  return value;
+}
+// The CSS ease-in-out (0.42, 0, 0.58, 1) at progress x, by bisection on the curve's x.
+function easeInOut(x) {
+  const at = (t, p1, p2) => 3 * (1 - t) * (1 - t) * t * p1 + 3 * (1 - t) * t * t * p2 + t ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 40; i++) if (at((lo + hi) / 2, 0.42, 0.58) < x) lo = (lo + hi) / 2; else hi = (lo + hi) / 2;
+  return at((lo + hi) / 2, 0, 1);
+}
+function agentHash(script) {
+  let hash = 2166136261;
+  for (const byte of Buffer.from(JSON.stringify(sorted(script)), 'utf8')) hash = Math.imul(hash ^ byte, 16777619) >>> 0;
+  return `fnv1a-${hash.toString(16).padStart(8, '0')}`;
+}
+
+const SHOWN = `const main = document.querySelector('[data-editor-overlays]');
+  return main ? Number(main.dataset.editorOverlays) : 0;`;
+
+const seekScript = (id, actions, extra = {}) => ({
+  schemaVersion: 'framewell.choreography/v1', id, durationMs: 3000, ...extra,
+  actions: actions.map(([actionId, atMs, frame]) => ({ id: actionId, atMs, command: 'seek', timeoutMs: 10000, args: { frame } })),
+});
+
+describe('editor choreographies through the agent bridge', () => {
+  let home;
+  let app;
+  let folder;
+  let label;
+  const { value, evalIn } = editorCalls(() => ({ home, app }));
+  const call = (command, args = {}) => bridgeCall(folder, command, { ...args, editorWindowLabel: label }, { timeoutMs: 30000 });
+  const ok = async (command, args) => {
+    const { reply } = await call(command, args);
+    assert.equal(reply.ok, true, `${command}: ${reply.error}`);
+    return reply.result;
+  };
+  const refused = async (command, args) => {
+    const { reply } = await call(command, args);
+    assert.equal(reply.ok, false, `${command} answered ${JSON.stringify(reply.result)}`);
+    return reply.error;
+  };
+  const ended = (jobId) => waitFor(async () => {
+    const job = await ok('choreography-status', { jobId });
+    return ['completed', 'failed', 'cancelled'].includes(job.phase) ? job : null;
+  }, { what: `choreography ${jobId} ending`, timeoutMs: 60000, intervalMs: 200 });
+
+  before(async () => {
+    home = await makeTempHome();
+    await markOnboarded(home);
+    const bundle = path.join(home.home, 'Takes', 'Choreography.framewell');
+    await makeNumberedBundle(bundle);
+    app = startApp(home);
+    ({ folder } = await findInstance(home.env, app.child.pid));
+    await waitForDoor(home, app);
+    const { reply } = await bridgeCall(folder, 'project-open', { projectPath: bundle }, { timeoutMs: 150000 });
+    assert.equal(reply.ok, true, reply.error);
+    label = reply.result.editorWindow;
+    await waitFor(async () => (await evalIn(label, SHOWN)) > 0, { what: 'the editor showing its document', timeoutMs: 90000 });
+  });
+  after(async () => {
+    if (label) await value('close_editor_window', { windowLabel: label }).catch(() => {});
+    await stopApp(app);
+    await home.cleanup();
+  });
+
+  it('checks scripts in advance and answers the compiled script with its hash', async () => {
+    const script = seekScript('preflight-1', [['late', 900, 50], ['early', 100, 10]]);
+    assert.equal(await refused('choreography-preflight', { script: { ...script, actions: [{ ...script.actions[0], command: 'eval' }] } }),
+      'actions[0].command is not choreography-safe: eval');
+    assert.equal(await refused('choreography-preflight', { script: { ...script, actions: [script.actions[0], script.actions[0]] } }),
+      'duplicate action id: late');
+    assert.equal(await refused('choreography-preflight', {
+      script: { ...script, targets: [{ id: 'gone', provider: 'overview', controlId: 'nav.nothing' }] },
+    }), 'target gone could not be resolved: control nav.nothing is not live');
+
+    const compiled = await ok('choreography-preflight', { script });
+    assert.equal(compiled.scriptHash, agentHash(script));
+    assert.deepEqual([compiled.scriptId, compiled.failurePolicy, compiled.durationMs], ['preflight-1', 'stop', 3000]);
+    assert.deepEqual(compiled.actions.map((a) => a.id), ['early', 'late']);
+    assert.equal(typeof compiled.compiledAtMs, 'number');
+  });
+
+  it('owns the editor clock while armed, then plays both seeks on the native clock', async () => {
+    const script = seekScript('two-seeks', [['first', 0, 30], ['second', 1000, 120]]);
+    const startEpochMs = Date.now() + 5000;
+    const job = await ok('choreography-start', { script, startEpochMs });
+    assert.match(job.jobId, /^choreography-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.equal(job.phase, 'armed');
+    assert.equal(job.compiled.scriptHash, agentHash(script));
+    assert.equal(await refused('seek', { frame: 5 }), `choreography job ${job.jobId} owns the editor clock`);
+    assert.equal(await refused('choreography-start', { script, startEpochMs: Date.now() + 5000 }), `choreography job ${job.jobId} owns the editor clock`);
+
+    const done = await ended(job.jobId);
+    assert.equal(done.phase, 'completed', JSON.stringify(done.report));
+    assert.equal(done.clockSource, 'native-preview-clock');
+    assert.deepEqual([done.report.completedActionCount, done.report.failedActionCount, done.report.plannedDurationMs], [2, 0, 3000]);
+    for (const action of done.report.actions) {
+      assert.equal(action.scheduledAtMs, startEpochMs + (action.id === 'first' ? 0 : 1000));
+      assert.ok(action.startedAtMs >= action.scheduledAtMs, `${action.id} started before its time`);
+      assert.equal(action.latenessMs, action.startedAtMs - action.scheduledAtMs);
+    }
+    assert.deepEqual(done.report.actions.map((a) => a.result.currentFrame), [30, 120]);
+    assert.equal((await ok('project-info')).currentFrame, 120);
+  });
+
+  it('stops at the first failing action and skips the rest', async () => {
+    const script = seekScript('stops', [['bad', 0, -5], ['never', 500, 60]]);
+    const job = await ok('choreography-start', { script, startEpochMs: Date.now() + 1500 });
+    const done = await ended(job.jobId);
+    assert.equal(done.phase, 'failed');
+    assert.deepEqual(done.report.actions.map((a) => a.status), ['failed', 'skipped']);
+    assert.match(done.report.actions[0].error, /frame/);
+    assert.equal((await ok('project-info')).currentFrame, 120, 'the skipped seek never ran');
+  });
+
+  it('cancels an armed job and gives the clock back at once', async () => {
+    const job = await ok('choreography-start', { script: seekScript('cancelled', [['only', 0, 200]]), startEpochMs: Date.now() + 20000 });
+    const cancelled = await ok('choreography-cancel', { jobId: job.jobId });
+    assert.deepEqual([cancelled.phase, cancelled.cancellationRequested, cancelled.report.actions[0].status], ['cancelled', true, 'skipped']);
+    assert.deepEqual(await ok('seek', { frame: 10 }), { frame: 10, currentFrame: 10 });
+    assert.equal((await ok('choreography-status')).jobId, job.jobId);
+  });
+
+  it('drags the cursor Opacity slider through an eased sequence of values', async () => {
+    await ok('set-cursor-settings', { openPanel: true });
+    const opacity = async () => {
+      const layout = await ok('inspect-cursor-sidebar-layout', { controlIds: ['slider.opacity'] });
+      return layout.controls.length === 1 ? Number(layout.controls[0].value) : null;
+    };
+    const live = await waitFor(opacity, { what: 'the Opacity slider live', timeoutMs: 20000 });
+    const target = live >= 0.5 ? 0.1 : 0.9;
+    const values = Array.from({ length: 13 }, (_, k) => Math.round((live + (target - live) * easeInOut(k / 12)) * 20) / 20);
+    const drag = { setting: 'opacity', controlId: 'slider.opacity', durationMs: 200 };
+    assert.equal(await refused('animate-cursor-setting', { ...drag, values: [target, ...values.slice(1)] }),
+      `args.values[0] must start at the live value ${live} of slider.opacity`);
+    const result = await ok('animate-cursor-setting', { ...drag, values });
+    assert.deepEqual([result.sampleCount, result.requestedDurationMs, result.finalValue, result.clock], [13, 200, target, 'javascript-fallback']);
+    assert.ok(result.elapsedMs >= 200, JSON.stringify(result));
+    assert.equal(await opacity(), target);
+  });
+
+  it('presses the Annotate tool under the recorded pointer, and refuses a pointer elsewhere', async () => {
+    assert.deepEqual(await ok('prepare-sidebar-panel', { panel: 'annotate' }), { panel: 'annotate', open: true });
+    const layout = await ok('inspect-annotation-sidebar-layout');
+    const box = (id) => layout.controls.find((c) => c.controlId === id)?.rect;
+    const other = layout.controls.find((c) => c.controlId.startsWith('tool-') && c.controlId !== 'tool-arrow')?.controlId;
+    assert.ok(box('tool-arrow') && other, JSON.stringify(layout));
+    const { width, height } = layout.viewport;
+    const at = (rect) => ({ x: (rect.x + rect.width / 2) / width, y: (rect.y + rect.height / 2) / height });
+    const press = (targetPoint, size = { captureLogicalWidth: width, captureLogicalHeight: height }) =>
+      call('activate-annotation-control', { controlId: 'tool-arrow', targetPoint, ...size });
+
+    const { reply: elsewhere } = await press(at(box(other)));
+    assert.match(elsewhere.error, new RegExp(`^annotation control tool-arrow is not under the pointer at \\d+,\\d+ \\(control ${other} is\\)$`));
+    const { reply: resized } = await press(at(box('tool-arrow')), { captureLogicalWidth: width + 2, captureLogicalHeight: height });
+    assert.equal(resized.error, `capture size ${width + 2}x${height} must equal the editor window's size ${width}x${height}`);
+
+    const { reply: pressed } = await press(at(box('tool-arrow')));
+    assert.equal(pressed.ok, true, pressed.error);
+    assert.equal(pressed.result.changed, true);
+    const pressedState = `return document.querySelector('[data-framewell-annotation-control="tool-arrow"]')?.getAttribute('aria-pressed') ?? null;`;
+    assert.equal(await evalIn(label, pressedState), 'true');
+  });
+});

@@ -1,0 +1,69 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AGENT_OPEN_PANEL_EVENT } from "../panels/panelKeys";
+import { activateUnderPointer, prepareSidebarPanel } from "./walkthroughCommands";
+
+const ATTRIBUTE = "data-framewell-annotation-control";
+const frame = () => Promise.resolve();
+
+// jsdom lays nothing out: each element has the box of its data-box attribute, the last one on top.
+beforeEach(() => {
+  Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+  Object.defineProperty(window, "innerHeight", { value: 900, configurable: true });
+  document.body.innerHTML = `
+    <div data-framewell-panel="annotate" data-box="0,0,300,900">
+      <button ${ATTRIBUTE}="tool-arrow" aria-pressed="false" data-box="10,10,60,30">Arrow</button>
+      <button ${ATTRIBUTE}="tool-box" data-box="80,10,60,30">Box</button>
+      <button ${ATTRIBUTE}="tool-off" data-box="150,10,60,30" disabled>Off</button>
+    </div>`;
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    const [x, y, w, h] = (this.getAttribute("data-box") ?? "0,0,0,0").split(",").map(Number);
+    return new DOMRect(x, y, w, h);
+  });
+  document.elementFromPoint = (x: number, y: number) =>
+    [...document.querySelectorAll("[data-box]")].reverse().find((e) => {
+      const r = e.getBoundingClientRect();
+      return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+    }) ?? null;
+  document.querySelector('[data-framewell-annotation-control="tool-arrow"]')!.addEventListener("click", (e) => {
+    (e.currentTarget as Element).setAttribute("aria-pressed", "true");
+  });
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  document.body.innerHTML = "";
+});
+
+const press = (controlId: string, x: number, y: number, size = { captureLogicalWidth: 1400, captureLogicalHeight: 900 }) =>
+  activateUnderPointer("activate-annotation-control", ATTRIBUTE, "annotation control", { controlId, targetPoint: { x: x / 1400, y: y / 900 }, ...size }, { frame, now: () => 5 });
+
+describe("walkthrough presses", () => {
+  it("presses the control under the pointer once it shows the change", async () => {
+    expect(await press("tool-arrow", 40, 25)).toMatchObject({ controlId: "tool-arrow", point: { x: 40, y: 25 }, pressedAtEpochMs: 5, changed: true });
+    expect(document.querySelector('[data-framewell-annotation-control="tool-arrow"]')!.getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it.each<[string, () => Promise<unknown>, string]>([
+    ["a capture of another size", () => press("tool-arrow", 40, 25, { captureLogicalWidth: 1920, captureLogicalHeight: 1080 }),
+      "capture size 1920x1080 must equal the editor window's size 1400x900"],
+    ["a point outside 0..1", () => activateUnderPointer("activate-annotation-control", ATTRIBUTE, "annotation control",
+      { controlId: "tool-arrow", targetPoint: { x: 1.2, y: 0 }, captureLogicalWidth: 1400, captureLogicalHeight: 900 }, { frame }), "args.targetPoint.x must be <= 1"],
+    ["another control under the pointer", () => press("tool-arrow", 100, 25), "annotation control tool-arrow is not under the pointer at 100,25 (control tool-box is)"],
+    ["a disabled control", () => press("tool-off", 170, 25), "annotation control tool-off is disabled"],
+    ["a control that is not there", () => press("tool-text", 40, 25), "annotation control tool-text is not on screen"],
+    ["a press that changes nothing", () => press("tool-box", 100, 25), "annotation control tool-box showed no change after the press"],
+  ])("refuses %s", async (_name, run, message) => {
+    await expect(run()).rejects.toThrow(message);
+  });
+});
+
+describe("opening a sidebar panel", () => {
+  it("asks the sidebar and waits for the panel to show", async () => {
+    const asked: unknown[] = [];
+    window.addEventListener(AGENT_OPEN_PANEL_EVENT, (e) => asked.push((e as CustomEvent).detail));
+    expect(await prepareSidebarPanel({ panel: "annotate" }, { frame })).toEqual({ panel: "annotate", open: true });
+    expect(asked).toEqual([{ panel: "annotate" }]);
+    await expect(prepareSidebarPanel({ panel: "zoom" }, { frame })).rejects.toThrow("sidebar panel zoom did not open");
+    await expect(prepareSidebarPanel({ panel: "timeline" }, { frame })).rejects.toThrow("args.panel must be a sidebar panel key");
+  });
+});
