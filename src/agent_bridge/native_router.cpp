@@ -9,6 +9,7 @@
 #include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
+#include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/project_commands.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/window_image_command.h"
@@ -209,6 +210,7 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
     return done(NativeAnswer{external_action_command(host, command, args), {}});
   }
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
+  if (is_handoff_command(command)) return done(NativeAnswer{run_handoff_command(host, command, args), {}});
   if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.
   done(NativeAnswer{std::unexpected("agent command " + std::string(command) + " is not available yet"), {}});

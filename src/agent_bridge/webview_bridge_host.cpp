@@ -1,6 +1,7 @@
 #include "agent_bridge/webview_bridge_host.h"
 
 #include "agent_bridge/agent_input_commands.h"
+#include "agent_bridge/agent_preview_window.h"
 #include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
 #include "webview/app.h"
@@ -10,7 +11,9 @@ namespace fw::agent_bridge {
 WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
     : app_(app), recording_([&app](const std::string& event, json::Value payload) {
         app.emit(event, std::move(payload));
-      }) {}
+      }) {
+  set_agent_preview_app(&app);
+}
 
 std::vector<std::string> WebviewBridgeHost::window_labels() {
   auto labels = app_.call_on_main([this] { return app_.labels(); });

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/handoff_flag.h"
+
 namespace fw::recording {
 
 // The editor-window recording's starting flag (set while its recorder starts one) and finalizing
@@ -17,7 +19,7 @@ namespace fw::recording {
 inline std::atomic<bool> EDITOR_RECORDING_ACTIVE{false};
 inline std::atomic<bool> EDITOR_RECORDING_FINALIZING{false};
 // Set while a hand-off step of a window to the user is requested or running.
-inline std::atomic<bool> HANDOFF_ACTIVE{false};
+using ::fw::HANDOFF_ACTIVE;
 // Keeps the selection overlays' pointer tracking running; a recording's start clears it.
 inline std::atomic<bool> OVERLAY_CURSOR_ACTIVE{false};
 
