@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "agent_bridge/bridge_app.h"
 #include "common/handoff_flag.h"
 #include "webview/app.h"
 
 namespace fw::agent_bridge {
 namespace {
-
-std::atomic<webview::App*> preview_app{nullptr};
 
 // The main display's width in points; 0 without a display.
 double main_display_width() {
@@ -32,8 +31,6 @@ double preview_height(bool expanded) { return expanded ? kAgentPreviewExpandedHe
 
 }  // namespace
 
-void set_agent_preview_app(webview::App* app) { preview_app.store(app); }
-
 bool agent_preview_suppressed() {
   const char* raw = std::getenv("FRAMEWELL_AGENT_PREVIEW");
   if (raw == nullptr) return false;
@@ -46,7 +43,7 @@ bool agent_preview_suppressed() {
 }
 
 void open_agent_preview_window() {
-  webview::App* app = preview_app.load();
+  webview::App* app = bridge_app();
   if (app == nullptr || agent_preview_suppressed()) return;
   const bool expanded = HANDOFF_ACTIVE.load();
   (void)app->call_on_main([app, expanded] {
@@ -69,7 +66,7 @@ void open_agent_preview_window() {
 }
 
 std::expected<void, std::string> place_agent_preview_window(bool expanded) {
-  webview::App* app = preview_app.load();
+  webview::App* app = bridge_app();
   if (app == nullptr) return std::unexpected("the agent preview is not available");
   auto placed = app->call_on_main([app, expanded]() -> std::expected<void, std::string> {
     webview::Window* window = app->window(kAgentPreviewLabel);
@@ -83,7 +80,7 @@ std::expected<void, std::string> place_agent_preview_window(bool expanded) {
 }
 
 void hide_idle_agent_preview() {
-  webview::App* app = preview_app.load();
+  webview::App* app = bridge_app();
   if (app == nullptr || HANDOFF_ACTIVE.load()) return;
   app->post([app] {
     if (webview::Window* window = app->window(kAgentPreviewLabel)) window->close();
@@ -91,7 +88,7 @@ void hide_idle_agent_preview() {
 }
 
 bool agent_preview_window_exists() {
-  webview::App* app = preview_app.load();
+  webview::App* app = bridge_app();
   if (app == nullptr) return false;
   auto found = app->call_on_main([app] { return app->window(kAgentPreviewLabel) != nullptr; });
   return found && *found;

@@ -6,18 +6,11 @@
 #include <expected>
 #include <string>
 
-namespace webview {
-class App;
-}
-
 namespace fw::agent_bridge {
 
 inline constexpr const char* kAgentPreviewLabel = "agent-preview";
 inline constexpr const char* kAgentPreviewTitle = "Framewell agent";
 inline constexpr double kAgentPreviewWidth = 320, kAgentPreviewHeight = 268, kAgentPreviewExpandedHeight = 348;
-
-// The shell the preview opens in; set once at start-up by the bridge host.
-void set_agent_preview_app(webview::App* app);
 
 // Whether FRAMEWELL_AGENT_PREVIEW, trimmed, equals "off" (ASCII case ignored).
 bool agent_preview_suppressed();

@@ -9,6 +9,7 @@
 #include "agent_bridge/agent_preview_window.h"
 #include "capture/agent_sources.h"
 #include "common/handoff_flag.h"
+#include "external_action_driver/window_placement.h"
 #include "pointer_choreography/authored_samples.h"
 #include "recording/neighbour_state.h"
 #include "recording/session_state.h"
@@ -33,9 +34,9 @@ external_action::HandoffServices handoff_services(BridgeHost& host) {
     });
   };
   s.windows = [] { return capture::list_shareable_windows(); };
-  // Putting another application's window back waits for the window placement of the agent bridge.
-  s.place_window = [](std::int32_t, const CaptureArea&, const CaptureArea&) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("agent command agent-place-window is not available yet"));
+  s.place_window = [](std::int32_t pid, const CaptureArea& current, const CaptureArea& target) {
+    return external_action::place_external_window(pid, current, std::pair{target.width, target.height},
+                                                  {target.x, target.y});
   };
   s.open_preview = [] { open_agent_preview_window(); };
   s.preview_exists = [&host] {

@@ -1,7 +1,7 @@
 #include "agent_bridge/webview_bridge_host.h"
 
 #include "agent_bridge/agent_input_commands.h"
-#include "agent_bridge/agent_preview_window.h"
+#include "agent_bridge/bridge_app.h"
 #include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
 #include "webview/app.h"
@@ -12,7 +12,7 @@ WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
     : app_(app), recording_([&app](const std::string& event, json::Value payload) {
         app.emit(event, std::move(payload));
       }) {
-  set_agent_preview_app(&app);
+  set_bridge_app(&app);
 }
 
 std::vector<std::string> WebviewBridgeHost::window_labels() {
