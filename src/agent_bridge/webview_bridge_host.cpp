@@ -2,6 +2,7 @@
 
 #include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/bridge_app.h"
+#include "agent_bridge/handoff_sampling.h"
 #include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
 #include "webview/app.h"
@@ -13,6 +14,7 @@ WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
         app.emit(event, std::move(payload));
       }) {
   set_bridge_app(&app);
+  install_handoff_pointer_sampler();
 }
 
 std::vector<std::string> WebviewBridgeHost::window_labels() {

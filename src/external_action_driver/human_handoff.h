@@ -64,6 +64,14 @@ class HumanHandoffState {
     std::lock_guard lock(mutex_);
     return std::forward<F>(f)(request_);
   }
+  // Runs `f` only when the lock is free now; false when it was held elsewhere.
+  template <class F>
+  bool try_with(F&& f) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    std::forward<F>(f)(request_);
+    return true;
+  }
 
  private:
   std::mutex mutex_;

@@ -12,6 +12,7 @@ struct Hooks {
   std::function<std::optional<std::string>()> editor_label;
   std::function<void()> clear_preparing;
   std::function<void()> clear_screen;
+  std::function<void(ActiveRecording&, std::uint64_t)> handoff_sampler;
 };
 
 Hooks& hooks() {
@@ -57,6 +58,20 @@ void clear_agent_preparing() {
 void set_clear_agent_preparing_hook(std::function<void()> hook) {
   std::lock_guard lock(hooks().mutex);
   hooks().clear_preparing = std::move(hook);
+}
+
+void sample_handoff_pointer(ActiveRecording& take, std::uint64_t now_ms) {
+  std::function<void(ActiveRecording&, std::uint64_t)> sampler;
+  {
+    std::lock_guard lock(hooks().mutex);
+    sampler = hooks().handoff_sampler;
+  }
+  if (sampler) sampler(take, now_ms);
+}
+
+void set_handoff_pointer_sampler(std::function<void(ActiveRecording&, std::uint64_t)> sampler) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().handoff_sampler = std::move(sampler);
 }
 
 void clear_screen_for_take() {
