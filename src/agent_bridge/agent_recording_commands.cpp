@@ -1,4 +1,3 @@
-#include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
 
 #include <unistd.h>
@@ -120,7 +119,6 @@ RouteOutcome recording_stop_command(BridgeHost& host, const json::Value& args) {
   const bool open_editor = stop.open_editor.value_or(true);
   auto file_path = n.finalize_recording(stop.expected_started_at_unix_ms);
   if (!file_path) return std::unexpected(std::move(file_path.error()));
-  cancel_waiting_handoff(host);
   n.clear_tray_recording_status();
   n.hide_idle_agent_preview();
   const auto labels = host.window_labels();

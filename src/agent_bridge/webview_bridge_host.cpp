@@ -2,7 +2,9 @@
 
 #include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/bridge_app.h"
+#include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/handoff_sampling.h"
+#include "recording/neighbour_state.h"
 #include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
 #include "webview/app.h"
@@ -15,6 +17,7 @@ WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
       }) {
   set_bridge_app(&app);
   install_handoff_pointer_sampler();
+  recording::set_cancel_handoff_hook([this] { cancel_waiting_handoff(*this); });
 }
 
 std::vector<std::string> WebviewBridgeHost::window_labels() {

@@ -47,6 +47,11 @@ void set_clear_agent_preparing_hook(std::function<void()> hook);
 void sample_handoff_pointer(ActiveRecording& take, std::uint64_t now_ms);
 void set_handoff_pointer_sampler(std::function<void(ActiveRecording&, std::uint64_t)> sampler);
 
+// Cancels the waiting hand-off step, ignoring the result: the recording stop's share. Nothing until
+// the hand-off sets the hook at start-up.
+void cancel_handoff_for_stop();
+void set_cancel_handoff_hook(std::function<void()> hook);
+
 // Clears Framewell's pictures of the screen off it before a take's first frame (the selection
 // overlays without a compositor); nothing until the overlays set the hook at start-up.
 void clear_screen_for_take();

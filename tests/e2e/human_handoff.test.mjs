@@ -9,6 +9,7 @@ import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { mappedWindows, x11Text } from './lib/desktop.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
+import { choose } from './lib/tray_menu.mjs';
 
 const HANDOFF_REFUSAL = 'The user owns this handoff. Wait for Hand back to AI before continuing.';
 const PREVIEW_TEXT = 'The input preview could not open. The agent still owns the app; retry the request.';
@@ -111,13 +112,39 @@ describe('human hand-off', () => {
         what: 'the idle preview closed',
       });
       // The gate is open again; the window stayed where it was.
-      assert.notEqual(
-        await refusal(folder, 'agent-place-window', { windowId: painted.window, x: 100, y: 120 }),
-        HANDOFF_REFUSAL,
-      );
+      const placed = await bridgeResult(folder, 'agent-place-window', { windowId: painted.window, x: 100, y: 120 });
+      assert.deepEqual(placed.placed.bounds, { x: 100, y: 120, width: 400, height: 300 });
       const next = await bridgeResult(folder, 'agent-user-input-request', { message: 'Once more', windowId: painted.window });
       assert.match(next.requestId, /-1$/);
       await bridgeResult(folder, 'agent-user-input-cancel', { requestId: next.requestId });
+    });
+  });
+
+  it('hands off the recorded window and ends the step with the recording stop', async () => {
+    await withApp({}, async ({ folder, pid, painted }) => {
+      const started = await bridgeResult(folder, 'recording-start', { targetId: painted.window, fps: 30, audioSource: 'None' },
+        { timeoutMs: 60000 });
+      assert.equal(started.recording, true);
+      assert.equal(
+        await refusal(folder, 'agent-user-input-request', { message: 'Sign in', windowId: painted.window + 1 }),
+        'A live handoff requires recording this exact window, so revealing it keeps the capture intact',
+      );
+      const requested = await bridgeResult(folder, 'agent-user-input-request', { message: 'Sign in' });
+      assert.equal(requested.windowId, painted.window);
+      assert.equal(requested.recording, true);
+      // The agent cannot stop the take while the user owns it; the user's stop ends the step.
+      assert.equal(await refusal(folder, 'recording-stop', {}), HANDOFF_REFUSAL);
+      await choose(pid, 'Stop Recording');
+      const ended = await waitFor(async () => {
+        const status = await bridgeResult(folder, 'agent-user-input-status', {});
+        return status.phase === 'cancelled' && status;
+      }, { what: 'the step cancelled by the stop', timeoutMs: 60000 });
+      assert.equal(ended.requestId, requested.requestId);
+      await waitFor(async () => (await bridgeResult(folder, 'recording-status', {})).recording === false,
+        { what: 'the take stopped', timeoutMs: 60000 });
+      await waitFor(async () => (await mappedWindows(pid, 'Framewell agent')).length === 0, {
+        what: 'the idle preview closed',
+      });
     });
   });
 
