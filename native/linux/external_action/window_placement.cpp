@@ -10,10 +10,30 @@
 #include <vector>
 
 #include "displays/x11_connection.h"
+#include "external_action/dialog_follow.h"
 #include "external_action/x_session.h"
 #include "framewell_external_action.h"
 
 namespace ea = fw::native::external_action;
+
+namespace fw::native::external_action {
+
+bool rect_inside(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+std::optional<std::pair<double, double>> dialog_origin(const Rect& window, const Rect& dialog, const Rect& capture) {
+  if (!(dialog.width > 0 && dialog.height > 0) || dialog.width > capture.width || dialog.height > capture.height ||
+      rect_inside(dialog, capture)) {
+    return std::nullopt;
+  }
+  const double cx = window.x + window.width / 2.0, cy = window.y + window.height / 2.0;
+  return std::pair{std::clamp(cx - dialog.width / 2.0, capture.x, capture.x + capture.width - dialog.width),
+                   std::clamp(cy - dialog.height / 2.0, capture.y, capture.y + capture.height - dialog.height)};
+}
+
+}  // namespace fw::native::external_action
 
 namespace {
 
@@ -84,9 +104,7 @@ int32_t framewell_external_action_place_window(int32_t pid, double current_x, do
 
 namespace {
 
-bool inside(const ea::OwnedWindow& w, double x, double y, double width, double height) {
-  return w.x >= x && w.y >= y && w.x + w.width <= x + width && w.y + w.height <= y + height;
-}
+ea::Rect rect_of(const ea::OwnedWindow& w) { return {double(w.x), double(w.y), double(w.width), double(w.height)}; }
 
 bool has_atom(::Display* dpy, ::Window window, const char* property, const char* value) {
   const Atom wanted = XInternAtom(dpy, value, False);
@@ -108,7 +126,8 @@ void framewell_external_action_follow_capture_dialogs(int32_t pid, uint32_t wind
   ::Display* dpy = session->display();
   const auto owned = ea::windows_of_pid(dpy, pid);
   const auto main = std::find_if(owned.begin(), owned.end(), [&](const auto& w) { return w.client == window_id; });
-  if (main == owned.end() || main->width <= 0 || main->height <= 0 || !inside(*main, x, y, width, height)) {
+  const ea::Rect capture{x, y, width, height};
+  if (main == owned.end() || main->width <= 0 || main->height <= 0 || !ea::rect_inside(rect_of(*main), capture)) {
     session->failed();
     return;
   }
@@ -131,12 +150,10 @@ void framewell_external_action_follow_capture_dialogs(int32_t pid, uint32_t wind
     const bool dialog = sheet || transient_for_main ||
                         has_atom(dpy, w->client, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") ||
                         has_atom(dpy, w->client, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
-    if (dialog && w->client != window_id && w->mapped && w->width > 0 && w->height > 0 && w->width <= width &&
-        w->height <= height && !inside(*w, x, y, width, height)) {
-      const double cx = main->x + main->width / 2.0, cy = main->y + main->height / 2.0;
-      const double nx = std::clamp(cx - w->width / 2.0, x, x + width - w->width);
-      const double ny = std::clamp(cy - w->height / 2.0, y, y + height - w->height);
-      XMoveWindow(dpy, w->client, whole(nx), whole(ny));
+    if (dialog && w->client != window_id && w->mapped) {
+      if (auto at = ea::dialog_origin(rect_of(*main), rect_of(*w), capture)) {
+        XMoveWindow(dpy, w->client, whole(at->first), whole(at->second));
+      }
     }
     if (depth >= 3) continue;
     for (const auto& child : owned) {
