@@ -164,6 +164,31 @@ const bundle = path.join(home.home, 'Takes', 'Bench.framewell');
 await makeTake(bundle);
 const take = path.join(bundle, 'recording', 'recording.mp4');
 const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library'), FRAMEWELL_RENDER_WORKERS: process.env.FRAMEWELL_RENDER_WORKERS ?? 'auto' } });
+// The app's output lines with the time each arrived, for the export's phases.
+const lines = [];
+let partial = '';
+app.child.stdout.on('data', (chunk) => {
+  const at = performance.now();
+  const parts = (partial + chunk).split('\n');
+  partial = parts.pop();
+  for (const text of parts) lines.push({ at, text });
+});
+let partialErr = '';
+app.child.stderr.on('data', (chunk) => {
+  const at = performance.now();
+  const parts = (partialErr + chunk).split('\n');
+  partialErr = parts.pop();
+  for (const text of parts) lines.push({ at, text: `[stderr] ${text}` });
+});
+// Seconds from `began` to the windows being ready (first and last), to the frames being captured
+// and to the export's end, from the engine's own lines.
+function phases(began, ended) {
+  const seen = lines.filter((l) => l.at >= began && l.at <= ended);
+  const ready = seen.filter((l) => l.text.includes('Window loaded and ready')).map((l) => l.at);
+  const captured = seen.find((l) => /All frames captured/.test(l.text))?.at;
+  const s = (t) => (t === undefined ? '-' : ((t - began) / 1000).toFixed(1));
+  return `first window ready ${s(ready[0])} s, last ${s(ready.at(-1))} s, frames captured ${s(captured)} s, done ${s(ended)} s`;
+}
 const current = () => ({ home, app });
 const { value, evalIn, newestSave, closeEditor, exportVideo } = editorCalls(current);
 console.log(`video export benchmark: ${TAKE_SECONDS} s ${W}x${H} full-motion take, ${cores ? `pinned to ${cores} cores` : 'all cores'}`);
@@ -225,13 +250,14 @@ try {
     const stop = sampler(app.child.pid);
     const began = performance.now();
     const { outcome } = await exportVideo({ label }, '1920x1080', target, { timeoutMs: 30 * 60 * 1000 });
-    const ms = performance.now() - began;
+    const ended = performance.now();
+    const ms = ended - began;
     const used = stop();
     if (outcome !== 'complete') throw new Error(`export at ${fps} fps: ${outcome}`);
     const metrics = await value('get_last_native_render_metrics').catch(() => null);
     await evalIn(label, `[...document.querySelectorAll('button')].find((b) => b.textContent === 'Export Again')?.click();
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;`);
-    console.log(`1080p${fps}: ours took ${(ms / 1000).toFixed(1)} s for ${frames} frames`);
+    console.log(`1080p${fps}: ours took ${(ms / 1000).toFixed(1)} s for ${frames} frames (${phases(began, ended)})`);
     const bitrate = Math.min(90e6, Math.max(12e6, Math.round(fps * W * H * 0.24)));
     const theirsOut = path.join(home.root, 'out', `ffmpeg-${fps}.mp4`);
     const childrenBefore = reapedCpu();
@@ -260,6 +286,10 @@ try {
     console.log(`figure video_export_1080p${row.fps} cores=${cores ?? 'all'} ours=${row.real.toFixed(2)} ffmpeg=${row.theirsReal.toFixed(2)} ` +
       `cpu_per_frame=${row.cpuPerFrame.toFixed(3)} ffmpeg_cpu_per_frame=${row.theirsCpuPerFrame.toFixed(3)} ratio=${(row.cpuPerFrame / row.theirsCpuPerFrame).toFixed(2)} ` +
       `peak_mib=${row.peakMiB.toFixed(0)} window_mib=${row.windowMiB.toFixed(0)}`);
+  }
+  // FRAMEWELL_BENCH_LINES=<file>: the app's output with the second each line came, for a closer look.
+  if (process.env.FRAMEWELL_BENCH_LINES) {
+    await writeFile(process.env.FRAMEWELL_BENCH_LINES, lines.map((l) => `${(l.at / 1000).toFixed(3)} ${l.text}`).join('\n'));
   }
   await closeEditor({ title: 'Bench' }).catch(() => {});
 } finally {

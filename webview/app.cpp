@@ -291,6 +291,7 @@ void App::set_access_check(AccessCheck check) { impl_->access_check = std::move(
 void App::set_opener(Opener opener) { impl_->opener = std::move(opener); }
 void App::set_file_dialog_observer(FileDialogObserver observer) { impl_->file_dialog_observer = std::move(observer); }
 void App::set_file_dialog_stand_in(FileDialogStandIn stand_in) { impl_->file_dialog_stand_in = std::move(stand_in); }
+void App::set_file_drop_observer(FileDropObserver observer) { impl_->file_drop_observer = std::move(observer); }
 void App::set_web_process_observer(std::function<void(const std::string& label, WebProcessEnd end)> observer) {
   impl_->web_process_observer = std::move(observer);
 }
@@ -351,6 +352,14 @@ bool App::emit_to_now(std::string_view label, std::string_view event, const fw::
   const std::string script = event_dispatch_script(impl_->options.api_name, std::string(event), fw::json::write(payload));
   webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   return true;
+}
+
+bool App::listens(std::string_view label, std::string_view event) const {
+  std::lock_guard lock(impl_->listen_mutex);
+  const auto window = impl_->listeners.find(label);
+  if (window == impl_->listeners.end()) return false;
+  const auto it = window->second.find(std::string(event));
+  return it != window->second.end() && it->second > 0;
 }
 
 void App::evaluate(std::string_view label, const std::string& body, EvaluateCallback done) {

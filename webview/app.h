@@ -49,6 +49,9 @@ using FileDialogObserver = std::function<void(std::string_view label, std::strin
 // Consulted before a file dialog is shown ("dialog" plugin open and save, a page's file input): a
 // value (a path, a list of paths or null) is the dialog's answer and nothing is shown. Main thread.
 using FileDialogStandIn = std::function<std::optional<fw::json::Value>()>;
+// Told of each drop of local files on a window (its label and the "framewell://drag-drop" payload)
+// before the page receives it. Main thread.
+using FileDropObserver = std::function<void(std::string_view label, const fw::json::Value& payload)>;
 
 inline constexpr std::chrono::milliseconds kMainCallTimeout{10000};
 
@@ -116,6 +119,7 @@ class App {
   // Call before run().
   void set_file_dialog_observer(FileDialogObserver observer);
   void set_file_dialog_stand_in(FileDialogStandIn stand_in);
+  void set_file_drop_observer(FileDropObserver observer);
   // Whether the application's microphone permission holds; the bundle's pages may then capture
   // the microphone (without one they never may). Call before run().
   void set_microphone_check(std::function<bool()> check);
@@ -144,6 +148,9 @@ class App {
   // emit_to at once, on the main thread: true when an open window `label` showing a bundle page
   // received the event, false when there is none (closed, or showing another origin).
   bool emit_to_now(std::string_view label, std::string_view event, const fw::json::Value& payload);
+  // Whether the page of window `label` has a listener for `event` (it called listen and not yet as
+  // often unlisten). Any thread.
+  bool listens(std::string_view label, std::string_view event) const;
 
   // ---- scripts ----------------------------------------------------------------------------
   // Runs `body` as the body of an async function in the page of window `label` and hands the

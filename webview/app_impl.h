@@ -49,8 +49,14 @@ struct App::Impl {
   Opener opener;
   FileDialogObserver file_dialog_observer;
   FileDialogStandIn file_dialog_stand_in;
+  FileDropObserver file_drop_observer;
   std::function<bool()> microphone_check;
   std::function<void(const std::string& label, WebProcessEnd end)> web_process_observer;
+
+  // Per window label, how many listeners its page registered for each event (plugin:event|listen
+  // less unlisten), until the window is gone.
+  mutable std::mutex listen_mutex;
+  std::map<std::string, std::map<std::string, int>, std::less<>> listeners;  // guarded by listen_mutex
 
   // Data folder → label of the window that uses it, until that Window (and with it its web
   // context) is gone. Declared before `windows`, which it outlives.

@@ -16,7 +16,8 @@ namespace {
 
 using fw::json::Value;
 
-void event_plugin(App& app, const Invocation& inv) {
+void event_plugin(App::Impl& impl, const Invocation& inv) {
+  App& app = impl.app;
   const std::string cmd = parse_plugin_command(inv.command)->command;
   const Value& args = args_of(inv);
   const auto event = text_arg(args, "event");
@@ -40,7 +41,13 @@ void event_plugin(App& app, const Invocation& inv) {
     }
     app.emit_to(*target, *event, body);
   }
-  // listen and unlisten keep their handlers in the page; the call itself is the access check.
+  // listen and unlisten keep their handlers in the page (set before the call); the call itself is
+  // the access check, and the count of a window's listeners.
+  if (cmd == "listen" || cmd == "unlisten") {
+    std::lock_guard lock(impl.listen_mutex);
+    int& count = impl.listeners[inv.label][*event];
+    count = std::max(0, count + (cmd == "listen" ? 1 : -1));
+  }
   inv.responder.resolve(Value());
 }
 
@@ -220,7 +227,7 @@ void forward_window_events(App& app, Window& w) {
 }
 
 void App::Impl::register_builtin_plugins() {
-  plugins["event"] = [this](Invocation inv) { event_plugin(app, inv); };
+  plugins["event"] = [this](Invocation inv) { event_plugin(*this, inv); };
   plugins["window"] = [this](Invocation inv) { window_plugin(app, inv); };
   plugins["dialog"] = make_dialog_plugin(*this);
   plugins["clipboard-manager"] = make_clipboard_plugin(*this);

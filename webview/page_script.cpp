@@ -51,9 +51,16 @@ constexpr const char* kTemplate = R"JS((function () {
   async function listen(event, handler) {
     if (typeof handler !== 'function') throw 'listen: the handler is not a function';
     const id = nextId++;
-    await invoke('plugin:event|listen', { event, handler: id });
+    // In place before the core hears of it: an event sent once the core knows finds the handler.
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
+    try {
+      await invoke('plugin:event|listen', { event, handler: id });
+    } catch (e) {
+      const set = listeners.get(event);
+      if (set) { set.delete(id); if (set.size === 0) listeners.delete(event); }
+      throw e;
+    }
     return id;
   }
   async function unlisten(event, id) {

@@ -287,9 +287,7 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return !trim_page_context_menu(menu); }),
                      nullptr);
-    install_file_drop(w->view_, [w](fw::json::Value payload) {
-      w->app_.emit_to_now(w->label_, kDragDropEvent, payload);
-    });
+    install_file_drop(w->view_, [w](fw::json::Value payload) { w->hand_file_drop(std::move(payload)); });
     // A page's file input asks the stand-in first (FileDialogStandIn): its answer is chosen unshown.
     g_signal_connect(w->view_, "run-file-chooser",
                      G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
@@ -376,6 +374,10 @@ std::expected<Window*, std::string> App::create_window(const WindowOptions& o) {
                      self->window_ = nullptr;
                      self->overlay_ = nullptr;
                      self->view_ = nullptr;
+                     {
+                       std::lock_guard lock(self->app_.impl_->listen_mutex);
+                       self->app_.impl_->listeners.erase(self->label_);
+                     }
                      self->app_.impl_->windows.erase(self->label_);  // deletes self
                    }),
                    w);
@@ -446,7 +448,12 @@ void Window::destroy() { gtk_widget_destroy(window_); }
 bool Window::take_file_drop(std::string_view uri_list, double x, double y) {
   const auto paths = local_paths_from_uri_list(uri_list);
   if (paths.empty() || view_ == nullptr) return false;
-  return app_.emit_to_now(label_, kDragDropEvent, file_drop_payload(paths, x, y));
+  return hand_file_drop(file_drop_payload(paths, x, y));
+}
+
+bool Window::hand_file_drop(fw::json::Value payload) {
+  if (app_.impl_->file_drop_observer) app_.impl_->file_drop_observer(label_, payload);
+  return app_.emit_to_now(label_, kDragDropEvent, payload);
 }
 
 bool Window::terminate_web_process() {

@@ -181,6 +181,8 @@ class Window {
   void web_process_ended(WebProcessEnd end);
   void apply_size_hints();
   void apply_functions();
+  // Tells the file-drop observer, then hands the payload to the page.
+  bool hand_file_drop(fw::json::Value payload);
   // The page's JSON invokes (script message handler with reply). Main thread.
   static int handle_script_message(void* message, void* reply, Window* window);
 

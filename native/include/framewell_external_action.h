@@ -52,6 +52,9 @@ FW_NATIVE_EXPORT int32_t framewell_external_action_session_mouse(int32_t button,
                                                                   double x, double y);
 FW_NATIVE_EXPORT int32_t framewell_external_action_session_mouse_dragged(int32_t button, double x, double y);
 FW_NATIVE_EXPORT int32_t framewell_external_action_session_mouse_moved(double x, double y);
+// Vertical wheel lines at the pointer: positive button 4, negative button 5, one click per line (at
+// most 1000); 0 posts nothing.
+FW_NATIVE_EXPORT int32_t framewell_external_action_session_scroll_lines(int32_t vertical_lines);
 // The key (at most 127) inside presses and releases of its flags' modifier keys that are not
 // already down; a modifier key itself is posted alone.
 FW_NATIVE_EXPORT int32_t framewell_external_action_session_key(uint16_t key_code, uint64_t flags, int32_t down);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_recording_target.h"
+#include "agent_bridge/editor_arrival.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/bridge_paths.h"
 #include "agent_bridge/recording_neighbours.h"
@@ -139,8 +140,12 @@ RouteOutcome recording_stop_command(BridgeHost& host, const json::Value& args) {
   }
   json::Value editor_window = nullptr, editor_error = nullptr;
   if (open_editor) {
-    if (auto opened = n.open_recording_editor(project_dir)) editor_window = *opened;
-    else editor_error = opened.error();
+    if (auto opened = n.open_recording_editor(project_dir)) {
+      editor_window = *opened;
+      expect_editor(*opened);
+    } else {
+      editor_error = opened.error();
+    }
   }
   json::Value record = stop_record_json(*file_path, project_dir, metadata, editor_window, editor_error);
   (void)host.emit_to_all("recording-stopped", json::Value{{"result", record}, {"source", "agent"}});

@@ -28,6 +28,11 @@ class BridgeHost {
   // label received it (it has closed) or the main thread did not answer.
   virtual std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
                                                    json::Value payload) = 0;
+  // Whether the page of window `label` listens for `event`.
+  virtual bool window_listens(const std::string& label, const std::string& event) {
+    (void)label, (void)event;
+    return true;
+  }
   // Sends the event with `payload` to every window.
   virtual std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) = 0;
   // Runs `task` on the task pool; returns at once.

@@ -2,6 +2,7 @@
 // at once on the calling thread. Thread-safe, for unit tests only.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -43,6 +44,14 @@ class FakeBridgeHost final : public BridgeHost {
   }
   std::expected<void, std::string> emit_to_all(const std::string& event, json::Value payload) override {
     return emit_to("*", event, std::move(payload));
+  }
+  bool window_listens(const std::string& label, const std::string&) override {
+    std::lock_guard lock(mutex_);
+    return std::find(deaf.begin(), deaf.end(), label) == deaf.end();
+  }
+  void hear(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    deaf.erase(std::remove(deaf.begin(), deaf.end(), label), deaf.end());
   }
   void spawn(std::function<void()> task) override { task(); }
   // Sleeps until `when` on the calling thread, then runs the task.
@@ -97,6 +106,7 @@ class FakeBridgeHost final : public BridgeHost {
   std::vector<std::string> labels;
   std::map<std::string, std::expected<bool, std::string>> focus;
   std::string emit_error;
+  std::vector<std::string> deaf;  // windows whose page does not listen yet (guarded; see hear)
   bool screen_allowed = true;
   std::expected<json::Value, std::string> sources = json::Value{{"instanceId", "fake"}};
   std::atomic<int> exits{0};

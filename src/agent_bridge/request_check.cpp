@@ -7,16 +7,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "agent_bridge/editor_arrival.h"
 #include "agent_bridge/handoff_flag.h"
 #include "agent_bridge/native_router.h"
 #include "agent_bridge/response_writer.h"
 #include "agent_bridge/window_choice.h"
 #include "common/json.h"
 #include "common/utf8.h"
+#include "shell/page_scope.h"
 
 namespace fw::agent_bridge {
 namespace {
@@ -64,6 +67,29 @@ std::optional<std::string> string_member(const json::Value& object, const char* 
 
 }  // namespace
 
+std::expected<std::string, std::string> RequestChecker::target_when_listening(const json::Value& request) {
+  const auto awaited = awaited_editor();
+  for (;;) {
+    auto target = choose_target_window(request, host_);
+    if (!awaited) return target;
+    // Held only for the editor that recording-stop opened: named, or chosen for a request naming none.
+    const bool names_it = target ? *target == awaited->label
+                                 : target.error().starts_with("window '" + awaited->label + "' ") ||
+                                       target.error().starts_with("No Framewell editor");
+    if (!names_it) return target;
+    if (target && host_.window_listens(*target, "agent-request")) {
+      editor_arrived(awaited->label);
+      return target;
+    }
+    if (std::chrono::steady_clock::now() >= awaited->deadline) {
+      editor_arrived(awaited->label);
+      if (target) return std::unexpected(window_not_open_text(*target, host_.window_labels()));
+      return target;
+    }
+    std::this_thread::sleep_for(kListenPoll);
+  }
+}
+
 void run_native_agent_request(BridgeHost& host, std::string command, json::Value args, std::string id) {
   route_native_agent_command(host, command, std::move(args), [command, id](NativeAnswer answer) {
     const std::string text = answer.outcome ? success_response_text(command, id, std::move(*answer.outcome))
@@ -91,8 +117,10 @@ void RequestChecker::check() {
   }
   if (id && last_id_ && *id == *last_id_) return;
   last_id_ = id;
-  if (!id || !command) {
-    log_line("[agent-bridge] request is missing id or command");
+  if (!id || id->empty() || !command || command->empty()) {
+    log_line(std::string("[agent-bridge] ") + std::string(kMissingIdOrCommand));
+    // A request whose id or command is an empty text still waits for its answer: the reader's error.
+    if (id && command) (void)write_agent_bridge_response(failure_response_text(*command, *id, kMissingIdOrCommand));
     return;
   }
   dispatch(request, *id, *command);
@@ -115,10 +143,14 @@ void RequestChecker::dispatch(const json::Value& request, const std::string& id,
     return;
   }
   std::expected<void, std::string> routed;
-  if (auto target = choose_target_window(request, host_); !target) {
+  if (auto target = target_when_listening(request); !target) {
     routed = std::unexpected(std::move(target.error()));
-  } else if (auto emitted = host_.emit_to(*target, "agent-request", request); !emitted) {
-    routed = std::unexpected("failed to route command to " + *target + ": " + emitted.error());
+  } else {
+    if (const auto args = request.find("args"); args != request.end()) {
+      for (const auto& path : shell::agent_named_paths(*args)) shell::page_scope().grant_for_window(*target, path);
+    }
+    if (auto emitted = host_.emit_to(*target, "agent-request", request); !emitted)
+      routed = std::unexpected("failed to route command to " + *target + ": " + emitted.error());
   }
   if (routed) return;
   if (auto written = write_agent_bridge_response(failure_response_text(command, id, routed.error())); !written) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +29,11 @@ inline constexpr std::array<std::string_view, 10> kHandoffAllowedCommands = {
 inline constexpr std::string_view kHandoffRefusal =
     "The user owns this handoff. Wait for Hand back to AI before continuing.";
 
+// The reader's refusal of a request without a usable id or command.
+inline constexpr std::string_view kMissingIdOrCommand = "request is missing id or command";
+// How often a held editor request looks again whether its editor listens.
+inline constexpr std::chrono::milliseconds kListenPoll{50};
+
 // Runs one native request on the task pool: routes it and writes its reply.
 void run_native_agent_request(BridgeHost& host, std::string command, json::Value args, std::string id);
 
@@ -40,6 +47,9 @@ class RequestChecker {
 
  private:
   void dispatch(const json::Value& request, const std::string& id, const std::string& command);
+  // The target window; for the editor a recording-stop just opened, once its page listens for agent
+  // requests (until the wait for it ends, then the not-open text).
+  std::expected<std::string, std::string> target_when_listening(const json::Value& request);
 
   BridgeHost& host_;
   std::filesystem::path request_path_;

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "agent_bridge/bridge_paths.h"
+#include "agent_bridge/editor_arrival.h"
 #include "agent_bridge/fake_bridge_host.h"
 #include "agent_bridge/handoff_flag.h"
 #include "agent_bridge/response_writer.h"
@@ -91,6 +93,54 @@ TEST_F(RequestCheckTest, SilenceRepeatsAndTheLastHandledId) {
   // Forgotten, so r-1 is handled again.
   EXPECT_NE(check(R"({"id": "r-1", "command": "recording-stop"})"), "");
   EXPECT_EQ(last(), "r-1");
+}
+
+// An empty id or command is no id or command, but the client that sent it waits: it is told once.
+TEST_F(RequestCheckTest, EmptyIdOrCommandIsAnsweredOnce) {
+  host_.labels = {"editor-1"};
+  const struct {
+    const char* text;
+    const char* reply;
+  } cases[] = {
+      {R"({"id": "x", "command": ""})", R"({"command":"","error":"request is missing id or command","id":"x","ok":false})"},
+      {R"({"id": "", "command": "get-camera"})",
+       R"({"command":"get-camera","error":"request is missing id or command","id":"","ok":false})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check(c.text), c.reply) << c.text;
+    EXPECT_EQ(check(c.text), "") << c.text;  // the unchanged file is not answered again
+  }
+  EXPECT_TRUE(host_.take_emitted().empty());
+}
+
+// The editor that recording-stop opened gets the next editor request once its page listens; one
+// that never listens is reported not open when the wait ends. Other windows are never held.
+TEST_F(RequestCheckTest, HoldsTheNextRequestForTheEditorJustOpened) {
+  host_.labels = {"editor-3", "main"};
+  host_.deaf = {"editor-3", "main"};
+  expect_editor("editor-3", std::chrono::seconds(10));
+  std::thread page([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host_.hear("editor-3");
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(check(R"({"id": "e-1", "command": "get-state"})"), "");
+  page.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  auto emitted = host_.take_emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].label, "editor-3");
+  EXPECT_FALSE(awaited_editor().has_value());
+
+  // Nothing awaited: a deaf window is not waited for.
+  EXPECT_EQ(check(R"({"id": "e-2", "command": "get-state", "args": {"windowLabel": "main"}})"), "");
+  ASSERT_EQ(host_.take_emitted().size(), 1u);
+
+  host_.deaf = {"editor-3"};
+  expect_editor("editor-3", std::chrono::milliseconds(200));
+  EXPECT_EQ(check(R"({"id": "e-3", "command": "get-state", "args": {"editorWindowLabel": "editor-3"}})"),
+            R"({"command":"get-state","error":"window 'editor-3' is not open in this instance; open windows: editor-3, main","id":"e-3","ok":false})");
+  EXPECT_TRUE(host_.take_emitted().empty());
 }
 
 TEST_F(RequestCheckTest, HandoffGateAndRouting) {

@@ -52,6 +52,10 @@ std::expected<void, std::string> WebviewBridgeHost::emit_to_all(const std::strin
   return {};
 }
 
+bool WebviewBridgeHost::window_listens(const std::string& label, const std::string& event) {
+  return app_.listens(label, event);
+}
+
 void WebviewBridgeHost::spawn(std::function<void()> task) { app_.spawn(std::move(task)); }
 
 void WebviewBridgeHost::spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) {

@@ -20,6 +20,7 @@ class WebviewBridgeHost final : public BridgeHost {
   std::expected<bool, std::string> window_is_focused(const std::string& label) override;
   std::expected<void, std::string> emit_to(const std::string& label, const std::string& event,
                                            json::Value payload) override;
+  bool window_listens(const std::string& label, const std::string& event) override;
   void spawn(std::function<void()> task) override;
   void spawn_at(std::chrono::steady_clock::time_point when, std::function<void()> task) override;
   void exit_app() override;

@@ -50,13 +50,16 @@ bool window_hosts_agent_bridge(std::string_view label) {
   return false;
 }
 
+std::string window_not_open_text(const std::string& label, std::vector<std::string> open) {
+  return "window '" + label + "' is not open in this instance; open windows: " + join_labels(std::move(open));
+}
+
 std::expected<std::string, std::string> choose_target_window(const json::Value& request, BridgeHost& host) {
   const auto requested = requested_label(request);
   std::vector<std::string> open = host.window_labels();
   if (requested) {
     if (std::find(open.begin(), open.end(), *requested) == open.end()) {
-      return std::unexpected("window '" + *requested + "' is not open in this instance; open windows: " +
-                             join_labels(std::move(open)));
+      return std::unexpected(window_not_open_text(*requested, std::move(open)));
     }
     if (!window_hosts_agent_bridge(*requested)) {
       return std::unexpected("window '" + *requested +

@@ -30,10 +30,13 @@ std::optional<std::string> read_bytes(const fs::path& path) {
   return std::move(buffer).str();
 }
 
+// The toolkit's folders are private to the user (0700), also when an older run made them wider.
 std::expected<void, std::string> create_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), error.message()));
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), errno_text(errno)));
   return {};
 }
 
@@ -52,6 +55,7 @@ std::expected<void, std::string> write_through_temp(const fs::path& target, std:
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (out) out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     if (out) out.close();
+    if (out && ::chmod(temp.c_str(), 0600) != 0) out.setstate(std::ios::failbit);
     if (!out) {
       const int error = errno;
       fs::remove(temp, ignored);
@@ -127,7 +131,10 @@ std::optional<std::uint64_t> parse_owner_stamp(std::string_view text) {
 }
 
 std::expected<void, std::string> install_runtime_file(const fs::path& path, std::string_view contents) {
-  if (auto current = read_bytes(path); current && *current == contents) return {};
+  if (auto current = read_bytes(path); current && *current == contents) {
+    ::chmod(path.c_str(), 0600);  // an older run's wider file
+    return {};
+  }
   return write_through_temp(path, contents, "mcp");
 }
 

@@ -51,6 +51,20 @@ TEST_F(InstallTest, WritesTableAndMarkers) {
   EXPECT_EQ(kEntryModule.size(), 50u);
   EXPECT_NE(mode_of(mcp / "runtime/scripts/tool.sh") & 0111, 0u);
   EXPECT_FALSE(fs::exists(mcp / ".app-path"));
+  // Private to the user: the script 0600 in its 0700 folder.
+  EXPECT_EQ(mode_of(mcp / "framewell-mcp.mjs"), 0600u);
+  EXPECT_EQ(mode_of(mcp), 0700u);
+  EXPECT_EQ(mode_of(mcp / "runtime/scripts/mcp/server.mjs"), 0600u);
+}
+
+// A folder and script an older run left readable to others become private on the next run.
+TEST_F(InstallTest, NarrowsAnOlderWiderInstall) {
+  ASSERT_TRUE(install());
+  fs::permissions(mcp, fs::perms(0755));
+  fs::permissions(mcp / "framewell-mcp.mjs", fs::perms(0644));
+  ASSERT_TRUE(install());
+  EXPECT_EQ(mode_of(mcp), 0700u);
+  EXPECT_EQ(mode_of(mcp / "framewell-mcp.mjs"), 0600u);
 }
 
 // A second run with nothing changed rewrites nothing.

@@ -16,8 +16,14 @@ json::Value area_json(const CaptureArea& area) {
 
 bool usable_scale(double scale) { return std::isfinite(scale) && scale >= 1.0; }
 
-// The display a window belongs to: the first containing its centre, else the largest positive
-// overlap (lowest index on ties), else none.
+std::uint32_t pixels(double points, double scale) {
+  const double value = std::max(points, 0.0) * scale;
+  if (std::isnan(value)) return 0;
+  return static_cast<std::uint32_t>(std::min(value, 4294967295.0));
+}
+
+}  // namespace
+
 std::optional<std::size_t> display_of(const CaptureArea& bounds, const std::vector<DisplayInfo>& displays) {
   const double cx = bounds.x + bounds.width * 0.5;
   const double cy = bounds.y + bounds.height * 0.5;
@@ -40,14 +46,6 @@ std::optional<std::size_t> display_of(const CaptureArea& bounds, const std::vect
   }
   return best;
 }
-
-std::uint32_t pixels(double points, double scale) {
-  const double value = std::max(points, 0.0) * scale;
-  if (std::isnan(value)) return 0;
-  return static_cast<std::uint32_t>(std::min(value, 4294967295.0));
-}
-
-}  // namespace
 
 std::vector<CaptureTarget> window_targets_from_windows(const std::vector<NativeWindow>& windows) {
   std::vector<CaptureTarget> targets;

@@ -32,6 +32,10 @@ std::expected<std::vector<CaptureTarget>, std::string> list_shareable_windows(co
 // X11 offers no per-window point-to-pixel scale: every window falls back to its display's scale.
 WindowScales window_point_pixel_scales(const std::vector<CaptureTarget>& windows);
 
+// The display of an area or a window's bounds: the first containing its centre (edges inclusive),
+// else the largest positive overlap (lowest index on ties), else none.
+std::optional<std::size_t> display_of(const CaptureArea& bounds, const std::vector<DisplayInfo>& displays);
+
 // One window entry: the eight target keys, plus the display keys when a display contains the
 // window's centre (edges inclusive, lowest index) or overlaps it most.
 json::Value window_target_json(const CaptureTarget& target, const std::vector<DisplayInfo>& displays,

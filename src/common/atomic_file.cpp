@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 
 #include <fmt/format.h>
 
@@ -102,6 +104,25 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   return temp_sibling(folder, target.filename().string());
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
+  static const std::regex name(R"(^\..+\.tmp-([0-9]{1,9})-[0-9]+$)");
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    std::smatch match;
+    if (!std::regex_match(file, match, name)) continue;
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(match[1].str()));
+    // A writer still running (this process, or another instance) keeps its temporary.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM) continue;
+    std::error_code gone;
+    if (std::filesystem::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
 }
 
 namespace detail {

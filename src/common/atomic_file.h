@@ -18,6 +18,10 @@ namespace fw {
 // A fresh temporary sibling name of `target`: ".<name>.tmp-<pid>-<n>", unique within the process.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 
+// Removes the temporary siblings (".<name>.tmp-<pid>-<n>", regular files) directly in `folder` that a
+// process no longer running left behind; answers how many went. Blocking file work; any thread.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
+
 // Writes `contents` to a new temporary sibling of `target` (".<name>.tmp-<pid>-<n>"), fsyncs it,
 // renames it over `target` and fsyncs the folder. `mode` sets the file's permissions exactly (0600 for
 // user data); without it the file gets 0666 less the process umask. The folder must exist. On failure

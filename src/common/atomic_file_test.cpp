@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +52,25 @@ TEST_F(AtomicFileTest, ReplacesContentAndLeavesNoTemporary) {
   ASSERT_TRUE(write_file_atomic(target, "new contents"));
   EXPECT_EQ(read(target), "new contents");
   EXPECT_TRUE(others("settings.json").empty());
+}
+
+// Only temporaries whose writer has gone are removed; a live writer's and other names stay.
+TEST_F(AtomicFileTest, RemovesStaleTemporariesOnly) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = ".export_1.mp4.tmp-" + std::to_string(gone) + "-0";
+  const std::string mine = temporary_sibling(dir_ / "export_2.mp4").filename();
+  const std::string live_other = ".b.mp4.tmp-1-3";  // pid 1 is always running
+  for (const auto& name : {dead, mine, live_other, std::string("export_3.mp4"), std::string(".x.tmp-abc-1")})
+    std::ofstream(dir_ / name) << "x";
+  fs::create_directory(dir_ / (".folder.tmp-" + std::to_string(gone) + "-1"));
+  EXPECT_EQ(remove_stale_temporaries(dir_), 1u);
+  std::set<std::string> left;
+  for (auto& e : fs::directory_iterator(dir_)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{mine, live_other, "export_3.mp4", ".x.tmp-abc-1",
+                                         ".folder.tmp-" + std::to_string(gone) + "-1"}));
 }
 
 TEST_F(AtomicFileTest, ModeIsAppliedExactly) {

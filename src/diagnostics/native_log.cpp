@@ -1,6 +1,7 @@
 #include "diagnostics/native_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,12 +36,36 @@ void write_fully(int fd, std::string_view data) {
   }
 }
 
+// The log is private to the user: its folder 0700, the file 0600, also when an older run made them
+// wider. Checked once per log path (the environment may move it).
+struct PrivateLog {
+  std::mutex mutex;
+  std::filesystem::path made_private;  // guarded by mutex
+};
+
+PrivateLog& private_log() {
+  static PrivateLog* state = new PrivateLog();  // never destroyed: written during exit
+  return *state;
+}
+
 void append_to_file(const std::string& line) {
   std::filesystem::path path = native_log_path();
   std::error_code ignored;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path().parent_path(), ignored);
+    ::mkdir(path.parent_path().c_str(), 0700);
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  {
+    PrivateLog& state = private_log();
+    std::lock_guard lock(state.mutex);
+    if (state.made_private != path) {
+      if (path.has_parent_path()) ::chmod(path.parent_path().c_str(), 0700);
+      ::fchmod(fd, 0600);
+      state.made_private = path;
+    }
+  }
   write_fully(fd, line);
   ::close(fd);
 }

@@ -44,6 +44,24 @@ class NativeLogTest : public ::testing::Test {
 
 TEST_F(NativeLogTest, PathLiesInStateFolder) { EXPECT_EQ(native_log_path(), log_path()); }
 
+// The log is the user's alone: a new folder and file, and ones an older run left wider.
+TEST_F(NativeLogTest, FolderAndFileArePrivate) {
+  const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask); };
+  write_native_log_line("info", std::nullopt, "fresh");
+  EXPECT_EQ(mode(log_path().parent_path()), 0700u);
+  EXPECT_EQ(mode(log_path()), 0600u);
+
+  ::setenv("XDG_STATE_HOME", (root_ / "older").c_str(), 1);
+  const fs::path older = root_ / "older/Framewell/framewell-native.log";
+  fs::create_directories(older.parent_path());
+  std::ofstream(older) << "old\n";
+  fs::permissions(older.parent_path(), fs::perms(0755));
+  fs::permissions(older, fs::perms(0644));
+  write_native_log_line("info", std::nullopt, "again");
+  EXPECT_EQ(mode(older.parent_path()), 0700u);
+  EXPECT_EQ(mode(older), 0600u);
+}
+
 TEST_F(NativeLogTest, TimestampIsRfc3339UtcWithOptionalMilliseconds) {
   EXPECT_EQ(format_log_timestamp(1'797'257'644'000), "2026-12-14T14:14:04+00:00");
   EXPECT_EQ(format_log_timestamp(1'797'257'644'123), "2026-12-14T14:14:04.123+00:00");

@@ -133,11 +133,12 @@ std::optional<std::string> encoder_failure(const AvFoundationEncoder& encoder) {
   return writer_error(encoder.api(), encoder.handle());
 }
 
-std::expected<void, std::string> finish_video_encoder(AvFoundationEncoder encoder, std::string* cause) {
+std::expected<void, std::string> finish_video_encoder(AvFoundationEncoder encoder, std::string* cause,
+                                                      bool keep_streams) {
   fmt::print(stdout, "🏁 Finishing encoding ({} frames)...\n", encoder.frames);
   std::fflush(stdout);
   const VideoWriterApi& api = encoder.api();
-  api.cache_invalidate();
+  if (!keep_streams) api.cache_invalidate();
   VideoEncoder* handle = encoder.take_handle();
   const int finished = api.finish(handle);
   if (!finished && cause) {

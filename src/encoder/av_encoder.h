@@ -68,9 +68,11 @@ std::expected<SnapshotFrameTimings, std::string> encode_webview_snapshot_frame(A
                                                                                FwWindowRef window,
                                                                                std::int64_t timestamp_ms);
 
-// Tears down the cached window streams, finalises the file and always releases the handle. On a
-// failure, `cause` (when given) receives the writer's own failure text, if it has one.
-std::expected<void, std::string> finish_video_encoder(AvFoundationEncoder encoder, std::string* cause = nullptr);
+// Tears down the cached window streams (unless `keep_streams`), finalises the file and always
+// releases the handle. On a failure, `cause` (when given) receives the writer's own failure text, if
+// it has one.
+std::expected<void, std::string> finish_video_encoder(AvFoundationEncoder encoder, std::string* cause = nullptr,
+                                                      bool keep_streams = false);
 
 // The writer's own failure text of a live encoder, or none.
 std::optional<std::string> encoder_failure(const AvFoundationEncoder& encoder);

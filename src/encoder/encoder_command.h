@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "encoder/av_encoder.h"
+#include "encoder/frame_recycler.h"
 #include "encoder/oneshot.h"
 
 namespace fw::encoder {
@@ -24,6 +25,7 @@ struct BgraFrame {
   std::uint64_t timestamp_ms = 0;  // file time
   std::vector<std::uint8_t> pixels;
   OneShotSender<Ack> reply;
+  std::shared_ptr<FrameRecycler> recycler;  // takes the pixels back once appended, when set
 };
 struct RgbaFrame {
   std::uint64_t timestamp_ms = 0;

@@ -2,6 +2,8 @@
 // appends from a script. Process-wide state, reset by fake_writer_api(); one test at a time.
 #pragma once
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -39,6 +41,10 @@ inline int next_result() {
   s.append_results.pop_front();
   return r;
 }
+// Creates the file at `path`, as a real writer does, when its folder exists.
+inline void touch(const char* path) {
+  if (FILE* file = std::fopen(path, "wb")) std::fclose(file);
+}
 }  // namespace fake_detail
 
 inline const VideoWriterApi& fake_writer_api() {
@@ -51,6 +57,7 @@ inline const VideoWriterApi& fake_writer_api() {
         s.created_path = path;
         s.created_width = w;
         s.created_height = h;
+        fake_detail::touch(path);
         return fake_detail::handle();
       },
       [](const char* path, int w, int h, int, std::int64_t, const char*) -> VideoEncoder* {
@@ -60,6 +67,7 @@ inline const VideoWriterApi& fake_writer_api() {
         s.created_path = path;
         s.created_width = w;
         s.created_height = h;
+        fake_detail::touch(path);
         return fake_detail::handle();
       },
       [](VideoEncoder*, int, int) {

@@ -1,13 +1,18 @@
 #include "encoder/render_encoder_thread.h"
 
 #include <fmt/core.h>
+#include <stdio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <deque>
 #include <limits>
 #include <utility>
 
+#include "common/atomic_file.h"
 #include "common/console_lines.h"
 
 namespace fw::encoder {
@@ -59,12 +64,37 @@ void report(std::optional<OneShotSender<Ack>>& created, Ack result) {
   created.reset();
 }
 
+// The file being written: a temporary sibling of the output, renamed over it once finished and
+// removed when the export ends any other way, so that no half-written video ever carries the name.
+class PartialFile {
+ public:
+  explicit PartialFile(const std::string& output) : output_(output), path_(temporary_sibling(output)) {}
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile() {
+    std::error_code ignored;
+    if (!kept_) std::filesystem::remove(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::expected<void, std::string> keep() {
+    if (::rename(path_.c_str(), output_.c_str()) != 0)
+      return std::unexpected(fmt::format("rename {} -> {}: {}", path_.string(), output_.string(), std::strerror(errno)));
+    kept_ = true;
+    return {};
+  }
+
+ private:
+  std::filesystem::path output_, path_;
+  bool kept_ = false;
+};
+
 void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandReceiver commands,
          std::optional<OneShotSender<Ack>> created, const VideoWriterApi& api) {
+  PartialFile partial(settings.output_path);
   auto writer = settings.bitrate
-                     ? create_video_encoder_with_bitrate(settings.output_path, settings.width, settings.height,
+                     ? create_video_encoder_with_bitrate(partial.path().string(), settings.width, settings.height,
                                                          settings.fps, *settings.bitrate, settings.color_space, api)
-                     : create_video_encoder(settings.output_path, settings.width, settings.height, settings.fps,
+                     : create_video_encoder(partial.path().string(), settings.width, settings.height, settings.fps,
                                             settings.color_space, api);
   const auto fail_creation = [&](const std::string& cause) {
     warn(fmt::format(fmt::runtime(texts.creation), cause));
@@ -104,7 +134,9 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
   AppendedTimes appended;
   while (std::optional<EncoderCommand> command = commands.recv()) {
     if (auto* bgra = std::get_if<BgraFrame>(&*command)) {
-      bgra->reply.send(append_frame(*encoder, appended, bgra->pixels, bgra->timestamp_ms, frames));
+      Ack appended_frame = append_frame(*encoder, appended, bgra->pixels, bgra->timestamp_ms, frames);
+      if (bgra->recycler) bgra->recycler->give(std::move(bgra->pixels));  // before the reply frees the capture
+      bgra->reply.send(std::move(appended_frame));
     } else if (auto* rgba = std::get_if<RgbaFrame>(&*command)) {
       swap_red_blue(rgba->pixels);
       rgba->reply.send(append_frame(*encoder, appended, rgba->pixels, rgba->timestamp_ms, frames));
@@ -120,8 +152,11 @@ void run(const Texts& texts, RenderEncoderSettings settings, EncoderCommandRecei
       count_frame(frames);
       snapshot->reply.send(std::move(result));
     } else if (auto* finish = std::get_if<Finish>(&*command)) {
-      auto finished = finish_video_encoder(std::move(*encoder));
+      auto finished = finish_video_encoder(std::move(*encoder), nullptr, settings.keeps_capture_streams);
       encoder.reset();
+      if (finished) {
+        if (auto kept = partial.keep(); !kept) finished = std::unexpected(kept.error());
+      }
       finish->reply.send(finished ? std::expected<std::string, std::string>(settings.output_path)
                                   : std::unexpected(finished.error()));
       return;  // commands still queued are dropped with their replies

@@ -20,6 +20,9 @@ struct RenderEncoderSettings {
   std::uint32_t audio_sample_rate = 48'000;
   std::uint32_t audio_channels = 2;
   std::uint32_t encoder_threads = 0;  // the H.264 encoder's threads; 0: its own choice
+  // A parallel render window's segment: its finish leaves the other windows' capture streams
+  // running (the render tears them down once every window is done).
+  bool keeps_capture_streams = false;
 };
 
 // The browser render (hidden render windows).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "encoder/fake_video_writer.h"
@@ -18,9 +21,22 @@ std::pair<OneShotSender<T>, OneShotReceiver<T>> reply() {
   return make_oneshot<T>();
 }
 
+namespace fs = std::filesystem;
+
+// A folder of this test process for the outputs.
+const fs::path& out_folder() {
+  static const fs::path folder = [] {
+    fs::path f = fs::temp_directory_path() / ("fw-render-" + std::to_string(::getpid()));
+    fs::remove_all(f);
+    fs::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
 RenderEncoderSettings settings(std::uint64_t w, std::uint64_t h, bool audio) {
   RenderEncoderSettings s;
-  s.output_path = "/tmp/render/out.mp4";
+  s.output_path = (out_folder() / "out.mp4").string();
   s.color_space = "srgb";
   s.width = w;
   s.height = h;
@@ -51,7 +67,7 @@ TEST(RenderEncoderThread, AnswersEachCommandAndFinishesOnce) {
   EXPECT_EQ(short_rx.wait(5s), Ack(std::unexpected(std::string(
                                    "BGRA buffer size mismatch: got 3 bytes, expected 4 bytes (1x1x4)"))));
   EXPECT_EQ(audio_rx.wait(5s), Ack(std::unexpected(std::string("Failed to add audio samples"))));
-  EXPECT_EQ(finish_rx.wait(5s), (std::expected<std::string, std::string>("/tmp/render/out.mp4")));
+  EXPECT_EQ(finish_rx.wait(5s), (std::expected<std::string, std::string>((out_folder() / "out.mp4").string())));
   EXPECT_FALSE(again_rx.wait(5s).has_value());  // dropped either way
   thread.join();
   ::testing::internal::GetCapturedStdout();
@@ -63,6 +79,48 @@ TEST(RenderEncoderThread, AnswersEachCommandAndFinishesOnce) {
   // The thread has ended: a later command comes back to the sender.
   auto [late_tx, late_rx] = reply<Ack>();
   EXPECT_TRUE(send_encoder_command(sender, BgraFrame{66, {0, 0, 0, 0}, std::move(late_tx)}));
+  // Written under a temporary name, which the finished file replaced.
+  EXPECT_NE(fake_writer().created_path, (out_folder() / "out.mp4").string());
+  EXPECT_EQ(fs::path(fake_writer().created_path).parent_path(), out_folder());
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_folder()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(out_folder() / "out.mp4"));
+  fs::remove(out_folder() / "out.mp4");
+}
+
+// An export that ends without Finish (superseded, or its sender dropped) leaves no file at all.
+TEST(RenderEncoderThread, AnUnfinishedExportLeavesNothing) {
+  const auto& api = fake_writer_api();
+  auto [sender, receiver] = new_encoder_command_channel();
+  std::thread thread(
+      [&, r = std::move(receiver)]() mutable { run_render_encoder_thread(settings(1, 1, false), std::move(r), api); });
+  auto [frame_tx, frame_rx] = reply<Ack>();
+  EXPECT_FALSE(send_encoder_command(sender, BgraFrame{0, {1, 2, 3, 4}, std::move(frame_tx)}));
+  EXPECT_EQ(frame_rx.wait(5s), Ack{});
+  EXPECT_TRUE(fs::exists(fake_writer().created_path));
+  { auto dropped = std::move(sender); }
+  thread.join();
+  EXPECT_EQ(fake_writer().finishes, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_folder()), fs::directory_iterator()), 0);
+}
+
+// A parallel window's segment encoder finishes without stopping the capture streams of the
+// windows still rendering; any other render's finish stops them all first.
+TEST(RenderEncoderThread, OnlyASegmentFinishKeepsTheCaptureStreams) {
+  for (const bool segment : {false, true}) {
+    const auto& api = fake_writer_api();
+    RenderEncoderSettings s = settings(1, 1, false);
+    s.keeps_capture_streams = segment;
+    auto [sender, receiver] = new_encoder_command_channel();
+    std::thread thread([&, r = std::move(receiver)]() mutable { run_render_encoder_thread(s, std::move(r), api); });
+    auto [finish_tx, finish_rx] = reply<std::expected<std::string, std::string>>();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(send_encoder_command(sender, Finish{std::move(finish_tx)}));
+    EXPECT_TRUE(finish_rx.wait(5s).has_value());
+    thread.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fake_writer().finishes, 1);
+    EXPECT_EQ(fake_writer().invalidations, segment ? 0 : 1) << (segment ? "segment" : "whole render");
+  }
 }
 
 TEST(RenderEncoderThread, AddsTheAudioTrackFirstAndMismatchesNameBothSizes) {

@@ -109,11 +109,10 @@ std::optional<std::uint32_t> read_readiness_probe(std::span<const std::uint8_t> 
   return value;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> decode_readiness_probe(std::vector<std::uint8_t> snapshot,
-                                                                             std::size_t width, std::size_t height,
-                                                                             std::size_t probe_rows,
-                                                                             std::uint64_t expected_frame) {
-  if (probe_rows == 0) return snapshot;
+std::expected<void, std::string> crop_readiness_probe(std::vector<std::uint8_t>& snapshot, std::size_t width,
+                                                      std::size_t height, std::size_t probe_rows,
+                                                      std::uint64_t expected_frame) {
+  if (probe_rows == 0) return {};
   const std::uint64_t expected = expected_frame & kProbeFrameMask;
   const std::optional<std::uint32_t> decoded = read_readiness_probe(snapshot, width, height, probe_rows);
   if (decoded && *decoded == expected) {
@@ -127,8 +126,10 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_readiness_probe(std
     if (!end) return std::unexpected(std::string("Render frame crop overflow"));
     if (snapshot.size() < *end)
       return std::unexpected(fmt::format("Readiness probe crop buffer too small: {} < {}", snapshot.size(), *end));
-    return std::vector<std::uint8_t>(snapshot.begin() + static_cast<std::ptrdiff_t>(*start),
-                                     snapshot.begin() + static_cast<std::ptrdiff_t>(*end));
+    // The picture moves up within the capture's own buffer.
+    snapshot.erase(snapshot.begin(), snapshot.begin() + static_cast<std::ptrdiff_t>(*start));
+    snapshot.resize(*length);
+    return {};
   }
   if (dump_enabled()) {
     if (const auto rows = plus(probe_rows, height)) write_readiness_probe_dump(snapshot, width, *rows, expected_frame);
@@ -136,6 +137,15 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_readiness_probe(std
   return std::unexpected(fmt::format("readiness probe mismatch: expected source frame {}, decoded {}, {}",
                                      expected_frame, decoded ? fmt::format("Some({})", *decoded) : "None",
                                      probe_rows_text(snapshot, width, height, probe_rows)));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_readiness_probe(std::vector<std::uint8_t> snapshot,
+                                                                             std::size_t width, std::size_t height,
+                                                                             std::size_t probe_rows,
+                                                                             std::uint64_t expected_frame) {
+  if (auto cropped = crop_readiness_probe(snapshot, width, height, probe_rows, expected_frame); !cropped)
+    return std::unexpected(std::move(cropped.error()));
+  return snapshot;
 }
 
 void write_readiness_probe_dump(std::span<const std::uint8_t> snapshot, std::size_t width, std::size_t rows,

@@ -30,6 +30,11 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_readiness_probe(std
                                                                              std::size_t probe_rows,
                                                                              std::uint64_t expected_frame);
 
+// The same in place: on success `snapshot` is cut to the picture; on failure it is left as it was.
+std::expected<void, std::string> crop_readiness_probe(std::vector<std::uint8_t>& snapshot, std::size_t width,
+                                                      std::size_t height, std::size_t probe_rows,
+                                                      std::uint64_t expected_frame);
+
 // The dump of a mismatching snapshot: "<temp>/framewell-readiness-probe-frame-<expected>.ppm" (P6,
 // red green blue, alpha dropped), replacing an earlier file; "[readiness-probe] wrote debug dump
 // <path>" or "… failed to write debug dump <path>: <error>" on standard error. Nothing when the

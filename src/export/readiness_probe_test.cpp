@@ -105,6 +105,16 @@ TEST(ReadinessProbe, CropsExactlyThePictureRows) {
   // No band: the snapshot comes back byte for byte, whatever it holds.
   const std::vector<std::uint8_t> odd{1, 2, 3};
   EXPECT_EQ(decode_readiness_probe(odd, 7, 9, 0, 5).value(), odd);
+
+  // In place: the picture keeps the capture's storage; a mismatch leaves the capture untouched for
+  // the next try.
+  std::vector<std::uint8_t> capture = d.pixels;
+  const std::uint8_t* storage = capture.data();
+  ASSERT_FALSE(crop_readiness_probe(capture, 96, 5, 3, 43));
+  EXPECT_EQ(capture, d.pixels);
+  ASSERT_TRUE(crop_readiness_probe(capture, 96, 5, 3, 42));
+  EXPECT_EQ(capture, picture);
+  EXPECT_EQ(capture.data(), storage);
 }
 
 TEST(ReadinessProbe, MismatchNamesTheFourRowsReadAtTheCellCentres) {

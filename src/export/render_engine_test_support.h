@@ -27,11 +27,13 @@ class FakeStreamCapture final : public RenderStreamCapture {
   std::uint64_t counter = 7;
   int captures = 0;
 
-  StreamFrame snapshot(FwWindowRef, std::uint32_t width, std::uint32_t height, std::uint32_t) override {
+  StreamFrame snapshot(FwWindowRef, std::uint32_t width, std::uint32_t height, std::uint32_t,
+                       std::vector<std::uint8_t>) override {
     return take(width, height, "SCStream snapshot failed");
   }
   std::uint64_t frame_counter(FwWindowRef) override { return counter; }
-  StreamFrame snapshot_after(FwWindowRef, std::uint64_t, std::uint32_t width, std::uint32_t height) override {
+  StreamFrame snapshot_after(FwWindowRef, std::uint64_t, std::uint32_t width, std::uint32_t height,
+                             std::vector<std::uint8_t>) override {
     ++counter;
     return take(width, height, "SCStream snapshot (after counter) failed");
   }

@@ -109,21 +109,27 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
   auto snapshot_failed = [&step](const std::string& cause) {
     return Failure(fmt::format("Frame {} snapshot failed: {}", step.index, cause));
   };
+  // Captures go into the window's recycled buffers; a mismatching one is reused for the next try.
+  const std::size_t capture_bytes = std::size_t{step.width} * rows * 4;
+  auto buffer = [&step, capture_bytes]() {
+    return step.recycler ? step.recycler->take(capture_bytes) : std::vector<std::uint8_t>();
+  };
   StreamFrame shot = std::unexpected(std::string());
   if (first) {
-    shot = capture.snapshot(*native, step.width, rows, kFreshSnapshotMs);
+    shot = capture.snapshot(*native, step.width, rows, kFreshSnapshotMs, buffer());
   } else if (const std::uint64_t counter = capture.frame_counter(*native); counter != 0) {
-    shot = capture.snapshot_after(*native, counter, step.width, rows);
+    shot = capture.snapshot_after(*native, counter, step.width, rows, buffer());
   } else {
-    shot = capture.snapshot(*native, step.width, rows, kFreshSnapshotMs);
+    shot = capture.snapshot(*native, step.width, rows, kFreshSnapshotMs, buffer());
   }
   if (!shot) return snapshot_failed(shot.error());
-  auto picture = decode_readiness_probe(std::move(*shot), step.width, step.height, step.probe_rows, source);
+  auto picture = crop_readiness_probe(*shot, step.width, step.height, step.probe_rows, source);
   for (int again = first ? kFreshRecaptures : kFrameRecaptures; !picture && again > 0; --again) {
     const std::uint64_t counter = capture.frame_counter(*native);
-    StreamFrame retaken = capture.snapshot_after(*native, counter, step.width, rows);
+    StreamFrame retaken = capture.snapshot_after(*native, counter, step.width, rows, std::move(*shot));
     if (!retaken) return snapshot_failed(retaken.error());
-    picture = decode_readiness_probe(std::move(*retaken), step.width, step.height, step.probe_rows, source);
+    shot = std::move(retaken);
+    picture = crop_readiness_probe(*shot, step.width, step.height, step.probe_rows, source);
   }
   if (!picture) return snapshot_failed(picture.error());
   timings.snapshot = ms_between(snapshot_start, host.now());
@@ -143,8 +149,8 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
                             : clone_composition_encoder_sender();
   if (!sender) return Failure(sender.error());
   auto [reply, answer] = encoder::make_oneshot<encoder::Ack>();
-  encoder::BgraFrame frame{static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)), std::move(*picture),
-                           std::move(reply)};
+  encoder::BgraFrame frame{static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)), std::move(*shot),
+                           std::move(reply), step.recycler};
   if (encoder::send_encoder_command(*sender, std::move(frame))) return Failure("Failed to send frame to encoder");
 
   // 16–17.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <string>
 
@@ -34,6 +35,8 @@ struct FrameCaptureStep {
   // (ms) of its segment's first frame, which its timestamps start from.
   const encoder::EncoderCommandSender* sender = nullptr;
   std::int64_t time_origin_ms = 0;
+  // Buffers the window's captures are taken into and the encoder gives back (none: fresh ones).
+  std::shared_ptr<encoder::FrameRecycler> recycler;
 };
 
 // The step's timings (ms) and what it leaves to the engine.

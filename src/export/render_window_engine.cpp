@@ -298,6 +298,7 @@ class EngineRun {
     s.dispatched = dispatched_;
     s.fresh_window = fresh_window_;
     s.debug = settings_.debug;
+    s.recycler = recycler_;
     if (worker_) {
       s.sender = &*worker_->sender;
       s.time_origin_ms = render_output_time_ms(worker_->begin, job_.fps);
@@ -494,6 +495,8 @@ class EngineRun {
   RenderEngineSettings settings_;
   Clock::time_point started_;
   std::optional<encoder::EncoderCommandSender> own_;
+  // The window's capture buffers, cycling between its captures and its encoder.
+  std::shared_ptr<encoder::FrameRecycler> recycler_ = std::make_shared<encoder::FrameRecycler>();
   RenderWindow window_;
   std::uint64_t index_;
   bool dispatched_ = false;
@@ -541,6 +544,8 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     settings.add_audio_track = false;
     // The windows' encoders share the cores (and stay within memory) instead of each taking them all.
     settings.encoder_threads = std::max<std::uint32_t>(2, usable_cores() / static_cast<std::uint32_t>(ranges.size()));
+    // A window that ends first must not stop the streams the other windows are capturing from.
+    settings.keeps_capture_streams = true;
     context.launch_encoder(std::move(settings), std::move(receiver));
     w.sender.emplace(std::move(sender));
   }
@@ -577,6 +582,12 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     say(fmt::format("[render] Largest render window web process: {} MiB resident\n", largest_window >> 20));
   }
   for (RenderWorker& w : workers) w.sender.reset();  // a segment encoder not finished discards its file
+  // What finishing the export's encoder does in a single window, once for all windows.
+  if (context.release_capture_streams) {
+    context.release_capture_streams();
+  } else {
+    sck_cache_invalidate();
+  }
 
   std::optional<std::string> failure;
   if (render_cancel_requested()) {

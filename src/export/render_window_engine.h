@@ -38,6 +38,9 @@ struct RenderEngineContext {
   std::function<std::expected<void, std::string>(const std::vector<std::string>& segments,
                                                  const std::vector<std::int64_t>& offsets_ms, const std::string& output)>
       join_segments;
+  // Tears down every cached window capture stream once all parallel windows are done (their segment
+  // encoders leave the streams of the windows still rendering alone); empty: the native cache's.
+  std::function<void()> release_capture_streams;
 };
 
 // A parallel window's output frames [begin, end).

@@ -27,12 +27,13 @@ inline constexpr std::int32_t kAfterCounterTimeoutMs = 32;
 std::expected<std::vector<std::uint8_t>, std::string> snapshot_stream_bgra(FwWindowRef window, std::uint32_t width,
                                                                            std::uint32_t height,
                                                                            std::uint32_t timeout_ms,
-                                                                           StreamCopy copy = &sck_stream_snapshot_to_bgra);
+                                                                           StreamCopy copy = &sck_stream_snapshot_to_bgra,
+                                                                           std::vector<std::uint8_t> buffer = {});
 
 // `snapshot_stream_after_counter`: the first frame after `counter`, 32 ms at most. "Snapshot buffer
 // size overflow", "SCStream snapshot (after counter) failed".
 std::expected<std::vector<std::uint8_t>, std::string> snapshot_stream_after_counter(
     FwWindowRef window, std::uint64_t counter, std::uint32_t width, std::uint32_t height,
-    StreamCopyAfter copy = &sck_snapshot_after_counter);
+    StreamCopyAfter copy = &sck_snapshot_after_counter, std::vector<std::uint8_t> buffer = {});
 
 }  // namespace fw::exports

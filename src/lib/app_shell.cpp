@@ -14,6 +14,7 @@
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/project_commands.h"
 #include "ai_clients/ai_client_commands.h"
+#include "ai_clients/ai_terminal.h"
 #include "capture/displays.h"
 #include "editor/background_build.h"
 #include "editor/bench_sync.h"
@@ -44,6 +45,7 @@
 #include "shell/inline_commands.h"
 #include "shell/paint_path.h"
 #include "shell/app_settings_file.h"
+#include "shell/page_scope.h"
 #include "shell/system_commands.h"
 #include "shell/updater.h"
 #include "windows/app_windows.h"
@@ -53,6 +55,7 @@
 #include "test_rig/editor_recorder_probe.h"
 #include "test_rig/file_drop_probe.h"
 #include "test_rig/parked_shell_probes.h"
+#include "lib/page_scope_setup.h"
 #include "lib/crash_report_command.h"
 #include "lib/crash_watchdog.h"
 #include "lib/project_reads.h"
@@ -199,6 +202,13 @@ shell::SystemHost system_host(webview::App& app) {
                                                           : library::LibraryDirectoryKind::Project);
   };
   host.allow_asset_folder = [&app](const std::filesystem::path& folder) { return allow_asset_folder(app, folder); };
+  host.folder_in_scope = [](const std::filesystem::path& folder, std::string_view label) {
+    return shell::page_scope().contains(folder, label);
+  };
+  host.allow_asset_file = [&app](const std::filesystem::path& file) -> std::expected<void, std::string> {
+    if (!app.asset_scope().allow(config::escape_glob(file.string()))) return std::unexpected(std::string("not an absolute path"));
+    return {};
+  };
   host.decode_image = [](const std::filesystem::path& path) { return decode_image_file(path); };
   host.write_clipboard_image = [&app](const shell::RgbaImage& image) { return write_clipboard_image(app, image); };
   return host;
@@ -247,6 +257,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   if (auto r = editor_transfer::register_commands(router, *shell.transfers); !r)
     return std::unexpected("timeline transfer commands: " + r.error());
   install_project_reads(*app, shell.transfers->project_reads);
+  install_page_scope(shell);
   if (auto r = editor_window_capture::register_commands(router, *shell.editors); !r)
     return std::unexpected("editor window recording commands: " + r.error());
   if (auto r = media_mask_tracker::register_commands(router); !r)
@@ -297,6 +308,11 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
     return std::unexpected("library storage commands: " + r.error());
   if (auto r = timeline_import::register_commands(router); !r) return std::unexpected("timeline import: " + r.error());
   if (auto r = ai_clients::register_commands(router); !r) return std::unexpected("AI client commands: " + r.error());
+  if (auto r = ai_clients::register_terminal_commands(
+          router, [app](const std::string& event, json::Value payload) { app->emit(event, std::move(payload)); });
+      !r) {
+    return std::unexpected("AI terminal commands: " + r.error());
+  }
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "shell/app_settings_file.h"
 #include "test_rig/test_rig.h"
 #include "shell/editor_labels.h"
+#include "shell/page_scope.h"
 #include "webview/plugin_args.h"
 
 namespace fw {
@@ -65,6 +66,7 @@ void install_project_reads(webview::App& app, editor_transfer::ProjectReadScope&
   auto watched = std::make_shared<std::set<std::string, std::less<>>>();
   app.set_file_dialog_observer([&app, &scope, watched](std::string_view label, std::string_view operation,
                                                        const json::Value& args, const json::Value& answer) {
+    shell::page_scope().grant_dialog_answer(answer);
     if (!shell::parse_label_number_suffix(label, shell::kEditorLabelPrefix)) return;
     if (operation == "save") return remember_export_folder(args, answer);
     if (operation != "open") return;

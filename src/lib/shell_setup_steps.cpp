@@ -27,6 +27,8 @@
 #include "windows/web_view_switches.h"
 #include "windows/window_properties.h"
 #include "library/library_folders.h"
+#include "common/atomic_file.h"
+#include "shell/page_scope.h"
 #include "shell/pending_open_files.h"
 #include "shell/stale_data_stores.h"
 
@@ -80,6 +82,15 @@ class ShellSetupSteps final : public SetupSteps {
     webview::App& app = app_;
     library::allow_library_roots_in_asset_scope(
         [&app](const std::filesystem::path& folder) { return allow_asset_access_for_parent(app, folder); });
+    // An export that was killed left its temporary file in an export folder: gone at the next start.
+    app_.spawn_blocking([] {
+      for (auto kind : {library::LibraryDirectoryKind::VideoExport, library::LibraryDirectoryKind::ImageExport}) {
+        auto folder = library::resolve_library_directory(kind);
+        if (!folder) continue;
+        remove_stale_temporaries(*folder);
+        if (kind == library::LibraryDirectoryKind::ImageExport) remove_stale_temporaries(*folder / "Exports");
+      }
+    });
   }
 
   void start_crash_watchdog() override { start_crash_watchdog_thread(app_, editors_); }
@@ -189,6 +200,8 @@ void deliver_launch_files(webview::App& app, const std::vector<std::string>& arg
     if (auto path = shell::local_path_of_file_url(url)) paths.push_back(std::move(*path));
   }
   if (paths.empty()) return;
+  // Files the user opened the application with are the user's choice.
+  for (const auto& p : paths) shell::page_scope().grant_choice(p);
   shell::append_pending_open_files(paths);
   json::Value list = json::Value::array();
   for (const auto& p : paths) list.push_back(p);

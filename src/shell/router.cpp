@@ -40,6 +40,8 @@ bool Router::has_handler(std::string_view name) const {
   return spec != nullptr && entry_for(command_index(*spec)) != nullptr;
 }
 
+void Router::set_call_check(CallCheck check) { check_ = std::move(check); }
+
 bool Router::dispatch_app_command(Invocation& invocation) {
   const CommandSpec* spec = find_command(invocation.command);
   if (spec == nullptr) return false;
@@ -66,6 +68,9 @@ void Router::run(const CommandSpec& spec, Invocation invocation, std::shared_ptr
     if (!args) return responder->respond(std::unexpected(std::move(args.error())));
     if (!entry) return responder->respond(answer_error(fmt::format("command {} is not available yet", spec.name)));
     Call call{&spec, std::move(invocation.window_label), std::move(*args), std::move(invocation.body), &runtime_};
+    if (check_) {
+      if (auto passed = check_(call); !passed) return responder->respond(answer_error(std::move(passed.error())));
+    }
     if (entry->handler) return responder->respond(entry->handler(call));
     entry->responding(std::move(call), std::move(*responder));
   });

@@ -37,6 +37,9 @@ using Handler = std::function<Answer(Call& call)>;
 // Answers through `responder`, exactly once, from any thread and at any later time (for work handed to
 // the blocking pool, or an answer that must precede another step).
 using RespondingHandler = std::function<void(Call call, Responder responder)>;
+// Runs before every handler, on the handler's thread; a refusal is the command's answer and the
+// handler never runs.
+using CallCheck = std::function<std::expected<void, std::string>(const Call& call)>;
 
 class Router {
  public:
@@ -68,6 +71,9 @@ class Router {
 
   bool has_handler(std::string_view name) const;
 
+  // Replaces the check that every call passes before its handler runs. Before the loop runs.
+  void set_call_check(CallCheck check);
+
  private:
   struct Entry {
     Handler handler;
@@ -80,6 +86,7 @@ class Router {
 
   Runtime& runtime_;
   RecordReaders records_;
+  CallCheck check_;
   mutable std::mutex mutex_;  // guards entries_
   std::array<std::shared_ptr<const Entry>, kCommandCount> entries_{};
 };

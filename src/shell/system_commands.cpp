@@ -179,8 +179,23 @@ void register_system_commands(Router& router, SystemHost given) {
   }));
 
   must(router.register_handler("allow_asset_access_for_path", [host](Call& call) -> Answer {
-    if (auto allowed = allow_asset_access_for_parent(host->allow_asset_folder, call.args.get<std::string>("path"));
-        !allowed) {
+    const std::filesystem::path path = call.args.get<std::string>("path");
+    // A file the user chose by itself opens only itself: its folder lies outside the pages' scope.
+    if (host->folder_in_scope && host->allow_asset_file) {
+      std::error_code ec;
+      const bool folder = std::filesystem::is_directory(path, ec);
+      if (!folder && path.has_parent_path() && path.parent_path() != path &&
+          !host->folder_in_scope(path.parent_path(), call.window_label)) {
+        for (const auto& file : {std::filesystem::weakly_canonical(path, ec), path}) {
+          if (file.empty()) continue;
+          if (auto allowed = host->allow_asset_file(file); !allowed) {
+            return answer_error(fmt::format("Failed to allow asset access for {}: {}", file.string(), allowed.error()));
+          }
+        }
+        return answer_null();
+      }
+    }
+    if (auto allowed = allow_asset_access_for_parent(host->allow_asset_folder, path); !allowed) {
       return answer_error(allowed.error());
     }
     return answer_null();

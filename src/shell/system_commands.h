@@ -30,6 +30,10 @@ struct SystemHost {
   std::function<std::expected<std::filesystem::path, std::string>(bool screenshots)> resolve_projects_folder;
   // Adds "<folder>/**" to the asset scope. Any thread.
   std::function<std::expected<void, std::string>(const std::filesystem::path& folder)> allow_asset_folder;
+  // Whether pages of `label` may name all of `folder` (shell/page_scope.h); none admits every folder.
+  std::function<bool(const std::filesystem::path& folder, std::string_view label)> folder_in_scope;
+  // Adds the one file `path` (not its folder) to the asset scope. Any thread.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& path)> allow_asset_file;
   // Decodes an image file (PNG, JPEG, WebP, TIFF); error is the cause. Blocking pool.
   std::function<std::expected<RgbaImage, std::string>(const std::filesystem::path& path)> decode_image;
   // Puts the image on the clipboard; waits for the main thread. Error is the cause.

@@ -1,6 +1,9 @@
 #include "windows/overlay_windows.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -146,8 +149,16 @@ overlay::OverlayHost overlay_window_host(webview::App& app) {
       cairo_region_t* nothing = cairo_region_create();
       gdk_window_shape_combine_region(gdk, nothing, 0, 0);
       cairo_region_destroy(nothing);
+      // GDK may keep a new shape to itself until the window's next change of clip (seen on a busy
+      // machine: the overlay's old picture stayed on screen for a whole take), so the server gets
+      // the empty shape directly as well.
+      GdkDisplay* display = gdk_window_get_display(gdk);
+      if (GDK_IS_X11_DISPLAY(display) && GDK_IS_X11_WINDOW(gdk)) {
+        XShapeCombineRectangles(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, nullptr, 0,
+                                ShapeSet, Unsorted);
+      }
       // In effect on the server before the take's first grab.
-      gdk_display_sync(gdk_window_get_display(gdk));
+      gdk_display_sync(display);
     });
   };
   host.set_click_through = [a](const std::string& label, bool enabled) -> std::expected<void, std::string> {

@@ -220,6 +220,15 @@ describe('a background-agent instance', () => {
     await waitFor(async () => (await readText(response)) === expected, { what: 'the second reply to again', timeoutMs: 10000 });
   });
 
+  it('answers an empty id or command once, with the reader\'s error', async () => {
+    for (const [command, id] of [['', 'empty-command'], ['get-camera', '']]) {
+      const lines = count(app.stderr, MISSING_LINE);
+      const { text } = await bridgeCall(folder, command, undefined, { id, timeoutMs: 10000 });
+      assert.equal(text, failureText(command, id, 'request is missing id or command'));
+      await waitFor(() => count(app.stderr, MISSING_LINE) > lines, { what: `the line of ${JSON.stringify(id)}` });
+    }
+  });
+
   it('notices a request that no folder event announces, even while other files churn', async () => {
     // Written in place through a hard link outside the folder: inotify on the folder sees nothing.
     const outside = path.join(home.root, 'request-link.json');

@@ -199,6 +199,11 @@ describe('agent recording commands', () => {
     const stopped = await bridgeResult(folder, 'recording-stop', { openEditor: 'yes' }, { timeoutMs: TAKE_TIMEOUT_MS });
     assert.equal(stopped.editorError, null);
     assert.equal(stopped.editorWindow, 'editor-1');
+    // The first editor request right after the stop waits for the new editor's page and is answered
+    // by it (the page's own answer, never a routing error or silence).
+    const first = await bridgeCall(folder, 'get-state', { editorWindowLabel: 'editor-1' }, { timeoutMs: 30000 });
+    assert.equal(first.reply.command, 'get-state');
+    assert.doesNotMatch(first.reply.error ?? '', /is not open in this instance|failed to route/);
     const projectDir = path.dirname(path.dirname(stopped.filePath));
     await waitForDoor(home, app);
     const call = async (command, args) => {

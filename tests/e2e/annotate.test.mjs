@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle, pointerTo, screenPoint } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 
@@ -50,6 +50,7 @@ describe('drawing annotations on the preview', () => {
     await makeNumberedBundle(bundle);
     app = startApp(home);
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     editor = await openEditor(bundle, 'Annotate');
     await waitFor(async () => Number(await evalIn(editor.label, `return document.querySelector('[data-editor-overlays]')?.dataset.editorOverlays ?? 0;`)) > 0,

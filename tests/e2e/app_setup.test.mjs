@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, repoRoot, startApp, stopApp, waitFor, waitForFileText } from './lib/app.mjs';
 import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const launchFile = path.join(repoRoot, 'tests', 'e2e', 'lib', 'png.mjs');
 const TERMINATION_LINE = '🛑 termination signal: released 0 held button(s), resumed suspended daemons, quitting';
@@ -167,10 +167,12 @@ describe('a running instance', () => {
     await writeFile(file, Buffer.from([1, 2, 3]));
     const url = 'asset://localhost/' + encodeURIComponent(file);
     assert.notEqual((await pageCall(home, app, ['--fetch', url])).value.status, 200);
+    // The pages may name the folder once the user chose it.
+    await chooseInDialog(home, app, folder);
     assert.equal((await invoke(home, app, 'allow_asset_access_for_path', JSON.stringify({ path: file }))).code, 0);
     assert.equal((await pageCall(home, app, ['--fetch', url])).value.status, 200);
     assert.deepEqual((await invoke(home, app, 'allow_asset_access_for_path', '{"path": "/nothing"}')).value,
-      { error: 'Failed to allow asset access for /: folder too broad' });
+      { error: 'allow_asset_access_for_path: path is outside the allowed scope' });
     assert.deepEqual((await invoke(home, app, 'allow_asset_access_for_path', '{"path": "/"}')).value,
       { error: 'No parent directory for /' });
   });

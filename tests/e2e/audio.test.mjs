@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 import { useOwnPulse } from './lib/pulse.mjs';
 
 const run = promisify(execFile);
@@ -240,6 +240,8 @@ describe('test_audio_trim', () => {
   withRunningApp((h, a) => {
     [home, app] = [h, a];
   });
+  // The fixtures lie outside the library, in a folder the user chose.
+  before(() => chooseInDialog(home, app, home.root));
 
   // A recording folder with "metadata.json" (text or object) and, when given, "audio-raw.wav".
   async function recordingDir(name, metadata, raw) {
@@ -335,6 +337,7 @@ describe('extract_wav_peaks', () => {
     await writeFile(file, recorderWav(stereoSamples(2 * RATE, (i) => (i < RATE ? 0.5 : 0.25), () => 0.9)));
     app = startApp(home);
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, home.root);
   });
   after(async () => {
     await stopApp(app);

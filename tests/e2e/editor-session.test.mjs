@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { windowGeometry } from './lib/x11_window.mjs';
 
 const run = promisify(execFile);
@@ -115,6 +115,7 @@ describe('editor session on a fixture bundle', () => {
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1' } });
     await waitForDoor(home, app);
     // As the library does when it opens a bundle.
+    await chooseInDialog(home, app, bundle);
     await value('allow_asset_access_for_path', { path: bundle });
     // A fresh HOME's first media element also builds GStreamer's plugin registry, which on a busy
     // machine can outlast the editor's 5 s probe limit: let one element of the main window load the
@@ -217,6 +218,8 @@ describe('editor session on a fixture bundle', () => {
     await ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=30', '-t', '1', '-c:v', 'libx264', '-preset', 'ultrafast',
       '-pix_fmt', 'yuv420p', clip);
     await writeFile(secret, 'private');
+    // The clip came in through the user's dialog; the private file never did.
+    await chooseInDialog(home, app, clip);
     const { data } = await newestSave();
     const extra = (id, src) => ({ id, type: 'video', from: 0, durationInFrames: 30, row: 4 + id - 20, left: 0, top: 0, width: 16,
       height: 9, rotation: 0, isDragging: false, content: src, src, styles: {} });

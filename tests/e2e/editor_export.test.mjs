@@ -15,7 +15,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle, pointerTo, rightClickForMenu } from './lib/editor.mjs';
 import { readFrameNumbers } from './lib/numbered_video.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 
 const run = promisify(execFile);
@@ -55,6 +55,7 @@ describe('exports from the editor', () => {
     await makeNumberedBundle(bundle);
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     // The playhead moved by a click on the ruler.
     editor = await openEditor(bundle, 'Frames');

@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { startDesktop } from './lib/desktop.mjs';
-import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, waitForDoor } from './lib/page_call.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { decodePng } from './lib/png.mjs';
 import { probe } from './lib/takes.mjs';
@@ -34,6 +34,8 @@ function useRecordingApp(env = {}) {
     ctx.app = startApp(ctx.home, { env });
     await waitForDoor(ctx.home, ctx.app);
     ctx.out = await mkdtemp(path.join(os.tmpdir(), 'fw-recording-start-'));
+    // Outside the library: the output folder is the user's choice.
+    await chooseInDialog(ctx.home, ctx.app, ctx.out);
     ctx.label = await commandHelpers(() => ctx).value('open_editor_window',
       { payload: { backgroundOnly: true }, title: 'Recorded' });
   });

@@ -15,7 +15,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle, screenPoint } from './lib/editor.mjs';
 import { makeNumberedVideo } from './lib/numbered_video.mjs';
-import { commandHelpers, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 
@@ -267,6 +267,7 @@ describe('timeline items between editor pages', () => {
     await makeNumberedBundle(bundleB);
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1' } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundleA));
     await value('allow_asset_access_for_path', { path: path.dirname(bundleA) });
     editorA = await openEditor(bundleA, 'Source editor');
     editorB = await openEditor(bundleB, 'Target editor');

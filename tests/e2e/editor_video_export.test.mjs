@@ -15,7 +15,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls } from './lib/editor.mjs';
 import { makeNumberedVideo, readFrameNumbers } from './lib/numbered_video.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 
 useOwnDesktop([1920, 1080]);
 
@@ -71,6 +71,7 @@ describe('a video export from the editor', () => {
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', '2', '-ac', '1', wav]);
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     // The first timeline, saved, then a sound overlay added to the save.
     const first = await openEditor(bundle, 'Export 1');

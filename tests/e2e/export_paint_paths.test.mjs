@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { makeNumberedVideo, readFrameNumbers } from './lib/numbered_video.mjs';
-import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, waitForDoor } from './lib/page_call.mjs';
 
 const SOURCE = { width: 1280, height: 720 };
 const OUT = { width: 1920, height: 1080 };
@@ -80,6 +80,7 @@ describe('video exports on both paint paths and in parallel windows', () => {
   const launch = async (env) => {
     app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library'), ...env } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(video));
     await value('allow_asset_access_for_path', { path: path.dirname(video) });
   };
   const webProcesses = () => execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(app.child.pid)], { encoding: 'utf8' })

@@ -6,10 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdir, readFile, readdir, stat, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
 import { readText, waitFor } from './lib/app.mjs';
-import { invoke, pageCall, withRunningApp } from './lib/page_call.mjs';
+import { assetStatus, chooseInDialog, settle, withRunningApp } from './lib/page_call.mjs';
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const exists = (p) => stat(p).then(() => true, () => false);
@@ -27,13 +27,11 @@ describe('file and media commands', () => {
   withRunningApp((h, a) => {
     [home, app] = [h, a];
   });
+  // The fixtures lie outside the library, in a folder the user chose.
+  before(() => chooseInDialog(home, app, home.root));
 
-  const call = async (command, args) => {
-    const answer = await invoke(home, app, command, JSON.stringify(args));
-    return answer.code === 0 ? { value: answer.value } : { error: answer.value?.error ?? answer.stderr };
-  };
-  const fetchStatus = async (file) =>
-    (await pageCall(home, app, ['--fetch', 'asset://localhost/' + encodeURIComponent(file)])).value?.status;
+  const call = (command, args) => settle(home, app, command, args);
+  const fetchStatus = (file) => assetStatus(home, app, file);
 
   it('tests paths, following links', async () => {
     await writeFile(path.join(home.root, 'there.txt'), 'x');

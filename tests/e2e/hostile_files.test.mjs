@@ -9,7 +9,7 @@ import { mkdir, readFile, readdir, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
 
-import { commandHelpers, invoke, withRunningApp } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, invoke, withRunningApp } from './lib/page_call.mjs';
 
 let home;
 let app;
@@ -65,6 +65,9 @@ describe('hostile files from a page', () => {
     const webp = path.join(projects, 'lying.webp');
     await writeFile(webp, lyingWebp(16383, 16383));
 
+    // The links lead out of the library: chosen in a dialog, their targets are in the page's scope,
+    // and the readers' own checks answer.
+    await chooseInDialog(home, app, [...['cursors.json', 'keys.json', 'recording.mp4'].map((n) => path.join(zero, n)), image]);
     const special = (file) => `${file} is not a regular file`;
     const cases = [
       ['load_framewell_project', { path: path.dirname(zero) }, `Failed to read metadata: ${special(path.join(zero, 'metadata.json'))}`],
@@ -96,6 +99,8 @@ describe('hostile files from a page', () => {
     const bundle = path.join(projects, 'Import.framewell');
     await mkdir(bundle);
     const source = path.join(take, 'display.mp4');
+    // Chosen in a dialog, the link's target is in the page's scope: the import's own check refuses it.
+    await chooseInDialog(home, app, [source]);
     assert.deepEqual((await call('copy_timeline_import_assets', { bundlePath: bundle, sourcePaths: [source] })).value,
       { error: `Cannot import ${source}: it resolves outside the project ${path.dirname(take)}` });
     assert.deepEqual(await readdir(path.join(bundle, 'media', 'recordings')), []);

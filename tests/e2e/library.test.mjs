@@ -8,7 +8,7 @@ import { mkdir, readFile, readdir, rm, stat, truncate, writeFile } from 'node:fs
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
 
-import { invoke, withRunningApp } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, withRunningApp } from './lib/page_call.mjs';
 
 const ffmpeg = (args) => execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
 const clip = (file, extra = []) =>
@@ -42,6 +42,8 @@ describe('the library from a page', () => {
     home = h;
     app = a;
   });
+  // The fixtures lie outside the library, in a folder the user chose.
+  before(() => chooseInDialog(home, app, home.root));
 
   describe('opening project bundles', () => {
     let lib;

@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 import { editorCalls, makeNumberedBundle, pointerTo, rightClickForMenu } from './lib/editor.mjs';
 
@@ -92,6 +92,7 @@ describe('media masks in exported stills', () => {
     const files = makeFixtures(folder);
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, folder);
     await value('allow_asset_access_for_path', { path: folder });
     const list = overlays(files);
     for (const frame of [29, 30]) stills[frame] = await still(list, frame);
@@ -129,6 +130,7 @@ describe('media masks in exported stills', () => {
   it('edits a clip\'s mask from its Mask… entry with real keys, and the save holds it', async () => {
     const bundle = path.join(home.home, 'Takes', 'Masked.framewell');
     await makeNumberedBundle(bundle);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     const editor = await openEditor(bundle, 'Masked');
     const clip = await waitFor(() => centreOf(editor.label, '[data-overlay-outline-id]'), { what: 'the recording clip in the preview', timeoutMs: 60000 });

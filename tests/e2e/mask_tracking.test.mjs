@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle, rightClickForMenu } from './lib/editor.mjs';
-import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, waitForDoor } from './lib/page_call.mjs';
 
 useOwnDesktop([1280, 800]);
 
@@ -100,6 +100,8 @@ describe('mask tracking jobs', () => {
   it('shows the job\'s own text in the mask panel and keeps the mask', async () => {
     const bundle = path.join(home.home, 'Takes', 'Tracked.framewell');
     await makeNumberedBundle(bundle);
+    // Outside the library: the folder of takes is the user's choice.
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     const editor = await openEditor(bundle, 'Tracked');
     try {

@@ -9,7 +9,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { bridgeCall, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 
 useOwnDesktop([1920, 1080]);
 
@@ -54,6 +54,7 @@ describe('3D mock-up agent commands', () => {
     app = startApp(home);
     await waitForDoor(home, app);
     ({ folder } = await findInstance(home.env, app.child.pid));
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     editor = await open();
   });

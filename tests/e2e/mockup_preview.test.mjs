@@ -11,7 +11,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { bridgeCall, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 import { grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const run = promisify(execFile);
@@ -57,6 +57,7 @@ describe('the 3D mock-up in the editor preview', () => {
     app = startApp(home);
     await waitForDoor(home, app);
     ({ folder } = await findInstance(home.env, app.child.pid));
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     editor = await openEditor(bundle, 'Preview');
     await waitFor(async () => (await evalIn(editor.label, SHOWN)) > 0, { what: 'the editor showing its document', timeoutMs: 60000 });

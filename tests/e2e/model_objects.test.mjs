@@ -13,7 +13,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { bridgeCall, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 import { countPixels, grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const SCREEN = [1600, 1000];
@@ -82,6 +82,7 @@ describe('3D objects through the agent bridge', () => {
     app = startApp(home);
     await waitForDoor(home, app);
     ({ folder } = await findInstance(home.env, app.child.pid));
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     editor = await openEditor(bundle, 'Objects');
     await waitFor(async () => (await evalIn(editor.label, SHOWN)) > 0, { what: 'the editor showing its document', timeoutMs: 60000 });

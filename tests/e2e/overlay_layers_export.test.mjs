@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 
 useOwnDesktop([1280, 800]);
@@ -94,6 +94,7 @@ describe('overlay layers in exported stills', () => {
     const files = makeFixtures(folder);
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, folder);
     await value('allow_asset_access_for_path', { path: folder });
     png = await still(overlays(files), 60, 'layers');
     // The keyed clip filling the canvas, at 0.5 s (green beside red) and 1.5 s (red).

@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { mappedWindows, useOwnDesktop } from './lib/desktop.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { decodePngDataUrl } from './lib/png.mjs';
 import { makeNumberedVideo, readFrameNumbers } from './lib/numbered_video.mjs';
 
@@ -121,6 +121,7 @@ describe('the preview player in the editor', () => {
     }));
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1' } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
   });
   after(async () => {

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
+import { availableParallelism } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
@@ -12,9 +13,10 @@ import { promisify } from 'node:util';
 import { childExited, endChild, framewellBin, makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 import {
-  boxes, firstFrame, fragments, frameTimes, leadingMovieSeconds, newestVideo, options, probe, startTake, stopTake, wigglePointer,
+  boxes, firstFrame, firstFrames, fragments, frameTimes, leadingMovieSeconds, newestVideo, options, probe, startTake, stopTake,
+  wigglePointer,
 } from './lib/takes.mjs';
 
 const run = promisify(execFile);
@@ -29,6 +31,8 @@ describe('recording commands', () => {
   withRunningApp((h, a) => {
     [home, app] = [h, a];
   });
+  // The data files lie outside the library, in a folder the user chose.
+  before(() => chooseInDialog(home, app, home.root));
 
   it('plans an H.264-safe capture size, in member order', async () => {
     const answer = await invoke(home, app, 'h264_capture_plan', '{"width": 5120, "height": 2880, "fps": 60}');
@@ -405,8 +409,11 @@ describe('recording takes', () => {
     // Every received frame that was not skipped is encoded (repeats of a held frame come on top).
     assert.ok(encoded >= received - skipped, `encoded ${encoded} of ${received} received, ${skipped} skipped`);
     const padded = /🧷 Padded final static frame/.test(out) ? 1 : 0;
+    // A writer behind the screen skips the frames that came too late for it.
+    const late = Number((out + err).match(/Behind the screen: skipped (\d+) of/)?.[1] ?? 0);
     const times = await frameTimes(output);
-    assert.equal(times.length, encoded + padded, `the file holds the ${encoded} encoded frames (+${padded} padding)`);
+    assert.equal(times.length, encoded + padded - late,
+      `the file holds the ${encoded} encoded frames (+${padded} padding, -${late} too late)`);
     const span = times.at(-1) - times[0];
     assert.ok(span >= 4, `frames cover ${span}s`);
     assert.ok(times.length <= span * 30 + 2, `${times.length} frames over ${span.toFixed(3)}s at 30 fps`);
@@ -487,4 +494,51 @@ describe('a take killed mid-way', () => {
   it('leaves a playable fragmented video and raw audio with its samples', () => killMidTake({ moving: true }));
 
   it('keeps the video of a still screen too', () => killMidTake({ moving: false }));
+
+  // Busy loops on twice the cores the whole time: the first fragment is still on disk within 1 s of
+  // the first frame, and a take killed mid-way decodes to within 1 s of the kill.
+  it('loses at most the last second on a loaded machine', { timeout: 240000 }, async () => {
+    const home = await makeTempHome();
+    const library = path.join(home.root, 'library');
+    const app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: library } });
+    const loops = [];
+    const wiggle = wigglePointer(60);
+    try {
+      await waitForDoor(home, app);
+      for (let i = 0; i < 2 * availableParallelism(); i++) {
+        const child = spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' });
+        loops.push({ child, exited: childExited(child) });
+      }
+      await startTake(home, app, { fps: 30 });
+      await waitFor(() => firstFrames(app) > app.framesBefore, { what: 'first video frame', timeoutMs: 30000, intervalMs: 10 });
+      // When the first frame came: the encoder's announcement as seen here, or, when this process
+      // heard it late, the creation of the file the encoder opens for that frame.
+      const now = () => Date.now();
+      const seenAt = now();
+      const video = await newestVideo(library);
+      const firstAt = Math.min(seenAt, (await stat(video)).birthtimeMs || seenAt);
+      await waitFor(async () => (await boxes(video).catch(() => [])).includes('moof'),
+        { what: 'the first fragment', timeoutMs: 30000, intervalMs: 20 });
+      const firstFragment = (now() - firstAt) / 1000;
+      assert.ok(firstFragment <= 1, `the first fragment reached the disk ${firstFragment}s after the first frame`);
+
+      await fragments(library, 5);
+      const killedAt = now();
+      app.child.kill('SIGKILL');
+      await app.exited;
+      await Promise.all(loops.map(({ child, exited }) => endChild(child, exited)));
+      loops.length = 0;
+
+      const times = await frameTimes(video);
+      assert.ok(times.length > 0, 'frames decode');
+      const kept = times.at(-1) - times[0] + 1 / 30;
+      const lost = (killedAt - firstAt) / 1000 - kept;
+      assert.ok(lost <= 1, `the take kept ${kept.toFixed(3)}s of ${((killedAt - firstAt) / 1000).toFixed(3)}s: lost ${lost.toFixed(3)}s`);
+    } finally {
+      await Promise.all(loops.map(({ child, exited }) => endChild(child, exited)));
+      await wiggle.stop();
+      await stopApp(app);
+      await home.cleanup();
+    }
+  });
 });

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, repoRoot, startApp, stopApp, waitForFileText } from './lib/app.mjs';
-import { invoke, pageCall, waitForDoor, withRunningApp } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, pageCall, waitForDoor, withRunningApp } from './lib/page_call.mjs';
 
 describe('command router', () => {
   let home;
@@ -16,6 +16,8 @@ describe('command router', () => {
   });
 
   it('reads arguments with the texts pages rely on', async () => {
+    // A missing file where pages may look: the application's data folder.
+    const missingImage = () => path.join(home.env.XDG_DATA_HOME, 'app.framewell', 'nonexistent', 'x.png');
     const notFound = (name) => ({ error: `Command ${name} not found` });
     const cases = [
       ['get_arch', '{"x": 1}', 0, 'x86_64'],
@@ -31,8 +33,8 @@ describe('command router', () => {
       ['close_camera_preview', '{"index": 3.0}', 1,
         { error: 'invalid args `index` for command `close_camera_preview`: invalid type: floating point `3.0`, expected u32' }],
       ['close_camera_preview', '{"index": 3}', 0, null],
-      ['copy_image_file_to_clipboard', '{"path": "/nonexistent/x.png", "cleanup": null}', 1,
-        { error: 'Failed to read /nonexistent/x.png: No such file or directory (os error 2)' }],
+      ['copy_image_file_to_clipboard', JSON.stringify({ path: missingImage(), cleanup: null }), 1,
+        { error: `Failed to read ${missingImage()}: No such file or directory (os error 2)` }],
       ['cache_put', '{"bundle": "b", "layer": "l", "resolution": "r", "frame": 1, "hash": "h", "webpBytes": "AAEC"}', 1,
         { error: 'invalid args `webpBytes` for command `cache_put`: invalid type: string "AAEC", expected a sequence' }],
       ['open_path', '{"path": 7, "other": "x"}', 1,
@@ -63,6 +65,7 @@ describe('command router', () => {
   });
 
   it('counts cache files of a bundle', async () => {
+    await chooseInDialog(home, app, home.root);
     const bundle = path.join(home.root, 'Recording.framewell');
     const cache = path.join(bundle, '.cache', 'v1');
     await mkdir(path.join(cache, 'sprites', 'deep'), { recursive: true });

@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, commandHelpers, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 
 useOwnDesktop([1280, 800]);
@@ -35,6 +35,7 @@ describe('a still export whose picture cannot load', () => {
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xff0000:s=80x45', '-frames:v', '1', picture]);
     app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, folder);
     await value('allow_asset_access_for_path', { path: folder });
   });
   after(async () => {

@@ -12,7 +12,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls } from './lib/editor.mjs';
 import { makeGridBundle } from './lib/grid_recording.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 
@@ -72,6 +72,7 @@ describe('timeline modes and the widest view on a 40 s take', () => {
     await makeGridBundle(bundle, { seconds: SECONDS, cursors: pointerSamples(), keys: [] });
     app = startApp(home);
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
   });
   after(async () => {

@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { decodePngDataUrl } from './lib/png.mjs';
 import { makeNumberedVideo, readFrameNumbers } from './lib/numbered_video.mjs';
 
@@ -94,6 +94,7 @@ describe('frame-exact video surfaces in the editor', () => {
     // The GL paint path, whatever this machine's renderer: the cases are about the GPU surface.
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_RENDER_PATH: 'gl' } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
   });
   after(async () => {
@@ -134,6 +135,7 @@ describe('frame-exact video surfaces in the editor', () => {
     await mkdir(path.dirname(moved), { recursive: true });
     await rename(bundle, moved);
     bundle = moved;
+    await chooseInDialog(home, app, path.dirname(moved));
     await value('allow_asset_access_for_path', { path: path.dirname(moved) });
     const relocated = await open(moved);
     await shows(relocated.label, 240, 'canvas');

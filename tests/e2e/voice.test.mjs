@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const tool = (cmd, args) => execFileSync(cmd, args, { stdio: ['ignore', 'ignore', 'pipe'] });
 
@@ -55,6 +55,7 @@ describe('voice decoding and clean-up', () => {
     await chmod(script, 0o755);
     app = startApp(home, { env: { FRAMEWELL_DEEPFILTER_BIN: script, FRAMEWELL_DEEPFILTER_TIMEOUT_S: '3' } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, media);
   });
   after(async () => {
     await stopApp(app);

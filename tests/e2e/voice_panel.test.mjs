@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 import { useOwnPulse } from './lib/pulse.mjs';
 
 const run = promisify(execFile);
@@ -69,6 +69,7 @@ describe('voice-overs and voice clean-up in the editor', () => {
     await waitForDoor(home, app);
     bundle = path.join(home.home, 'Takes', 'Voice.framewell');
     await makeNumberedBundle(bundle);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     await run('ffmpeg', ['-y', '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-ac', '1', '-ar', '48000', path.join(bundle, 'recording', 'voice.wav')]);
     // A first save with the voice file as a selected sound clip on its own row.

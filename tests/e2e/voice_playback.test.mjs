@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 import { childExited, endChild, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 
@@ -119,6 +119,8 @@ describe('the live voice chain in the preview', () => {
     };
     app = startApp(home, { env: { PULSE_SINK: sink } });
     await waitForDoor(home, app);
+    // Outside the library: the bundle is the user's choice.
+    await chooseInDialog(home, app, bundle);
     await value('save_project_state', { path: bundle, data: JSON.stringify(save), manual: true, label: 'voice chain' });
     editor = await openEditor(bundle, 'Voice Chain');
     await waitFor(async () => Number(await evalIn(editor.label, `return document.querySelector('[data-editor-overlays]')?.dataset.editorOverlays ?? 0;`)) > save.overlays.length,

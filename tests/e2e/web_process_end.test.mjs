@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { answerFileDialog, editorCalls, makeNumberedBundle } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 import { webProcesses } from './lib/web_processes.mjs';
 
 useOwnDesktop([1920, 1080]);
@@ -72,6 +72,7 @@ describe('an export whose web process ends', () => {
     await makeNumberedBundle(bundle);
     app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     // The editor, saved once, and its web process: the one that its opening added.
     startup = await webProcesses(app.child.pid);

@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls } from './lib/editor.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 
 const run = promisify(execFile);
 
@@ -55,6 +55,7 @@ describe('automatic window crop at project creation', () => {
     }
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1' } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, Object.values(bundles));
     for (const bundle of Object.values(bundles)) await calls.value('allow_asset_access_for_path', { path: bundle });
   });
   after(async () => {

@@ -15,7 +15,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { answerFileDialog, editorCalls, pointerTo, rightClickForMenu } from './lib/editor.mjs';
 import { GRID_SIZE, GRID_SPACING, darkRuns, makeGridBundle, spacingOf } from './lib/grid_recording.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 import { decodePng } from './lib/png.mjs';
 
 const run = promisify(execFile);
@@ -172,6 +172,7 @@ describe('zoom camera, pointer and key layers in exports', () => {
     await makeGridBundle(bundle, { seconds: 4, cursors: CURSORS, keys: KEYS });
     app = startApp(home, { env: { FRAMEWELL_TEST_PAGE_CONSOLE: '1', FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
     // The new project's first timeline, saved once its pointer is drawn.
     const first = await openEditor(bundle, 'Grid first');

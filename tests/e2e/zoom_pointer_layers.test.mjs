@@ -10,7 +10,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, screenPoint } from './lib/editor.mjs';
 import { darkRuns, makeGridBundle, spacingOf } from './lib/grid_recording.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
+import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 import { decodePngDataUrl } from './lib/png.mjs';
 
 useOwnDesktop([1920, 1080]);
@@ -55,6 +55,7 @@ describe('zoom camera, pointer and key layers in the editor preview', () => {
     });
     app = startApp(home);
     await waitForDoor(home, app);
+    await chooseInDialog(home, app, path.dirname(bundle));
     await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
   });
   after(async () => {

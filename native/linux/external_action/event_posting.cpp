@@ -5,7 +5,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <vector>
@@ -281,6 +284,23 @@ int32_t framewell_external_action_session_mouse_dragged(int32_t button, double x
 int32_t framewell_external_action_session_mouse_moved(double x, double y) {
   if (const int32_t refused = ea::check_post(trusted(), {.point = {{x, y}}})) return refused;
   return session_button(0, std::nullopt, x, y);
+}
+
+int32_t framewell_external_action_session_scroll_lines(int32_t vertical_lines) {
+  if (const int32_t refused = ea::check_post(trusted(), {})) return refused;
+  auto session = ea::XSession::lock();
+  if (!session) return kNoSource;
+  ::Display* dpy = session->display();
+  if (!has_xtest(dpy)) return kNoEvent;
+  // The wheel mapping: positive lines are button 4, negative button 5, one click per line.
+  const unsigned int button = vertical_lines > 0 ? 4 : 5;
+  const std::int64_t clicks =
+      std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(vertical_lines)), ea::NotchAccumulator::kMaxNotches);
+  for (std::int64_t i = 0; i < clicks; ++i) {
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+  }
+  return finish(*session);
 }
 
 int32_t framewell_external_action_session_key(uint16_t key_code, uint64_t flags, int32_t down) {

@@ -150,5 +150,31 @@ TEST(FrameGrabber, OverlapCopyKeepsUncoveredBytes) {
   }
 }
 
+// A pool hands a frame out again only once nobody else holds it, keeps no more than its share, and
+// forgets frames of another size.
+TEST(SamplePool, RefillsOnlyFramesNobodyHolds) {
+  SamplePool pool(2);
+  SampleRef first = pool.acquire(4, 2);
+  FwSampleBuffer* a = first.get();
+  SampleRef second = pool.acquire(4, 2);
+  EXPECT_NE(second.get(), a) << "the first is still held";
+  FwSampleBuffer* b = second.get();
+  SampleRef third = pool.acquire(4, 2);
+  EXPECT_NE(third.get(), a);
+  EXPECT_NE(third.get(), b);
+  third.reset();  // not kept: freed
+  first.reset();
+  SampleRef again = pool.acquire(4, 2);
+  EXPECT_EQ(again.get(), a);
+  EXPECT_EQ(again->references.load(), 2);  // the pool's and the caller's
+  SampleRef kept_by_another = again;       // a reader still holds it after the producer let go
+  again.reset();
+  second.reset();
+  EXPECT_EQ(pool.acquire(4, 2).get(), b);
+  SampleRef resized = pool.acquire(6, 2);
+  EXPECT_EQ(resized->width, 6);
+  EXPECT_EQ(resized->stride, 24);
+}
+
 }  // namespace
 }  // namespace fw::native

@@ -31,6 +31,17 @@ void SampleRef::reset() {
   sample_ = nullptr;
 }
 
+SampleRef SamplePool::acquire(int32_t width, int32_t height) {
+  std::erase_if(kept_, [&](const SampleRef& kept) { return kept->width != width || kept->height != height; });
+  for (const SampleRef& kept : kept_) {
+    // Only the pool holds it: no other thread can reach it any more.
+    if (kept->references.load(std::memory_order_acquire) == 1) return kept;
+  }
+  SampleRef fresh = SampleRef::allocate(width, height);
+  if (fresh && kept_.size() < capacity_) kept_.push_back(fresh);
+  return fresh;
+}
+
 }  // namespace fw::native
 
 using fw::native::SampleRef;

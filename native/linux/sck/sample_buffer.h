@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "sck.h"
 
@@ -59,6 +60,20 @@ class SampleRef {
  private:
   explicit SampleRef(FwSampleBuffer* sample) : sample_(sample) {}
   FwSampleBuffer* sample_ = nullptr;
+};
+
+// Frames one producer fills again once nobody else holds them, so that a stream's frames cycle
+// through a few buffers instead of fresh pages for every frame. At most `capacity` are kept; past
+// that, frames are made unpooled. One producer thread; the frames go anywhere.
+class SamplePool {
+ public:
+  explicit SamplePool(std::size_t capacity) : capacity_(capacity) {}
+  // A width × height frame (packed stride, pixels unspecified) that only the caller holds.
+  SampleRef acquire(int32_t width, int32_t height);
+
+ private:
+  std::size_t capacity_;
+  std::vector<SampleRef> kept_;
 };
 
 }  // namespace fw::native

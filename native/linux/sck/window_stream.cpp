@@ -48,8 +48,9 @@ void force_opaque(uint8_t* pixels, std::size_t count) {
 }
 }  // namespace
 
-SampleRef scale_into(const uint8_t* src, int src_w, int src_h, int src_stride, int w, int h, SwsContext** scaler) {
-  auto out = SampleRef::allocate(w, h);
+SampleRef scale_into(const uint8_t* src, int src_w, int src_h, int src_stride, int w, int h, SwsContext** scaler,
+                     SamplePool* pool) {
+  auto out = pool ? pool->acquire(w, h) : SampleRef::allocate(w, h);
   if (!out) return {};
   if (src_w == w && src_h == h) {
     for (int row = 0; row < h; ++row)
@@ -353,7 +354,7 @@ class CaptureLoop {
       if (owned) XDestroyImage(owned);
       return {};
     }
-    SampleRef frame = options_.display_bound ? place_on_display(*read) : scale_into(reinterpret_cast<uint8_t*>(read->data), read->width, read->height, read->bytes_per_line, options_.width, options_.height, &scaler_);
+    SampleRef frame = options_.display_bound ? place_on_display(*read) : scale_into(reinterpret_cast<uint8_t*>(read->data), read->width, read->height, read->bytes_per_line, options_.width, options_.height, &scaler_, &pool_);
     if (owned) XDestroyImage(owned);
     return frame;
   }
@@ -396,6 +397,8 @@ class CaptureLoop {
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
   SwsContext* scaler_ = nullptr;
+  // A window's frames: the latest, one being read, one being filled.
+  SamplePool pool_{3};
 };
 
 }  // namespace

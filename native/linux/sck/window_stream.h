@@ -44,9 +44,9 @@ class WindowStream {
 };
 
 // Scales (or copies) a BGRX image into a new width × height BGRA frame, alpha 255. `*scaler` is the
-// caller's cached swscale context (freed by the caller).
+// caller's cached swscale context (freed by the caller); the frame comes from `pool` when given.
 SampleRef scale_into(const uint8_t* src, int src_w, int src_h, int src_stride, int width, int height,
-                     ::SwsContext** scaler);
+                     ::SwsContext** scaler, SamplePool* pool = nullptr);
 // Whether the window id names an existing window; `*count` receives the number of top-level windows.
 bool window_exists(uint32_t window, unsigned long* count);
 

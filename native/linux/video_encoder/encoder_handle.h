@@ -41,7 +41,16 @@ struct EncoderJob {
   std::vector<float> samples;   // audio, interleaved
   int audio_frames = 0;
   int64_t timestamp_ms = 0;
+  // When the frame is due at the real-time pace: the first frame's queueing plus the time since it.
+  std::chrono::steady_clock::time_point due;
 };
+
+// Takes from the front of a real-time writer's queue the video frames more than `limit` past their
+// due time while a newer frame waits behind them; answers how many. A writer that has fallen behind
+// the screen then lags it by about `limit` at most, whatever its speed, so that a take cut short
+// keeps all but its last moments; a writer that keeps up, or is fed ahead of time, loses nothing.
+std::size_t drop_stale_video(std::deque<EncoderJob>& queue, std::chrono::steady_clock::time_point now,
+                             std::chrono::milliseconds limit);
 
 }  // namespace fw::native
 
@@ -53,6 +62,8 @@ struct VideoEncoder {
   static constexpr std::size_t kRealtimeQueueBytes = std::size_t{96} << 20;
   static constexpr std::size_t kMaxVideoSlots = 16;
   static constexpr std::size_t kAudioSlots = 256;
+  // How far past its due time a real-time frame may still be written while newer ones queue behind it.
+  static constexpr std::chrono::milliseconds kRealtimeLag{300};
   static std::size_t video_slots_for(const fw::native::EncoderSettings& s) {
     if (!s.realtime) return kOfflineVideoSlots;
     const std::size_t frame = std::max<std::size_t>(1, static_cast<std::size_t>(s.width) * 4 * s.height);
@@ -68,6 +79,9 @@ struct VideoEncoder {
   bool started = false;
   bool finished = false;        // finish answered 1
   uint64_t frames_written = 0;  // video frames accepted
+  uint64_t frames_stale = 0;    // accepted, then skipped for being too late (under queue_mutex)
+  std::chrono::steady_clock::time_point first_video_at;  // when the first frame was queued
+  int64_t first_video_ms = 0;                            // and its time
   int audio_sample_rate = 0;
   int audio_channels = 0;
 

@@ -134,6 +134,27 @@ struct Mp4Writer::State {
     ::fdatasync(sync_fd);
   }
 
+  // Fragmented files: the video time (ms) at which the fragment being written began. A fragment is
+  // closed once it holds kFragmentLength of video, key frame or not, so that a take killed at any
+  // moment keeps all but its last fraction of a second.
+  int64_t fragment_start_ms = AV_NOPTS_VALUE;
+  static constexpr int64_t kFragmentLengthMs = 250;
+
+  // `key`: the muxer began a fragment with this packet itself.
+  void flush_fragment_if_due(int64_t pts, AVRational base, bool key) {
+    if (settings.container != ContainerForm::fragmented || pts == AV_NOPTS_VALUE) return;
+    const int64_t ms = av_rescale_q(pts, base, AVRational{1, 1000});
+    // The first frame goes out on its own, so that the file plays from the start at once.
+    const bool first = fragment_start_ms == AV_NOPTS_VALUE;
+    if (first || key) fragment_start_ms = ms;
+    if (!first && ms - fragment_start_ms < kFragmentLengthMs) return;
+    fragment_start_ms = ms;
+    // Packets still waiting to be interleaved go first, then the muxer closes the fragment.
+    av_interleaved_write_frame(format, nullptr);
+    av_write_frame(format, nullptr);
+    if (format->pb) avio_flush(format->pb);
+  }
+
   // Sends one frame (or NULL to flush) and writes every packet the encoder gives back.
   std::expected<void, std::string> encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
                                           const Deadline* deadline = nullptr) {
@@ -154,9 +175,14 @@ struct Mp4Writer::State {
         span.start = std::min(span.start, packet->pts);
         span.end = std::max(span.end, packet->pts + std::max<int64_t>(packet->duration, 0));
       }
+      const bool is_video = codec == video.get();
+      const bool is_key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      const int64_t written_pts = packet->pts;
+      const AVRational base = stream->time_base;
       rc = av_interleaved_write_frame(format, packet.get());
       av_packet_unref(packet.get());
       if (rc < 0) return failure("write packet", rc);
+      if (is_video) flush_fragment_if_due(written_pts, base, is_key);
       sync_if_due();
     }
   }
@@ -204,6 +230,9 @@ std::expected<void, std::string> Mp4Writer::State::open_video_codec() {
   v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", settings.preset(), 0);
+  // A take's file must hold every frame soon after it is captured, also when the machine is busy:
+  // no frames held back for look-ahead or frame threads.
+  if (settings.container == ContainerForm::fragmented) av_dict_set(&options, "tune", "zerolatency", 0);
   av_dict_set(&options, "profile", "high", 0);
   av_dict_set(&options, "coder", "cabac", 0);
   const int rc = avcodec_open2(v, x264, &options);

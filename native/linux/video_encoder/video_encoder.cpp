@@ -67,6 +67,19 @@ SampleRef FramePool::acquire() {
   return frame;
 }
 
+std::size_t drop_stale_video(std::deque<EncoderJob>& queue, std::chrono::steady_clock::time_point now,
+                             std::chrono::milliseconds limit) {
+  std::size_t dropped = 0;
+  while (!queue.empty() && queue.front().kind == EncoderJob::Kind::video && now - queue.front().due > limit) {
+    const auto newer = std::find_if(queue.begin() + 1, queue.end(),
+                                    [](const EncoderJob& job) { return job.kind == EncoderJob::Kind::video; });
+    if (newer == queue.end()) break;
+    queue.pop_front();
+    ++dropped;
+  }
+  return dropped;
+}
+
 }  // namespace fw::native
 
 bool VideoEncoder::start_writing() {
@@ -112,6 +125,11 @@ bool VideoEncoder::queue_video(SampleRef frame, int64_t timestamp_ms, const char
   EncoderJob job;
   job.frame = std::move(frame);
   job.timestamp_ms = timestamp_ms;
+  if (frames_written == 0) {
+    first_video_at = std::chrono::steady_clock::now();
+    first_video_ms = timestamp_ms;
+  }
+  job.due = first_video_at + std::chrono::milliseconds(timestamp_ms - first_video_ms);
   queue.push_back(std::move(job));
   ++queued_video;
   ++frames_written;
@@ -127,6 +145,12 @@ void VideoEncoder::run_worker() {
     if (finish_requested && std::chrono::steady_clock::now() > finish_deadline) {
       finish_result = "finish: time limit reached";
       break;
+    }
+    if (settings.realtime && !finish_requested) {
+      // The frames still waiting at the finish are all written.
+      const std::size_t stale = fw::native::drop_stale_video(queue, std::chrono::steady_clock::now(), kRealtimeLag);
+      queued_video -= stale;
+      frames_stale += stale;
     }
     if (!queue.empty()) {
       auto job = std::move(queue.front());
@@ -367,6 +391,9 @@ int video_encoder_finish(VideoEncoder* encoder) {
     log_line("Timeout waiting for writer to finish");
     return 0;
   }
+  if (encoder->frames_stale > 0)
+    log_line(fmt::format("[VideoEncoder] Behind the screen: skipped {} of {} frames over {} ms late",
+                         encoder->frames_stale, encoder->frames_written, VideoEncoder::kRealtimeLag.count()));
   const std::string result = *encoder->finish_result;
   if (result.empty()) {
     encoder->finished = true;

@@ -91,10 +91,17 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   VideoEncoder* encoder = video_encoder_create(out.c_str(), 1920, 1080, 30, "srgb");
   ASSERT_NE(encoder, nullptr);
   const auto green = solid_bgra(1920, 1080, 0, 200, 0);
+  // A loaded machine may leave the live writer behind the frames' times: it then skips late frames
+  // and says how many, and the file holds the rest.
+  ::testing::internal::CaptureStderr();
   for (int i = 0; i < 90; ++i)
     ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, green.data(), 1920, 1080, frame_ms(i, 30)), 1) << i;
   EXPECT_EQ(video_encoder_finish(encoder), 1);
   video_encoder_destroy(encoder);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  int skipped = 0;
+  if (const auto at = log.find("skipped "); at != std::string::npos) skipped = std::atoi(log.c_str() + at + 8);
+  ASSERT_LT(skipped, 89) << log;
 
   const auto probed = probe(out);
   const auto* video = stream_of(probed, "video");
@@ -104,7 +111,7 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   EXPECT_EQ((*video)["width"], 1920);
   EXPECT_EQ((*video)["height"], 1080);
   EXPECT_EQ((*video)["pix_fmt"], "yuv420p");
-  EXPECT_EQ((*video)["nb_read_frames"], "90");
+  EXPECT_EQ((*video)["nb_read_frames"], std::to_string(90 - skipped));
   EXPECT_EQ((*video)["color_primaries"], "bt709");
   EXPECT_EQ((*video)["color_transfer"], "bt709");
   EXPECT_EQ((*video)["color_space"], "bt709");
@@ -123,7 +130,11 @@ TEST_F(VideoEncoderTest, RealtimeWriterGivesFragmentedHighProfileBt709File) {
   EXPECT_EQ(boxes[1], "moov");
   EXPECT_EQ(boxes[2], "moof");
   EXPECT_EQ(boxes.back(), "mfra");
-  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "one fragment per key frame";
+  // The first frame, then a fragment every quarter second; each skipped frame may stretch one
+  // fragment by a frame's time and so cost at most one of them.
+  const auto fragments = std::count(boxes.begin(), boxes.end(), "moof");
+  EXPECT_LE(fragments, 13);
+  EXPECT_GE(fragments, std::max(2, 13 - skipped)) << skipped << " frames skipped";
   EXPECT_NEAR(leading_movie_seconds(out), 3.0, 0.05);
 }
 
@@ -375,6 +386,41 @@ TEST(VideoEncoderQueue, RealtimeDepthFollowsTheFrameSize) {
     settings.realtime = c.realtime;
     EXPECT_EQ(::VideoEncoder::video_slots_for(settings), c.slots) << c.width << "x" << c.height;
   }
+}
+
+// A real-time writer behind the screen skips the frames too late while newer ones wait, never the
+// newest frame and never audio; one that keeps up, or is fed ahead of time, skips nothing.
+TEST(VideoEncoderQueue, LateRealtimeFramesGiveWayToNewerOnes) {
+  using fw::native::EncoderJob;
+  const auto now = std::chrono::steady_clock::now();
+  const auto job = [&](EncoderJob::Kind kind, int late_ms, int64_t at) {
+    EncoderJob j;
+    j.kind = kind;
+    j.timestamp_ms = at;
+    j.due = now - std::chrono::milliseconds(late_ms);
+    return j;
+  };
+  constexpr auto video = EncoderJob::Kind::video;
+  constexpr auto audio = EncoderJob::Kind::audio;
+  const auto limit = std::chrono::milliseconds(300);
+
+  std::deque<EncoderJob> behind;
+  for (int i = 0; i < 6; ++i) behind.push_back(job(video, 900 - 150 * i, i * 33));
+  EXPECT_EQ(fw::native::drop_stale_video(behind, now, limit), 4u);
+  ASSERT_EQ(behind.size(), 2u);
+  EXPECT_EQ(behind.front().timestamp_ms, 4 * 33);
+
+  std::deque<EncoderJob> only{job(video, 2000, 0)};
+  EXPECT_EQ(fw::native::drop_stale_video(only, now, limit), 0u);
+
+  std::deque<EncoderJob> audio_first{job(audio, 2000, 0), job(video, 2000, 0), job(video, 0, 33)};
+  EXPECT_EQ(fw::native::drop_stale_video(audio_first, now, limit), 0u);
+
+  std::deque<EncoderJob> keeping_up{job(video, 100, 0), job(video, 60, 33), job(video, 20, 66)};
+  EXPECT_EQ(fw::native::drop_stale_video(keeping_up, now, limit), 0u);
+
+  std::deque<EncoderJob> ahead{job(video, -500, 0), job(video, -533, 33)};
+  EXPECT_EQ(fw::native::drop_stale_video(ahead, now, limit), 0u);
 }
 
 // Guards crash safety of recordings: a writer killed before finish leaves a file that still plays

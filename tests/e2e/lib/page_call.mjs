@@ -56,6 +56,26 @@ export function invoke(home, app, command, argsText, { window } = {}) {
   return pageCall(home, app, args);
 }
 
+// A command's outcome: {value} when it answered, {error} (the rejection text) when it failed.
+export async function settle(home, app, command, args) {
+  const answer = await invoke(home, app, command, JSON.stringify(args));
+  return answer.code === 0 ? { value: answer.value } : { error: answer.value?.error ?? answer.stderr };
+}
+
+// The HTTP status of the file's "asset://localhost/" address, fetched by the main page.
+export async function assetStatus(home, app, file) {
+  return (await pageCall(home, app, ['--fetch', 'asset://localhost/' + encodeURIComponent(file)])).value?.status;
+}
+
+// The user chooses `answer` (a path or a list of paths) in a file dialog of the main page: the next
+// dialog answers it unshown, which puts those files and folders in the pages' scope.
+export async function chooseInDialog(home, app, answer) {
+  const canned = await pageCall(home, app, ['--probe', 'file-dialog-answer', JSON.stringify({ answer })]);
+  assert.equal(canned.code, 0, canned.stdout + canned.stderr);
+  const chosen = await invoke(home, app, 'plugin:dialog|open', JSON.stringify({ multiple: Array.isArray(answer) }));
+  assert.equal(chosen.code, 0, chosen.stdout + chosen.stderr);
+}
+
 // One instance for the tests of the enclosing describe block: started in a fresh home before them
 // (`use(home, app)` once its door is open) and stopped after them.
 export function withRunningApp(use) {

@@ -100,14 +100,22 @@ export async function newestVideo(library, name = 'recording.mp4') {
   return path.join(projects, bundles[0].b, 'recording', name);
 }
 
-// Waits until the take's video holds `count` more finished fragments than `from` (one per key frame,
-// that is per second); answers the count reached.
+// Seconds of video in the finished fragments of `file` (the packets' time span, read without
+// decoding); 0 while there is none.
+export async function videoSeconds(file) {
+  const { stdout } = await run('ffprobe', ['-v', 'quiet', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time',
+    '-of', 'csv=p=0', file]).catch((error) => ({ stdout: error.stdout ?? '' }));
+  const times = stdout.split('\n').map((l) => Number.parseFloat(l)).filter(Number.isFinite);
+  return times.length ? Math.max(...times) - Math.min(...times) : 0;
+}
+
+// Waits until the take's video holds `count` more seconds of finished fragments than `from`
+// seconds; answers the seconds reached.
 export async function fragments(library, count, from = 0, name = 'recording.mp4') {
   let reached = 0;
   await waitFor(async () => {
-    const names = await boxes(await newestVideo(library, name)).catch(() => []);
-    reached = names.filter((n) => n === 'moof').length;
+    reached = await videoSeconds(await newestVideo(library, name)).catch(() => 0);
     return reached >= from + count;
-  }, { what: `${from + count} fragments`, timeoutMs: 60000 });
+  }, { what: `${from + count} s of fragments`, timeoutMs: 60000 });
   return reached;
 }
