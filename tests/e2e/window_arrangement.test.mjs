@@ -105,7 +105,7 @@ describe('window arrangement', () => {
     await withApp({}, async ({ folder, pid }) => {
       assert.equal(await refusal(folder, 'capture-widget-place', { window: 'nope', x: 1, y: 1 }), 'none of these windows are open: nope');
       const [main] = await waitFor(async () => {
-        const ids = await mappedWindows(pid, '.*');
+        const ids = await mappedWindows(pid, 'Framewell');
         return ids.length > 0 && ids;
       }, { what: 'the main window mapped' });
       assert.ok(main);
@@ -114,6 +114,17 @@ describe('window arrangement', () => {
         await refusal(folder, 'capture-widget-place', { window: 'main', x: 40 }),
         'capture-widget-place needs displayIndex, or both x and y',
       );
+      // The own-window route: placed by label, remembered with its first frame, put back by the restore.
+      const before = await geometry(main);
+      const placed = await bridgeResult(folder, 'agent-place-window', { windowLabel: 'main', x: 60, y: 70 });
+      assert.equal(placed.note.length > 0, true);
+      await waitForGeometry(main, { x: 60, y: 70 }, 'the main window at (60, 70)');
+      const restored = await bridgeResult(folder, 'agent-restore-scene', {});
+      assert.equal(restored.restored.length, 1);
+      assert.equal(restored.restored[0].windowLabel, 'main');
+      assert.equal(restored.restored[0].restored, true, JSON.stringify(restored));
+      await waitForGeometry(main, { width: before.width, height: before.height }, 'the main window at its size again');
+
       const reply = await bridgeResult(folder, 'capture-widget-place', { window: 'main', x: 40, y: 50 });
       assert.equal(reply.displayIndex, null);
       assert.equal(reply.moved.length, 1);
@@ -121,7 +132,7 @@ describe('window arrangement', () => {
       assert.deepEqual(reply.moved[0].position, { x: 40, y: 50 });
       assert.ok(reply.moved[0].size.width > 0);
       await waitFor(async () => {
-        for (const id of await mappedWindows(pid, '.*')) {
+        for (const id of await mappedWindows(pid, 'Framewell')) {
           if (/_NET_WM_STATE_ABOVE/.test(await x11Text('xprop', ['-id', id, '_NET_WM_STATE']))) return true;
         }
         return false;
