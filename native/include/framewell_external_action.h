@@ -69,6 +69,21 @@ FW_NATIVE_EXPORT int32_t framewell_driven_take_frontmost_pid(void);
 // -111 when the pid owns no top-level window, -112 when the request fails.
 FW_NATIVE_EXPORT int32_t framewell_driven_take_activate_app(int32_t pid);
 
+// Moves the first top-level window of `pid` whose root rectangle is within 2 points of the current
+// frame to the new origin, resized when the new width and height are both above 0 (else the size
+// stays). -100 not trusted, -110 no such window, -104 the request failed.
+FW_NATIVE_EXPORT int32_t framewell_external_action_place_window(int32_t pid, double current_x, double current_y,
+                                                                 double current_width, double current_height,
+                                                                 double new_x, double new_y, double new_width,
+                                                                 double new_height);
+
+// One pass of the capture-dialog follower: while the window `window_id` of `pid` lies wholly inside
+// the capture rectangle, the pid's dialogs (transient for the window, nested transients to depth 3,
+// dialog-typed or modal) that fit the rectangle but lie outside it are moved into it, centred on the
+// window. Failures are ignored.
+FW_NATIVE_EXPORT void framewell_external_action_follow_capture_dialogs(int32_t pid, uint32_t window_id, double x,
+                                                                        double y, double width, double height);
+
 // Accessibility operations (AT-SPI 2). Each runs on the group's one AT-SPI thread and blocks its
 // caller until done; calls from several threads wait there in turn. Elements are read with the
 // platform's names: roles AXButton, AXCheckBox (toggle button, check box), AXRadioButton (radio

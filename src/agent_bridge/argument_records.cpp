@@ -180,6 +180,16 @@ Read<AgentPlaceWindowArgs> AgentPlaceWindowArgs::read_json(const Value& value) {
   return r.read(value);
 }
 
+Read<AgentCaptureWidgetPlaceArgs> AgentCaptureWidgetPlaceArgs::read_json(const Value& value) {
+  using A = AgentCaptureWidgetPlaceArgs;
+  static const auto r = RecordReader<A>("AgentCaptureWidgetPlaceArgs", UnknownKeys::Ignore)
+                            .optional("displayIndex", &A::display_index, json::optional_of<std::uint64_t>(json::read_usize))
+                            .optional("x", &A::x)
+                            .optional("y", &A::y)
+                            .optional("window", &A::window);
+  return r.read(value);
+}
+
 Read<AgentWindowImageArgs> AgentWindowImageArgs::read_json(const Value& value) {
   using A = AgentWindowImageArgs;
   static const auto r = RecordReader<A>("AgentWindowImageArgs", UnknownKeys::Refuse)

@@ -130,6 +130,13 @@ struct AgentPlaceWindowArgs {  // ignores foreign keys
   static Read<AgentPlaceWindowArgs> read_json(const json::Value& value);
 };
 
+struct AgentCaptureWidgetPlaceArgs {  // ignores foreign keys
+  std::optional<std::uint64_t> display_index;
+  std::optional<double> x, y;
+  std::optional<std::string> window;
+  static Read<AgentCaptureWidgetPlaceArgs> read_json(const json::Value& value);
+};
+
 struct AgentWindowImageArgs {
   std::uint32_t window_id = 0;
   std::string output;

@@ -103,8 +103,13 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-shadow-pointer", "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [[\"g\", 0, [], 5]]}",
        // Defaulted positions take their defaults; the optional reasons have none in an array.
        "invalid shadow pointer arguments: invalid length 12, expected struct AgentPointerChoreographyGestureArgs with 15 elements"},
-      {"agent-place-window", "{}", ""},
-      {"agent-place-window", "{\"Pid\": 1, \"windowid\": \"x\"}", ""},
+      // Read without a target: the command's own refusal.
+      {"agent-place-window", "{}", "place needs windowId (from view) or windowLabel"},
+      {"agent-place-window", "{\"Pid\": 1, \"windowid\": \"x\"}", "place needs windowId (from view) or windowLabel"},
+      {"capture-widget-place", "{\"displayIndex\": -1}",
+       "invalid capture widget placement: invalid value: integer `-1`, expected usize"},
+      {"capture-widget-place", "{\"window\": 5}",
+       "invalid capture widget placement: invalid type: integer `5`, expected a string"},
       {"agent-place-window", "{\"windowId\": -1}", "invalid place arguments: invalid value: integer `-1`, expected u32"},
       {"agent-place-window", "{\"displayIndex\": \"a\"}", "invalid place arguments: invalid type: string \"a\", expected usize"},
       {"agent-place-window", "[null, null, null, null, null, null]",

@@ -1,11 +1,10 @@
-// True exactly while a hand-off step waits for the user. Set and cleared by the hand-off; read once
-// per request, without a lock, by the request watcher. False until the hand-off exists.
+// The request watcher's view of the one hand-off flag (common/handoff_flag.h).
 #pragma once
 
-#include <atomic>
+#include "common/handoff_flag.h"
 
 namespace fw::agent_bridge {
 
-inline std::atomic<bool> HANDOFF_ACTIVE{false};
+using ::fw::HANDOFF_ACTIVE;
 
 }  // namespace fw::agent_bridge

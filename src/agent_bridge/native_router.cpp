@@ -9,7 +9,9 @@
 #include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/editor_capture_presentation.h"
+#include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/project_commands.h"
+#include "agent_bridge/window_arrangement_commands.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/window_image_command.h"
 #include "capture/agent_sources.h"
@@ -78,7 +80,7 @@ const std::unordered_map<std::string_view, NativeCommand>& command_table() {
       {"agent-ui-view", {ArgKind::Record, true, "invalid view arguments: "}},
       {"agent-place-window", {ArgKind::Record, false, "invalid place arguments: ", check_record<AgentPlaceWindowArgs>}},
       {"agent-window-image", {ArgKind::Record, false, "invalid window image arguments: ", check_record<AgentWindowImageArgs>}},
-      {"capture-widget-place", {ArgKind::Record, false, "invalid capture widget placement: "}},
+      {"capture-widget-place", {ArgKind::Record, false, "invalid capture widget placement: ", check_record<AgentCaptureWidgetPlaceArgs>}},
       {"agent-key", {ArgKind::Record, false, "invalid key arguments: ", check_record<AgentKeyArgs>}},
       {"agent-post-key", {ArgKind::Record, false, "invalid key arguments: ", check_record<AgentPostKeyArgs>}},
       {"agent-post-text", {ArgKind::Record, false, "invalid text arguments: ", check_record<AgentPostTextArgs>}},
@@ -218,6 +220,8 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
     if (!plan) return done(NativeAnswer{std::unexpected(std::move(plan.error())), {}});
   }
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
+  if (is_window_arrangement_command(command)) return run_window_arrangement_command(host, command, args, std::move(done));
+  if (is_handoff_command(command)) return done(NativeAnswer{run_handoff_command(host, command, args), {}});
   if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.
   done(NativeAnswer{std::unexpected("agent command " + std::string(command) + " is not available yet"), {}});

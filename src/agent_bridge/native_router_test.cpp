@@ -53,7 +53,10 @@ TEST(NativeRouter, ScreenGuardComesBeforeTheArguments) {
 
 TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
   testing::FakeBridgeHost host;
-  for (std::string_view name : {"agent-restore-scene", "agent-shadow-pointer-clear", "agent-pointer-approval-status",
+  for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
+    EXPECT_EQ(route(host, "agent-restore-scene", args), R"({"leftCaptureSelection":false,"restored":[]})") << args;
+  }
+  for (std::string_view name : {"agent-shadow-pointer-clear", "agent-pointer-approval-status",
                                 "virtual-capture-display-stop"}) {
     for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
       EXPECT_EQ(route(host, name, args), "agent command " + std::string(name) + " is not available yet")

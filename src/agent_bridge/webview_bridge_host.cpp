@@ -1,6 +1,10 @@
 #include "agent_bridge/webview_bridge_host.h"
 
 #include "agent_bridge/agent_input_commands.h"
+#include "agent_bridge/bridge_app.h"
+#include "agent_bridge/handoff_commands.h"
+#include "agent_bridge/handoff_sampling.h"
+#include "recording/neighbour_state.h"
 #include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
 #include "webview/app.h"
@@ -10,7 +14,11 @@ namespace fw::agent_bridge {
 WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
     : app_(app), recording_([&app](const std::string& event, json::Value payload) {
         app.emit(event, std::move(payload));
-      }) {}
+      }) {
+  set_bridge_app(&app);
+  install_handoff_pointer_sampler();
+  recording::set_cancel_handoff_hook([this] { cancel_waiting_handoff(*this); });
+}
 
 std::vector<std::string> WebviewBridgeHost::window_labels() {
   auto labels = app_.call_on_main([this] { return app_.labels(); });

@@ -120,7 +120,7 @@ void CursorPoller::update_idle(std::uint64_t now, bool& went_idle) {
 
 bool CursorPoller::sample(ActiveRecording& take) {
   if (HANDOFF_ACTIVE.load()) {
-    // The hand-off record of the external action driver is not present in this build: no sample.
+    sample_handoff_pointer(take, now_ms(take));
   } else if (take.isolate_physical_input) {
     if (take.computer_use_cursor) isolated_software_cursor(take);
   } else {

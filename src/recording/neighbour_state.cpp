@@ -12,6 +12,8 @@ struct Hooks {
   std::function<std::optional<std::string>()> editor_label;
   std::function<void()> clear_preparing;
   std::function<void()> clear_screen;
+  std::function<void(ActiveRecording&, std::uint64_t)> handoff_sampler;
+  std::function<void()> cancel_handoff;
 };
 
 Hooks& hooks() {
@@ -57,6 +59,34 @@ void clear_agent_preparing() {
 void set_clear_agent_preparing_hook(std::function<void()> hook) {
   std::lock_guard lock(hooks().mutex);
   hooks().clear_preparing = std::move(hook);
+}
+
+void sample_handoff_pointer(ActiveRecording& take, std::uint64_t now_ms) {
+  std::function<void(ActiveRecording&, std::uint64_t)> sampler;
+  {
+    std::lock_guard lock(hooks().mutex);
+    sampler = hooks().handoff_sampler;
+  }
+  if (sampler) sampler(take, now_ms);
+}
+
+void set_handoff_pointer_sampler(std::function<void(ActiveRecording&, std::uint64_t)> sampler) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().handoff_sampler = std::move(sampler);
+}
+
+void cancel_handoff_for_stop() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().cancel_handoff;
+  }
+  if (hook) hook();
+}
+
+void set_cancel_handoff_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().cancel_handoff = std::move(hook);
 }
 
 void clear_screen_for_take() {

@@ -10,14 +10,18 @@
 #include <optional>
 #include <string>
 
+#include "common/handoff_flag.h"
+
 namespace fw::recording {
+
+struct ActiveRecording;  // active_recording.h
 
 // The editor-window recording's starting flag (set while its recorder starts one) and finalizing
 // flag (set while its stop finishes the file); the recorder and the stop set them.
 inline std::atomic<bool> EDITOR_RECORDING_ACTIVE{false};
 inline std::atomic<bool> EDITOR_RECORDING_FINALIZING{false};
 // Set while a hand-off step of a window to the user is requested or running.
-inline std::atomic<bool> HANDOFF_ACTIVE{false};
+using ::fw::HANDOFF_ACTIVE;
 // Keeps the selection overlays' pointer tracking running; a recording's start clears it.
 inline std::atomic<bool> OVERLAY_CURSOR_ACTIVE{false};
 
@@ -36,6 +40,17 @@ std::uint64_t now_unix_ms();
 // Clears the agent-preparing state of the agent preview.
 void clear_agent_preparing();
 void set_clear_agent_preparing_hook(std::function<void()> hook);
+
+// The hand-off's pointer sampling of one polling tick while HANDOFF_ACTIVE is set: appends the
+// user's samples on the handed-off window to the take (`now_ms` on the recording clock). Nothing
+// until the hand-off sets the hook at start-up. Called under the session slot's lock.
+void sample_handoff_pointer(ActiveRecording& take, std::uint64_t now_ms);
+void set_handoff_pointer_sampler(std::function<void(ActiveRecording&, std::uint64_t)> sampler);
+
+// Cancels the waiting hand-off step, ignoring the result: the recording stop's share. Nothing until
+// the hand-off sets the hook at start-up.
+void cancel_handoff_for_stop();
+void set_cancel_handoff_hook(std::function<void()> hook);
 
 // Clears Framewell's pictures of the screen off it before a take's first frame (the selection
 // overlays without a compositor); nothing until the overlays set the hook at start-up.

@@ -111,6 +111,8 @@ std::expected<std::string, std::string> finalize_steps(std::optional<std::uint64
   if (!ticket && ticket.error() == kOwnershipChangedText) return std::unexpected(std::move(ticket.error()));
   clear_tray_recording_status();
   if (!ticket) return std::unexpected(std::move(ticket.error()));
+  // The take is out of the slot: a hand-off step waiting for the user ends with it.
+  if (HANDOFF_ACTIVE.load()) cancel_handoff_for_stop();
   ActiveRecording& take = ticket->take;
   // Declared before `media`, so the take's streams and threads are let go before the lock.
   LockRelease lock(ticket->lock);

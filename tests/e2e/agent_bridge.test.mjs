@@ -98,12 +98,14 @@ describe('a background-agent instance', () => {
       ['agent-ax-press', [0, 10, 20], 'AX press failed with native status -25200'],
       ['agent-shadow-pointer-clear', 5, 'agent command agent-shadow-pointer-clear is not available yet'],
       ['recording-stop', 'now', 'No recording in progress'],
-      ['agent-restore-scene', null, 'agent command agent-restore-scene is not available yet'],
     ];
     for (const [command, args, error] of cases) {
       const { text, reply } = await bridgeCall(folder, command, args);
       assert.equal(text, failureText(command, reply.id, error), `${command} ${JSON.stringify(args)}`);
     }
+    // The scene restore drops an unreadable record and runs with its defaults.
+    const { reply: restored } = await bridgeCall(folder, 'agent-restore-scene', null);
+    assert.deepEqual(restored.result, { leftCaptureSelection: false, restored: [] });
   });
 
   it('reads numbers as written: 42.0 is a float, and the last duplicate key counts', async () => {

@@ -4,7 +4,7 @@
 //   fw_paint_window --title T --color RRGGBB --geometry WxH+X+Y [--class NAME] [--pid N]
 //                   [--icon RRGGBB[,RRGGBB…]] [--above] [--own-selection NAME] [--no-pid]
 //                   [--no-class] [--quadrants RRGGBB,RRGGBB,RRGGBB] [--child WxH+X+Y:RRGGBB]
-//                   [--log-input]
+//                   [--log-input] [--transient-for WINDOW]
 //
 // The window has no decorations, so its client area sits where --geometry puts it. --pid sets
 // _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
@@ -33,6 +33,7 @@
 namespace {
 
 struct Options {
+  unsigned long transient_for = 0;
   std::string title = "fw_paint_window";
   std::string wm_class = "FwPaintWindow";
   unsigned long rgb = 0x808080;
@@ -122,6 +123,8 @@ Options parse(int argc, char** argv) {
       o.rgb = parse_rgb(value);
     } else if (flag == "--own-selection") {
       o.selection = value;
+    } else if (flag == "--transient-for") {
+      o.transient_for = std::strtoul(value, nullptr, 10);
     } else if (flag == "--pid") {
       o.pid = std::strtol(value, nullptr, 10);
     } else if (flag == "--geometry") {
@@ -203,6 +206,8 @@ int main(int argc, char** argv) {
   // _MOTIF_WM_HINTS: flags = decorations, decorations = none.
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   set_cardinals(display, window, "_MOTIF_WM_HINTS", motif, {2, 0, 0, 0, 0});
+  // --transient-for makes the window a dialog of that window (WM_TRANSIENT_FOR).
+  if (o.transient_for != 0) XSetTransientForHint(display, window, o.transient_for);
   if (o.above) set_cardinals(display, window, "_NET_WM_STATE", XA_ATOM, {static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False))});
   if (!o.icons.empty()) {
     std::vector<long> icon;

@@ -25,6 +25,7 @@ export async function paintWindow({
   quadrants,
   childWindow,
   logInput,
+  transientFor,
   env = {},
 }) {
   const args = ['--title', title, '--color', color, '--geometry', geometry];
@@ -33,6 +34,7 @@ export async function paintWindow({
   if (quadrants) args.push('--quadrants', quadrants.join(','));
   if (childWindow) args.push('--child', childWindow);
   if (logInput) args.push('--log-input');
+  if (transientFor) args.push('--transient-for', String(transientFor));
   if (pid) args.push('--pid', String(pid));
   if (windowClass) args.push('--class', windowClass);
   if (above) args.push('--above');
