@@ -2,6 +2,7 @@
 // 1440×900 at 1920,0) with openbox: one overlay a head exactly on it, the lines the core prints,
 // the pointer events that reach each overlay page, click-through, a drawn area recorded with Enter,
 // camera shells of a synthetic camera in video mode, and closing with Escape.
+// e2e: runs alone
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
