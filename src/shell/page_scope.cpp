@@ -57,6 +57,7 @@ enum class Take {
   BundleOnly,  // trimmed, and only when it names a bundle; otherwise the command ignores it
   HasParent,   // as it is, unless it has no parent folder (the command refuses that itself)
   Absolute,    // only an absolute path (the command refuses the others itself)
+  TrimmedAbsolute,  // blanks trimmed, then only an absolute path (the command refuses the others)
 };
 
 struct PathArgument {
@@ -101,6 +102,8 @@ const std::vector<ScopedCommand>& scoped_commands() {
       {"thumbnail_sprite_cache_get", {{"bundle"}}},
       {"thumbnail_sprite_cache_put", {{"bundle"}}},
       {"capture_editor_screenshot", {{"outputPath"}}},
+      {"start_editor_window_recording", {{"options.outputPath", Take::TrimmedAbsolute}}},
+      {"start_media_mask_tracking", {{"request.mediaPath", Take::Trimmed}}},
   };
   return table;
 }
@@ -126,6 +129,11 @@ std::optional<fs::path> named_path(std::string text, Take take) {
     case Take::Absolute:
       if (text.empty() || text.front() != '/') return std::nullopt;
       return fs::path(std::move(text));
+    case Take::TrimmedAbsolute: {
+      const std::string_view trimmed = trim_blanks(text);
+      if (trimmed.empty() || trimmed.front() != '/') return std::nullopt;
+      return fs::path(std::string(trimmed));
+    }
     case Take::HasParent: {
       const fs::path p(std::move(text));
       if (p.empty() || p == p.root_path()) return std::nullopt;
@@ -133,6 +141,27 @@ std::optional<fs::path> named_path(std::string text, Take take) {
     }
   }
   return std::nullopt;
+}
+
+// The path texts of a record argument ("record.key" in the table): the key's text when the record
+// came as an object; every absolute text of it when it came in its array form, whose positions the
+// table does not know.
+std::vector<std::string> record_path_texts(const Body& body, std::string_view record, std::string_view key) {
+  std::vector<std::string> texts;
+  const auto* arguments = std::get_if<json::Value>(&body);
+  if (arguments == nullptr || !arguments->is_object()) return texts;
+  const auto found = arguments->find(std::string(record));
+  if (found == arguments->end()) return texts;
+  if (found->is_object()) {
+    if (const auto value = found->find(std::string(key)); value != found->end() && value->is_string())
+      texts.push_back(value->get<std::string>());
+  } else if (found->is_array()) {
+    for (const auto& item : *found) {
+      if (item.is_string() && trim_blanks(item.get_ref<const std::string&>()).starts_with('/'))
+        texts.push_back(item.get<std::string>());
+    }
+  }
+  return texts;
 }
 
 }  // namespace
@@ -275,7 +304,9 @@ std::expected<void, std::string> check_call_paths(const Call& call, const PageSc
   const auto refuse = [&] { return std::unexpected(outside_scope_text(call.name())); };
   for (const PathArgument& argument : entry->paths) {
     std::vector<std::string> texts;
-    if (call.name() == "copy_timeline_import_assets" && argument.key == "sourcePaths") {
+    if (const auto dot = argument.key.find('.'); dot != std::string_view::npos) {
+      texts = record_path_texts(call.body, argument.key.substr(0, dot), argument.key.substr(dot + 1));
+    } else if (call.name() == "copy_timeline_import_assets" && argument.key == "sourcePaths") {
       texts = call.args.get<std::vector<std::string>>(argument.key);
     } else if (auto text = call.args.get_optional<std::string>(argument.key)) {
       texts.push_back(std::move(*text));

@@ -92,8 +92,8 @@ describe('editor recording start on a 1920×1080 screen', () => {
     const mp4 = path.join(ctx.out, 'refused.mp4');
     const cases = [
       [ctx.label, { outputPath: 'relative.mp4' }, 'outputPath must be an absolute path'],
-      [ctx.label, { outputPath: '/a/.mp4' }, 'outputPath must end in .mp4'],
-      [ctx.label, { outputPath: '/a/b.MP4', width: 1 }, 'outputPath must end in .mp4'],
+      [ctx.label, { outputPath: path.join(ctx.out, '.mp4') }, 'outputPath must end in .mp4'],
+      [ctx.label, { outputPath: path.join(ctx.out, 'b.MP4'), width: 1 }, 'outputPath must end in .mp4'],
       [ctx.label, { outputPath: mp4, width: 641 }, 'width must be an even integer between 640 and 7680'],
       [ctx.label, { outputPath: mp4, height: 359 }, 'height must be an even integer between 360 and 7680'],
       [ctx.label, { outputPath: mp4, fps: 0 }, 'fps must be between 1 and 120'],

@@ -38,6 +38,8 @@ describe('mask tracking jobs', () => {
     await markOnboarded(home);
     app = startApp(home, { env: { FRAMEWELL_LIBRARY_ROOT: path.join(home.root, 'library') } });
     await waitForDoor(home, app);
+    // The clips lie outside the library: the user chose their folder.
+    await chooseInDialog(home, app, home.root);
   });
   after(async () => {
     await stopApp(app);

@@ -74,6 +74,12 @@ describe('the pages\' file scope', () => {
       ['allow_asset_access_for_path', { path: secret }],
       ['load_cursor_data', { path: secret }],
       ['cache_clear_all', { bundle: foreign }],
+      // Paths inside a record argument, in its object form and in its array form.
+      ['start_media_mask_tracking', { request: {
+        mediaPath: secret, sourceFps: 30, startFrame: 0, endFrame: 30,
+        initialPoints: [{ x: 0.1, y: 0.1 }, { x: 0.9, y: 0.1 }, { x: 0.9, y: 0.9 }, { x: 0.1, y: 0.9 }] } }],
+      ['start_editor_window_recording', { windowLabel: 'editor-1', options: { outputPath: path.join(away, 'take.mp4') } }],
+      ['start_editor_window_recording', { windowLabel: 'editor-1', options: [path.join(away, 'take.mp4')] }],
     ];
     for (const [command, args] of cases) {
       assert.deepEqual(await call(command, args), outside(command), `${command} ${JSON.stringify(args)}`);
