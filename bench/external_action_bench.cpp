@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framewell_external_action.h"
+#include "paint_window_child.h"
 
 namespace {
 
@@ -28,22 +29,8 @@ double micros_per(const std::function<int32_t(int)>& post, int count, int* failu
 }  // namespace
 
 int main() {
-  const auto painter = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "fw_paint_window";
-  int ready[2];
-  if (::pipe(ready) != 0) return 1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(ready[1], 1);
-    ::execl(painter.c_str(), painter.c_str(), "--title", "drag bench", "--color", "336699", "--geometry",
-            "800x600+100+100", nullptr);
-    ::_exit(127);
-  }
-  ::close(ready[1]);
-  char line[128] = {};
-  if (::read(ready[0], line, sizeof line - 1) <= 0) {
-    std::fprintf(stderr, "framewell-bench-external-action: %s did not map its window\n", painter.c_str());
-    return 1;
-  }
+  const pid_t child = start_paint_window("framewell-bench-external-action");
+  if (child < 0) return 1;
   const auto first_trust_start = Clock::now();
   const int32_t trusted = framewell_external_action_is_trusted();
   const double first_trust = std::chrono::duration<double, std::micro>(Clock::now() - first_trust_start).count();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "external_action_driver/action_delivery.h"
+#include "paint_window_child.h"
 
 namespace {
 
@@ -75,22 +76,8 @@ void run(const char* backend, DeliveryPorts ports, std::int32_t pid) {
 }  // namespace
 
 int main() {
-  const auto painter = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "fw_paint_window";
-  int ready[2];
-  if (::pipe(ready) != 0) return 1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(ready[1], 1);
-    ::execl(painter.c_str(), painter.c_str(), "--title", "drag bench", "--color", "336699", "--geometry",
-            "800x600+100+100", nullptr);
-    ::_exit(127);
-  }
-  ::close(ready[1]);
-  char line[128] = {};
-  if (::read(ready[0], line, sizeof line - 1) <= 0) {
-    std::fprintf(stderr, "framewell-bench-external-action-job: %s did not map its window\n", painter.c_str());
-    return 1;
-  }
+  const pid_t child = start_paint_window("framewell-bench-external-action-job");
+  if (child < 0) return 1;
 
   DeliveryPorts fake = native_delivery_ports(nullptr);
   fake.blocking_alert = [](std::int32_t) { return std::nullopt; };
