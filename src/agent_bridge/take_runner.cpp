@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
@@ -31,41 +32,6 @@ TakeMachine take_machine() {
   std::lock_guard lock(machine_mutex);
   return installed_machine;
 }
-
-// `co_await take_wait(pacer, ms)`: cancellable_take_sleep on the pacer's timers. The flag is looked
-// at before every slice of at most 40 ms and after the last; 0 ms is a pure check.
-struct TakeWait {
-  const Pacer& pacer;
-  std::uint64_t remaining;
-  std::coroutine_handle<> handle{};
-  bool cancelled = false;
-
-  bool finished() {
-    if (dt::TAKE_CANCEL_REQUESTED.load()) cancelled = true;
-    return cancelled || remaining == 0;
-  }
-  void next_slice() {
-    const std::uint64_t slice = std::min<std::uint64_t>(remaining, 40);
-    remaining -= slice;
-    pacer.run_at(pacer.now() + std::chrono::milliseconds(slice), [this] {
-      if (finished()) {
-        handle.resume();
-      } else {
-        next_slice();
-      }
-    });
-  }
-  bool await_ready() { return finished(); }
-  void await_suspend(std::coroutine_handle<> h) {
-    handle = h;
-    next_slice();
-  }
-  Outcome await_resume() const {
-    if (cancelled) return std::unexpected(std::string(dt::kTakeCancelledText));
-    return {};
-  }
-};
-TakeWait take_wait(const Pacer& pacer, std::uint64_t ms) { return TakeWait{pacer, ms}; }
 
 // `co_await off_pool(ports, work)`: runs blocking work through the ports, resumes on the pool.
 template <class T>
@@ -101,11 +67,13 @@ struct Planned {
   std::unique_ptr<dt::TakeInputSink> sink;
 };
 
-using Steps = std::expected<std::vector<dt::TakeStepResult>, std::string>;
-
 PacedCommand run_take(TakePorts ports, json::Value args, RouteDone done) {
   RecordingNeighbours& n = *ports.recording;
-  if (auto check = co_await take_wait(ports.pacer, 0); !check) co_return std::unexpected(check.error());
+  const dt::TakeTimer timer = [&ports](std::uint64_t ms, std::function<void()> task) {
+    ports.pacer.run_at(ports.pacer.now() + std::chrono::milliseconds(ms), std::move(task));
+  };
+  const dt::TakeSliceSleep no_sleep;  // every wait is a timer
+  if (auto check = co_await dt::take_wait(0, timer, no_sleep); !check) co_return std::unexpected(check.error());
   if (!ports.screen_recording_allowed()) co_return std::unexpected(std::string(kScreenRecordingRefusal));
 
   // Malformed arguments are refused here; the checks that follow poll the keyboard target's focus.
@@ -147,18 +115,16 @@ PacedCommand run_take(TakePorts ports, json::Value args, RouteDone done) {
   guard.emplace(dt::quiet_system_for_take(suppress, quiet, ports.killall, ports.quiet_timing));
   const PaceClock::time_point t0 = ports.pacer.now();
 
-  Outcome played = co_await take_wait(ports.pacer, lead_in);
-  Steps steps = std::vector<dt::TakeStepResult>{};
+  Outcome played = co_await dt::take_wait(lead_in, timer, no_sleep);
+  dt::TakeSteps steps = std::vector<dt::TakeStepResult>{};
   if (played) {
-    steps = co_await off_pool<Steps>(ports, [&] {
-      dt::TakeClock clock;
-      clock.elapsed_ms = [&ports, t0] { return ms_between(t0, ports.pacer.now()); };
-      clock.sleep = ports.step_sleep;
-      return dt::run_take_steps(plan.args.steps, plan.keyboard_target, sink, clock);
-    });
+    dt::TakeClock clock;
+    clock.elapsed_ms = [&ports, t0] { return ms_between(t0, ports.pacer.now()); };
+    clock.timer = timer;
+    steps = co_await dt::play_take_steps(plan.args.steps, plan.keyboard_target, sink, clock);
     if (!steps) played = std::unexpected(steps.error());
   }
-  if (played) played = co_await take_wait(ports.pacer, tail);
+  if (played) played = co_await dt::take_wait(tail, timer, no_sleep);
 
   const json::Value status = n.recording_status();
   auto file_path = n.finalize_recording(std::nullopt);

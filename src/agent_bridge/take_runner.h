@@ -1,8 +1,8 @@
 // The driven take: after the checks of the take preflight, a recording of the chosen window, area or
 // display during which the take's steps are posted as real input, then the stop, an editor on the
-// result and the reply. The runner is a coroutine: its lead-in, tail and check waits are timers of
-// the task pool, and the work that blocks (the checks' focus polling, the steps) runs on a thread of
-// its own, so no task-pool thread waits meanwhile.
+// result and the reply. The runner is a coroutine: its waits (the lead-in, the steps' pauses, the
+// tail) are timers of the task pool, and the checks, whose focus polling sleeps, run on a thread of
+// their own, so no task-pool thread waits meanwhile.
 #pragma once
 
 #include <functional>
@@ -39,7 +39,6 @@ struct TakePorts {
   std::function<void(std::function<void()> work, std::function<void()> then)> off_pool;
   driven_take::PreflightPorts preflight;
   std::function<std::unique_ptr<driven_take::TakeInputSink>()> input_sink;
-  driven_take::TakeSliceSleep step_sleep = driven_take::sleep_take_slice;  // the steps' own pauses
   driven_take::KillallRunner killall;
   driven_take::QuietTiming quiet_timing;
 };

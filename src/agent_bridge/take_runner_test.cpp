@@ -160,7 +160,6 @@ struct Rig {
     p.preflight.listen_event_access = [] { return false; };
     p.preflight.sleep = [](std::uint64_t) {};
     p.input_sink = [this] { return std::make_unique<LoggingSink>(log, time); };
-    p.step_sleep = [this](std::uint64_t ms) { time.now += std::chrono::milliseconds(ms); };
     p.killall = [this](const std::vector<std::string>& args) { log.add("killall " + fmt::format("{}", fmt::join(args, " "))); };
     return p;
   }
