@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 #include <utility>
 
@@ -33,24 +32,6 @@ TakeMachine take_machine() {
   return installed_machine;
 }
 
-// `co_await off_pool(ports, work)`: runs blocking work through the ports, resumes on the pool.
-template <class T>
-struct OffPool {
-  const TakePorts& ports;
-  std::function<T()> work;
-  std::optional<T> result;
-
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) {
-    ports.off_pool([this] { result.emplace(work()); }, [h] { h.resume(); });
-  }
-  T await_resume() { return std::move(*result); }
-};
-template <class T>
-OffPool<T> off_pool(const TakePorts& ports, std::function<T()> work) {
-  return OffPool<T>{ports, std::move(work), std::nullopt};
-}
-
 std::uint64_t ms_between(PaceClock::time_point from, PaceClock::time_point to) {
   if (to <= from) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
@@ -62,11 +43,6 @@ json::Value status_member(const json::Value& status, const char* key) {
   return it == status.end() ? json::Value(nullptr) : *it;
 }
 
-struct Planned {
-  std::expected<dt::TakePlan, std::string> plan;
-  std::unique_ptr<dt::TakeInputSink> sink;
-};
-
 PacedCommand run_take(TakePorts ports, json::Value args, RouteDone done) {
   RecordingNeighbours& n = *ports.recording;
   const dt::TakeTimer timer = [&ports](std::uint64_t ms, std::function<void()> task) {
@@ -76,19 +52,14 @@ PacedCommand run_take(TakePorts ports, json::Value args, RouteDone done) {
   if (auto check = co_await dt::take_wait(0, timer, no_sleep); !check) co_return std::unexpected(check.error());
   if (!ports.screen_recording_allowed()) co_return std::unexpected(std::string(kScreenRecordingRefusal));
 
-  // Malformed arguments are refused here; the checks that follow poll the keyboard target's focus.
-  if (auto read = dt::parse_run_take_args(args); !read) co_return std::unexpected(std::move(read.error()));
-  Planned planned = co_await off_pool<Planned>(ports, [&ports, &args]() {
-    Planned p{dt::plan_take(args, ports.preflight), nullptr};
-    if (!p.plan) return p;
-    p.sink = ports.input_sink();
-    if (auto moved = dt::preposition_take_pointer(p.plan->args.steps, *p.sink); !moved)
-      p.plan = std::unexpected(std::move(moved.error()));
-    return p;
-  });
-  if (!planned.plan) co_return std::unexpected(std::move(planned.plan.error()));
-  dt::TakePlan& plan = *planned.plan;
-  dt::TakeInputSink& sink = *planned.sink;
+  dt::PreflightPorts preflight = ports.preflight;
+  preflight.timer = timer;
+  auto checked = co_await dt::check_take(args, preflight);
+  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  dt::TakePlan& plan = *checked;
+  const std::unique_ptr<dt::TakeInputSink> input = ports.input_sink();
+  dt::TakeInputSink& sink = *input;
+  if (auto moved = dt::preposition_take_pointer(plan.args.steps, sink); !moved) co_return std::unexpected(moved.error());
 
   const std::uint64_t lead_in = plan.args.lead_in_ms.value_or(dt::kDefaultLeadInMs);
   const std::uint64_t tail = plan.args.tail_ms.value_or(dt::kDefaultTailMs);
@@ -195,12 +166,6 @@ TakePorts native_take_ports(BridgeHost& host) {
   ports.pacer.now = [] { return PaceClock::now(); };
   ports.pacer.run_at = [&host](PaceClock::time_point at, std::function<void()> task) {
     host.spawn_at(at, std::move(task));
-  };
-  ports.off_pool = [&host](std::function<void()> work, std::function<void()> then) {
-    std::thread([&host, work = std::move(work), then = std::move(then)]() mutable {
-      work();
-      host.spawn(std::move(then));
-    }).detach();
   };
   ports.preflight = dt::PreflightPorts::native();
   const TakeMachine machine = take_machine();

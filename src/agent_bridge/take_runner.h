@@ -1,8 +1,8 @@
 // The driven take: after the checks of the take preflight, a recording of the chosen window, area or
 // display during which the take's steps are posted as real input, then the stop, an editor on the
-// result and the reply. The runner is a coroutine: its waits (the lead-in, the steps' pauses, the
-// tail) are timers of the task pool, and the checks, whose focus polling sleeps, run on a thread of
-// their own, so no task-pool thread waits meanwhile.
+// result and the reply. The runner is a coroutine whose waits (the focus poll, the lead-in, the
+// steps' pauses, the tail) are timers of the task pool: no task-pool thread waits meanwhile, only
+// the recording's start and stop and the quieting's release block their thread as they do anywhere.
 #pragma once
 
 #include <functional>
@@ -35,8 +35,6 @@ struct TakePorts {
   std::function<bool()> background_agent;
   std::string instance_id;
   Pacer pacer;
-  // Runs `work` where it may block, then `then` on the task pool.
-  std::function<void(std::function<void()> work, std::function<void()> then)> off_pool;
   driven_take::PreflightPorts preflight;
   std::function<std::unique_ptr<driven_take::TakeInputSink>()> input_sink;
   driven_take::KillallRunner killall;

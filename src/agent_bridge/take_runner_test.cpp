@@ -143,10 +143,6 @@ struct Rig {
     p.background_agent = [this] { return background; };
     p.instance_id = "inst-1";
     p.pacer = time.pacer();
-    p.off_pool = [this](std::function<void()> work, std::function<void()> then) {
-      work();
-      time.timers.emplace(time.now, std::move(then));
-    };
     p.preflight.sources.displays = [] { return std::vector{kDisplay}; };
     p.preflight.sources.windows = [] { return std::expected<std::vector<capture::CaptureTarget>, std::string>({}); };
     p.preflight.sources.scales = [](const auto&) { return capture::WindowScales{}; };
@@ -233,6 +229,61 @@ TEST(TakeRunner, RunsThePhasesInOrderAndAnswersTheReply) {
   EXPECT_EQ(reply["steps"][1]["startedAtMs"], reply["steps"][0]["finishedAtMs"]);
   EXPECT_EQ(reply["elapsedMs"].get<std::uint64_t>(), reply["steps"][1]["finishedAtMs"].get<std::uint64_t>() + 900);
   EXPECT_GT(reply["estimatedMs"].get<std::uint64_t>(), 1600u);
+}
+
+TEST(TakeRunner, TheFocusPollAndTheStepsWaitOnTimers) {
+  Rig rig;
+  TakePorts ports = rig.ports();
+  capture::CaptureTarget window;
+  window.id = 9;
+  window.owner_pid = 77;
+  window.app_name = "Editor";
+  window.is_window = true;
+  window.bounds = CaptureArea{10, 20, 300, 200};
+  ports.preflight.sources.windows = [window] {
+    return std::expected<std::vector<capture::CaptureTarget>, std::string>(std::vector{window});
+  };
+  std::vector<std::int32_t> activated;
+  ports.preflight.activate_app = [&](std::int32_t pid) {
+    activated.push_back(pid);
+    return 0;
+  };
+  // The target comes to the front 200 ms after its activation; nothing may sleep a thread.
+  ports.preflight.frontmost_pid = [&rig] { return rig.time.ms() >= 200 ? 77 : 50; };
+  ports.preflight.sleep = [](std::uint64_t) { ADD_FAILURE() << "a check slept its thread"; };
+  std::vector<std::uint64_t> typed_at;
+  struct TypingSink final : dt::TakeInputSink {
+    Rig& rig;
+    std::vector<std::uint64_t>& typed;
+    TypingSink(Rig& r, std::vector<std::uint64_t>& t) : rig(r), typed(t) {}
+    std::optional<std::pair<double, double>> pointer_location() override { return std::nullopt; }
+    std::expected<void, std::string> move(double, double) override { return {}; }
+    std::expected<void, std::string> button(std::uint8_t, bool, int, double, double) override { return {}; }
+    std::expected<void, std::string> drag(double, double) override { return {}; }
+    void track_held(std::uint8_t, bool, double, double) override {}
+    std::expected<void, std::string> scroll(std::int32_t) override { return {}; }
+    std::expected<void, std::string> key(std::uint16_t, bool, std::uint64_t) override { return {}; }
+    std::expected<void, std::string> type_units(const std::vector<std::uint16_t>&) override {
+      typed.push_back(rig.time.ms());
+      return {};
+    }
+    std::int32_t frontmost_pid() override { return 77; }
+    std::optional<std::string> blocking_alert(std::int32_t) override { return std::nullopt; }
+    void record_click(bool, double, double) override {}
+    void pause_after_key() override {}
+    void release_held_buttons() override {}
+  };
+  ports.input_sink = [&] { return std::make_unique<TypingSink>(rig, typed_at); };
+  recording_run_take(std::move(ports),
+                     json::Value{{"displayIndex", 0}, {"inputTargetId", 9}, {"suppressNotifications", false},
+                                 {"steps", json::Value::array({{{"action", "type"}, {"text", "abc"}}})}},
+                     [&](RouteOutcome o) { rig.outcome = std::move(o); });
+  EXPECT_FALSE(rig.outcome);  // waiting on a timer, not on this thread
+  rig.time.run();
+  ASSERT_TRUE(rig.outcome && *rig.outcome) << (rig.outcome ? rig.outcome->error() : "no answer");
+  EXPECT_EQ(activated, std::vector<std::int32_t>{77});
+  // Polls of 50 ms until 200 ms, 150 ms more, the 700 ms lead-in; then 45 ms between characters.
+  EXPECT_EQ(typed_at, (std::vector<std::uint64_t>{1050, 1095, 1140}));
 }
 
 TEST(TakeRunner, RefusalsBeforeTheRecordingStartNothing) {
