@@ -143,7 +143,7 @@ RouteOutcome agent_ui_view(const json::Value& args, const ViewPorts& ports) {
   const AgentUiViewArgs& view = *read;
   const std::vector<capture::DisplayInfo> displays = ports.displays();
 
-  // X11 measures no per-window scale, so the live list is read only for includeOffscreen.
+  // The live list is read only for includeOffscreen: on X11 no window scale is measured from it.
   ViewWindows listed;
   if (view.include_offscreen) {
     auto live = ports.live_windows();
@@ -157,6 +157,10 @@ RouteOutcome agent_ui_view(const json::Value& args, const ViewPorts& ports) {
   const std::vector<std::string> filters = normalize_name_filters(view.windows);
   const std::vector<CaptureTarget> windows =
       filter_view_windows(listed.windows, listed.z_order, view.include_offscreen, filters);
+
+  // X11 offers no per-window scale: the map is empty and every entry falls back to its display.
+  const capture::WindowScales scales =
+      view.exact_backing_scale ? capture::window_point_pixel_scales(windows) : capture::WindowScales{};
 
   const auto budget_start = ports.now();
   bool budget_spent = false;
@@ -179,7 +183,9 @@ RouteOutcome agent_ui_view(const json::Value& args, const ViewPorts& ports) {
       }
     }
 
-    json::Value entry = capture::window_target_json(window, displays, std::nullopt);
+    const auto scale = scales.find(window.id);
+    json::Value entry = capture::window_target_json(
+        window, displays, scale != scales.end() ? std::optional<double>(scale->second) : std::nullopt);
     if (own) {
       entry["surface"] = has_label ? "framewell." + label->second : "framewell#" + std::to_string(window.id);
       entry["activation"] = has_label && ports.hosts_bridge(label->second) ? "self" : "none";
