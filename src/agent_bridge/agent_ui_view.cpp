@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/bridge_paths.h"
