@@ -8,6 +8,7 @@
 
 #include "agent_bridge/agent_input_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
+#include "agent_bridge/agent_ui_view.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/project_commands.h"
@@ -74,7 +75,7 @@ struct NativeCommand {
 
 const std::unordered_map<std::string_view, NativeCommand>& command_table() {
   static const std::unordered_map<std::string_view, NativeCommand> table = {
-      {"agent-ui-view", {ArgKind::Record, true, "invalid view arguments: "}},
+      {"agent-ui-view", {ArgKind::Record, true, "invalid view arguments: ", check_record<AgentUiViewArgs>}},
       {"agent-place-window", {ArgKind::Record, false, "invalid place arguments: ", check_record<AgentPlaceWindowArgs>}},
       {"agent-window-image", {ArgKind::Record, false, "invalid window image arguments: ", check_record<AgentWindowImageArgs>}},
       {"capture-widget-place", {ArgKind::Record, false, "invalid capture widget placement: ", check_record<AgentCaptureWidgetPlaceArgs>}},
@@ -214,6 +215,7 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
     return done(NativeAnswer{external_action_command(host, command, args), {}});
   }
   if (is_take_command(command)) return run_take_command(native_take_command_ports(host), command, std::move(args), std::move(done));
+  if (command == "agent-ui-view") return done(NativeAnswer{agent_ui_view(args, native_view_ports()), {}});
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
   if (is_window_arrangement_command(command)) return run_window_arrangement_command(host, command, args, std::move(done));
   if (is_handoff_command(command)) return done(NativeAnswer{run_handoff_command(host, command, args), {}});
