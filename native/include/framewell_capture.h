@@ -12,9 +12,10 @@
 extern "C" {
 #endif
 
-// One active display as the X server reports it. Points equal pixels on X11.
+// One active display as the X server reports it. Global points: the primary monitor's top-left is
+// (0, 0), y downwards; a point is one root pixel except on the virtual capture display (two).
 typedef struct FwDisplayRecord {
-  double x, y, width, height;  // top-left origin of the root window, y downwards
+  double x, y, width, height;  // global points
   uint32_t display_id;         // never 0
   uint32_t mode_pixel_width;   // width in pixels of the display's mode; 0 when unknown
   uint32_t mode_point_width;   // width in points of that mode; 0 when unknown

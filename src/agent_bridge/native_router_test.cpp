@@ -59,11 +59,14 @@ TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
   for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
     EXPECT_EQ(route(host, "agent-shadow-pointer-clear", args), R"({"acknowledged":true})") << args;
   }
-  for (std::string_view name : {"agent-pointer-approval-status", "virtual-capture-display-stop"}) {
-    for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
-      EXPECT_EQ(route(host, name, args), "agent command " + std::string(name) + " is not available yet")
-          << name << " " << args;
-    }
+  for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
+    EXPECT_EQ(route(host, "agent-pointer-approval-status", args),
+              "agent command agent-pointer-approval-status is not available yet")
+        << args;
+    // Nothing is held here: the stop answers the stopped display whatever its arguments.
+    const std::string stopped = route(host, "virtual-capture-display-stop", args);
+    EXPECT_NE(stopped.find(R"("operation":"stop")"), std::string::npos) << args << " " << stopped;
+    EXPECT_NE(stopped.find(R"("removed":true)"), std::string::npos) << args << " " << stopped;
   }
   // The recording arms answer themselves: status ignores its arguments, the stop tolerates any.
   for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}"}) {

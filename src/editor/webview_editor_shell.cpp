@@ -1,5 +1,7 @@
 #include "editor/webview_editor_shell.h"
 
+#include "capture/virtual_display_state.h"
+
 #include <glib.h>
 #include <unistd.h>
 
@@ -242,8 +244,11 @@ std::expected<void, std::string> WebviewEditorShell::activate_app_with_timeout()
   return {};
 }
 
-// The virtual capture display is not built on this platform yet: it is never online.
-std::optional<DisplayFrame> WebviewEditorShell::virtual_capture_display() { return std::nullopt; }
+std::optional<DisplayFrame> WebviewEditorShell::virtual_capture_display() {
+  const auto state = capture::read_virtual_display_state();
+  if (!state || !state->online) return std::nullopt;
+  return DisplayFrame{state->x, state->y, state->width, state->height};
+}
 
 std::expected<void, std::string> WebviewEditorShell::remove_data_store(const std::filesystem::path& folder) {
   return app_.remove_data_store(folder);

@@ -63,6 +63,12 @@ class PointMapping {
   Rect to_root(Rect points) const;
   Rect to_points(Rect root) const;
 
+  // Rewrites a root rectangle in place as global points.
+  void rewrite_as_points(double& x, double& y, double& width, double& height) const {
+    const Rect r = to_points(Rect{x, y, width, height});
+    x = r.x, y = r.y, width = r.width, height = r.height;
+  }
+
   bool identity() const { return offset_.x == 0 && offset_.y == 0 && !virtual_; }
 
  private:
