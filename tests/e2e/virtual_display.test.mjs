@@ -1,0 +1,178 @@
+// The virtual capture display on a wide Xvfb (4320 × 1800, -noreset) whose primary 1440 × 900 monitor
+// sits at root x 2880: a background-agent instance starts a 2× monitor left of it, another X client
+// (xrandr) sees it, the source listing and a recording use it, and stop, exit and SIGTERM remove it;
+// then the promotion to an interactive instance, the idle close and the server without RandR.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
+import { startDesktop, useOwnDesktop } from './lib/desktop.mjs';
+import { probe } from './lib/takes.mjs';
+
+const run = promisify(execFile);
+const NAME = 'Framewell Retina Capture';
+const SLOW_MS = 60000;
+
+const desktop = useOwnDesktop([4320, 1800]);
+
+// xrandr's geometry of the virtual monitor ("W/mmxH/mm+X+Y"), or '' when it is not listed.
+async function listedMonitor() {
+  const { stdout } = await desktop().run('xrandr', ['--listmonitors']);
+  const line = stdout.split('\n').find((l) => l.includes(NAME));
+  return line?.match(/\d+\/\d+x\d+\/\d+[+-]\d+[+-]\d+/)?.[0] ?? '';
+}
+
+async function refusal(folder, command, args) {
+  const { reply } = await bridgeCall(folder, command, args, { timeoutMs: SLOW_MS });
+  assert.equal(reply.ok, false, `${command} ${JSON.stringify(args)} answered ${JSON.stringify(reply.result)}`);
+  return reply.error;
+}
+
+async function withAgent(body, { args = ['--framewell-background-agent'] } = {}) {
+  const home = await makeTempHome();
+  const library = path.join(home.root, 'library');
+  const app = startApp(home, { args, env: { FRAMEWELL_LIBRARY_ROOT: library } });
+  try {
+    const { folder } = await findInstance(home.env, app.child.pid);
+    await body({ app, folder, home });
+  } finally {
+    await stopApp(app);
+    await home.cleanup();
+  }
+}
+
+describe('virtual capture display', () => {
+  before(async () => {
+    await desktop().run('xrandr', ['--setmonitor', '*Main', '1440/381x900/238+2880+0', 'none']);
+  });
+  after(async () => {
+    await desktop()?.x11('xrandr', ['--delmonitor', NAME]);
+  });
+
+  it('starts left of the primary monitor, records at 2x and stops', async () => {
+    await withAgent(async ({ folder }) => {
+      // Refused starts create nothing.
+      for (const [args, text] of [
+        [{}, 'invalid virtual capture display start arguments: missing field `allowSystemDisplayPrompt`'],
+        [{ allowSystemDisplayPrompt: true, scale: 2 }, /^invalid virtual capture display start arguments: unknown field `scale`/],
+        [{ allowSystemDisplayPrompt: false }, 'virtual capture display start requires allowSystemDisplayPrompt=true because macOS may show one-time system display UI'],
+      ]) {
+        const error = await refusal(folder, 'virtual-capture-display-start', args);
+        if (typeof text === 'string') assert.equal(error, text);
+        else assert.match(error, text);
+      }
+      assert.equal(await listedMonitor(), '');
+
+      const started = await bridgeResult(folder, 'virtual-capture-display-start',
+        { allowSystemDisplayPrompt: true, logicalWidth: 1400, logicalHeight: 900 }, { timeoutMs: SLOW_MS });
+      assert.equal(started.operation, 'start');
+      assert.equal(started.lifecycle, 'running');
+      assert.equal(started.allowSystemDisplayPrompt, true);
+      assert.deepEqual(started.frame, { x: -1400, y: 0, width: 1400, height: 900 });
+      assert.deepEqual(started.physical, { width: 2800, height: 1800 });
+      assert.equal(started.attestation.exactMode, true);
+      assert.equal(started.displayState.main, false);
+      assert.equal(typeof started.displayId, 'number');
+      // Another X client sees the monitor: 2800 × 1800 root pixels at 220 ppi, left of the primary.
+      assert.equal(await listedMonitor(), '2800/323x1800/208+80+0');
+
+      // A second start of the same size keeps the display and its serial.
+      const again = await bridgeResult(folder, 'virtual-capture-display-start',
+        { allowSystemDisplayPrompt: true, logicalWidth: 1400, logicalHeight: 900 }, { timeoutMs: SLOW_MS });
+      assert.equal(again.identity.serialNumber, started.identity.serialNumber);
+      assert.equal(again.displayId, started.displayId);
+      const status = await bridgeResult(folder, 'virtual-capture-display-status');
+      assert.equal(status.operation, 'status');
+      assert.equal(status.lifecycle, 'running');
+
+      // The source listing shows it at scale 2; a recording of it is 2800 × 1800.
+      const sources = await bridgeResult(folder, 'recording-list-sources');
+      const listed = sources.displays.find((d) => d.displayId === started.displayId);
+      assert.ok(listed, JSON.stringify(sources.displays));
+      assert.deepEqual(listed.area, { x: -1400, y: 0, width: 1400, height: 900 });
+      assert.equal(listed.backingScale, 2);
+      assert.equal(listed.pixelWidth, 2800);
+      const main = sources.displays.find((d) => d.area.x === 0 && d.area.y === 0);
+      assert.deepEqual(main?.area, { x: 0, y: 0, width: 1440, height: 900 }, 'the whole-screen monitor is left out');
+      assert.equal(sources.displays.length, 2);
+
+      await bridgeResult(folder, 'recording-start', { displayIndex: listed.displayIndex, fps: 30, audioSource: 'None' },
+        { timeoutMs: SLOW_MS });
+      await waitFor(async () => (await bridgeResult(folder, 'recording-status')).elapsedMs >= 1000, {
+        timeoutMs: SLOW_MS, intervalMs: 100, what: 'a second of recording',
+      });
+      const stoppedTake = await bridgeResult(folder, 'recording-stop', { openEditor: false }, { timeoutMs: SLOW_MS });
+      const video = await probe(stoppedTake.filePath);
+      assert.equal(video.codec_name, 'h264');
+      assert.equal(video.width, 2800);
+      assert.equal(video.height, 1800);
+
+      const stopped = await bridgeResult(folder, 'virtual-capture-display-stop', {}, { timeoutMs: SLOW_MS });
+      assert.equal(stopped.operation, 'stop');
+      assert.equal(stopped.removed, true);
+      assert.equal(stopped.lifecycle, 'stopped');
+      assert.equal(await listedMonitor(), '');
+      const after = await bridgeResult(folder, 'virtual-capture-display-status');
+      assert.equal(after.lifecycle, 'stopped');
+      assert.equal(after.displayId, null);
+      assert.equal(after.retainedByProcess, false);
+    });
+  });
+
+  it('replaces a stale monitor of its name and removes its own at SIGTERM', async () => {
+    await desktop().run('xrandr', ['--setmonitor', NAME, '1000/100x600/60+0+0', 'none']);
+    await withAgent(async ({ app, folder }) => {
+      const started = await bridgeResult(folder, 'virtual-capture-display-start',
+        { allowSystemDisplayPrompt: true, logicalWidth: 1280, logicalHeight: 800 }, { timeoutMs: SLOW_MS });
+      assert.equal(started.lifecycle, 'running');
+      assert.deepEqual(started.frame, { x: -1280, y: 0, width: 1280, height: 800 });
+      assert.equal(await listedMonitor(), '2560/296x1600/185+320+0');
+      await app.waitForOutput('stderr', /\[VirtualCaptureDisplay\] deleting a stale "Framewell Retina Capture" monitor/);
+      const exit = await stopApp(app);
+      assert.equal(exit.code, 0);
+      assert.equal(await listedMonitor(), '');
+    });
+  });
+
+  it('promotes the instance, refuses to close it while the display is held, then closes it', async () => {
+    await withAgent(async ({ app, folder }) => {
+      const promoted = await bridgeResult(folder, 'agent-promote-interactive');
+      assert.equal(promoted.backgroundAgent, false);
+      const instance = JSON.parse(await readFile(path.join(folder, 'instance.json'), 'utf8'));
+      assert.equal(instance.backgroundAgent, false);
+      assert.equal(promoted.instanceId, instance.instanceId);
+      await bridgeResult(folder, 'virtual-capture-display-start', { allowSystemDisplayPrompt: true }, { timeoutMs: SLOW_MS });
+      assert.equal(await refusal(folder, 'agent-close-idle-instance'),
+        'This instance retains the capture display; release the unused display before closing its owner');
+      await bridgeResult(folder, 'virtual-capture-display-stop', {}, { timeoutMs: SLOW_MS });
+      const closing = await bridgeResult(folder, 'agent-close-idle-instance');
+      assert.deepEqual(closing, { closing: true, instanceId: instance.instanceId });
+      const exit = await app.waitForExit({ timeoutMs: SLOW_MS });
+      assert.equal(exit.code, 0);
+    });
+  });
+
+  it('answers unsupported on a server without RandR', async () => {
+    const bare = await startDesktop([1280, 800], { serverArgs: ['-extension', 'RANDR'] });
+    const saved = process.env.DISPLAY;
+    process.env.DISPLAY = bare.display;
+    try {
+      await withAgent(async ({ folder }) => {
+        assert.equal(await refusal(folder, 'virtual-capture-display-start', { allowSystemDisplayPrompt: true }),
+          'this macOS release does not expose the required CGVirtualDisplay runtime classes (native code -3)');
+        const status = await bridgeResult(folder, 'virtual-capture-display-status');
+        assert.equal(status.lifecycle, 'unsupported');
+        assert.equal(status.supported, false);
+        assert.equal(status.displayId, null);
+      });
+    } finally {
+      process.env.DISPLAY = saved;
+      await bare.stop();
+    }
+  });
+});
