@@ -219,7 +219,9 @@ void run_virtual_display_command(BridgeHost& host, std::string_view command, con
     if (!record) {
       return done(NativeAnswer{std::unexpected("invalid virtual capture display start arguments: " + record.error()), {}});
     }
-    return done(NativeAnswer{start_virtual_capture_display(*record, native_virtual_display()), {}});
+    auto started = start_virtual_capture_display(*record, native_virtual_display());
+    shell::request_tray_refresh();  // the tray lists the displays
+    return done(NativeAnswer{std::move(started), {}});
   }
   if (command == "virtual-capture-display-status") {
     return done(NativeAnswer{virtual_capture_display_status_command(native_virtual_display()), {}});
@@ -227,7 +229,9 @@ void run_virtual_display_command(BridgeHost& host, std::string_view command, con
   if (command == "virtual-capture-display-stop") {
     external_action::clear_capture_dialog_follow_target();
     if (BACKGROUND_AGENT_MODE.load()) put_windows_away();
-    return done(NativeAnswer{stop_virtual_capture_display(native_virtual_display()), {}});
+    auto stopped = stop_virtual_capture_display(native_virtual_display());
+    shell::request_tray_refresh();
+    return done(NativeAnswer{std::move(stopped), {}});
   }
   if (command == "agent-promote-interactive") return done(NativeAnswer{promote_interactive(host), {}});
   if (command == "agent-close-idle-instance") return done(close_idle_instance(host, native_virtual_display()));

@@ -17,6 +17,7 @@
 #include "agent_bridge/recording_neighbours.h"
 #include "capture/agent_sources.h"
 #include "capture/displays.h"
+#include "capture/virtual_display_state.h"
 #include "external_action_driver/window_placement.h"
 #include "recording/neighbour_state.h"
 #include "webview/app.h"
@@ -100,7 +101,17 @@ std::expected<void, std::string> place_other_window(const AgentPlaceWindowArgs& 
   if (auto placed = external_action::place_external_window(entry->owner_pid, listed, size, *origin); !placed) {
     return placed;
   }
-  // No virtual capture display exists on this platform yet, so no capture-dialog target is set here.
+  // A window placed wholly on the live virtual capture display has its capture dialogs followed.
+  if (const auto state = capture::read_virtual_display_state(); state && state->active && state->display_id != 0) {
+    for (const capture::DisplayInfo& d : displays) {
+      if (d.display_id != state->display_id) continue;
+      if (origin->x >= d.x && origin->y >= d.y && origin->x + width <= d.x + d.width &&
+          origin->y + height <= d.y + d.height) {
+        external_action::set_capture_dialog_follow_target(entry->owner_pid, entry->id,
+                                                          CaptureArea{d.x, d.y, d.width, d.height});
+      }
+    }
+  }
   return {};
 }
 

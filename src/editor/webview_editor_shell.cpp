@@ -1,6 +1,7 @@
 #include "editor/webview_editor_shell.h"
 
 #include "capture/virtual_display_state.h"
+#include "framewell_capture.h"
 
 #include <glib.h>
 #include <unistd.h>
@@ -244,10 +245,17 @@ std::expected<void, std::string> WebviewEditorShell::activate_app_with_timeout()
   return {};
 }
 
+// The status frame is in global points; GTK places windows in root pixels, where the display's monitor
+// is twice its point size.
 std::optional<DisplayFrame> WebviewEditorShell::virtual_capture_display() {
   const auto state = capture::read_virtual_display_state();
   if (!state || !state->online) return std::nullopt;
-  return DisplayFrame{state->x, state->y, state->width, state->height};
+  FwPointMapping mapping{};
+  framewell_point_mapping(&mapping);
+  double x = state->x, y = state->y;
+  fw_points_to_root(&mapping, &x, &y);
+  const double scale = fw_point_mapping_on_virtual_points(&mapping, state->x, state->y) ? 2.0 : 1.0;
+  return DisplayFrame{x, y, state->width * scale, state->height * scale};
 }
 
 std::expected<void, std::string> WebviewEditorShell::remove_data_store(const std::filesystem::path& folder) {

@@ -13,6 +13,7 @@ import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { startDesktop, useOwnDesktop } from './lib/desktop.mjs';
 import { probe } from './lib/takes.mjs';
+import { menuLayout } from './lib/tray_menu.mjs';
 
 const run = promisify(execFile);
 const NAME = 'Framewell Retina Capture';
@@ -32,6 +33,8 @@ async function refusal(folder, command, args) {
   assert.equal(reply.ok, false, `${command} ${JSON.stringify(args)} answered ${JSON.stringify(reply.result)}`);
   return reply.error;
 }
+
+const trayLabels = async (pid) => (await menuLayout(pid).catch(() => [])).map((item) => item.text);
 
 async function withAgent(body, { args = ['--framewell-background-agent'] } = {}) {
   const home = await makeTempHome();
@@ -55,7 +58,7 @@ describe('virtual capture display', () => {
   });
 
   it('starts left of the primary monitor, records at 2x and stops', async () => {
-    await withAgent(async ({ folder }) => {
+    await withAgent(async ({ app, folder }) => {
       // Refused starts create nothing.
       for (const [args, text] of [
         [{}, 'invalid virtual capture display start arguments: missing field `allowSystemDisplayPrompt`'],
@@ -89,6 +92,9 @@ describe('virtual capture display', () => {
       const status = await bridgeResult(folder, 'virtual-capture-display-status');
       assert.equal(status.operation, 'status');
       assert.equal(status.lifecycle, 'running');
+      // The tray's display list names it.
+      await waitFor(async () => (await trayLabels(app.child.pid)).includes('Virtual Display (1400\u00d7900)'),
+        { what: 'the tray listing the virtual display' });
 
       // The source listing shows it at scale 2; a recording of it is 2800 × 1800.
       const sources = await bridgeResult(folder, 'recording-list-sources');
@@ -117,6 +123,8 @@ describe('virtual capture display', () => {
       assert.equal(stopped.removed, true);
       assert.equal(stopped.lifecycle, 'stopped');
       assert.equal(await listedMonitor(), '');
+      await waitFor(async () => !(await trayLabels(app.child.pid)).some((l) => l?.startsWith('Virtual Display (')),
+        { what: 'the tray without the virtual display' });
       const after = await bridgeResult(folder, 'virtual-capture-display-status');
       assert.equal(after.lifecycle, 'stopped');
       assert.equal(after.displayId, null);

@@ -2,6 +2,8 @@
 
 #include <X11/extensions/Xrandr.h>
 
+#include "displays/x11_connection.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,8 +14,6 @@ bool contains(const Monitor& outer, const Monitor& inner) {
   return inner.x >= outer.x && inner.y >= outer.y &&
          inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
 }
-
-bool inside(Point p, Rect r) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height; }
 
 }  // namespace
 
@@ -67,19 +67,29 @@ std::optional<std::vector<Monitor>> read_monitors(::Display* display) {
 PointMapping::PointMapping(std::span<const Monitor> monitors) {
   const std::vector<Monitor> listed = listed_monitors(monitors);
   for (const Monitor& m : listed) {
-    if (m.primary && !is_virtual(m)) offset_ = {static_cast<double>(m.x), static_cast<double>(m.y)};
+    if (m.primary && !is_virtual(m)) {
+      m_.offset_x = static_cast<double>(m.x);
+      m_.offset_y = static_cast<double>(m.y);
+    }
   }
   double left = 0;
   for (const Monitor& m : listed) {
     if (is_virtual(m)) {
       virtual_ = m;
     } else {
-      left = std::min(left, static_cast<double>(m.x) - offset_.x);
+      left = std::min(left, static_cast<double>(m.x) - m_.offset_x);
     }
   }
   if (virtual_) {
-    const double width = virtual_->width / 2;
-    virtual_points_ = {std::floor(left - width), 0, width, static_cast<double>(virtual_->height / 2)};
+    m_.has_virtual = 1;
+    m_.virtual_root_x = static_cast<double>(virtual_->x);
+    m_.virtual_root_y = static_cast<double>(virtual_->y);
+    m_.virtual_root_width = virtual_->width;
+    m_.virtual_root_height = virtual_->height;
+    m_.virtual_width = virtual_->width / 2;
+    m_.virtual_height = virtual_->height / 2;
+    m_.virtual_x = std::floor(left - m_.virtual_width);
+    m_.virtual_y = 0;
   }
 }
 
@@ -91,46 +101,46 @@ PointMapping PointMapping::read(::Display* display) {
 double PointMapping::scale_of(const Monitor& monitor) const { return is_virtual(monitor) ? 2.0 : 1.0; }
 
 Rect PointMapping::point_frame(const Monitor& monitor) const {
-  if (is_virtual(monitor) && virtual_ && virtual_->atom == monitor.atom) return virtual_points_;
+  if (is_virtual(monitor) && virtual_ && virtual_->atom == monitor.atom) {
+    return {m_.virtual_x, m_.virtual_y, m_.virtual_width, m_.virtual_height};
+  }
   if (is_virtual(monitor)) return {0, 0, static_cast<double>(monitor.width / 2), static_cast<double>(monitor.height / 2)};
-  return {static_cast<double>(monitor.x) - offset_.x, static_cast<double>(monitor.y) - offset_.y,
+  return {static_cast<double>(monitor.x) - m_.offset_x, static_cast<double>(monitor.y) - m_.offset_y,
           static_cast<double>(monitor.width), static_cast<double>(monitor.height)};
 }
 
 Point PointMapping::to_root(Point point) const {
-  if (virtual_ && inside(point, virtual_points_)) {
-    return {static_cast<double>(virtual_->x) + (point.x - virtual_points_.x) * 2,
-            static_cast<double>(virtual_->y) + (point.y - virtual_points_.y) * 2};
-  }
-  return {point.x + offset_.x, point.y + offset_.y};
+  fw_points_to_root(&m_, &point.x, &point.y);
+  return point;
 }
 
 Point PointMapping::to_points(Point root) const {
-  if (virtual_) {
-    const Rect area{static_cast<double>(virtual_->x), static_cast<double>(virtual_->y),
-                    static_cast<double>(virtual_->width), static_cast<double>(virtual_->height)};
-    if (inside(root, area)) {
-      return {virtual_points_.x + (root.x - area.x) / 2, virtual_points_.y + (root.y - area.y) / 2};
-    }
-  }
-  return {root.x - offset_.x, root.y - offset_.y};
+  fw_root_to_points(&m_, &root.x, &root.y);
+  return root;
 }
 
 Rect PointMapping::to_root(Rect points) const {
+  const double scale = fw_point_mapping_on_virtual_points(&m_, points.x, points.y) ? 2.0 : 1.0;
   const Point origin = to_root(Point{points.x, points.y});
-  const double scale = virtual_ && inside({points.x, points.y}, virtual_points_) ? 2.0 : 1.0;
   return {origin.x, origin.y, points.width * scale, points.height * scale};
 }
 
 Rect PointMapping::to_points(Rect root) const {
+  const double scale = fw_point_mapping_on_virtual_root(&m_, root.x, root.y) ? 2.0 : 1.0;
   const Point origin = to_points(Point{root.x, root.y});
-  bool on_virtual = false;
-  if (virtual_) {
-    on_virtual = inside({root.x, root.y}, {static_cast<double>(virtual_->x), static_cast<double>(virtual_->y),
-                                           static_cast<double>(virtual_->width), static_cast<double>(virtual_->height)});
-  }
-  const double scale = on_virtual ? 2.0 : 1.0;
   return {origin.x, origin.y, root.width / scale, root.height / scale};
 }
 
 }  // namespace fw::native::points
+
+extern "C" FW_NATIVE_EXPORT int32_t framewell_point_mapping(FwPointMapping* mapping) {
+  if (mapping == nullptr) return 0;
+  *mapping = FwPointMapping{};
+  auto connection = fw::native::x11::Connection::open();
+  if (!connection) return 0;
+  auto monitors = fw::native::points::read_monitors(connection->get());
+  (void)connection->take_error();
+  if (!monitors) return 0;
+  *mapping = fw::native::points::PointMapping(*monitors).values();
+  return 1;
+}

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framewell_capture.h"
+
 namespace fw::native::points {
 
 inline constexpr std::string_view kVirtualMonitorName = "Framewell Retina Capture";
@@ -69,12 +71,14 @@ class PointMapping {
     x = r.x, y = r.y, width = r.width, height = r.height;
   }
 
-  bool identity() const { return offset_.x == 0 && offset_.y == 0 && !virtual_; }
+  bool identity() const { return m_.offset_x == 0 && m_.offset_y == 0 && !m_.has_virtual; }
+
+  // The plain values, as framewell_point_mapping hands them out.
+  const FwPointMapping& values() const { return m_; }
 
  private:
-  Point offset_;                   // root pixels of the point (0, 0)
+  FwPointMapping m_{};
   std::optional<Monitor> virtual_;  // the virtual monitor, when listed
-  Rect virtual_points_;            // its point frame
 };
 
 }  // namespace fw::native::points
