@@ -3,19 +3,20 @@
 // (xrandr) sees it, the source listing and a recording use it, and stop, exit and SIGTERM remove it;
 // then the promotion to an interactive instance, the idle close and the server without RandR.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
-import { startDesktop, useOwnDesktop } from './lib/desktop.mjs';
+import { mappedWindows, startDesktop, useOwnDesktop } from './lib/desktop.mjs';
+import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { probe } from './lib/takes.mjs';
 import { menuLayout } from './lib/tray_menu.mjs';
 
-const run = promisify(execFile);
 const NAME = 'Framewell Retina Capture';
 const SLOW_MS = 60000;
 
@@ -132,6 +133,54 @@ describe('virtual capture display', () => {
     });
   });
 
+  it('serves an agent through the MCP server: start, list, record on it, stop', async () => {
+    await withAgent(async ({ home }) => {
+      const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
+      const sdk = new Client({ name: 'framewell-e2e', version: '1.0.0' });
+      await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home }, stderr: 'pipe' }));
+      const call = async (name, args = {}) => {
+        const result = await sdk.callTool({ name, arguments: args });
+        assert.ok(!result.isError, `${name}: ${result.content.map((c) => c.text).join('\n')}`);
+        return JSON.parse(result.content[0].text);
+      };
+      try {
+        const started = await call('virtual_capture_display_start', { allowSystemDisplayPrompt: true, logicalWidth: 1400, logicalHeight: 900 });
+        assert.equal(started.lifecycle, 'running');
+        const sources = await call('recording_list_sources');
+        const listed = sources.displays.find((d) => d.displayId === started.displayId);
+        assert.deepEqual(listed?.area, { x: -1400, y: 0, width: 1400, height: 900 }, JSON.stringify(sources.displays));
+        await call('recording_start', { fps: 30, audioSource: 'None' });
+        await waitFor(async () => (await call('recording_status')).elapsedMs >= 1000, {
+          timeoutMs: SLOW_MS, intervalMs: 100, what: 'a second of recording',
+        });
+        const take = await call('recording_stop');
+        const video = await probe(take.filePath);
+        assert.deepEqual([video.codec_name, video.width, video.height], ['h264', 2800, 1800]);
+        assert.equal((await call('virtual_capture_display_stop')).removed, true);
+        assert.equal(await listedMonitor(), '');
+      } finally {
+        await sdk.close();
+      }
+    });
+  });
+
+  it('lets a background agent show its windows while the display runs and puts them away at the stop', async () => {
+    await withAgent(async ({ app, folder, home }) => {
+      await waitForDoor(home, app);
+      assert.deepEqual((await invoke(home, app, 'open_settings')).value,
+        { error: 'background agent refuses to show Settings without a running isolated capture display' });
+      await bridgeResult(folder, 'virtual-capture-display-start', { allowSystemDisplayPrompt: true, logicalWidth: 1400, logicalHeight: 900 },
+        { timeoutMs: SLOW_MS });
+      assert.equal((await invoke(home, app, 'open_settings')).code, 0);
+      await waitFor(async () => (await mappedWindows(app.child.pid, 'Settings')).length === 1, { what: 'Settings shown' });
+      assert.equal(await refusal(folder, 'agent-close-idle-instance'),
+        'This instance has an editor or auxiliary window open; save and close its work before closing the instance');
+      await bridgeResult(folder, 'virtual-capture-display-stop', {}, { timeoutMs: SLOW_MS });
+      await waitFor(async () => (await mappedWindows(app.child.pid, 'Settings')).length === 0, { what: 'Settings closed' });
+      assert.deepEqual(await mappedWindows(app.child.pid, 'Framewell'), []);
+    });
+  });
+
   it('replaces a stale monitor of its name and removes its own at SIGTERM', async () => {
     await desktop().run('xrandr', ['--setmonitor', NAME, '1000/100x600/60+0+0', 'none']);
     await withAgent(async ({ app, folder }) => {
@@ -153,6 +202,9 @@ describe('virtual capture display', () => {
       assert.equal(promoted.backgroundAgent, false);
       const instance = JSON.parse(await readFile(path.join(folder, 'instance.json'), 'utf8'));
       assert.equal(instance.backgroundAgent, false);
+      // Regular activation: the main widget shows and the tray offers it again.
+      await waitFor(async () => (await mappedWindows(app.child.pid, 'Framewell')).length === 1, { what: 'the main window shown' });
+      await waitFor(async () => (await trayLabels(app.child.pid)).includes('Show Main Widget'), { what: 'the tray of an interactive instance' });
       assert.equal(promoted.instanceId, instance.instanceId);
       await bridgeResult(folder, 'virtual-capture-display-start', { allowSystemDisplayPrompt: true }, { timeoutMs: SLOW_MS });
       assert.equal(await refusal(folder, 'agent-close-idle-instance'),
