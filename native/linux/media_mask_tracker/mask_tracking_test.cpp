@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "av_handles/display_matrix.h"
 #include "framewell_media_mask_tracker.h"
@@ -39,14 +40,14 @@ using Painter = std::function<void(int frame, std::vector<unsigned char>& luma)>
 
 struct Clip {
   std::string path;
-  explicit Clip(const Painter& paint, int frames = kFrames) {
+  explicit Clip(const Painter& paint, int frames = kFrames, int width = kWidth, int height = kHeight) {
     char name[] = "/tmp/mask-clip-XXXXXX";
     const int fd = mkstemp(name);
     close(fd);
     path = name;
     std::ofstream out(path, std::ios::binary);
-    out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F30:1 Ip A1:1 C420jpeg\n";
-    std::vector<unsigned char> luma(kWidth * kHeight), chroma(kWidth * kHeight / 2, 128);
+    out << "YUV4MPEG2 W" << width << " H" << height << " F30:1 Ip A1:1 C420jpeg\n";
+    std::vector<unsigned char> luma(std::size_t(width) * height), chroma(std::size_t(width) * height / 2, 128);
     for (int f = 0; f < frames; ++f) {
       paint(f, luma);
       out << "FRAME\n";
@@ -176,9 +177,9 @@ Json request_for(const std::string& path, const Rect& start, int end_frame = kFr
           {"initialPoints", corners_of(start)}, {"sampleEveryFrames", 6}};
 }
 
-// Largest corner distance between a keyframe and the true rectangle of its frame.
-double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth) {
-  const Json expected = corners_of(truth(keyframe["sourceFrame"].get<int>()));
+// Largest corner distance between a keyframe and the true corners of its frame.
+double quad_error(const Json& keyframe, const std::function<Json(int)>& truth) {
+  const Json expected = truth(keyframe["sourceFrame"].get<int>());
   double worst = 0;
   for (int i = 0; i < 4; ++i) {
     const double dx = keyframe["points"][i]["x"].get<double>() - expected[i]["x"].get<double>();
@@ -186,6 +187,44 @@ double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth)
     worst = std::max(worst, std::hypot(dx, dy));
   }
   return worst;
+}
+double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth) {
+  return quad_error(keyframe, [&](int frame) { return corners_of(truth(frame)); });
+}
+
+// Corners top-left, top-right, bottom-right, bottom-left in pixels, pixel i covering [i, i + 1).
+using Quad = std::array<cv::Point2f, 4>;
+
+Json corners_of(const Quad& quad, int width, int height) {
+  Json out = Json::array();
+  for (const cv::Point2f& p : quad) out.push_back({{"x", double(p.x) / width}, {"y", double(p.y) / height}});
+  return out;
+}
+
+// The screen's own picture: a checker of two greys inside a lighter frame.
+cv::Mat screen_texture(int width, int height) {
+  cv::Mat texture(height, width, CV_8U);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      texture.at<unsigned char>(y, x) = (x < 4 || y < 4 || x >= width - 4 || y >= height - 4) ? 230
+                                        : ((x / 10 + y / 10) % 2)                               ? 200
+                                                                                                : 70;
+  return texture;
+}
+
+// `texture` seen in perspective with its corners at `quad`, over a dark background.
+void paint_quad(std::vector<unsigned char>& luma, int width, int height, const cv::Mat& texture, const Quad& quad) {
+  cv::Mat picture(height, width, CV_8U, luma.data());
+  picture.setTo(24);
+  // Pixel centres sit at half-pixel offsets from the corners' coordinates.
+  const cv::Point2f from[4] = {{-0.5f, -0.5f},
+                               {texture.cols - 0.5f, -0.5f},
+                               {texture.cols - 0.5f, texture.rows - 0.5f},
+                               {-0.5f, texture.rows - 0.5f}};
+  cv::Point2f to[4];
+  for (int i = 0; i < 4; ++i) to[i] = quad[i] - cv::Point2f(0.5f, 0.5f);
+  cv::warpPerspective(texture, picture, cv::getPerspectiveTransform(from, to), picture.size(), cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
 }
 
 TEST(MaskTracking, DisplayMatrixGivesTheOrientation) {
@@ -359,6 +398,81 @@ TEST(MaskTracking, GrowthPastFourTimesTheStartIsLost) {
   EXPECT_NEAR(result["lostAtSourceFrame"].get<int>(), 21 + 15 - 1, 1) << result.dump();
   EXPECT_NEAR(result["lastTrackedSourceFrame"].get<int>(), 20, 1);
   for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, growing), 0.02) << keyframe.dump();
+}
+
+// A screen turning away from the camera while it drifts: its far side shortens, so the motion is
+// a true perspective change; at the small and the large clip sizes, at both tracking levels.
+TEST(MaskTracking, FollowsPerspectiveMotion) {
+  struct Case {
+    const char* name;
+    int width, height, frames;
+    const char* level;
+  };
+  const Case cases[] = {{"320x180, accurate", 320, 180, 90, "accurate"},
+                        {"640x360, accurate", 640, 360, 90, "accurate"},
+                        {"640x360, fast", 640, 360, 120, "fast"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float k = c.width / 640.0f;
+    const auto turning = [&](int f) {
+      const float s = float(f) / float(c.frames - 1);
+      return Quad{cv::Point2f(140 + 60 * s, 60 + 20 * s) * k, cv::Point2f(420 + 40 * s, 70 + 40 * s) * k,
+                  cv::Point2f(420 + 40 * s, 250 - 10 * s) * k, cv::Point2f(140 + 60 * s, 260 + 10 * s) * k};
+    };
+    const cv::Mat texture = screen_texture(280, 200);
+    Clip clip([&](int f, std::vector<unsigned char>& luma) { paint_quad(luma, c.width, c.height, texture, turning(f)); },
+              c.frames, c.width, c.height);
+    Json request = request_for(clip.path, moving(0), c.frames - 1);
+    request["initialPoints"] = corners_of(turning(0), c.width, c.height);
+    request["trackingLevel"] = c.level;
+    const std::string text = track_text(request);
+    const Json result = Json::parse(text);
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    EXPECT_TRUE(result["completed"].get<bool>()) << text;
+    EXPECT_EQ(result["sourceWidth"], c.width);
+    EXPECT_EQ(result["sourceHeight"], c.height);
+    EXPECT_EQ(result["trackedFrames"], c.frames - 1);
+    const Json& keyframes = result["keyframes"];
+    ASSERT_EQ(keyframes.size(), std::size_t((c.frames - 1) / 6 + 1 + ((c.frames - 1) % 6 != 0))) << text;
+    EXPECT_EQ(keyframes.back()["sourceFrame"], c.frames - 1);
+    for (const Json& keyframe : keyframes)
+      EXPECT_LE(quad_error(keyframe, [&](int f) { return corners_of(turning(f), c.width, c.height); }), 0.02)
+          << keyframe.dump();
+    EXPECT_EQ(track_text(request), text);
+  }
+}
+
+// A hand covers the screen for eight pictures while the screen's own picture changes beneath it:
+// the tracker cannot follow the new picture, and detection finds the screen right after.
+TEST(MaskTracking, ShortOcclusionIsReacquiredAfterIt) {
+  const auto drifting = [](int f) { return Rect{70 + f, 50, 120, 80}; };
+  Clip clip([&](int f, std::vector<unsigned char>& luma) {
+    const Rect r = drifting(f);
+    if (f < 30) return screen(luma, r);
+    std::fill(luma.begin(), luma.end(), 24);
+    // A dark page inside the screen's light frame.
+    paint_rect(luma, r, [&](int x, int y) -> unsigned char {
+      return (x < 4 || y < 4 || x >= r.w - 4 || y >= r.h - 4) ? 230 : 40;
+    });
+    if (f > 37) return;
+    const cv::Point centre(r.x + r.w / 2, r.y + r.h / 2);
+    cv::Mat picture(kHeight, kWidth, CV_8U, luma.data());
+    cv::circle(picture, centre, 100, cv::Scalar(150), cv::FILLED);
+  }, 90);
+  Json request = request_for(clip.path, drifting(0), 89);
+  request["allowReacquisition"] = true;
+  const std::string text = track_text(request);
+  const Json result = Json::parse(text);
+  ASSERT_TRUE(result["ok"].get<bool>()) << text;
+  EXPECT_TRUE(result["completed"].get<bool>()) << text;
+  ASSERT_EQ(result["reacquisitionFrames"].size(), 1u) << text;
+  EXPECT_NEAR(result["reacquisitionFrames"][0].get<int>(), 38, 1) << text;
+  EXPECT_EQ(result["lastTrackedSourceFrame"], 89);
+  for (const Json& keyframe : result["keyframes"]) {
+    const int frame = keyframe["sourceFrame"].get<int>();
+    EXPECT_FALSE(frame >= 30 && frame <= 37) << keyframe.dump();
+    EXPECT_LE(corner_error(keyframe, drifting), 0.02) << keyframe.dump();
+  }
 }
 
 TEST(MaskTracking, RangesAndStopsOfTheReader) {
