@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,9 +62,10 @@ struct Clip {
 
 // An MP4 of `frames` pictures at 30 fps painted in display orientation by `paint` (display size
 // `width` x `height`), encoded by `codec`; with `clockwise` the stored pictures are turned a quarter
-// counter-clockwise and a display matrix asks for a clockwise quarter turn.
+// counter-clockwise and a display matrix asks for a clockwise quarter turn; with `index_first` the
+// sample index is moved before the pictures, as a streamed file has it.
 bool write_mp4(const std::string& path, const char* codec_name, bool clockwise, int width, int height, int frames,
-               const Painter& paint) {
+               const Painter& paint, bool index_first = false) {
   const int coded_w = clockwise ? height : width, coded_h = clockwise ? width : height;
   av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* format = nullptr;
@@ -97,7 +99,10 @@ bool write_mp4(const std::string& path, const char* codec_name, bool clockwise, 
     if (ok) av_display_rotation_set(matrix, 90);
   }
   if (ok) stream->time_base = {1, 30};
-  ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  AVDictionary* options = nullptr;
+  if (index_first) av_dict_set(&options, "movflags", "+faststart", 0);
+  ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, &options) >= 0;
+  av_dict_free(&options);
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
   std::vector<unsigned char> shown(std::size_t(width) * height);
@@ -549,8 +554,118 @@ TEST(MaskTracking, FilesThatAreNoVideoEndInFailures) {
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   result = failure(bytes.substr(0, bytes.size() / 2 + 1000));
   EXPECT_TRUE(result.contains("ok")) << result.dump();
-  if (result["ok"].get<bool>()) EXPECT_LT(result["lastTrackedSourceFrame"].get<int>(), kFrames / 2 + 1);
+  if (result["ok"].get<bool>()) {
+    EXPECT_LT(result["lastTrackedSourceFrame"].get<int>(), kFrames / 2 + 1);
+  }
   std::remove(bad.c_str());
+}
+
+// MP4 files cut off or damaged after their start. Where the file ends inside a picture, the
+// decoder stops producing pictures and the run ends as the reading does, with the poses so far;
+// damage inside the stream is a decoding failure; a file cut before its index cannot be read.
+TEST(MaskTracking, CutOffClipsEndWhereThePicturesStop) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    bool index_first;
+    enum { kCut, kZeroed } damage;
+    const char* error;  // null for a result that keeps the poses up to the cut
+  };
+  const Case cases[] = {
+      {"libx264, cut in the middle", "libx264", true, Case::kCut, nullptr},
+      {"mpeg4, cut in the middle", "mpeg4", true, Case::kCut, nullptr},
+      {"libx264, pictures zeroed in the middle", "libx264", true, Case::kZeroed, "video decoding failed: "},
+      {"libx264, cut before its index", "libx264", false, Case::kCut, "could not create video reader: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/mask-clip-XXXXXX.mp4";
+    close(mkstemps(name, 4));
+    const std::string path = name;
+    ASSERT_TRUE(write_mp4(path, c.codec, false, kWidth, kHeight, kFrames,
+                          [](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }, c.index_first));
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t pictures = bytes.find("mdat") + 4;
+    ASSERT_NE(pictures, std::string::npos + 4);
+    const std::size_t middle = pictures + (bytes.size() - pictures) / 2 + 37;
+    if (c.damage == Case::kCut) bytes.resize(middle);
+    if (c.damage == Case::kZeroed) std::fill(bytes.begin() + middle, bytes.begin() + middle + 400, '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string text = track_text(request_for(path, moving(0)));
+    std::remove(path.c_str());
+    const Json result = Json::parse(text);
+    if (c.error != nullptr) {
+      EXPECT_FALSE(result["ok"].get<bool>()) << text;
+      EXPECT_EQ(result["error"].get<std::string>().rfind(c.error, 0), 0u) << text;
+      continue;
+    }
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    EXPECT_TRUE(result["completed"].get<bool>()) << text;
+    EXPECT_EQ(result["lostAtSourceFrame"], nullptr);
+    const int last = result["lastTrackedSourceFrame"].get<int>();
+    EXPECT_GT(last, 12) << text;
+    EXPECT_LT(last, kFrames - 6) << text;
+    EXPECT_EQ(result["keyframes"].back()["sourceFrame"], last);
+    for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, moving), 0.02) << keyframe.dump();
+  }
+}
+
+// What the process writes to its standard error while `work` runs.
+std::string stderr_of(const std::function<void()>& work) {
+  char name[] = "/tmp/mask-stderr-XXXXXX";
+  const int capture = mkstemp(name);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  dup2(capture, 2);
+  work();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(capture);
+  std::ifstream in(name, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::remove(name);
+  return text;
+}
+
+// FFmpeg's log lines, chatty at its debug level and loud for a broken file, are dropped inside a
+// run on the run's own thread only.
+TEST(MaskTracking, RunsLeaveNoFfmpegLogLines) {
+  Clip clip([](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }, 12);
+  char name[] = "/tmp/mask-clip-XXXXXX.mp4";
+  close(mkstemps(name, 4));
+  const std::string broken = name;
+  ASSERT_TRUE(write_mp4(broken, "libx264", false, kWidth, kHeight, 12,
+                        [](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }));
+  ASSERT_EQ(truncate(broken.c_str(), 2000), 0);
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_DEBUG);
+  std::vector<std::string> answers;
+  const std::string logged = stderr_of([&] {
+    answers.push_back(track_text(request_for(clip.path, moving(0), 11)));
+    answers.push_back(track_text(request_for(broken, moving(0), 11)));
+    bool once = false;
+    answers.push_back(track_text(
+        request_for(clip.path, moving(0), 11),
+        [](void* context) {
+          bool& done = *static_cast<bool*>(context);
+          if (!done) std::thread([] { av_log(nullptr, AV_LOG_ERROR, "from another thread\n"); }).join();
+          done = true;
+          return 0;
+        },
+        &once));
+    av_log(nullptr, AV_LOG_ERROR, "after the runs\n");
+  });
+  av_log_set_level(level);
+  std::remove(broken.c_str());
+  EXPECT_EQ(logged, "from another thread\nafter the runs\n");
+  EXPECT_TRUE(Json::parse(answers[0])["completed"].get<bool>()) << answers[0];
+  EXPECT_EQ(Json::parse(answers[1])["error"].get<std::string>().rfind("could not create video reader: ", 0), 0u) << answers[1];
+  EXPECT_EQ(answers[2], answers[0]);
 }
 
 }  // namespace
