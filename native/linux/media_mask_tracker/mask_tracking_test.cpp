@@ -745,5 +745,46 @@ TEST(RectangleDetection, FindsRectanglesInOrderAndSkipsNestedOnes) {
   }
 }
 
+// Sides snapped to the picture's edges from a quad a few pixels off, turned or not; none where no
+// edge lies within reach.
+TEST(EdgeSnapping, MovesSidesOntoTheNearestStrongEdges) {
+  const Rect shown{60, 40, 180, 100};
+  const cv::Mat plain(kHeight, kWidth, CV_8U, cv::Scalar(0));
+  cv::rectangle(plain, cv::Rect(shown.x, shown.y, shown.w, shown.h), cv::Scalar(255), cv::FILLED);
+  cv::Mat screen_picture(kHeight, kWidth, CV_8U, cv::Scalar(24));
+  screen_texture(shown.w, shown.h).copyTo(screen_picture(cv::Rect(shown.x, shown.y, shown.w, shown.h)));
+  const Quad truth = {cv::Point2f(60, 40), cv::Point2f(240, 40), cv::Point2f(240, 140), cv::Point2f(60, 140)};
+  const auto moved = [&](cv::Point2f by, float degrees) {
+    const cv::Point2f centre(150, 90);
+    const float a = degrees * float(CV_PI) / 180, c = std::cos(a), s = std::sin(a);
+    Quad out;
+    for (int i = 0; i < 4; ++i) {
+      const cv::Point2f r = truth[i] - centre;
+      out[i] = centre + cv::Point2f(c * r.x - s * r.y, s * r.x + c * r.y) + by;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const cv::Mat& picture;
+    Quad start;
+    bool found;
+  };
+  const Case cases[] = {
+      {"plain rectangle, shifted", plain, moved({5, -4}, 0), true},
+      {"plain rectangle, shifted and turned", plain, moved({-3, 2}, 1.5f), true},
+      {"screen with an inner frame, shifted", screen_picture, moved({-4, -5}, 0), true},
+      {"nothing within reach", plain, moved({0, 28}, 0), false},
+  };
+  EdgeSnapper snapper;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto snapped = snapper.snap(c.picture, c.start);
+    ASSERT_EQ(snapped.has_value(), c.found);
+    if (!c.found) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_LE(cv::norm((*snapped)[i] - truth[i]), 0.5) << (*snapped)[i];
+  }
+}
+
 }  // namespace
 }  // namespace fw::native::mask_tracker
