@@ -186,20 +186,22 @@ std::optional<Observation> FlowPoseTracker::track(const Picture& picture, int or
 
   // Features inside the slightly shrunk quad, plus windows around the corners so that a plain
   // rectangle still has points to follow.
-  cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+  mask_.create(size, CV_8U);
+  mask_.setTo(0);
   cv::Point2f centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
   cv::Point inner[4];
   for (int i = 0; i < 4; ++i) inner[i] = centre + (quad[i] - centre) * 0.95f;
-  cv::fillConvexPoly(mask, inner, 4, cv::Scalar(255));
+  cv::fillConvexPoly(mask_, inner, 4, cv::Scalar(255));
   const int radius = std::max(6, int(std::lround(0.03 * std::min(size.width, size.height))));
   for (const auto& corner : quad)
-    cv::rectangle(mask, cv::Rect(int(corner.x) - radius, int(corner.y) - radius, 2 * radius + 1, 2 * radius + 1),
+    cv::rectangle(mask_, cv::Rect(int(corner.x) - radius, int(corner.y) - radius, 2 * radius + 1, 2 * radius + 1),
                   cv::Scalar(255), cv::FILLED);
   // Only the part of the picture the mask can reach is searched.
-  const cv::Rect reach = cv::boundingRect(mask) & cv::Rect(0, 0, size.width, size.height);
-  std::vector<cv::Point2f> from;
+  const cv::Rect reach = cv::boundingRect(mask_) & cv::Rect(0, 0, size.width, size.height);
+  std::vector<cv::Point2f>& from = from_;
+  from.clear();
   if (reach.width >= 8 && reach.height >= 8) {
-    cv::goodFeaturesToTrack(previous_(reach), from, fast_ ? 60 : 200, 0.01, fast_ ? 6 : 4, mask(reach), 5);
+    cv::goodFeaturesToTrack(previous_(reach), from, fast_ ? 60 : 200, 0.01, fast_ ? 6 : 4, mask_(reach), 5);
     for (auto& point : from) point += cv::Point2f(float(reach.x), float(reach.y));
   }
   for (const auto& corner : quad) {
@@ -210,27 +212,27 @@ std::optional<Observation> FlowPoseTracker::track(const Picture& picture, int or
   const cv::Size window(21, 21);
   const int levels = fast_ ? 2 : 3;
   const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
-  std::vector<cv::Point2f> to, back;
-  std::vector<unsigned char> found, returned;
-  std::vector<float> error;
-  cv::calcOpticalFlowPyrLK(previous_, grey_, from, to, found, error, window, levels, stop);
-  cv::calcOpticalFlowPyrLK(grey_, previous_, to, back, returned, error, window, levels, stop);
-  std::vector<cv::Point2f> src, dst;
+  cv::calcOpticalFlowPyrLK(previous_, grey_, from, to_, found_, error_, window, levels, stop);
+  cv::calcOpticalFlowPyrLK(grey_, previous_, to_, back_, returned_, error_, window, levels, stop);
+  std::vector<cv::Point2f>& src = src_;
+  std::vector<cv::Point2f>& dst = dst_;
+  src.clear();
+  dst.clear();
   for (std::size_t i = 0; i < from.size(); ++i) {
-    if (found[i] && returned[i] && cv::norm(back[i] - from[i]) <= 1.0) {
+    if (found_[i] && returned_[i] && cv::norm(back_[i] - from[i]) <= 1.0) {
       src.push_back(from[i]);
-      dst.push_back(to[i]);
+      dst.push_back(to_[i]);
     }
   }
 
   cv::Mat motion;
   if (src.size() >= 8) {
-    std::vector<unsigned char> inliers;
+    std::vector<unsigned char>& inliers = inliers_;
     cv::Mat h = cv::findHomography(src, dst, cv::RANSAC, 2.0, inliers, 2000, 0.995);
     if (!h.empty() && std::count(inliers.begin(), inliers.end(), 1) >= 8) motion = h;
   }
   if (motion.empty() && src.size() >= 4) {
-    std::vector<unsigned char> inliers;
+    std::vector<unsigned char>& inliers = inliers_;
     cv::Mat a = cv::estimateAffinePartial2D(src, dst, inliers, cv::RANSAC, 2.0, 2000, 0.995);
     if (!a.empty() && std::count(inliers.begin(), inliers.end(), 1) >= 4) {
       motion = cv::Mat::eye(3, 3, CV_64F);

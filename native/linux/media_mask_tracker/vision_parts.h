@@ -34,7 +34,11 @@ class FlowPoseTracker final : public PoseTracker {
  private:
   bool fast_ = false;
   EdgeSnapper snapper_;
-  cv::Mat previous_, grey_, scratch_, template_, warped_, template_mask_;
+  // Buffers reused from picture to picture.
+  cv::Mat previous_, grey_, scratch_, template_, warped_, mask_;
+  std::vector<cv::Point2f> from_, to_, back_, src_, dst_;
+  std::vector<unsigned char> found_, returned_, inliers_;
+  std::vector<float> error_;
 };
 
 class ContourRectangleDetector final : public RectangleDetector {
