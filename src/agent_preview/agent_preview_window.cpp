@@ -57,6 +57,16 @@ webview::WindowOptions preview_window_options(PreviewPoint at) {
 
 }  // namespace
 
+void destroy_agent_preview_window(webview::App& app) {
+  auto destroyed = app.call_on_main([&app] {
+    webview::Window* window = app.window(kAgentPreviewLabel);
+    if (window == nullptr) return false;
+    window->destroy();
+    return true;
+  });
+  if (destroyed && *destroyed) shell::request_tray_refresh();
+}
+
 void set_agent_preview_app(webview::App* app) { g_app.store(app); }
 webview::App* agent_preview_app() { return g_app.load(); }
 
@@ -78,17 +88,19 @@ void open_agent_preview_window() {
   if (app == nullptr) return;
   agent_preview_open_flag()->store(true);
   const PreviewPoint at = compact_agent_preview_position(remembered_preview_position(), capture::list_displays());
-  auto created = app->call_on_main([app, at]() -> std::expected<void, std::string> {
-    if (app->window(kAgentPreviewLabel) != nullptr) return {};
+  auto created = app->call_on_main([app, at]() -> std::expected<bool, std::string> {
+    if (app->window(kAgentPreviewLabel) != nullptr) return false;
     auto window = app->create_window(preview_window_options(at));
     if (!window) return std::unexpected(std::move(window.error()));
-    return {};
+    return true;
   });
   if (!created || !*created) {
     reset_agent_preview_capture();
     say(fmt::format("⚠️ could not open the agent preview: {}\n", created ? created->error() : created.error()));
     return;
   }
+  // The tray offers "Show Recording Preview" while the window exists.
+  if (**created) shell::request_tray_refresh();
   bring_agent_preview_to_front();
   (void)place_agent_preview_window(AGENT_PREVIEW_EXPANDED.load());
   const std::uint64_t generation = ++AGENT_PREVIEW_GENERATION;
@@ -118,9 +130,7 @@ void hide_idle_agent_preview() {
   ++AGENT_PREVIEW_GENERATION;
   webview::App* app = agent_preview_app();
   if (app == nullptr) return;
-  (void)app->call_on_main([app] {
-    if (webview::Window* window = app->window(kAgentPreviewLabel)) window->destroy();
-  });
+  destroy_agent_preview_window(*app);
 }
 
 void bring_agent_preview_to_front() {

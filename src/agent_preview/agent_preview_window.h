@@ -42,5 +42,7 @@ void hide_idle_agent_preview();
 // the minimized-by-the-user mark.
 void bring_agent_preview_to_front();
 bool agent_preview_window_exists();
+// Destroys the window now and waits for it (inline on the main thread); the tray is refreshed.
+void destroy_agent_preview_window(webview::App& app);
 
 }  // namespace fw::agent_preview

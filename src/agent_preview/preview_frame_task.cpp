@@ -77,9 +77,7 @@ class FrameTask : public std::enable_shared_from_this<FrameTask> {
     auto payload = build_agent_preview_frame();
     if (!payload) {
       reset_agent_preview_capture();
-      (void)app_.call_on_main([&app = app_] {
-        if (webview::Window* window = app.window(kAgentPreviewLabel)) window->destroy();
-      });
+      destroy_agent_preview_window(app_);
       return;
     }
     app_.emit_to(kAgentPreviewLabel, kAgentPreviewFrameEvent, std::move(*payload));

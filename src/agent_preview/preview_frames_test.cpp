@@ -181,7 +181,8 @@ TEST(AgentPreviewSampler, SamplerThreadStoresFramesWhileThePreviewIsOpen) {
     }
     return false;
   };
-  EXPECT_NE(thread_names().find("fw-agent-prev\n"), std::string::npos);
+  EXPECT_TRUE(wait_for([] { return thread_names().find("fw-agent-prev\n") != std::string::npos; }))
+      << "the sampler thread is named";
 
   ASSERT_TRUE(sender.try_send(encoder::SampleHandle::retain(frame.get())));
   // The closed preview drops it; the next frame passes once the sampler has taken the first.
