@@ -18,6 +18,7 @@
 #include "capture/displays.h"
 #include "common/console_lines.h"
 #include "common/handoff_flag.h"
+#include "common/utf8.h"
 #include "shell/tray_inputs.h"
 #include "webview/app.h"
 
@@ -34,6 +35,12 @@ void show_agent_preview_window(webview::App& app) {
   if (GdkWindow* native = gtk_widget_get_window(window->widget())) {
     gdk_window_raise(native);
   }
+}
+
+// The tray offers "Show Recording Preview" while the window exists, in the section of an agent
+// recording; without one the menu does not change, so it is not rebuilt.
+void refresh_tray_for_preview() {
+  if (agent_activity_in_progress()) shell::request_tray_refresh();
 }
 
 webview::WindowOptions preview_window_options(PreviewPoint at) {
@@ -64,7 +71,7 @@ void destroy_agent_preview_window(webview::App& app) {
     window->destroy();
     return true;
   });
-  if (destroyed && *destroyed) shell::request_tray_refresh();
+  if (destroyed && *destroyed) refresh_tray_for_preview();
 }
 
 void set_agent_preview_app(webview::App* app) { g_app.store(app); }
@@ -72,11 +79,8 @@ webview::App* agent_preview_app() { return g_app.load(); }
 
 bool agent_preview_switched_off() {
   const char* raw = std::getenv("FRAMEWELL_AGENT_PREVIEW");
-  if (raw == nullptr) return false;
-  std::string_view value(raw);
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  if (raw == nullptr || !utf8::is_valid(raw)) return false;
+  const std::string value = utf8::trim_unicode_space(raw).text;
   return value.size() == 3 && std::equal(value.begin(), value.end(), "off", [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == b;
          });
@@ -99,8 +103,7 @@ void open_agent_preview_window() {
     say(fmt::format("⚠️ could not open the agent preview: {}\n", created ? created->error() : created.error()));
     return;
   }
-  // The tray offers "Show Recording Preview" while the window exists.
-  if (**created) shell::request_tray_refresh();
+  if (**created) refresh_tray_for_preview();
   bring_agent_preview_to_front();
   (void)place_agent_preview_window(AGENT_PREVIEW_EXPANDED.load());
   const std::uint64_t generation = ++AGENT_PREVIEW_GENERATION;

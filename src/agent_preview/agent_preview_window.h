@@ -25,8 +25,8 @@ inline constexpr const char* kAgentPreviewPage = "agent-preview.html";
 void set_agent_preview_app(webview::App* app);
 webview::App* agent_preview_app();
 
-// Whether FRAMEWELL_AGENT_PREVIEW, trimmed of white space, equals "off" in any ASCII case; read anew
-// at every call.
+// Whether FRAMEWELL_AGENT_PREVIEW, valid UTF-8 trimmed of Unicode white space, equals "off" in any
+// ASCII case; read anew at every call.
 bool agent_preview_switched_off();
 
 // Opens or reuses the window while the preview is wanted and not switched off, brings it to the
