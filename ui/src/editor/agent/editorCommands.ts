@@ -10,7 +10,7 @@ import { isSessionCommand, runSessionCommand, type SessionCommandContext } from 
 import { uiActivate, uiSnapshot } from "./uiControls";
 import type { ChoreographyJobs } from "./choreographyJobs";
 import { inspectLayout, isLayoutInspector } from "./inspectCommands";
-import { animateSetting, liveSlider } from "./valueAnimations";
+import { animateSetting, driveSlider, isAnimationCommand, liveSlider } from "./valueAnimations";
 import { activateUnderPointer, prepareSidebarPanel } from "./walkthroughCommands";
 
 /**
@@ -21,12 +21,19 @@ export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
   "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers", "prepare-annotation-sidebar",
   "prepare-editor-overview", "prepare-editor-settings", "set-annotation-select-menu",
   "set-documentation-select-menu", "activate-editor-overview-control",
-  "activate-documentation-select-option", "animate-annotation-setting", "animate-annotation-edit", "animate-documentation-control",
+  "activate-documentation-select-option",
   "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings",
   // 3D commands of the scene content, the panels and the tutorials.
   "set-shot-angle", "apply-scene-look", "set-scene-sidebar", "prepare-model-3d-sidebar", "prepare-model-3d-tutorial-surface",
   "prepare-scene-tutorial-surface",
 ]);
+
+/** The control attributes a slider drag looks in, and the part of the panel it must lie in. */
+const ANIMATED_CONTROLS: Readonly<Record<string, [readonly string[], string | undefined]>> = {
+  "animate-annotation-setting": [["data-framewell-annotation-control"], "[data-framewell-annotate-next]"],
+  "animate-annotation-edit": [["data-framewell-annotation-control"], "[data-framewell-annotate-selected]"],
+  "animate-documentation-control": [["data-framewell-scene-control", "data-framewell-model-3d-control", "data-framewell-settings-control", "data-framewell-overview-control"], undefined],
+};
 
 const CHOREOGRAPHY_COMMANDS: ReadonlySet<string> = new Set(["choreography-preflight", "choreography-start", "choreography-status", "choreography-cancel"]);
 
@@ -67,16 +74,30 @@ export async function runEditorCommand(command: string, args: Record<string, unk
   if (command === "activate-annotation-control") {
     return activateUnderPointer(command, "data-framewell-annotation-control", "annotation control", args, { frame: ctx.settle });
   }
-  if (command === "animate-cursor-setting" || command === "animate-zoom-setting") {
-    if (!ctx.document || !ctx.session) throw new AgentError(NO_PROJECT);
-    const cursor = command === "animate-cursor-setting";
+  if (isAnimationCommand(command)) {
+    if (!ctx.session) throw new AgentError(NO_PROJECT);
     const { document: doc, session } = ctx;
+    const timing = { label: session.label, invoke: session.invoke, clock: session.clock, settle: ctx.settle };
+    if (command === "animate-cursor-setting" || command === "animate-zoom-setting") {
+      if (!doc) throw new AgentError(NO_PROJECT);
+      const cursor = command === "animate-cursor-setting";
+      const attribute = cursor ? "data-framewell-cursor-control" : "data-framewell-zoom-control";
+      return animateSetting(command, args, {
+        ...timing,
+        control: (id) => liveSlider(attribute, id).slider,
+        rect: (id) => liveSlider(attribute, id).element.getBoundingClientRect(),
+        apply: async (setting, value) => {
+          await runDocumentCommand(cursor ? "set-cursor-settings" : "set-zoom-settings", { settings: { [setting]: value } }, doc);
+        },
+      });
+    }
+    // The Annotate and documentation drags move the live slider itself, as the pointer would.
+    const [attributes, scope] = ANIMATED_CONTROLS[command];
+    if (scope && !document.querySelector(scope)) throw new AgentError(command === "animate-annotation-edit" ? "no annotation is selected in the Annotate panel" : "the Annotate panel is not open");
+    const live = (id: string) => liveSlider(attributes, id, scope);
     return animateSetting(command, args, {
-      label: session.label, invoke: session.invoke, clock: session.clock, settle: ctx.settle,
-      control: (id) => liveSlider(cursor ? "data-framewell-cursor-control" : "data-framewell-zoom-control", id).slider,
-      apply: async (setting, value) => {
-        await runDocumentCommand(cursor ? "set-cursor-settings" : "set-zoom-settings", { settings: { [setting]: value } }, doc);
-      },
+      ...timing, control: (id) => live(id).slider,
+      apply: async (id, value) => driveSlider(live(id).element, value),
     });
   }
   if (command.startsWith("choreography-") && CHOREOGRAPHY_COMMANDS.has(command)) {
