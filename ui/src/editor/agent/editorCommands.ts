@@ -11,17 +11,15 @@ import { uiActivate, uiSnapshot } from "./uiControls";
 import type { ChoreographyJobs } from "./choreographyJobs";
 import { inspectLayout, isLayoutInspector } from "./inspectCommands";
 import { animateSetting, driveSlider, isAnimationCommand, liveSlider } from "./valueAnimations";
-import { activateUnderPointer, prepareSidebarPanel } from "./walkthroughCommands";
+import { activateUnderPointer, preparePanel, prepareSidebarPanel, setAnnotationSelect } from "./walkthroughCommands";
 
 /**
  * Editor commands this page knows by name but does not carry out yet: the focus-cluster, fixture
  * and marker inspection, walkthrough and timed animation commands, and 3D commands named without rules.
  */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
-  "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers", "prepare-annotation-sidebar",
-  "prepare-editor-overview", "prepare-editor-settings", "set-annotation-select-menu",
-  "set-documentation-select-menu", "activate-editor-overview-control",
-  "activate-documentation-select-option",
+  "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers",
+  "prepare-editor-overview", "set-documentation-select-menu", "activate-documentation-select-option",
   "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings",
   // 3D commands of the scene content, the panels and the tutorials.
   "set-shot-angle", "apply-scene-look", "set-scene-sidebar", "prepare-model-3d-sidebar", "prepare-model-3d-tutorial-surface",
@@ -74,6 +72,16 @@ export async function runEditorCommand(command: string, args: Record<string, unk
   if (command === "activate-annotation-control") {
     return activateUnderPointer(command, "data-framewell-annotation-control", "annotation control", args, { frame: ctx.settle });
   }
+  if (command === "activate-editor-overview-control") {
+    return activateUnderPointer(command, "data-framewell-overview-control", "overview control", args, { frame: ctx.settle });
+  }
+  if (command === "prepare-annotation-sidebar") {
+    return preparePanel(command, "framewell:agent-annotation-sidebar-request", "annotation control", args, { frame: ctx.settle });
+  }
+  if (command === "prepare-editor-settings") {
+    return preparePanel(command, "framewell:agent-settings-sidebar-request", "settings control", args, { frame: ctx.settle });
+  }
+  if (command === "set-annotation-select-menu") return setAnnotationSelect(args, { frame: ctx.settle });
   if (isAnimationCommand(command)) {
     if (!ctx.session) throw new AgentError(NO_PROJECT);
     const { document: doc, session } = ctx;

@@ -1,9 +1,12 @@
 // Walkthrough controls, pressed as a person would for a recorded demonstration: "prepare-sidebar-panel"
-// opens a panel and waits until it shows; "activate-annotation-control" presses the control that lies
-// under the recorded pointer position, only when it is enabled and visibly operable, and answers only
-// once the press changed what is on screen.
+// opens a panel and waits until it shows; "prepare-annotation-sidebar" and "prepare-editor-settings"
+// also scroll a control into view; "set-annotation-select-menu" chooses a select's option and waits
+// until it shows selected; the "activate-…" commands press the control that lies under the recorded
+// pointer position, only when it is enabled and visibly operable, and answer only once the press
+// changed what is on screen.
 import type { Json } from "../document/savedState";
 import { AGENT_OPEN_PANEL_EVENT, isPanelKey } from "../panels/panelKeys";
+import { checkPanelRequest, PANEL_REQUESTS, requestedControl, sendPanelRequest, type PanelRequest, type PanelRequestEvent } from "../panels/panelRequests";
 import { AgentError, checkNumber, checkObject, onlyArgs } from "./patchValidation";
 import { CONTROL_ID, disabledOf, shownAndLive } from "./uiControls";
 
@@ -24,17 +27,90 @@ async function within(frames: number, ctx: WalkthroughContext, done: () => boole
   return done();
 }
 
+/** A panel counts as shown when the sidebar's host of it is (a long panel scrolls inside the host). */
+const panelShown = (panel: string) => {
+  const element = document.querySelector(`[data-framewell-panel="${panel}"]`);
+  const shown = element?.closest("[data-framewell-panel-host]") ?? element;
+  return shown !== null && shown !== undefined && shownAndLive(shown, shown.getBoundingClientRect());
+};
+
 export async function prepareSidebarPanel(args: Record<string, unknown>, ctx: WalkthroughContext): Promise<Json> {
   onlyArgs(args, "prepare-sidebar-panel", ["panel"]);
   const panel = args.panel;
   if (!isPanelKey(panel)) throw new AgentError("args.panel must be a sidebar panel key");
   window.dispatchEvent(new CustomEvent(AGENT_OPEN_PANEL_EVENT, { detail: { panel } }));
-  const shown = () => {
-    const element = document.querySelector(`[data-framewell-panel="${panel}"]`);
-    return element !== null && shownAndLive(element, element.getBoundingClientRect());
-  };
-  if (!(await within(CHANGE_FRAMES, ctx, shown))) throw new AgentError(`sidebar panel ${panel} did not open`);
+  if (!(await within(CHANGE_FRAMES, ctx, () => panelShown(panel)))) throw new AgentError(`sidebar panel ${panel} did not open`);
   return { panel, open: true };
+}
+
+/** A panel request's detail as checked; the rule it breaks is the command's refusal. */
+export function checkedPanelRequest(event: PanelRequestEvent, detail: PanelRequest): PanelRequest {
+  try {
+    return checkPanelRequest(event, detail);
+  } catch (error) {
+    throw new AgentError(error instanceof Error ? error.message : String(error));
+  }
+}
+
+/** Checks and sends a panel request. */
+export function panelRequest(event: PanelRequestEvent, detail: PanelRequest): PanelRequest {
+  return sendPanelRequest(event, checkedPanelRequest(event, detail));
+}
+
+const roundedBox = (r: DOMRect) => ({ x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) });
+
+/** Opens the request's panel and, when it names one, waits until its control is shown and live. */
+export async function preparePanel(command: string, event: PanelRequestEvent, noun: string, args: Record<string, unknown>, ctx: WalkthroughContext): Promise<Json> {
+  onlyArgs(args, command, ["revealControlId", "revealRatio"]);
+  const request = panelRequest(event, { revealControlId: args.revealControlId as string | undefined, revealRatio: args.revealRatio as number | undefined });
+  const { panel } = PANEL_REQUESTS[event];
+  if (!(await within(CHANGE_FRAMES, ctx, () => panelShown(panel)))) throw new AgentError(`sidebar panel ${panel} did not open`);
+  const id = request.revealControlId;
+  if (id === undefined) return { panel, open: true };
+  let box = null as DOMRect | null;
+  const revealed = await within(CHANGE_FRAMES, ctx, () => {
+    const control = requestedControl(event, request);
+    box = control?.getBoundingClientRect() ?? null;
+    return control !== null && box !== null && shownAndLive(control, box);
+  });
+  if (!revealed || !box) throw new AgentError(`${noun} ${id} is not on screen after opening the ${panel} panel`);
+  return { panel, open: true, revealControlId: id, rect: roundedBox(box), units: "css-px" };
+}
+
+/** Chooses an option of an Annotate select as a person would, and waits until it shows selected. */
+export async function setAnnotationSelect(args: Record<string, unknown>, ctx: WalkthroughContext): Promise<Json> {
+  onlyArgs(args, "set-annotation-select-menu", ["controlId", "value"]);
+  const event = "framewell:agent-annotation-select-request";
+  const request = panelRequest(event, { revealControlId: args.controlId as string | undefined });
+  const id = request.revealControlId as string;
+  if (typeof args.value !== "string") throw new AgentError("args.value must be a string");
+  const value = args.value;
+  let select = null as Element | null;
+  await within(CHANGE_FRAMES, ctx, () => {
+    select = requestedControl(event, request);
+    return select !== null && shownAndLive(select, select.getBoundingClientRect());
+  });
+  if (!(select instanceof HTMLSelectElement)) throw new AgentError(select ? `annotation control ${id} is not a select menu` : `annotation control ${id} is not on screen`);
+  const menu: HTMLSelectElement = select;
+  if (!shownAndLive(menu, menu.getBoundingClientRect())) throw new AgentError(`annotation control ${id} is not visibly operable`);
+  if (menu.disabled) throw new AgentError(`annotation control ${id} is disabled`);
+  const options = [...menu.options].map((o) => o.value);
+  if (!options.includes(value)) throw new AgentError(`annotation control ${id} has no option ${JSON.stringify(value)}; options: ${options.map((o) => JSON.stringify(o)).join(", ")}`);
+  const from = menu.value;
+  menu.focus();
+  const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")?.set;
+  if (setter) setter.call(menu, value);
+  else menu.value = value;
+  menu.dispatchEvent(new Event("input", { bubbles: true }));
+  menu.dispatchEvent(new Event("change", { bubbles: true }));
+  // The option counts as selected once the re-rendered control still shows it.
+  const shows = () => {
+    const live = requestedControl(event, request);
+    return live instanceof HTMLSelectElement && live.value === value;
+  };
+  await ctx.frame();
+  if (!(await within(CHANGE_FRAMES, ctx, shows))) throw new AgentError(`annotation control ${id} did not select ${JSON.stringify(value)}`);
+  return { controlId: id, from, value, selected: true };
 }
 
 /** The pointer position in CSS pixels: targetPoint in 0..1 of a capture size that is the window's. */
