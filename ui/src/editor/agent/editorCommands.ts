@@ -9,7 +9,7 @@ import { AgentError } from "./patchValidation";
 import { isSessionCommand, runSessionCommand, type SessionCommandContext } from "./sessionCommands";
 import { uiActivate, uiSnapshot } from "./uiControls";
 import type { ChoreographyJobs } from "./choreographyJobs";
-import { inspectLayout, isLayoutInspector } from "./inspectCommands";
+import { inspectCursorDemoMarkers, inspectFocusClusters, inspectLayout, inspectZoomTutorialFixture, isLayoutInspector, type DemoSources } from "./inspectCommands";
 import { animateSetting, driveSlider, isAnimationCommand, liveSlider } from "./valueAnimations";
 import { activateUnderPointer, preparePanel, prepareSidebarPanel, setAnnotationSelect } from "./walkthroughCommands";
 
@@ -18,7 +18,6 @@ import { activateUnderPointer, preparePanel, prepareSidebarPanel, setAnnotationS
  * and marker inspection, walkthrough and timed animation commands, and 3D commands named without rules.
  */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
-  "inspect-zoom-focus-clusters", "inspect-zoom-tutorial-fixture", "inspect-cursor-demo-markers",
   "prepare-editor-overview", "set-documentation-select-menu", "activate-documentation-select-option",
   "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings",
   // 3D commands of the scene content, the panels and the tutorials.
@@ -68,6 +67,15 @@ export async function runEditorCommand(command: string, args: Record<string, unk
     return runSessionCommand(command, args, ctx.session);
   }
   if (isLayoutInspector(command)) return inspectLayout(command, args);
+  if (command === "inspect-zoom-focus-clusters") return inspectFocusClusters(args);
+  if (command === "inspect-cursor-demo-markers" || command === "inspect-zoom-tutorial-fixture") {
+    const doc = ctx.document;
+    if (!doc) throw new AgentError(NO_PROJECT);
+    const open = doc.document();
+    if (!open) throw new AgentError(NO_PROJECT);
+    const sources: DemoSources = { samples: doc.samples, fps: open.compositionFps, zooms: open.overlays.filter((o) => o.type === "zoom") };
+    return command === "inspect-cursor-demo-markers" ? inspectCursorDemoMarkers(args, sources) : inspectZoomTutorialFixture(args, sources);
+  }
   if (command === "prepare-sidebar-panel") return prepareSidebarPanel(args, { frame: ctx.settle });
   if (command === "activate-annotation-control") {
     return activateUnderPointer(command, "data-framewell-annotation-control", "annotation control", args, { frame: ctx.settle });
