@@ -77,11 +77,15 @@ export async function runEditorCommand(command: string, args: Record<string, unk
     return command === "inspect-cursor-demo-markers" ? inspectCursorDemoMarkers(args, sources) : inspectZoomTutorialFixture(args, sources);
   }
   if (command === "prepare-sidebar-panel") return prepareSidebarPanel(args, { frame: ctx.settle });
-  if (command === "activate-annotation-control") {
-    return activateUnderPointer(command, "data-framewell-annotation-control", "annotation control", args, { frame: ctx.settle });
-  }
-  if (command === "activate-editor-overview-control") {
-    return activateUnderPointer(command, "data-framewell-overview-control", "overview control", args, { frame: ctx.settle });
+  if (command === "activate-annotation-control" || command === "activate-editor-overview-control") {
+    const annotation = command === "activate-annotation-control";
+    const session = ctx.session;
+    const timing = session && ctx.choreography ? {
+      clock: { label: session.label, invoke: session.invoke, clock: session.clock, now: session.now ?? Date.now, sleep: session.sleep },
+      choreographyStartEpochMs: () => ctx.choreography?.activeStartEpochMs() ?? null,
+    } : undefined;
+    return activateUnderPointer(command, annotation ? "data-framewell-annotation-control" : "data-framewell-overview-control",
+      annotation ? "annotation control" : "overview control", args, { frame: ctx.settle, timing });
   }
   if (command === "prepare-annotation-sidebar") {
     return preparePanel(command, "framewell:agent-annotation-sidebar-request", "annotation control", args, { frame: ctx.settle });

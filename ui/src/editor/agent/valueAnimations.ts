@@ -118,6 +118,37 @@ export interface AnimationContext {
   sleep?(ms: number): Promise<void>;
 }
 
+export type TimingSource = "native-preview-clock" | "javascript-fallback";
+
+export interface ClockTiming {
+  label: string;
+  invoke: Invoke;
+  clock: PreviewClock;
+  now(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+/**
+ * Waits until the epoch time on the native preview clock while it runs and answers on time, else on
+ * page timers; answers the source that paced the wait (a fallback is kept for the rest of a run).
+ */
+export async function waitOnClock(due: number, source: TimingSource, t: ClockTiming): Promise<TimingSource> {
+  while (t.now() < due) {
+    const clockId = t.clock.clockId;
+    if (source === "native-preview-clock" && clockId !== null) {
+      try {
+        await t.invoke("wait_editor_preview_clock_until", { windowLabel: t.label, clockId, deadlineEpochMs: due });
+        if (t.now() >= due - 2) continue;
+      } catch {
+        // The page timers take over below.
+      }
+    }
+    source = "javascript-fallback";
+    await t.sleep(Math.max(1, due - t.now()));
+  }
+  return source;
+}
+
 export async function animateSetting(command: string, args: Record<string, unknown>, ctx: AnimationContext): Promise<Record<string, unknown>> {
   const allowed = ANIMATION_ARGS[command] ?? ANIMATION_ARGS["animate-cursor-setting"];
   onlyArgs(args, command, [...allowed]);
@@ -140,26 +171,14 @@ export async function animateSetting(command: string, args: Record<string, unkno
     if (!ctx.rect) throw new AgentError("the zoom compositor is not available for this control");
     compositor = armZoomCompositor({ startAtEpochMs: asked, durationMs, values, min: control.min, max: control.max, rect: ctx.rect(controlId) }, now());
   }
-  let clock: "native-preview-clock" | "javascript-fallback" = ctx.clock.clockId === null ? "javascript-fallback" : "native-preview-clock";
+  let clock: TimingSource = ctx.clock.clockId === null ? "javascript-fallback" : "native-preview-clock";
   const plannedStart = asked === null ? now() : Math.max(asked, now());
   let startedAt = plannedStart;
   let overlay: { removed: boolean } | null = null;
   try {
     for (let k = 0; k < values.length; k++) {
       const due = Math.ceil(plannedStart + (durationMs * k) / (values.length - 1));
-      while (now() < due) {
-        const clockId = ctx.clock.clockId;
-        if (clock === "native-preview-clock" && clockId !== null) {
-          try {
-            await ctx.invoke("wait_editor_preview_clock_until", { windowLabel: ctx.label, clockId, deadlineEpochMs: due });
-            if (now() >= due - 2) continue;
-          } catch {
-            // The page timers take over below.
-          }
-        }
-        clock = "javascript-fallback";
-        await sleep(Math.max(1, due - now()));
-      }
+      clock = await waitOnClock(due, clock, { ...ctx, now, sleep });
       if (k === 0) startedAt = now();
       await ctx.apply(setting, values[k]);
     }

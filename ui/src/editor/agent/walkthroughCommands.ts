@@ -9,6 +9,7 @@ import { AGENT_OPEN_PANEL_EVENT, isPanelKey } from "../panels/panelKeys";
 import { checkPanelRequest, PANEL_REQUESTS, requestedControl, sendPanelRequest, type PanelRequest, type PanelRequestEvent } from "../panels/panelRequests";
 import { AgentError, checkNumber, checkObject, onlyArgs } from "./patchValidation";
 import { CONTROL_ID, disabledOf, shownAndLive } from "./uiControls";
+import { waitOnClock, type ClockTiming, type TimingSource } from "./valueAnimations";
 
 /** Animation frames a panel or a press has to show its change. */
 export const CHANGE_FRAMES = 30;
@@ -17,6 +18,31 @@ export interface WalkthroughContext {
   /** Resolves after one drawn frame (bounded for hidden windows). */
   frame(): Promise<void>;
   now?(): number;
+  /** The preview clock and the running choreography's start, for timed pointer presses. */
+  timing?: { clock: ClockTiming; choreographyStartEpochMs(): number | null };
+}
+
+/** How late a timed pointer press may land on its clock. */
+export const POINTER_LATE_MS = 100;
+const MAX_HOLD_MS = 10000;
+
+interface PointerPlan {
+  downMs: number;
+  upMs: number;
+  startEpochMs: number;
+  clock: ClockTiming;
+}
+
+/** Pointer down and up times relative to the choreography's start, checked before anything is pressed. */
+function pointerPlan(args: Record<string, unknown>, noun: string, id: string, ctx: WalkthroughContext): PointerPlan | null {
+  if (args.pointerDownAtMs === undefined && args.pointerUpAtMs === undefined) return null;
+  const downMs = checkNumber(args.pointerDownAtMs, "args.pointerDownAtMs", { min: 0 });
+  const upMs = checkNumber(args.pointerUpAtMs, "args.pointerUpAtMs", { min: downMs, max: downMs + MAX_HOLD_MS });
+  const startEpochMs = ctx.timing?.choreographyStartEpochMs() ?? null;
+  if (!ctx.timing || startEpochMs === null) throw new AgentError("pointer times need a running choreography");
+  const at = ctx.timing.clock.now() - startEpochMs;
+  if (at > downMs + POINTER_LATE_MS) throw new AgentError(`pointer down of ${noun} ${id} at ${Math.round(downMs)}ms is already past (choreography time ${Math.round(at)}ms)`);
+  return { downMs, upMs, startEpochMs, clock: ctx.timing.clock };
 }
 
 async function within(frames: number, ctx: WalkthroughContext, done: () => boolean): Promise<boolean> {
@@ -134,10 +160,11 @@ const describe = (element: Element | null) => {
 
 /** Presses the panel control `attribute`=controlId under the recorded pointer; fails naming the control. */
 export async function activateUnderPointer(command: string, attribute: string, noun: string, args: Record<string, unknown>, ctx: WalkthroughContext): Promise<Json> {
-  onlyArgs(args, command, ["controlId", "targetPoint", "captureLogicalWidth", "captureLogicalHeight"]);
+  onlyArgs(args, command, ["controlId", "targetPoint", "captureLogicalWidth", "captureLogicalHeight", "pointerDownAtMs", "pointerUpAtMs"]);
   const id = args.controlId;
   if (typeof id !== "string" || !CONTROL_ID.test(id) || id.length > 64) throw new AgentError("args.controlId must be a stable semantic control ID");
   const point = pointerPosition(args);
+  const plan = pointerPlan(args, noun, id, ctx);
   const element = [...document.querySelectorAll(`[${attribute}]`)].find((e) => e.getAttribute(attribute) === id);
   if (!element) throw new AgentError(`${noun} ${id} is not on screen`);
   const rect = element.getBoundingClientRect();
@@ -150,12 +177,27 @@ export async function activateUnderPointer(command: string, attribute: string, n
   let changed = false;
   const observer = new MutationObserver(() => void (changed = true));
   observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-  const pressedAtEpochMs = (ctx.now ?? Date.now)();
+  let pressedAtEpochMs = (ctx.now ?? Date.now)();
+  let timing: Json | null = null;
   try {
     const common = { bubbles: true, cancelable: true, composed: true, clientX: point.x, clientY: point.y, button: 0 };
     const pointer = typeof PointerEvent === "function" ? PointerEvent : MouseEvent;
+    let source: TimingSource = plan?.clock.clock.clockId === null ? "javascript-fallback" : "native-preview-clock";
+    // A timed press lands its down and up on the clock; each is checked for lateness as it happens.
+    const landed = async (phase: "down" | "up", ms: number) => {
+      if (!plan) return null;
+      const due = plan.startEpochMs + ms;
+      source = await waitOnClock(due, source, plan.clock);
+      const at = plan.clock.now();
+      if (at - due > POINTER_LATE_MS) throw new AgentError(`pointer ${phase} of ${noun} ${id} was ${Math.round(at - due)}ms late on the ${source}`);
+      return { at, evidence: { scheduledMs: ms, atMs: Math.round(at - plan.startEpochMs), latenessMs: Math.max(0, Math.round(at - due)) } };
+    };
+    const down = await landed("down", plan?.downMs ?? 0);
+    if (down) pressedAtEpochMs = down.at;
     element.dispatchEvent(new pointer("pointerdown", { ...common, buttons: 1, pointerId: 1, pointerType: "mouse", isPrimary: true } as PointerEventInit));
     element.dispatchEvent(new MouseEvent("mousedown", { ...common, buttons: 1 }));
+    const up = await landed("up", plan?.upMs ?? 0);
+    if (down && up) timing = { clock: source, pointerDown: down.evidence, pointerUp: up.evidence };
     element.dispatchEvent(new pointer("pointerup", { ...common, buttons: 0, pointerId: 1, pointerType: "mouse", isPrimary: true } as PointerEventInit));
     element.dispatchEvent(new MouseEvent("mouseup", { ...common, buttons: 0 }));
     element.dispatchEvent(new MouseEvent("click", { ...common, buttons: 0 }));
@@ -167,5 +209,5 @@ export async function activateUnderPointer(command: string, attribute: string, n
   } finally {
     observer.disconnect();
   }
-  return { controlId: id, point: { x: Math.round(point.x), y: Math.round(point.y) }, pressedAtEpochMs, changed: true, units: "css-px" };
+  return { controlId: id, point: { x: Math.round(point.x), y: Math.round(point.y) }, pressedAtEpochMs, changed: true, units: "css-px", ...(timing ? { timing } : null) };
 }
