@@ -267,4 +267,13 @@ describe('editor choreographies through the agent bridge', () => {
     const after = await evalIn(label, `return document.querySelector('[data-framewell-annotation-control="tool-arrow"]')?.getAttribute('aria-pressed');`);
     assert.notEqual(after, before, 'the press toggled the tool');
   });
+
+  it('selects timeline items as a click would and waits until the timeline shows them', async () => {
+    const [first] = (await ok('get-state')).overlays;
+    assert.deepEqual(await ok('set-editor-overview-selection', { overlayIds: [first.id] }), { selectedOverlayIds: [first.id], selectedOverlayId: first.id });
+    const shown = `return [...document.querySelectorAll('[data-timeline-item][data-selected="true"]')].map((e) => Number(e.dataset.id));`;
+    assert.deepEqual(await evalIn(label, shown), [first.id]);
+    assert.equal(await refused('set-editor-overview-selection', { overlayIds: [987654] }), 'no overlay with id 987654');
+    await ok('set-editor-overview-selection', { overlayIds: [] });
+  });
 });

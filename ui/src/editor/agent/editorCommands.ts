@@ -1,7 +1,7 @@
-// The editor page's agent command set: 3D mock-ups and objects, the document, the window around it
-// the control inventory, panel layout inspection and choreography jobs; timed slider animations, and
-// the first walkthrough controls; the other walkthrough commands are known by name and answered as
-// not available yet.
+// The editor page's agent command set: 3D mock-ups and objects, the document, the window around it,
+// the control inventory, panel and demonstration inspection and choreography jobs; timed slider
+// animations and the walkthrough controls; the commands still to come are known by name and
+// answered as not available yet.
 import { isMockupCommand, runMockupCommand, type MockupCommandContext } from "./mockupCommands";
 import { isObjectCommand, runObjectCommand, type ObjectCommandContext } from "./objectCommands";
 import { isDocumentCommand, runDocumentCommand, type DocumentCommandContext } from "./documentCommands";
@@ -11,15 +11,16 @@ import { uiActivate, uiSnapshot } from "./uiControls";
 import type { ChoreographyJobs } from "./choreographyJobs";
 import { inspectCursorDemoMarkers, inspectFocusClusters, inspectLayout, inspectZoomTutorialFixture, isLayoutInspector, type DemoSources } from "./inspectCommands";
 import { animateSetting, driveSlider, isAnimationCommand, liveSlider } from "./valueAnimations";
+import { setEditorSettings, setOverviewSelection } from "./overviewCommands";
 import { activateUnderPointer, preparePanel, prepareSidebarPanel, setAnnotationSelect } from "./walkthroughCommands";
 
 /**
- * Editor commands this page knows by name but does not carry out yet: the focus-cluster, fixture
- * and marker inspection, walkthrough and timed animation commands, and 3D commands named without rules.
+ * Editor commands this page knows by name but does not carry out yet: the overview's preparation and
+ * layout state, the documentation select menus, and 3D commands named without rules.
  */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
   "prepare-editor-overview", "set-documentation-select-menu", "activate-documentation-select-option",
-  "set-editor-overview-layout-state", "set-editor-overview-selection", "set-editor-settings",
+  "set-editor-overview-layout-state",
   // 3D commands of the scene content, the panels and the tutorials.
   "set-shot-angle", "apply-scene-look", "set-scene-sidebar", "prepare-model-3d-sidebar", "prepare-model-3d-tutorial-surface",
   "prepare-scene-tutorial-surface",
@@ -94,6 +95,11 @@ export async function runEditorCommand(command: string, args: Record<string, unk
     return preparePanel(command, "framewell:agent-settings-sidebar-request", "settings control", args, { frame: ctx.settle });
   }
   if (command === "set-annotation-select-menu") return setAnnotationSelect(args, { frame: ctx.settle });
+  if (command === "set-editor-settings") return setEditorSettings(args, ctx.settle);
+  if (command === "set-editor-overview-selection") {
+    if (!ctx.document) throw new AgentError(NO_PROJECT);
+    return setOverviewSelection(args, ctx.document);
+  }
   if (isAnimationCommand(command)) {
     if (!ctx.session) throw new AgentError(NO_PROJECT);
     const { document: doc, session } = ctx;

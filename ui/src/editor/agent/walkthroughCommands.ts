@@ -45,7 +45,8 @@ function pointerPlan(args: Record<string, unknown>, noun: string, id: string, ct
   return { downMs, upMs, startEpochMs, clock: ctx.timing.clock };
 }
 
-async function within(frames: number, ctx: WalkthroughContext, done: () => boolean): Promise<boolean> {
+/** Whether `done` holds within `frames` drawn frames. */
+export async function within(frames: number, ctx: Pick<WalkthroughContext, "frame">, done: () => boolean): Promise<boolean> {
   for (let i = 0; i <= frames; i++) {
     if (done()) return true;
     await ctx.frame();

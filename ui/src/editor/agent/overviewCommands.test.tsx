@@ -1,0 +1,78 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
+import { useEditorSettings } from "../editorSettings";
+import type { DocumentCommandContext } from "./documentCommands";
+import { setEditorSettings, setOverviewSelection } from "./overviewCommands";
+
+let page: TestRoot;
+const frame = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+
+function Guides() {
+  const on = useEditorSettings((s) => s.showAlignmentGuides);
+  return <input type="checkbox" data-framewell-settings-control="toggle.alignment-guides" checked={on} readOnly />;
+}
+
+beforeEach(() => {
+  page = mountTestRoot();
+  useEditorSettings.setState({ playerBackground: null, showAlignmentGuides: true });
+});
+afterEach(() => page.unmount());
+
+describe("editor settings as the Settings panel shows them", () => {
+  it("changes the page settings and waits for the open panel's toggle", async () => {
+    page.render(<Guides />);
+    const answer = await setEditorSettings({ settings: { showAlignmentGuides: false, playerBackground: "#2A2A2A" } }, frame);
+    expect(answer).toEqual({ settings: { playerBackground: "#2a2a2a", showAlignmentGuides: false } });
+    expect(page.container.querySelector("input")!.checked).toBe(false);
+    expect((await setEditorSettings({ settings: { playerBackground: null } }, frame)).settings).toMatchObject({ playerBackground: null });
+  });
+
+  it.each<[unknown, string]>([
+    [{}, "args.settings must be an object"],
+    [{ settings: {} }, "args.settings must name playerBackground or showAlignmentGuides"],
+    [{ settings: { showAlignmentGuides: "no" } }, "settings.showAlignmentGuides must be a boolean"],
+    [{ settings: { playerBackground: "red" } }, "settings.playerBackground must be a six-digit hex colour"],
+    [{ settings: { theme: "dark" } }, "unknown argument theme for set-editor-settings"],
+  ])("refuses %j and changes nothing", async (args, message) => {
+    await expect(setEditorSettings(args as Record<string, unknown>, frame)).rejects.toThrow(message);
+    expect(useEditorSettings.getState()).toMatchObject({ playerBackground: null, showAlignmentGuides: true });
+  });
+});
+
+describe("the overview's selection", () => {
+  const items: Overlay[] = [0, 1, 2].map((id) => ({ id, type: "shape", from: 0, durationInFrames: 30, row: id }) as Overlay);
+  let doc: EditorDocument;
+  /** A timeline that marks the selected items, or one that never draws the change. */
+  const ctx = (draws = true): DocumentCommandContext => ({
+    document: () => doc, frame,
+    change: (next: EditorDocument) => {
+      doc = next;
+      if (!draws) return;
+      for (const e of document.querySelectorAll("[data-timeline-item]")) {
+        if (next.selectedOverlayIds.includes(Number(e.getAttribute("data-id")))) e.setAttribute("data-selected", "true");
+        else e.removeAttribute("data-selected");
+      }
+    },
+  }) as unknown as DocumentCommandContext;
+  beforeEach(() => {
+    doc = { ...newDocument(), overlays: items };
+    page.container.innerHTML = items.map((o) => `<div data-timeline-item="" data-id="${o.id}"></div>`).join("");
+  });
+
+  it("selects the items and waits until the timeline shows them", async () => {
+    expect(await setOverviewSelection({ overlayIds: [2, 0, 2] }, ctx())).toEqual({ selectedOverlayIds: [2, 0], selectedOverlayId: 0 });
+    expect([doc.selectedOverlayId, doc.selectedOverlayIds]).toEqual([0, [2, 0]]);
+    expect(await setOverviewSelection({ overlayIds: [] }, ctx())).toEqual({ selectedOverlayIds: [], selectedOverlayId: null });
+  });
+
+  it.each<[Record<string, unknown>, boolean, string]>([
+    [{ overlayIds: [7] }, true, "no overlay with id 7"],
+    [{ overlayIds: "1" }, true, "args.overlayIds must be a list of overlay ids"],
+    [{ overlayIds: [1] }, false, "the timeline did not show overlays 1 selected"],
+  ])("refuses %j", async (args, draws, message) => {
+    await expect(setOverviewSelection(args, ctx(draws))).rejects.toThrow(message);
+  });
+});
