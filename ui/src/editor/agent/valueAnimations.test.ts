@@ -148,6 +148,7 @@ describe("a Zoom slider drag with its compositor overlay", () => {
   it.each<[string, () => void, number, string]>([
     ["a short lead", () => {}, 200, "Zoom compositor requires at least 250ms prearm lead; observed 200ms"],
     ["another viewport", () => viewport(1280, 800), 400, "Zoom compositor needs the 1400x900 capture viewport; the editor's is 1280x800"],
+    ["a start past the command limit", () => {}, 25000, "args.startAtEpochMs must be at most 20000 ms in the future"],
   ])("refuses %s before anything is armed", async (_name, arrange, lead, message) => {
     arrange();
     await expect(run(lead)).rejects.toThrow(message);

@@ -99,8 +99,8 @@ export const ANIMATION_ARGS: Readonly<Record<string, readonly string[]>> = {
 
 export const isAnimationCommand = (command: string): boolean => Object.hasOwn(ANIMATION_ARGS, command);
 
-/** How far ahead a drag may be timed. */
-export const MAX_START_LEAD_MS = 30000;
+/** How far ahead a drag may be timed: with the longest drag it stays inside the 30 s command limit. */
+export const MAX_START_LEAD_MS = 20000;
 
 export interface AnimationContext {
   label: string;
