@@ -9,6 +9,7 @@
 #include "agent_bridge/agent_preview_window.h"
 #include "capture/agent_sources.h"
 #include "common/handoff_flag.h"
+#include "driven_take/take_jobs.h"
 #include "external_action_driver/window_placement.h"
 #include "pointer_choreography/authored_samples.h"
 #include "recording/neighbour_state.h"
@@ -25,6 +26,7 @@ external_action::HandoffServices handoff_services(BridgeHost& host) {
   external_action::HandoffServices s;
   s.active_choreography_job = [] { return pointer_choreography::active_pointer_choreography_job_id(); };
   s.jobs = &external_action::external_action_jobs();
+  s.take_pending = [] { return driven_take::agent_take_jobs().running(); };
   s.recording = [] {
     return recording::session_slot()->with([](const std::optional<recording::ActiveRecording>& take) {
       external_action::RecordingNote note;

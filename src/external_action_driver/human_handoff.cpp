@@ -80,6 +80,7 @@ std::optional<std::uint32_t> chosen_window(const json::Value& args) {
 
 bool jobs_busy(const HandoffServices& services) {
   if (services.active_choreography_job && services.active_choreography_job()) return true;
+  if (services.take_pending && services.take_pending()) return true;
   if (services.jobs == nullptr) return false;
   return services.jobs->locked([](const ExternalActionJobs::Map& jobs, std::uint64_t) {
     return std::any_of(jobs.begin(), jobs.end(), [](const auto& entry) {
