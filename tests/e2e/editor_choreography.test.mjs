@@ -268,6 +268,22 @@ describe('editor choreographies through the agent bridge', () => {
     assert.notEqual(after, before, 'the press toggled the tool');
   });
 
+  it('starts and pauses playback with the overview Play button under the recorded pointer', async () => {
+    const layout = await ok('inspect-editor-overview-layout', { controlIds: ['timeline.playback'] });
+    assert.equal(layout.controls.length, 1, JSON.stringify(layout));
+    const [{ rect }] = layout.controls;
+    const { width, height } = layout.viewport;
+    const args = {
+      controlId: 'timeline.playback', targetPoint: { x: (rect.x + rect.width / 2) / width, y: (rect.y + rect.height / 2) / height },
+      captureLogicalWidth: width, captureLogicalHeight: height,
+    };
+    const playing = (want) => waitFor(async () => (await ok('project-info')).isPlaying === want, { what: `isPlaying ${want}`, timeoutMs: 20000 });
+    assert.equal((await ok('activate-editor-overview-control', args)).changed, true);
+    await playing(true);
+    assert.equal((await ok('activate-editor-overview-control', args)).changed, true);
+    await playing(false);
+  });
+
   it('selects timeline items as a click would and waits until the timeline shows them', async () => {
     const [first] = (await ok('get-state')).overlays;
     assert.deepEqual(await ok('set-editor-overview-selection', { overlayIds: [first.id] }), { selectedOverlayIds: [first.id], selectedOverlayId: first.id });
