@@ -8,6 +8,7 @@ import type { Json } from "../document/savedState";
 import { AGENT_OPEN_PANEL_EVENT, isPanelKey } from "../panels/panelKeys";
 import { checkPanelRequest, PANEL_REQUESTS, requestedControl, sendPanelRequest, type PanelRequest, type PanelRequestEvent } from "../panels/panelRequests";
 import { AgentError, checkNumber, checkObject, onlyArgs } from "./patchValidation";
+import { roundedBox } from "./inspectCommands";
 import { CONTROL_ID, disabledOf, shownAndLive } from "./uiControls";
 import { waitOnClock, type ClockTiming, type TimingSource } from "./valueAnimations";
 
@@ -84,8 +85,6 @@ export function panelRequest(event: PanelRequestEvent, detail: PanelRequest): Pa
   return sendPanelRequest(event, checkedPanelRequest(event, detail));
 }
 
-const roundedBox = (r: DOMRect) => ({ x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) });
-
 /** Opens the request's panel and, when it names one, waits until its control is shown and live. */
 export async function preparePanel(command: string, event: PanelRequestEvent, noun: string, args: Record<string, unknown>, ctx: WalkthroughContext): Promise<Json> {
   onlyArgs(args, command, ["revealControlId", "revealRatio"]);
@@ -108,10 +107,10 @@ export async function preparePanel(command: string, event: PanelRequestEvent, no
 export async function setAnnotationSelect(args: Record<string, unknown>, ctx: WalkthroughContext): Promise<Json> {
   onlyArgs(args, "set-annotation-select-menu", ["controlId", "value"]);
   const event = "framewell:agent-annotation-select-request";
-  const request = panelRequest(event, { revealControlId: args.controlId as string | undefined });
-  const id = request.revealControlId as string;
   if (typeof args.value !== "string") throw new AgentError("args.value must be a string");
   const value = args.value;
+  const request = panelRequest(event, { revealControlId: args.controlId as string | undefined });
+  const id = request.revealControlId as string;
   let select = null as Element | null;
   await within(CHANGE_FRAMES, ctx, () => {
     select = requestedControl(event, request);
