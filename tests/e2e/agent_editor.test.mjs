@@ -175,7 +175,7 @@ describe('the editor driven through the agent bridge', () => {
       ['eval', {}, 'eval is dev-only'],
       ['choreography-start', {}, 'args.script must be an object'],
       ['set-editor-settings', {}, 'args.settings must be an object'],
-      ['set-editor-overview-layout-state', {}, 'editor command set-editor-overview-layout-state is not available yet'],
+      ['prepare-editor-overview', {}, 'editor command prepare-editor-overview is not available yet'],
       ['no-such-thing', {}, 'unknown command: no-such-thing'],
     ];
     for (const [command, args, expected] of cases) assert.equal(await refused(command, args), expected, command);

@@ -292,4 +292,14 @@ describe('editor choreographies through the agent bridge', () => {
     assert.equal(await refused('set-editor-overview-selection', { overlayIds: [987654] }), 'no overlay with id 987654');
     await ok('set-editor-overview-selection', { overlayIds: [] });
   });
+
+  it('collapses and expands the timeline with its own toggle', async () => {
+    const tracks = `return document.querySelector('[data-framewell-timeline]')?.getBoundingClientRect().height ?? 0;`;
+    const open = await evalIn(label, tracks);
+    assert.deepEqual(await ok('set-editor-overview-layout-state', { timelineCollapsed: true }), { timelineCollapsed: true, changed: true });
+    assert.ok((await evalIn(label, tracks)) < open, 'the collapsed timeline is lower');
+    assert.deepEqual(await ok('set-editor-overview-layout-state', { timelineCollapsed: true }), { timelineCollapsed: true, changed: false });
+    assert.deepEqual(await ok('set-editor-overview-layout-state', { timelineCollapsed: false }), { timelineCollapsed: false, changed: true });
+    assert.equal(await evalIn(label, tracks), open);
+  });
 });

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
-import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
 import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { useEditorSettings } from "../editorSettings";
 import type { DocumentCommandContext } from "./documentCommands";
-import { setEditorSettings, setOverviewSelection } from "./overviewCommands";
+import { setEditorSettings, setOverviewLayout, setOverviewSelection } from "./overviewCommands";
 
 let page: TestRoot;
 const frame = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
@@ -19,7 +19,10 @@ beforeEach(() => {
   page = mountTestRoot();
   useEditorSettings.setState({ playerBackground: null, showAlignmentGuides: true });
 });
-afterEach(() => page.unmount());
+afterEach(() => {
+  page.unmount();
+  vi.restoreAllMocks();
+});
 
 describe("editor settings as the Settings panel shows them", () => {
   it("changes the page settings and waits for the open panel's toggle", async () => {
@@ -74,5 +77,38 @@ describe("the overview's selection", () => {
     [{ overlayIds: [1] }, false, "the timeline did not show overlays 1 selected"],
   ])("refuses %j", async (args, draws, message) => {
     await expect(setOverviewSelection(args, ctx(draws))).rejects.toThrow(message);
+  });
+});
+
+describe("the overview's layout", () => {
+  /** The timeline's toggle, or one whose press changes nothing. */
+  function Toggle({ works = true }: { works?: boolean }) {
+    const [collapsed, setCollapsed] = useState(false);
+    return <button type="button" aria-expanded={!collapsed} data-framewell-overview-control="timeline.collapse" onClick={() => works && setCollapsed(!collapsed)}>t</button>;
+  }
+  beforeEach(() => {
+    document.elementFromPoint = () => page.container.querySelector("button");
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    Object.defineProperty(window, "innerHeight", { value: 900, configurable: true });
+  });
+  const box = () => vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(10, 10, 40, 20));
+
+  it("collapses and expands the timeline with its toggle, and leaves it when it already shows the state", async () => {
+    page.render(<Toggle />);
+    box();
+    expect(await setOverviewLayout({ timelineCollapsed: true }, frame)).toEqual({ timelineCollapsed: true, changed: true });
+    expect(page.container.querySelector("button")!.getAttribute("aria-expanded")).toBe("false");
+    expect(await setOverviewLayout({ timelineCollapsed: true }, frame)).toEqual({ timelineCollapsed: true, changed: false });
+    expect(await setOverviewLayout({ timelineCollapsed: false }, frame)).toEqual({ timelineCollapsed: false, changed: true });
+  });
+
+  it.each<[Record<string, unknown>, boolean, string]>([
+    [{ timelineCollapsed: true }, false, "overview control timeline.collapse did not collapse the timeline"],
+    [{ timelineCollapsed: "yes" }, true, "args.timelineCollapsed must be a boolean"],
+    [{ timelineCollapsed: true, height: 200 }, true, "unknown argument height for set-editor-overview-layout-state"],
+  ])("refuses %j", async (args, works, message) => {
+    page.render(<Toggle works={works} />);
+    box();
+    await expect(setOverviewLayout(args, frame)).rejects.toThrow(message);
   });
 });

@@ -1,11 +1,13 @@
 // Walkthrough setters of the editor around the panels: "set-editor-settings" changes the Settings
 // panel's page settings (player background, alignment guides) and, while the panel is open, waits
 // until its controls show them; "set-editor-overview-selection" selects timeline items as a click
-// would and waits until the timeline shows them selected.
+// would and waits until the timeline shows them selected; "set-editor-overview-layout-state"
+// collapses or expands the timeline with its own toggle.
 import type { Json } from "../document/savedState";
 import { useEditorSettings } from "../editorSettings";
 import type { DocumentCommandContext } from "./documentCommands";
 import { AgentError, checkBoolean, checkObject, onlyArgs } from "./patchValidation";
+import { shownAndLive } from "./uiControls";
 import { CHANGE_FRAMES, within } from "./walkthroughCommands";
 
 const HEX = /^#[0-9a-f]{6}$/i;
@@ -51,4 +53,20 @@ export async function setOverviewSelection(args: Record<string, unknown>, ctx: D
   };
   if (!(await within(CHANGE_FRAMES, ctx, shown))) throw new AgentError(`the timeline did not show overlays ${unique.join(", ") || "none"} selected`);
   return { selectedOverlayIds: unique, selectedOverlayId: unique.length ? unique[unique.length - 1] : null };
+}
+
+export async function setOverviewLayout(args: Record<string, unknown>, frame: () => Promise<void>): Promise<Json> {
+  onlyArgs(args, "set-editor-overview-layout-state", ["timelineCollapsed"]);
+  const collapsed = checkBoolean(args.timelineCollapsed, "args.timelineCollapsed");
+  const toggle = () => document.querySelector<HTMLButtonElement>('[data-framewell-overview-control="timeline.collapse"]');
+  const button = toggle();
+  if (!button || !shownAndLive(button, button.getBoundingClientRect())) throw new AgentError("overview control timeline.collapse is not on screen");
+  const shows = () => toggle()?.getAttribute("aria-expanded") === String(!collapsed);
+  const changed = !shows();
+  if (changed) {
+    if (button.disabled) throw new AgentError("overview control timeline.collapse is disabled");
+    button.click();
+    if (!(await within(CHANGE_FRAMES, { frame }, shows))) throw new AgentError(`overview control timeline.collapse did not ${collapsed ? "collapse" : "expand"} the timeline`);
+  }
+  return { timelineCollapsed: collapsed, changed };
 }

@@ -598,8 +598,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
       {PLAYBACK_RATES.map((r) => <option key={r} value={String(r)}>{`${r}x`}</option>)}
     </select>
   );
-  const button = (label: string, onClick: () => void, extra: { disabled?: boolean; pressed?: boolean; text?: string; overview?: string } = {}) => (
-    <button type="button" title={label} aria-label={label} aria-pressed={extra.pressed} disabled={extra.disabled} data-framewell-overview-control={extra.overview} onMouseDown={keepFocus} onClick={onClick} style={buttonStyle}>
+  const button = (label: string, onClick: () => void, extra: { disabled?: boolean; pressed?: boolean; expanded?: boolean; text?: string; overview?: string } = {}) => (
+    <button type="button" title={label} aria-label={label} aria-pressed={extra.pressed} aria-expanded={extra.expanded} disabled={extra.disabled} data-framewell-overview-control={extra.overview} onMouseDown={keepFocus} onClick={onClick} style={buttonStyle}>
       {extra.text ?? label}
     </button>
   );
@@ -640,7 +640,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
           onChange={(e) => setZoom(clampZoom(Number(e.target.value), minZoom))} onDoubleClick={() => setZoom(TIMELINE_ZOOM.default)} style={{ width: 100 }}
         />
         {button("Zoom in", () => setZoom(zoomIn(zoom, minZoom)), { disabled: imageMode, text: "+" })}
-        {button(titles.collapse, () => setCollapsed(!collapsed))}
+        {button(titles.collapse, () => setCollapsed(!collapsed), { expanded: !collapsed, overview: "timeline.collapse" })}
       </div>
       {!collapsed && !imageMode && (
         <Storyboard
