@@ -175,7 +175,7 @@ describe('the editor driven through the agent bridge', () => {
       ['eval', {}, 'eval is dev-only'],
       ['choreography-start', {}, 'args.script must be an object'],
       ['set-editor-settings', {}, 'args.settings must be an object'],
-      ['prepare-editor-overview', {}, 'editor command prepare-editor-overview is not available yet'],
+      ['set-documentation-select-menu', {}, 'editor command set-documentation-select-menu is not available yet'],
       ['no-such-thing', {}, 'unknown command: no-such-thing'],
     ];
     for (const [command, args, expected] of cases) assert.equal(await refused(command, args), expected, command);

@@ -293,6 +293,17 @@ describe('editor choreographies through the agent bridge', () => {
     await ok('set-editor-overview-selection', { overlayIds: [] });
   });
 
+  it('prepares the overview: the open panel and the aspect menu close with their own buttons', async () => {
+    await ok('prepare-sidebar-panel', { panel: 'cursor' });
+    assert.equal(await evalIn(label, `document.querySelector('[data-framewell-overview-control="header.aspect-ratio"]').click(); return true;`), true);
+    await waitFor(async () => (await evalIn(label, `return document.querySelector('[data-framewell-overview-control="header.aspect-ratio"]').getAttribute('aria-expanded');`)) === 'true',
+      { what: 'the aspect menu open', timeoutMs: 10000 });
+    const prepared = await ok('prepare-editor-overview', { controlIds: ['timeline.playback', 'header.aspect-ratio'] });
+    assert.deepEqual([prepared.closedPanel, prepared.closedMenus, prepared.controls.map((c) => c.controlId)],
+      ['cursor', ['header.aspect-ratio'], ['timeline.playback', 'header.aspect-ratio']]);
+    assert.equal(await evalIn(label, `return document.querySelector('[data-framewell-panel-host]') === null;`), true);
+  });
+
   it('collapses and expands the timeline with its own toggle', async () => {
     const tracks = `return document.querySelector('[data-framewell-timeline]')?.getBoundingClientRect().height ?? 0;`;
     const open = await evalIn(label, tracks);

@@ -11,15 +11,15 @@ import { uiActivate, uiSnapshot } from "./uiControls";
 import type { ChoreographyJobs } from "./choreographyJobs";
 import { inspectCursorDemoMarkers, inspectFocusClusters, inspectLayout, inspectZoomTutorialFixture, isLayoutInspector, type DemoSources } from "./inspectCommands";
 import { animateSetting, driveSlider, isAnimationCommand, liveSlider } from "./valueAnimations";
-import { setEditorSettings, setOverviewLayout, setOverviewSelection } from "./overviewCommands";
+import { prepareOverview, setEditorSettings, setOverviewLayout, setOverviewSelection } from "./overviewCommands";
 import { activateUnderPointer, preparePanel, prepareSidebarPanel, setAnnotationSelect } from "./walkthroughCommands";
 
 /**
- * Editor commands this page knows by name but does not carry out yet: the overview's preparation, the
- * documentation select menus, and 3D commands named without rules.
+ * Editor commands this page knows by name but does not carry out yet: the documentation select menus
+ * and 3D commands named without rules.
  */
 export const PENDING_EDITOR_COMMANDS: ReadonlySet<string> = new Set([
-  "prepare-editor-overview", "set-documentation-select-menu", "activate-documentation-select-option",
+  "set-documentation-select-menu", "activate-documentation-select-option",
   // 3D commands of the scene content, the panels and the tutorials.
   "set-shot-angle", "apply-scene-look", "set-scene-sidebar", "prepare-model-3d-sidebar", "prepare-model-3d-tutorial-surface",
   "prepare-scene-tutorial-surface",
@@ -96,6 +96,7 @@ export async function runEditorCommand(command: string, args: Record<string, unk
   if (command === "set-annotation-select-menu") return setAnnotationSelect(args, { frame: ctx.settle });
   if (command === "set-editor-settings") return setEditorSettings(args, ctx.settle);
   if (command === "set-editor-overview-layout-state") return setOverviewLayout(args, ctx.settle);
+  if (command === "prepare-editor-overview") return prepareOverview(args, ctx.settle);
   if (command === "set-editor-overview-selection") {
     if (!ctx.document) throw new AgentError(NO_PROJECT);
     return setOverviewSelection(args, ctx.document);

@@ -5,7 +5,7 @@ import { mountTestRoot, type TestRoot } from "../../pages/pageTestRoot";
 import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import { useEditorSettings } from "../editorSettings";
 import type { DocumentCommandContext } from "./documentCommands";
-import { setEditorSettings, setOverviewLayout, setOverviewSelection } from "./overviewCommands";
+import { prepareOverview, setEditorSettings, setOverviewLayout, setOverviewSelection } from "./overviewCommands";
 
 let page: TestRoot;
 const frame = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
@@ -110,5 +110,47 @@ describe("the overview's layout", () => {
     page.render(<Toggle works={works} />);
     box();
     await expect(setOverviewLayout(args, frame)).rejects.toThrow(message);
+  });
+});
+
+describe("preparing the overview", () => {
+  /** An open panel with its rail button, the aspect menu open, and two overview controls. */
+  function Editor({ railCloses = true }: { railCloses?: boolean }) {
+    const [panel, setPanel] = useState<string | null>("zoom");
+    const [menu, setMenu] = useState(true);
+    return (
+      <div>
+        <button type="button" data-framewell-overview-control="header.aspect-ratio" aria-expanded={menu} onClick={() => setMenu(!menu)}>Aspect</button>
+        {menu && <div role="menu">16:9</div>}
+        <button type="button" data-framewell-overview-control="timeline.playback">Play</button>
+        {panel && <div data-framewell-panel-host={panel}>panel</div>}
+        <button type="button" data-framewell-rail="zoom" onClick={() => railCloses && setPanel(panel ? null : "zoom")}>Zoom</button>
+      </div>
+    );
+  }
+  beforeEach(() => {
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(10, 10, 40, 20));
+    document.elementFromPoint = () => page.container.querySelector('[data-framewell-overview-control="timeline.playback"]');
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    Object.defineProperty(window, "innerHeight", { value: 900, configurable: true });
+  });
+
+  it("closes the open panel and menu with their own buttons and answers the live controls", async () => {
+    page.render(<Editor />);
+    const answer = await prepareOverview({ controlIds: ["timeline.playback"] }, frame);
+    expect(answer).toEqual({
+      closedPanel: "zoom", closedMenus: ["header.aspect-ratio"], controls: [{ controlId: "timeline.playback", rect: { x: 10, y: 10, width: 40, height: 20 } }], units: "css-px",
+    });
+    expect(page.container.querySelector("[data-framewell-panel-host]")).toBeNull();
+    expect(page.container.querySelector('[role="menu"]')).toBeNull();
+  });
+
+  it.each<[Record<string, unknown>, boolean, string]>([
+    [{}, false, "sidebar panel zoom did not close"],
+    [{ controlIds: ["header.aspect-ratio"] }, true, "overview controls not live: header.aspect-ratio"],
+    [{ controlIds: ["Play"] }, true, "args.controlIds must be stable editor control IDs"],
+  ])("refuses %j", async (args, railCloses, message) => {
+    page.render(<Editor railCloses={railCloses} />);
+    await expect(prepareOverview(args, frame)).rejects.toThrow(message);
   });
 });

@@ -2,12 +2,14 @@
 // panel's page settings (player background, alignment guides) and, while the panel is open, waits
 // until its controls show them; "set-editor-overview-selection" selects timeline items as a click
 // would and waits until the timeline shows them selected; "set-editor-overview-layout-state"
-// collapses or expands the timeline with its own toggle.
+// collapses or expands the timeline with its own toggle; "prepare-editor-overview" closes the open
+// sidebar panel and menus with their own buttons and waits until the named overview controls are live.
 import type { Json } from "../document/savedState";
 import { useEditorSettings } from "../editorSettings";
 import type { DocumentCommandContext } from "./documentCommands";
 import { AgentError, checkBoolean, checkObject, onlyArgs } from "./patchValidation";
-import { shownAndLive } from "./uiControls";
+import { roundedBox } from "./inspectCommands";
+import { askedIds, shownAndLive } from "./uiControls";
 import { CHANGE_FRAMES, within } from "./walkthroughCommands";
 
 const HEX = /^#[0-9a-f]{6}$/i;
@@ -69,4 +71,36 @@ export async function setOverviewLayout(args: Record<string, unknown>, frame: ()
     if (!(await within(CHANGE_FRAMES, { frame }, shows))) throw new AgentError(`overview control timeline.collapse did not ${collapsed ? "collapse" : "expand"} the timeline`);
   }
   return { timelineCollapsed: collapsed, changed };
+}
+
+/** The overview's menu buttons (aria-expanded while their menu shows). */
+const OVERVIEW_MENUS = ["header.aspect-ratio"];
+
+const overviewControl = (id: string) => [...document.querySelectorAll("[data-framewell-overview-control]")].find((e) => e.getAttribute("data-framewell-overview-control") === id) ?? null;
+
+export async function prepareOverview(args: Record<string, unknown>, frame: () => Promise<void>): Promise<Json> {
+  onlyArgs(args, "prepare-editor-overview", ["controlIds"]);
+  const ids = askedIds(args.controlIds) ?? [];
+  // The open panel closes with its rail button, an open menu with the button that opened it.
+  const host = document.querySelector("[data-framewell-panel-host]");
+  const closedPanel = host?.getAttribute("data-framewell-panel-host") ?? null;
+  if (closedPanel) document.querySelector<HTMLElement>(`[data-framewell-rail="${closedPanel}"]`)?.click();
+  const menus = OVERVIEW_MENUS.map(overviewControl).filter((e): e is HTMLElement => e instanceof HTMLElement && e.getAttribute("aria-expanded") === "true");
+  for (const menu of menus) menu.click();
+  const settled = () => (!closedPanel || !document.querySelector("[data-framewell-panel-host]"))
+    && menus.every((m) => m.getAttribute("aria-expanded") !== "true")
+    && ids.every((id) => {
+      const control = overviewControl(id);
+      return control !== null && shownAndLive(control, control.getBoundingClientRect());
+    });
+  if (!(await within(CHANGE_FRAMES, { frame }, settled))) {
+    if (closedPanel && document.querySelector("[data-framewell-panel-host]")) throw new AgentError(`sidebar panel ${closedPanel} did not close`);
+    const notLive = ids.filter((id) => {
+      const control = overviewControl(id);
+      return !control || !shownAndLive(control, control.getBoundingClientRect());
+    });
+    throw new AgentError(notLive.length ? `overview controls not live: ${notLive.join(", ")}` : "an overview menu did not close");
+  }
+  const controls = ids.map((id) => ({ controlId: id, rect: roundedBox(overviewControl(id)!.getBoundingClientRect()) }));
+  return { closedPanel, closedMenus: menus.map((m) => m.getAttribute("data-framewell-overview-control")), controls, units: "css-px" };
 }
