@@ -58,11 +58,10 @@ TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
   }
   for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
     EXPECT_EQ(route(host, "agent-shadow-pointer-clear", args), R"({"acknowledged":true})") << args;
+    EXPECT_EQ(route(host, "agent-pointer-approval-status", args), R"({"phase":"idle"})") << args;
+    EXPECT_EQ(route(host, "agent-pointer-approval-cancel", args), R"({"cancelled":true})") << args;
   }
   for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
-    EXPECT_EQ(route(host, "agent-pointer-approval-status", args),
-              "agent command agent-pointer-approval-status is not available yet")
-        << args;
     // Nothing is held here: the stop answers the stopped display whatever its arguments.
     const std::string stopped = route(host, "virtual-capture-display-stop", args);
     EXPECT_NE(stopped.find(R"("operation":"stop")"), std::string::npos) << args << " " << stopped;
