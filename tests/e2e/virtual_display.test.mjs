@@ -14,6 +14,7 @@ import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { mappedWindows, startDesktop, useOwnDesktop } from './lib/desktop.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
+import { paintWindow } from './lib/paint_window.mjs';
 import { probe } from './lib/takes.mjs';
 import { menuLayout } from './lib/tray_menu.mjs';
 
@@ -104,6 +105,18 @@ describe('virtual capture display', () => {
       assert.deepEqual(listed.area, { x: -1400, y: 0, width: 1400, height: 900 });
       assert.equal(listed.backingScale, 2);
       assert.equal(listed.pixelWidth, 2800);
+      // A window whose centre lies on the virtual monitor reports points and backing scale 2.
+      const painted = await paintWindow({ title: 'On The Virtual Display', color: '30a060', geometry: '400x300+600+400' });
+      try {
+        const target = await waitFor(async () => (await bridgeResult(folder, 'recording-list-sources')).targets
+          .find((t) => t.id === painted.window && t.bounds?.x < 0), { what: 'the painted window on the virtual display' });
+        assert.equal(target.backingScale, 2);
+        assert.equal(target.displayId, started.displayId);
+        assert.equal(target.bounds.width, 200);
+        assert.equal(target.pixelWidth, 400);
+      } finally {
+        await painted.stop();
+      }
       const main = sources.displays.find((d) => d.area.x === 0 && d.area.y === 0);
       assert.deepEqual(main?.area, { x: 0, y: 0, width: 1440, height: 900 }, 'the whole-screen monitor is left out');
       assert.equal(sources.displays.length, 2);

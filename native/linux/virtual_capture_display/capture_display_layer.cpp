@@ -255,7 +255,7 @@ int CaptureDisplayLayer::start(VirtualCaptureDisplayStatus* status) {
       passes = check_placement(*status) ? passes + 1 : 0;
     }
     if (passes > 2) return 0;
-    wait_step_();
+    if (check + 1 < kMaxChecks) wait_step_();  // between checks
   }
   std::lock_guard guard(lock_);
   char text[768];

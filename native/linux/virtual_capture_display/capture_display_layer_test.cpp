@@ -214,12 +214,13 @@ TEST(VirtualCaptureDisplayLayer, AFailedCheckResetsThePassesAndRepairsThePlaceme
 // A monitor that never settles: after 200 checks the start gives up and deletes it.
 TEST(VirtualCaptureDisplayLayer, AMonitorThatNeverSettlesIsReleasedWithMinusNine) {
   Rig rig;
+  // Another client moves it off its place between every two checks.
   rig.on_wait = [](Rig& r) {
     if (r.held()) r.held()->x = 0;
   };
   VirtualCaptureDisplayStatus s{};
   ASSERT_EQ(rig.layer.start(&s), -9);
-  EXPECT_EQ(rig.waits, kMaxChecks);
+  EXPECT_EQ(rig.waits, kMaxChecks - 1);
   EXPECT_EQ(text(rig.layer).rfind("the virtual display appeared but failed mode or placement attestation (displayID=900 "
                                   "online=1 active=1 main=0 builtIn=0 mirrored=0 terminated=0 logical=1400x900 "
                                   "physical=2800x1800 frame=1400x900 scale=2.000 refresh=60.000 vendor=",
