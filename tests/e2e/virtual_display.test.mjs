@@ -106,7 +106,8 @@ describe('virtual capture display', () => {
       assert.equal(listed.backingScale, 2);
       assert.equal(listed.pixelWidth, 2800);
       // A window whose centre lies on the virtual monitor reports points and backing scale 2.
-      const painted = await paintWindow({ title: 'On The Virtual Display', color: '30a060', geometry: '400x300+600+400' });
+      const painted = await paintWindow({ title: 'On The Virtual Display', color: '30a060', geometry: '400x300+600+400',
+        logInput: true });
       try {
         const target = await waitFor(async () => (await bridgeResult(folder, 'recording-list-sources')).targets
           .find((t) => t.id === painted.window && t.bounds?.x < 0), { what: 'the painted window on the virtual display' });
@@ -114,6 +115,11 @@ describe('virtual capture display', () => {
         assert.equal(target.displayId, started.displayId);
         assert.equal(target.bounds.width, 200);
         assert.equal(target.pixelWidth, 400);
+        // A click posted at its centre in points lands at its centre in root pixels.
+        const from = painted.events().length;
+        await bridgeResult(folder, 'agent-post-click', { pid: painted.child.pid, x: target.bounds.x + 100, y: target.bounds.y + 75 });
+        const press = await waitFor(() => painted.events().slice(from).find((e) => e.event === 'ButtonPress'), { what: 'the click' });
+        assert.deepEqual([press.x_root, press.y_root], [painted.x + 200, painted.y + 150]);
       } finally {
         await painted.stop();
       }
