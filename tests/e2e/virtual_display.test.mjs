@@ -215,7 +215,7 @@ describe('virtual capture display', () => {
     });
   });
 
-  it('promotes the instance, refuses to close it while the display is held, then closes it', async () => {
+  it('promotes the instance to an interactive one that places its windows in points', async () => {
     await withAgent(async ({ app, folder }) => {
       const promoted = await bridgeResult(folder, 'agent-promote-interactive');
       assert.equal(promoted.backgroundAgent, false);
@@ -224,7 +224,21 @@ describe('virtual capture display', () => {
       // Regular activation: the main widget shows and the tray offers it again.
       await waitFor(async () => (await mappedWindows(app.child.pid, 'Framewell')).length === 1, { what: 'the main window shown' });
       await waitFor(async () => (await trayLabels(app.child.pid)).includes('Show Main Widget'), { what: 'the tray of an interactive instance' });
+      // Its own windows are placed in global points: (60, 70) is 60, 70 from the primary monitor's corner.
+      const [main] = await mappedWindows(app.child.pid, 'Framewell');
+      await bridgeResult(folder, 'agent-place-window', { windowLabel: 'main', x: 60, y: 70 });
+      await waitFor(async () => {
+        const info = await desktop().x11('xwininfo', ['-id', main]);
+        return /Absolute upper-left X:\s+2940\n/.test(info) && /Absolute upper-left Y:\s+70\n/.test(info);
+      }, { what: 'the main window at root (2940, 70)' });
+      await bridgeResult(folder, 'agent-restore-scene', {});
       assert.equal(promoted.instanceId, instance.instanceId);
+    });
+  });
+
+  it('refuses to close an instance that holds the display, then closes it after the reply', async () => {
+    await withAgent(async ({ app, folder }) => {
+      const instance = JSON.parse(await readFile(path.join(folder, 'instance.json'), 'utf8'));
       await bridgeResult(folder, 'virtual-capture-display-start', { allowSystemDisplayPrompt: true }, { timeoutMs: SLOW_MS });
       assert.equal(await refusal(folder, 'agent-close-idle-instance'),
         'This instance retains the capture display; release the unused display before closing its owner');
