@@ -1,7 +1,8 @@
 // The virtual capture display on a wide Xvfb (4320 × 1800, -noreset) whose primary 1440 × 900 monitor
 // sits at root x 2880: a background-agent instance starts a 2× monitor left of it, another X client
-// (xrandr) sees it, the source listing and a recording use it, and stop, exit and SIGTERM remove it;
-// then the promotion to an interactive instance, the idle close and the server without RandR.
+// (xrandr) sees it, the source listing, a window on it, input posted to it, a recording and an MCP
+// client use it, and stop, exit and SIGTERM remove it; then the background agent's windows, the
+// promotion to an interactive instance, the idle close, a framebuffer too small and no RandR.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -248,6 +249,27 @@ describe('virtual capture display', () => {
       const exit = await app.waitForExit({ timeoutMs: SLOW_MS });
       assert.equal(exit.code, 0);
     });
+  });
+
+  it('refuses a display that the framebuffer cannot hold and logs why', async () => {
+    const small = await startDesktop([1280, 800]);
+    const saved = process.env.DISPLAY;
+    process.env.DISPLAY = small.display;
+    try {
+      await withAgent(async ({ app, folder }) => {
+        assert.equal(await refusal(folder, 'virtual-capture-display-start', { allowSystemDisplayPrompt: true, logicalWidth: 1400, logicalHeight: 900 }),
+          'CoreGraphics rejected the fixed 1400x900 HiDPI virtual display settings (native code -8)');
+        await app.waitForOutput('stderr', /\[VirtualCaptureDisplay\] the root window has no free 2800x1800 area left of the leftmost monitor/);
+        const status = await bridgeResult(folder, 'virtual-capture-display-status');
+        assert.equal(status.lifecycle, 'stopped');
+        assert.equal(status.retainedByProcess, false);
+        const { stdout } = await small.run('xrandr', ['--listmonitors']);
+        assert.doesNotMatch(stdout, /Framewell Retina Capture/);
+      });
+    } finally {
+      process.env.DISPLAY = saved;
+      await small.stop();
+    }
   });
 
   it('answers unsupported on a server without RandR', async () => {
