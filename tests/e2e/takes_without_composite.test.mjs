@@ -2,7 +2,7 @@
 // "-extension Composite", openbox), where the grabs cannot paint Framewell's windows out: the
 // widget leaves the recorded area for the take (hidden in a take of the only display, moved beside
 // the area in an area take), every frame of the real file shows the window beneath it instead, and
-// the widget is back where it was once the take ends.
+// the widget is back where it was once the take ends, or once a start fails.
 // e2e: runs alone
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -11,8 +11,8 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { startDesktop } from './lib/desktop.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
-import { waitForDoor } from './lib/page_call.mjs';
-import { firstFrame, fragments, framesOf, newestVideo, startTake, stopTake } from './lib/takes.mjs';
+import { invoke, waitForDoor } from './lib/page_call.mjs';
+import { firstFrame, fragments, framesOf, newestVideo, options, startTake, stopTake } from './lib/takes.mjs';
 import { countPixels, grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const SCREEN = [1280, 800];
@@ -48,10 +48,12 @@ async function widgetOverGreen() {
 }
 
 // A take of `extra` options that runs for a second of finished video: its frames at 4 a second.
+// `during` gets the app's output since the start.
 async function take(extra, during) {
+  const from = ctx.app.stdout.length;
   await startTake(ctx.home, ctx.app, { show_cursor: false, ...extra });
   await firstFrame(ctx.app);
-  await during();
+  await during(ctx.app.stdout.slice(from));
   await fragments(ctx.library, 1);
   await stopTake(ctx.home, ctx.app);
   return framesOf(await newestVideo(ctx.library), 4);
@@ -79,7 +81,8 @@ before(async () => {
   const home = await makeTempHome();
   await markOnboarded(home);
   const library = path.join(home.root, 'library');
-  const app = startApp(home, { env: { DISPLAY: desktop.display, FRAMEWELL_LIBRARY_ROOT: library } });
+  // The first start fails after the widget went aside, once its stream runs.
+  const app = startApp(home, { env: { DISPLAY: desktop.display, FRAMEWELL_LIBRARY_ROOT: library, FRAMEWELL_TEST_FAULT: 'start:stream' } });
   ctx = { home, app, library };
   await waitForDoor(home, app);
   const g = await waitFor(widget, { what: 'the widget mapped', timeoutMs: 30000 });
@@ -97,10 +100,18 @@ after(async () => {
 });
 
 describe('takes without the Composite extension', () => {
+  it('a take that fails to start puts the widget back', async () => {
+    const before = await widgetOverGreen();
+    const failed = await invoke(ctx.home, ctx.app, 'start_recording', options({ show_cursor: false }));
+    assert.deepEqual(failed.value, { error: 'Failed to start recording: injected fault at start:stream' });
+    assert.match(ctx.app.stdout, /No Composite extension: 0 Framewell window\(s\) moved off the recorded area, 1 hidden/);
+    await widgetBackAt(before);
+  });
+
   it('a display take hides the widget for the take and shows it again where it was', async () => {
     const before = await widgetOverGreen();
-    const frames = await take({}, async () => {
-      assert.match(ctx.app.stdout, /No Composite extension: 0 Framewell window\(s\) moved off the recorded area, 1 hidden/);
+    const frames = await take({}, async (log) => {
+      assert.match(log, /No Composite extension: 0 Framewell window\(s\) moved off the recorded area, 1 hidden/);
       assert.equal(await widget(), null, 'the widget is hidden during the take');
     });
     assert.equal(frames[0].width / frames[0].height, SCREEN[0] / SCREEN[1], 'the frames are the display');
@@ -111,8 +122,8 @@ describe('takes without the Composite extension', () => {
   it('an area take moves the widget beside the area and back after', async () => {
     const before = await widgetOverGreen();
     const area = { x: before.x - 150, y: before.y - 100, width: 400, height: 300 };
-    const frames = await take({ area }, async () => {
-      assert.match(ctx.app.stdout, /No Composite extension: 1 Framewell window\(s\) moved off the recorded area, 0 hidden/);
+    const frames = await take({ area }, async (log) => {
+      assert.match(log, /No Composite extension: 1 Framewell window\(s\) moved off the recorded area, 0 hidden/);
       // Off the area, and still on the screen with its face drawn.
       const aside = await widget();
       assert.ok(aside, 'the widget stays on the screen');
