@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "agent_bridge/agent_input_commands.h"
+#include "agent_bridge/agent_preview_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
 #include "agent_bridge/agent_ui_view.h"
 #include "agent_bridge/editor_capture_presentation.h"
@@ -218,6 +219,7 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
   if (command == "agent-ui-view") return done(NativeAnswer{agent_ui_view(args, native_view_ports()), {}});
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
   if (is_window_arrangement_command(command)) return run_window_arrangement_command(host, command, args, std::move(done));
+  if (is_agent_preview_command(command)) return done(NativeAnswer{run_agent_preview_command(host, command, args), {}});
   if (is_handoff_command(command)) return done(NativeAnswer{run_handoff_command(host, command, args), {}});
   if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.

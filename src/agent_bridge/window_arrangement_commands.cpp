@@ -9,7 +9,8 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_activity.h"
-#include "agent_bridge/agent_preview_window.h"
+#include "agent_preview/agent_preview_window.h"
+#include "agent_preview/preview_state.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/bridge_app.h"
 #include "agent_bridge/native_support.h"
@@ -126,8 +127,8 @@ RouteOutcome agent_restore_scene(BridgeHost& host, const json::Value& raw) {
   AgentRestoreSceneArgs args;
   if (auto read = AgentRestoreSceneArgs::read_json(raw)) args = *read;
   external_action::clear_capture_dialog_follow_target();
-  recording::clear_agent_preparing();
-  if (!agent_activity_is_active()) hide_idle_agent_preview();
+  agent_preview::clear_agent_preparing();
+  if (!agent_preview::agent_activity_in_progress()) agent_preview::hide_idle_agent_preview();
   json::Value restored = json::Value::array();
   for (const external_action::AgentMovedWindow& moved : external_action::agent_moved_windows().take_all()) {
     std::optional<std::string> error;

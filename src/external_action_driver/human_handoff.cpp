@@ -46,16 +46,9 @@ std::optional<std::string> step_message(const json::Value& args) {
   if (!args.is_object()) return std::nullopt;
   const auto found = args.find("message");
   if (found == args.end() || !found->is_string()) return std::nullopt;
-  const auto points = utf8::code_points(found->get_ref<const std::string&>());
-  auto first = std::find_if(points.begin(), points.end(), [](const auto& p) { return !utf8::is_unicode_space(p.value); });
-  auto last = std::find_if(points.rbegin(), points.rend(), [](const auto& p) { return !utf8::is_unicode_space(p.value); });
-  if (first == points.end()) return std::nullopt;
-  const auto end = last.base();
-  const auto count = static_cast<std::size_t>(end - first);
-  if (count > kHandoffMessageMax) return std::nullopt;
-  std::string text;
-  for (auto it = first; it != end; ++it) text.append(it->bytes);
-  return text;
+  auto trimmed = utf8::trim_unicode_space(found->get_ref<const std::string&>());
+  if (trimmed.code_points == 0 || trimmed.code_points > kHandoffMessageMax) return std::nullopt;
+  return std::move(trimmed.text);
 }
 
 // "windowId" when it is a whole number from 0 to 4294967295.
