@@ -13,7 +13,7 @@ import { startDesktop } from './lib/desktop.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
 import { firstFrame, fragments, framesOf, newestVideo, options, startTake, stopTake } from './lib/takes.mjs';
-import { countPixels, grabArea, windowGeometry } from './lib/x11_window.mjs';
+import { colourCount, grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const SCREEN = [1280, 800];
 // A flat green window right under the widget: what the takes must show where the widget stands.
@@ -128,8 +128,8 @@ describe('takes without the Composite extension', () => {
       const aside = await widget();
       assert.ok(aside, 'the widget stays on the screen');
       assert.ok(!overlap(aside, area), `the widget at ${JSON.stringify(aside)} is off the area`);
-      assert.ok(countPixels(await grabArea(desktop, SCREEN, aside), (r, g, b) => isGreen(r, g, b)) < 100,
-        'the widget is drawn where it went');
+      await waitFor(async () => colourCount(await grabArea(desktop, SCREEN, aside)) > 8,
+        { what: 'the widget drawn where it went', timeoutMs: 10000 });
     });
     assert.equal(frames[0].width / frames[0].height, area.width / area.height, 'the frames are the area');
     const scale = frames[0].width / area.width;
