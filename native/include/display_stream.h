@@ -48,6 +48,7 @@ typedef struct DisplayStreamConfig {
   int32_t show_cursor;               // nonzero: the pointer is drawn in
   const uint64_t* excluded_windows;  // client windows left out of every frame (copied); may be NULL
   uint64_t excluded_count;
+  int32_t later_own_windows;         // nonzero: windows of this process shown during the capture too
 } DisplayStreamConfig;
 
 // Starts capturing. NULL when nothing of the rectangle is on the screen, fps is not 1-240 or X cannot

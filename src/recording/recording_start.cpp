@@ -389,7 +389,8 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
     capture_space = CaptureSpace{f.x, f.y, f.width, f.height};
   } else {
     Rect captured = root;
-    auto stream = start_display_stream(root, options.fps, show_cursor, output, &captured, left_out);
+    auto stream = start_display_stream(root, options.fps, show_cursor, output, &captured, left_out,
+                                       !options.record_self);
     if (!stream) return start_failed(stream.error());
     a.media.video_stream = std::move(*stream);
     if (options.area) recorded_area = CaptureArea{captured.x, captured.y, captured.width, captured.height};
@@ -409,7 +410,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   const auto display_rects = displays.list_active_displays();
   for (std::size_t i = 0; i < options.extra_areas.size(); ++i) {
     auto started = start_extra_capture(i, options.extra_areas[i], display_rects, recording_dir, options.fps,
-                                       show_cursor, clock, left_out);
+                                       show_cursor, clock, left_out, !options.record_self);
     if (!started) continue;
     extra_records.push_back(std::move(started->record));
     a.media.extra_captures.push_back(std::move(started->runtime));

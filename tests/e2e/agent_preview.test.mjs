@@ -198,6 +198,16 @@ describe('agent preview', () => {
         assert.equal(stream.width, WIDTH);
         assert.equal(stream.height, 900);
         assert.equal(stream.pix_fmt, 'yuvj444p');
+        // The card opened after the take started, and is still left out of it: where it stands the
+        // picture shows the plain desktop beneath.
+        const { stdout: rgb } = await execFileAsync('ffmpeg', ['-loglevel', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+          { encoding: 'buffer', maxBuffer: 64 << 20 });
+        const card = [];
+        for (let y = CORNER.y; y < CORNER.y + 268; y += 2) {
+          for (let x = CORNER.x; x < CORNER.x + 320; x += 2) card.push(rgb[y * WIDTH + x]);
+        }
+        const spread = Math.max(...card) - Math.min(...card);
+        assert.ok(spread <= 24, `the card's place in the recording varies by ${spread} levels`);
       } finally {
         await rm(dir, { recursive: true, force: true });
       }
