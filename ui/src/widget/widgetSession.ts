@@ -4,6 +4,7 @@ import { currentWindow, invoke, listen, pluginCall, type Unlisten } from "../api
 import { BENCH_REQUEST_EVENT, benchRequestOf, randomOwner } from "../app/benchRequest";
 import { SHORTCUTS_UPDATED_EVENT } from "../app/chords";
 import { handleWidgetBenchRequest } from "./benchRequests";
+import { SYNC_CALIBRATION_EVENT, SyncCalibration } from "./syncCalibration";
 import type { CaptureFlow } from "./captureFlow";
 import { drainPendingOpenFiles, openBrowserItem, openFromDialog, openPaths, type FileOpener } from "./fileSources";
 import { openFile } from "./openFile";
@@ -84,6 +85,7 @@ export function startWidgetSession(flow: CaptureFlow, open: FileOpener = openFil
     now: () => Date.now(),
     open,
   };
+  const calibration = new SyncCalibration(flow);
   const stops: Promise<Unlisten>[] = [];
   const settings = loadRecordingSettings();
   invoke("set_camera_capture_config", { longEdge: settings.cameraResolution, fps: settings.cameraFramerate }).catch(
@@ -127,6 +129,7 @@ export function startWidgetSession(flow: CaptureFlow, open: FileOpener = openFil
     on<string[]>("os-open-files", (paths) => openPaths(paths, open)),
     on("menu-load-recording", () => openFromDialog(open)),
     on("menu-load-screenshot", () => openFromDialog(open)),
+    on<unknown>(SYNC_CALIBRATION_EVENT, (payload) => calibration.handle(payload)),
     on<unknown>(BENCH_REQUEST_EVENT, (payload) => {
       const request = benchRequestOf(payload, "bench");
       return request ? handleWidgetBenchRequest(request, benchEnv) : undefined;
@@ -137,7 +140,12 @@ export function startWidgetSession(flow: CaptureFlow, open: FileOpener = openFil
   ]);
   listening.then(
     () => {
-      if (!closed) void drainPendingOpenFiles(open);
+      if (closed) return;
+      void drainPendingOpenFiles(open);
+      invoke<unknown>("read_sync_calibration_request").then(
+        (request) => (closed || request === null ? undefined : calibration.handle(request)),
+        logged("[sync-calibration] Failed to read the request:"),
+      );
     },
     logged("[widget] Failed to listen:"),
   );
