@@ -1,0 +1,158 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CLAIM_SETTLE_MS } from "../../app/benchRequest";
+import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import type { PlayerHandle } from "../playback/previewPlayer";
+import { EditorBench, LOAD_PENDING_KEY, NO_CONTENT, type EditorBenchEnv } from "./editorBench";
+
+let core: FakeCore;
+let storage: Storage;
+let reloads: number;
+let durationInFrames: number;
+let marks: Record<string, number>;
+
+// A preview whose one video surface presents each seeked frame `lagMs` later.
+function preview(lagMs = 40) {
+  const container = document.createElement("div");
+  const surface = document.createElement("video");
+  surface.setAttribute("data-framewell-video-instance", "main");
+  container.append(surface);
+  const state = { frame: 0, playing: false };
+  const present = (f: number) => setTimeout(() => surface.setAttribute("data-framewell-presented-composition-frame", String(f)), lagMs);
+  const player = {
+    seekTo: (f: number) => { state.frame = f; present(f); },
+    play: () => { state.playing = true; },
+    pause: () => { state.playing = false; },
+    isPlaying: () => state.playing,
+    getCurrentFrame: () => state.frame,
+    getContainerNode: () => container,
+  } as unknown as PlayerHandle;
+  return { player, container };
+}
+
+function env(label = "editor-1", owner = "o1"): EditorBenchEnv {
+  const { player, container } = preview();
+  return {
+    label, owner, player: () => player, container: () => container,
+    composition: () => ({ fps: 30, durationInFrames, canvasWidth: 1280, canvasHeight: 720 }),
+    storage: () => storage, now: () => Date.now(), clock: () => Date.now(),
+    sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    reload: () => void reloads++,
+    milestones: () => marks,
+  };
+}
+
+const statuses = () => core.callsOf("write_bench_status").map((c) => JSON.parse((c.args as { content: string }).content));
+const results = () => core.callsOf("write_bench_result").map((c) => JSON.parse((c.args as { content: string }).content));
+
+async function settle(run: Promise<void>, ms = 10_000) {
+  await vi.advanceTimersByTimeAsync(ms);
+  await run;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 1_700_000_000_000 });
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  core = installFakeCore("editor-1");
+  core.handle("write_bench_status", () => null);
+  core.handle("write_bench_result", () => null);
+  core.handle("get_current_app_pid", () => 99);
+  core.handle("read_process_rss", () => 500_000_000);
+  sessionStorage.clear();
+  storage = sessionStorage;
+  reloads = 0;
+  durationInFrames = 300;
+  marks = {};
+});
+afterEach(() => {
+  core.uninstall();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("editor bench routing", () => {
+  it("ignores a request for another editor after saying so", async () => {
+    await settle(new EditorBench(env()).handle({ mode: "outcome", request_id: "r", target_editor_id: "editor-2", timestamp: 1 }));
+    expect(statuses().map((s) => s.event)).toEqual(["received", "target-mismatch"]);
+    expect(statuses()[0]).toMatchObject({ windowLabel: "editor-1", mode: "outcome", requestId: "r", targetEditorId: "editor-2" });
+    expect(results()).toEqual([]);
+  });
+
+  it("claims an untargeted request once: a second delivery is claim-skipped, a repeated timestamp inflight-skipped", async () => {
+    const bench = new EditorBench(env());
+    await settle(bench.handle({ mode: "preview-activate", request_id: "same", timestamp: 5 }));
+    await settle(bench.handle({ mode: "preview-activate", request_id: "same", timestamp: 6 }));
+    await settle(bench.handle({ mode: "preview-activate", request_id: "other", timestamp: 6 }));
+    await settle(new EditorBench(env("editor-1", "o2")).handle({ mode: "preview-activate", request_id: "same", timestamp: 7 }));
+    expect(statuses().map((s) => `${s.requestId}:${s.event}`)).toEqual([
+      "same:received", "same:claimed", "same:received", "same:claim-skipped", "other:received", "other:inflight-skipped",
+      "same:received", "same:claim-skipped",
+    ]);
+    expect(results()).toEqual([expect.objectContaining({ version: 1, mode: "preview-activate", requestId: "same", presented: true, error: null, handlingAppPid: 99 })]);
+  });
+
+  it("skips a request while a run is in flight; a targeted one runs without a claim", async () => {
+    const bench = new EditorBench(env());
+    const first = bench.handle({ mode: "outcome", request_id: "a", timestamp: 1, target_editor_id: "editor-1" });
+    await vi.advanceTimersByTimeAsync(CLAIM_SETTLE_MS + 1);
+    await bench.handle({ mode: "outcome", request_id: "b", timestamp: 2 });
+    await settle(first, 60_000);
+    expect(statuses().map((s) => `${s.requestId}:${s.event}`)).toEqual(["a:received", "a:claimed", "b:received", "b:inflight-skipped"]);
+    expect(results()[0]).toMatchObject({ requestId: "a", summary: { count: 20, presentedCount: 20 } });
+  });
+
+  it.each([null, [1], "load", { mode: 5 }, { mode: "window-close", editor_id: "editor-1" }, { mode: "recording-codec-matrix" }, { mode: "nope" }])(
+    "leaves %j alone", async (payload) => {
+      await settle(new EditorBench(env()).handle(payload));
+      expect(core.calls).toEqual([]);
+    });
+
+  it("answers an empty editor with the no-content error", async () => {
+    durationInFrames = 0;
+    await settle(new EditorBench(env()).handle({ mode: "seek-latency", request_id: "e", label: "cold" }));
+    expect(results()).toEqual([expect.objectContaining({ mode: "seek-latency", label: "cold", requestId: "e", error: NO_CONTENT })]);
+  });
+});
+
+describe("editor bench modes", () => {
+  it("seek-latency times each seek until the surface presents it", async () => {
+    await settle(new EditorBench(env()).handle({ mode: "seek-latency", request_id: "s", frames: [10, 20], cycles: 2 }), 30_000);
+    const [result] = results();
+    expect(result.samples.map((s: { frame: number }) => s.frame)).toEqual([10, 20, 10, 20]);
+    expect(result.summary).toMatchObject({ count: 4, measuredCount: 4, timedOutCount: 0 });
+    expect(result.summary.latencyMs.p50).toBeGreaterThanOrEqual(40);
+    expect(window.__FRAMEWELL_BENCH_OWNS_PREVIEW__).toBeUndefined();
+  });
+
+  it("load reloads the page and reports the milestones after the reload", async () => {
+    await settle(new EditorBench(env()).handle({ mode: "load", request_id: "L", label: "cold-open" }));
+    expect(reloads).toBe(1);
+    expect(results()).toEqual([]);
+    expect(JSON.parse(storage.getItem(LOAD_PENDING_KEY)!)).toMatchObject({ mode: "load", requestId: "L" });
+    // The page after its reload.
+    const after = new EditorBench(env());
+    const resumed = after.resumeAfterReload();
+    await vi.advanceTimersByTimeAsync(500);
+    marks = { editorMounted: 120.5, videoMetadataReady: 300, fullyInteractive: 900 };
+    await settle(resumed, 1000);
+    expect(storage.getItem(LOAD_PENDING_KEY)).toBeNull();
+    expect(results()).toEqual([expect.objectContaining({
+      mode: "load", requestId: "L", label: "cold-open", peakRssBytes: 500_000_000, error: null,
+      milestones: { editorMounted: 120.5, videoMetadataReady: 300, cursorDataLoaded: null, autoZoomGenerated: null, fullyInteractive: 900 },
+    })]);
+    await settle(after.resumeAfterReload());
+    expect(results()).toHaveLength(1);
+  });
+
+  it("playback-stress with reload survives its reload through the session key", async () => {
+    await settle(new EditorBench(env()).handle({ mode: "playback-stress", request_id: "P", reload: true, cycles: 2, play_ms: 100 }));
+    expect(reloads).toBe(1);
+    await settle(new EditorBench(env()).resumeAfterReload());
+    expect(results()).toEqual([expect.objectContaining({ mode: "playback-stress", requestId: "P", error: null, summary: expect.objectContaining({ count: 2 }) })]);
+  });
+
+  it("a mode this editor does not measure answers with an error, not a made-up figure", async () => {
+    await settle(new EditorBench(env()).handle({ mode: "render-smoke", request_id: "R" }));
+    expect(results()).toEqual([expect.objectContaining({ mode: "render-smoke", error: 'the "render-smoke" bench is not available in this editor' })]);
+  });
+});
