@@ -508,6 +508,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
       return { fps: current?.compositionFps ?? 60, durationInFrames: current?.durationInFrames ?? 0, canvasWidth: size.width, canvasHeight: size.height };
     },
     mounted: phase === "ready" && doc !== null && !previewSuspended,
+    backgroundOnly: payload.backgroundOnly === true,
   });
   const debugActions = {
     copy: (text: string) => copyText(document, text),

@@ -26,6 +26,18 @@ export interface DiagnosticsDeps {
   composition(): BenchComposition;
   /** True while the editor shows its document with a live preview player. */
   mounted: boolean;
+  /** A background editor reports its readiness once its frame is presented (openReadiness). */
+  backgroundOnly: boolean;
+}
+
+/** Tells the core that this page instance listens for bench requests. */
+async function markBenchListening(label: string): Promise<void> {
+  try {
+    const token = await invoke<string | number>("get_editor_teardown_token", { windowLabel: label });
+    await invoke("mark_editor_bench_request_ready", { windowLabel: label, token: String(token) });
+  } catch (error) {
+    console.warn("[editor-bench] bench readiness mark failed:", error instanceof Error ? error.message : error);
+  }
 }
 
 export function useEditorDiagnostics(deps: DiagnosticsDeps): DebugLog {
@@ -46,6 +58,7 @@ export function useEditorDiagnostics(deps: DiagnosticsDeps): DebugLog {
     milestones: milestoneTimes,
   }));
 
+  const [listening, setListening] = useState(false);
   useEffect(() => {
     const capture = new PerfCaptureSync({
       player: () => ref.current.player(), perf: pagePerf(), debugLog: log, now: () => Date.now(), sleep,
@@ -55,11 +68,18 @@ export function useEditorDiagnostics(deps: DiagnosticsDeps): DebugLog {
       listen(PERF_CAPTURE_EVENT, ({ payload }) => void capture.handle(payload)),
       listen(BENCH_REQUEST_EVENT, ({ payload }) => void bench.handle(payload)),
     ];
-    for (const stop of stops) stop.catch((error: unknown) => console.warn("[editor-diagnostics] listen() not available:", error));
+    let live = true;
+    Promise.all(stops).then(() => live && setListening(true), (error: unknown) => console.warn("[editor-diagnostics] listen() not available:", error));
     return () => {
+      live = false;
       for (const stop of stops) stop.then((unlisten) => unlisten(), () => undefined);
     };
   }, [bench, log]);
+
+  // Targeted bench requests reach a foreground editor once it says it listens.
+  useEffect(() => {
+    if (listening && deps.mounted && !deps.backgroundOnly) void markBenchListening(currentLabel());
+  }, [listening, deps.mounted, deps.backgroundOnly]);
 
   // Runs that reloaded the page finish once the editor is mounted again.
   useEffect(() => {
