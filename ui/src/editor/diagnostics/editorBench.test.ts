@@ -151,6 +151,33 @@ describe("editor bench modes", () => {
     expect(results()).toEqual([expect.objectContaining({ mode: "playback-stress", requestId: "P", error: null, summary: expect.objectContaining({ count: 2 }) })]);
   });
 
+  it("mockup-3d-seek-stress stops at a lost WebGL context unless told to go on", async () => {
+    const canvas = document.createElement("canvas");
+    document.body.append(canvas);
+    setTimeout(() => canvas.dispatchEvent(new Event("webglcontextlost")), 100);
+    await settle(new EditorBench(env()).handle({ mode: "mockup-3d-seek-stress", request_id: "m", cycles: 10 }), 30_000);
+    await settle(new EditorBench(env()).handle({ mode: "mockup-3d-seek-stress", request_id: "n", timestamp: 2, cycles: 4, continue_after_context_loss: true }), 30_000);
+    canvas.remove();
+    const [stopped, unaffected] = results();
+    expect(stopped.summary.contextLosses).toBe(1);
+    expect(stopped.summary.count).toBeLessThan(10);
+    expect(stopped.error).toBe("WebGL context lost 1 time(s)");
+    expect(unaffected).toMatchObject({ error: null, summary: { count: 4, measuredCount: 4, contextLosses: 0 } });
+    expect(unaffected.samples.map((x: { frame: number }) => x.frame)).toEqual([26, 27, 62, 26]);
+  });
+
+  it("thumbnail-generation waits for the strips to settle", async () => {
+    const strip = document.createElement("div");
+    setTimeout(() => {
+      strip.setAttribute("data-thumbnail-strip", "12");
+      document.body.append(strip);
+    }, 700);
+    await settle(new EditorBench(env()).handle({ mode: "thumbnail-generation", request_id: "t" }));
+    strip.remove();
+    expect(results()[0]).toMatchObject({ stripCount: 1, tileCounts: [12], error: null });
+    expect(results()[0].readyMs).toBeGreaterThanOrEqual(700);
+  });
+
   it("a mode this editor does not measure answers with an error, not a made-up figure", async () => {
     await settle(new EditorBench(env()).handle({ mode: "render-smoke", request_id: "R" }));
     expect(results()).toEqual([expect.objectContaining({ mode: "render-smoke", error: 'the "render-smoke" bench is not available in this editor' })]);

@@ -24,10 +24,9 @@ export const PAGE_MODES = [
 ] as const;
 
 /** Modes whose measurement this editor does not carry; they answer with an error result. */
-const NOT_BUILT = new Set([
-  "thumbnail-generation", "watchdog-recovery-smoke", "camera-keyframe-smoke", "mockup-3d-layout-smoke",
-  "mockup-3d-seek-stress", "recording-edit-matrix", "render-smoke",
-]);
+const NOT_BUILT = new Set(["watchdog-recovery-smoke", "camera-keyframe-smoke", "recording-edit-matrix", "render-smoke"]);
+const THUMBNAIL_LIMIT_MS = 30_000;
+const THUMBNAIL_QUIET_MS = 500;
 
 const MILESTONES: readonly Milestone[] = ["editorMounted", "videoMetadataReady", "cursorDataLoaded", "autoZoomGenerated", "fullyInteractive"];
 export const LOAD_LIMIT_MS = 60_000;
@@ -167,7 +166,8 @@ export class EditorBench {
     try {
       const c = this.env.composition();
       if (run.mode !== "load" && c.durationInFrames <= 0) throw new Error(NO_CONTENT);
-      measured = { ...(await measure(c)), error: null };
+      const { error = null, ...figures } = await measure(c);
+      measured = { ...figures, error };
     } catch (error) {
       measured = { error: errorText(error) };
     }
@@ -228,6 +228,12 @@ export class EditorBench {
         return this.owningPreview(() => this.playbackLag(c, params));
       case "timeline-edit-stress":
         return this.timelineEditStress(c, params);
+      case "thumbnail-generation":
+        return this.thumbnails();
+      case "mockup-3d-seek-stress":
+        return this.owningPreview(() => this.mockupSeekStress(c, params));
+      case "mockup-3d-layout-smoke":
+        return this.mockupLayout(params);
       default:
         return Promise.reject(new Error(`unknown bench mode ${run.mode}`));
     }
@@ -383,5 +389,71 @@ export class EditorBench {
       cycles.push({ cycle, scrubSeeks: seeks, scrubMs: Math.round(scrubMs), playedFrames: to - from });
     }
     return { params: p, cycles, summary: { count: cycles.length, stalledCycles: cycles.filter((x) => x.playedFrames <= 0).length } };
+  }
+
+  /** The timeline's thumbnail strips: how long until their number stops changing. */
+  private async thumbnails(): Promise<Measured> {
+    const began = this.env.clock();
+    const count = () => document.querySelectorAll("[data-thumbnail-strip]").length;
+    let seen = count();
+    let changedAt = began;
+    while (this.env.clock() - began < THUMBNAIL_LIMIT_MS) {
+      await this.env.sleep(50);
+      const now = count();
+      if (now !== seen) {
+        seen = now;
+        changedAt = this.env.clock();
+      }
+      if (seen > 0 && this.env.clock() - changedAt >= THUMBNAIL_QUIET_MS) break;
+    }
+    const tiles = [...document.querySelectorAll("[data-thumbnail-strip]")].map((el) => Number(el.getAttribute("data-thumbnail-strip")) || 0);
+    return { stripCount: seen, tileCounts: tiles, readyMs: seen > 0 ? Math.round(changedAt - began) : null, ...(seen === 0 ? { error: "no thumbnail strip appeared within 30s" } : {}) };
+  }
+
+  /** Seeks in and out of the 3D segment, timing each presentation and counting lost WebGL contexts. */
+  private async mockupSeekStress(c: BenchComposition, p: BenchParams): Promise<Measured> {
+    const player = this.player();
+    let contextLosses = 0;
+    const onLost = () => void contextLosses++;
+    document.addEventListener("webglcontextlost", onLost, true);
+    try {
+      const from = p.segmentFrom as number;
+      const last = Math.max(0, c.durationInFrames - 1);
+      const inside = Math.min(last, from + Math.floor((p.segmentDuration as number) / 2));
+      const outside = from > 0 ? Math.max(0, from - 1) : Math.min(last, from + (p.segmentDuration as number));
+      const frames = (p.seekFrames as number[] | null) ?? [outside, from, inside];
+      const samples = [];
+      for (let cycle = 0; cycle < (p.cycles as number); cycle++) {
+        const frame = frames[cycle % frames.length];
+        player.seekTo(frame);
+        const ms = await timeUntilPresented(() => this.env.container(), frame, 3000, true, this.env);
+        samples.push({ cycle, frame, presentMs: ms === null ? null : Math.round(ms), scene: document.querySelector("[data-framewell-mockup-scene]") !== null });
+        if (contextLosses > 0 && !p.continueAfterContextLoss) break;
+        await this.settle(p.settleFrames as number, c);
+        if ((p.operationDelayMs as number) > 0) await this.env.sleep(p.operationDelayMs as number);
+      }
+      const measured = samples.filter((x) => x.presentMs !== null).map((x) => x.presentMs as number);
+      return {
+        params: p, samples,
+        summary: { count: samples.length, measuredCount: measured.length, contextLosses, presentMs: spreadOf(measured) },
+        ...(contextLosses > 0 ? { error: `WebGL context lost ${contextLosses} time(s)` } : {}),
+      };
+    } finally {
+      document.removeEventListener("webglcontextlost", onLost, true);
+    }
+  }
+
+  /** Outside and inside the 3D segment: whether the scene is shown and the frame presented. */
+  private async mockupLayout(p: BenchParams): Promise<Measured> {
+    const player = this.player();
+    const frames = [["outside", p.outsideFrame], ["inside", p.insideFrame], ...(p.mockupFrame === null ? [] : [["mockup", p.mockupFrame]])] as [string, number][];
+    const checks = [];
+    for (const [where, frame] of frames) {
+      player.seekTo(frame);
+      const ms = await timeUntilPresented(() => this.env.container(), frame, 3000, true, this.env);
+      const scene = document.querySelector("[data-framewell-mockup-scene]");
+      checks.push({ where, frame, presented: ms !== null, scene: scene !== null, projectionReady: document.querySelector('[data-framewell-projection-ready="true"]') !== null });
+    }
+    return { step: p.step, checks };
   }
 }
