@@ -109,7 +109,7 @@ describe('editor diagnostics through the debug-bridge folder', () => {
 
   });
 
-  it('captures the frame pacing of a real editor, then runs "load" through its own reload', async () => {
+  it('captures the frame pacing of a real editor, then runs "load", "seek-latency" and the edit matrix in it', async () => {
     const bundle = path.join(home.root, 'projects', 'Diag.framewell');
     await makeNumberedBundle(bundle);
     await chooseInDialog(home, app, path.dirname(bundle));
@@ -145,6 +145,20 @@ describe('editor diagnostics through the debug-bridge folder', () => {
       const lines = (await readFile(path.join(bridgeDir(home), 'bench-status.jsonl'), 'utf8')).trim().split('\n').map((l) => JSON.parse(l))
         .filter((s) => s.requestId === 'load-1').map((s) => s.event);
       assert.deepEqual(lines, ['received', 'claimed', 'progress']);
+
+      // Seeks timed against what the real surfaces present, and the edit matrix on the live document.
+      await dropRequest(home, 'bench-request.json', { mode: 'seek-latency', request_id: 'seek-1', target_editor_id: editor.label, frames: [60, 300, 540] });
+      const seeks = await resultFile(home, 'bench-result.json', (r) => r.requestId === 'seek-1', { timeoutMs: 90000 });
+      assert.equal(seeks.error, null, seeks.error);
+      assert.deepEqual(seeks.samples.map((x) => x.frame), [60, 300, 540]);
+      assert.equal(seeks.summary.measuredCount, 3, JSON.stringify(seeks.samples));
+      const overlaysBefore = await calls.evalIn(editor.label, 'return document.querySelector("[data-editor-overlays]").dataset.editorOverlays;');
+      await dropRequest(home, 'bench-request.json', { mode: 'recording-edit-matrix', request_id: 'edit-1', target_editor_id: editor.label, scenario_id: 'e2e' });
+      const edits = await resultFile(home, 'bench-result.json', (r) => r.requestId === 'edit-1', { timeoutMs: 90000 });
+      assert.equal(edits.verdict, 'pass', JSON.stringify(edits.steps));
+      assert.equal(await waitFor(async () => (await calls.evalIn(editor.label,
+        'return document.querySelector("[data-editor-overlays]").dataset.editorOverlays;')) === overlaysBefore || null,
+      { what: 'the document put back', timeoutMs: 10000 }), true);
     } finally {
       await calls.closeEditor(editor);
     }

@@ -509,6 +509,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     },
     mounted: phase === "ready" && doc !== null && !previewSuspended,
     backgroundOnly: payload.backgroundOnly === true,
+    document: () => docRef.current,
+    change: (next) => changeRef.current?.(next),
   });
   const debugActions = {
     copy: (text: string) => copyText(document, text),

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CLAIM_SETTLE_MS } from "../../app/benchRequest";
 import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
+import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
 import type { PlayerHandle } from "../playback/previewPlayer";
 import { EditorBench, LOAD_PENDING_KEY, NO_CONTENT, type EditorBenchEnv } from "./editorBench";
 
@@ -10,6 +11,8 @@ let storage: Storage;
 let reloads: number;
 let durationInFrames: number;
 let marks: Record<string, number>;
+let doc: EditorDocument;
+let changes: EditorDocument[];
 
 // A preview whose one video surface presents each seeked frame `lagMs` later.
 function preview(lagMs = 40) {
@@ -39,6 +42,11 @@ function env(label = "editor-1", owner = "o1"): EditorBenchEnv {
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     reload: () => void reloads++,
     milestones: () => marks,
+    document: () => doc,
+    change: (next) => {
+      changes.push(next);
+      doc = next;
+    },
   };
 }
 
@@ -63,6 +71,9 @@ beforeEach(() => {
   reloads = 0;
   durationInFrames = 300;
   marks = {};
+  changes = [];
+  const video = { id: 1, type: "video", from: 0, durationInFrames: 300, row: 0, src: "asset://localhost/v.mp4", speed: 1, segments: [] } as unknown as Overlay;
+  doc = { ...newDocument(), compositionFps: 30, overlays: [video] };
 });
 afterEach(() => {
   core.uninstall();
@@ -176,6 +187,22 @@ describe("editor bench modes", () => {
     strip.remove();
     expect(results()[0]).toMatchObject({ stripCount: 1, tileCounts: [12], error: null });
     expect(results()[0].readyMs).toBeGreaterThanOrEqual(700);
+  });
+
+  it("recording-edit-matrix edits, plays after each edit, and puts the document back", async () => {
+    const original = doc;
+    await settle(new EditorBench(env()).handle({ mode: "recording-edit-matrix", request_id: "x", scenario_id: "basic", play_ms: 350 }), 30_000);
+    const [result] = results();
+    expect(result.steps.map((s: { step: string }) => s.step)).toEqual(["split", "trim", "duplicate", "custom-zoom"]);
+    expect(result.steps.map((s: { error: string | null }) => s.error)).toEqual([null, null, null, null]);
+    expect(changes.at(-1)).toBe(original);
+    expect(changes[0].overlays.filter((o) => o.type === "video")).toHaveLength(2);
+    expect(changes[3].overlays.some((o) => o.type === "zoom")).toBe(true);
+    // The fake player never moves while playing: every step fails its play check.
+    expect(result).toMatchObject({ scenarioId: "basic", verdict: "fail", error: null });
+    durationInFrames = 60;
+    await settle(new EditorBench(env()).handle({ mode: "recording-edit-matrix", request_id: "y", timestamp: 9 }));
+    expect(results()[1].error).toBe("recording-edit-matrix needs a recording of at least 3 s");
   });
 
   it("a mode this editor does not measure answers with an error, not a made-up figure", async () => {

@@ -6,6 +6,10 @@ import {
   benchRequestOf, claimBenchRequest, errorText, requestIdentity, textOf, writeBenchResult, type BenchRequest,
 } from "../../app/benchRequest";
 import type { Milestone } from "../benchMarks";
+import type { EditorDocument } from "../document/savedState";
+import { trimItem } from "../timeline/timelineDrag";
+import { addOverlay, duplicateOverlay, splitItemAt } from "../timeline/timelineOps";
+import { droppedZoom } from "../zoom/zoomEditing";
 import type { PlayerHandle } from "../playback/previewPlayer";
 import { benchParams, type BenchComposition, type BenchParams } from "./benchParams";
 import { presentedFrame, spreadOf, timeUntilPresented } from "./benchMeasure";
@@ -24,7 +28,7 @@ export const PAGE_MODES = [
 ] as const;
 
 /** Modes whose measurement this editor does not carry; they answer with an error result. */
-const NOT_BUILT = new Set(["watchdog-recovery-smoke", "camera-keyframe-smoke", "recording-edit-matrix", "render-smoke"]);
+const NOT_BUILT = new Set(["watchdog-recovery-smoke", "camera-keyframe-smoke", "render-smoke"]);
 const THUMBNAIL_LIMIT_MS = 30_000;
 const THUMBNAIL_QUIET_MS = 500;
 
@@ -47,6 +51,9 @@ export interface EditorBenchEnv {
   reload(): void;
   /** ms since the page's time origin at which each milestone of this load was marked. */
   milestones(): Partial<Record<Milestone, number>>;
+  /** The open document, and a change to it as an edit of the user's would make. */
+  document(): EditorDocument | null;
+  change(next: EditorDocument): void;
 }
 
 interface Run {
@@ -234,6 +241,8 @@ export class EditorBench {
         return this.owningPreview(() => this.mockupSeekStress(c, params));
       case "mockup-3d-layout-smoke":
         return this.mockupLayout(params);
+      case "recording-edit-matrix":
+        return this.editMatrix(c, params);
       default:
         return Promise.reject(new Error(`unknown bench mode ${run.mode}`));
     }
@@ -455,5 +464,55 @@ export class EditorBench {
       checks.push({ where, frame, presented: ms !== null, scene: scene !== null, projectionReady: document.querySelector('[data-framewell-projection-ready="true"]') !== null });
     }
     return { step: p.step, checks };
+  }
+
+  /**
+   * Split, trim, duplicate and a custom zoom on the main video, each followed by a short play that
+   * must move the playhead and present; the document is put back as it was afterwards.
+   */
+  private async editMatrix(c: BenchComposition, p: BenchParams): Promise<Measured> {
+    const player = this.player();
+    const original = this.env.document();
+    if (!original) throw new Error("no document is open");
+    if (c.durationInFrames / Math.max(1, c.fps) < 3) throw new Error("recording-edit-matrix needs a recording of at least 3 s");
+    const video = original.overlays.filter((o) => o.type === "video").sort((a, b) => b.durationInFrames - a.durationInFrames)[0];
+    if (!video) throw new Error("recording-edit-matrix found no video item");
+    const middle = video.from + Math.floor(video.durationInFrames / 2);
+    const edits: [string, (d: EditorDocument) => EditorDocument][] = [
+      ["split", (d) => {
+        const split = splitItemAt(d, video.id, middle);
+        if (!split.ok) throw new Error(split.error);
+        return split.state;
+      }],
+      ["trim", (d) => trimItem(d, { id: video.id, edge: "start", time: (video.from + Math.round(c.fps / 2)) / c.fps })],
+      ["duplicate", (d) => duplicateOverlay(d, video.id)],
+      ["custom-zoom", (d) => addOverlay(d, droppedZoom(middle, Math.round(1.5 * c.fps)))],
+    ];
+    const steps = [];
+    try {
+      for (const [step, edit] of edits) {
+        const before = this.env.document();
+        if (!before) throw new Error("the document went away");
+        let error: string | null = null;
+        let advancedFrames = 0;
+        let presented = false;
+        try {
+          const next = edit(before);
+          if (next === before) throw new Error(`${step} changed nothing`);
+          this.env.change(next);
+          await this.settle(2, c);
+          player.seekTo(middle - Math.round(c.fps));
+          presented = (await timeUntilPresented(() => this.env.container(), middle - Math.round(c.fps), 3000, true, this.env)) !== null;
+          const { from, to } = await this.playFor(player, { playMs: p.playMs, settleFrames: 2 }, c);
+          advancedFrames = to - from;
+        } catch (failure) {
+          error = errorText(failure);
+        }
+        steps.push({ step, ok: error === null && advancedFrames > 0 && presented, advancedFrames, presented, error });
+      }
+    } finally {
+      this.env.change(original);
+    }
+    return { scenarioId: p.scenarioId, steps, verdict: steps.every((x) => x.ok) ? "pass" : "fail" };
   }
 }

@@ -5,6 +5,7 @@ import { currentLabel, invoke, listen, type Unlisten } from "../../api";
 import { BENCH_REQUEST_EVENT, randomOwner } from "../../app/benchRequest";
 import { pagePerf } from "../../render/perfRecorder";
 import type { Milestone } from "../benchMarks";
+import type { EditorDocument } from "../document/savedState";
 import type { PlayerHandle } from "../playback/previewPlayer";
 import type { BenchComposition } from "./benchParams";
 import { editorDebugLog, type DebugLog } from "./debugLog";
@@ -24,6 +25,8 @@ function milestoneTimes(): Partial<Record<Milestone, number>> {
 export interface DiagnosticsDeps {
   player(): PlayerHandle | null;
   composition(): BenchComposition;
+  document(): EditorDocument | null;
+  change(next: EditorDocument): void;
   /** True while the editor shows its document with a live preview player. */
   mounted: boolean;
   /** A background editor reports its readiness once its frame is presented (openReadiness). */
@@ -56,6 +59,8 @@ export function useEditorDiagnostics(deps: DiagnosticsDeps): DebugLog {
     sleep,
     reload: () => window.location.reload(),
     milestones: milestoneTimes,
+    document: () => ref.current.document(),
+    change: (next) => ref.current.change(next),
   }));
 
   const [listening, setListening] = useState(false);
