@@ -511,6 +511,8 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     backgroundOnly: payload.backgroundOnly === true,
     document: () => docRef.current,
     change: (next) => changeRef.current?.(next),
+    startExport: (options) => agentExports.start(options),
+    exportStatus: (id) => agentExports.status(id),
   });
   const debugActions = {
     copy: (text: string) => copyText(document, text),

@@ -13,6 +13,9 @@ let durationInFrames: number;
 let marks: Record<string, number>;
 let doc: EditorDocument;
 let changes: EditorDocument[];
+let exports: unknown[];
+let exportDone: boolean;
+let exportFails: boolean;
 
 // A preview whose one video surface presents each seeked frame `lagMs` later.
 function preview(lagMs = 40) {
@@ -47,6 +50,15 @@ function env(label = "editor-1", owner = "o1"): EditorBenchEnv {
       changes.push(next);
       doc = next;
     },
+    startExport: (options) => {
+      exports.push(options);
+      const id = `export-${exports.length}`;
+      setTimeout(() => (exportDone = true), 1000);
+      return id;
+    },
+    exportStatus: () => exportDone
+      ? { state: exportFails ? "failed" : "done", outputPath: exportFails ? null : "/out/v.mp4", error: exportFails ? "encoder refused" : null, width: 1280, height: 720 }
+      : { state: "running", outputPath: null, error: null, width: 1280, height: 720 },
   };
 }
 
@@ -72,6 +84,9 @@ beforeEach(() => {
   durationInFrames = 300;
   marks = {};
   changes = [];
+  exports = [];
+  exportDone = false;
+  exportFails = false;
   const video = { id: 1, type: "video", from: 0, durationInFrames: 300, row: 0, src: "asset://localhost/v.mp4", speed: 1, segments: [] } as unknown as Overlay;
   doc = { ...newDocument(), compositionFps: 30, overlays: [video] };
 });
@@ -205,8 +220,23 @@ describe("editor bench modes", () => {
     expect(results()[1].error).toBe("recording-edit-matrix needs a recording of at least 3 s");
   });
 
+  it("render-smoke exports through the editor's export and reports the render reports, or the export's failure", async () => {
+    core.handle("get_last_render_perf_report", () => ({ frames: 120 }));
+    core.handle("get_last_native_render_metrics", () => { throw new Error("no native render yet"); });
+    await settle(new EditorBench(env()).handle({ mode: "render-smoke", request_id: "R", output_height: 360 }));
+    expect(exports).toEqual([{ height: 360, includeAudio: false, label: "render-smoke" }]);
+    expect(results()[0]).toMatchObject({
+      outputPath: "/out/v.mp4", renderPerf: { frames: 120 }, nativeMetrics: { error: "no native render yet" }, error: null,
+    });
+    expect(results()[0].elapsedMs).toBeGreaterThanOrEqual(1000);
+    exportDone = false;
+    exportFails = true;
+    await settle(new EditorBench(env()).handle({ mode: "render-smoke", request_id: "F", timestamp: 3 }));
+    expect(results()[1]).toMatchObject({ outputPath: null, error: "encoder refused" });
+  });
+
   it("a mode this editor does not measure answers with an error, not a made-up figure", async () => {
-    await settle(new EditorBench(env()).handle({ mode: "render-smoke", request_id: "R" }));
-    expect(results()).toEqual([expect.objectContaining({ mode: "render-smoke", error: 'the "render-smoke" bench is not available in this editor' })]);
+    await settle(new EditorBench(env()).handle({ mode: "camera-keyframe-smoke", request_id: "R" }));
+    expect(results()).toEqual([expect.objectContaining({ mode: "camera-keyframe-smoke", error: 'the "camera-keyframe-smoke" bench is not available in this editor' })]);
   });
 });

@@ -28,7 +28,9 @@ export const PAGE_MODES = [
 ] as const;
 
 /** Modes whose measurement this editor does not carry; they answer with an error result. */
-const NOT_BUILT = new Set(["watchdog-recovery-smoke", "camera-keyframe-smoke", "render-smoke"]);
+const NOT_BUILT = new Set(["watchdog-recovery-smoke", "camera-keyframe-smoke"]);
+const RENDER_LIMIT_MS = 10 * 60_000;
+const RENDER_POLL_MS = 250;
 const THUMBNAIL_LIMIT_MS = 30_000;
 const THUMBNAIL_QUIET_MS = 500;
 
@@ -54,6 +56,9 @@ export interface EditorBenchEnv {
   /** The open document, and a change to it as an edit of the user's would make. */
   document(): EditorDocument | null;
   change(next: EditorDocument): void;
+  /** The editor's unattended video export (the agents' one): its id, and its record while it runs. */
+  startExport(options: { height: number | null; includeAudio: boolean; label: string | null }): string;
+  exportStatus(id: string): { state: string; outputPath: string | null; error: string | null; width: number; height: number } | null;
 }
 
 interface Run {
@@ -243,6 +248,8 @@ export class EditorBench {
         return this.mockupLayout(params);
       case "recording-edit-matrix":
         return this.editMatrix(c, params);
+      case "render-smoke":
+        return this.renderSmoke(params);
       default:
         return Promise.reject(new Error(`unknown bench mode ${run.mode}`));
     }
@@ -514,5 +521,26 @@ export class EditorBench {
       this.env.change(original);
     }
     return { scenarioId: p.scenarioId, steps, verdict: steps.every((x) => x.ok) ? "pass" : "fail" };
+  }
+
+  /** A video export of the composition as the editor's own export makes it, with the render reports it left. */
+  private async renderSmoke(p: BenchParams): Promise<Measured> {
+    const began = this.env.clock();
+    const id = this.env.startExport({ height: p.outputHeight as number, includeAudio: p.includeAudio as boolean, label: "render-smoke" });
+    let record = this.env.exportStatus(id);
+    while (record?.state === "running" && this.env.clock() - began < RENDER_LIMIT_MS) {
+      await this.env.sleep(RENDER_POLL_MS);
+      record = this.env.exportStatus(id);
+    }
+    const elapsedMs = Math.round(this.env.clock() - began);
+    const report = async (command: string) => invoke<unknown>(command).catch((error: unknown) => ({ error: errorText(error) }));
+    const figures = {
+      params: p, exportId: id, outputPath: record?.outputPath ?? null, width: record?.width ?? null, height: record?.height ?? null, elapsedMs,
+      renderPerf: await report("get_last_render_perf_report"),
+      nativeMetrics: await report("get_last_native_render_metrics"),
+    };
+    if (!record) return { ...figures, error: "the export record went away" };
+    if (record.state === "running") return { ...figures, error: `the export did not end within ${RENDER_LIMIT_MS / 1000}s` };
+    return record.state === "done" ? figures : { ...figures, error: record.error ?? "the export failed" };
   }
 }

@@ -9,7 +9,7 @@ import type { EditorDocument } from "../document/savedState";
 import type { PlayerHandle } from "../playback/previewPlayer";
 import type { BenchComposition } from "./benchParams";
 import { editorDebugLog, type DebugLog } from "./debugLog";
-import { EditorBench } from "./editorBench";
+import { EditorBench, type EditorBenchEnv } from "./editorBench";
 import { PERF_CAPTURE_EVENT, PerfCaptureSync } from "./perfCapture";
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -27,6 +27,8 @@ export interface DiagnosticsDeps {
   composition(): BenchComposition;
   document(): EditorDocument | null;
   change(next: EditorDocument): void;
+  startExport: EditorBenchEnv["startExport"];
+  exportStatus: EditorBenchEnv["exportStatus"];
   /** True while the editor shows its document with a live preview player. */
   mounted: boolean;
   /** A background editor reports its readiness once its frame is presented (openReadiness). */
@@ -61,6 +63,8 @@ export function useEditorDiagnostics(deps: DiagnosticsDeps): DebugLog {
     milestones: milestoneTimes,
     document: () => ref.current.document(),
     change: (next) => ref.current.change(next),
+    startExport: (options) => ref.current.startExport(options),
+    exportStatus: (id) => ref.current.exportStatus(id),
   }));
 
   const [listening, setListening] = useState(false);
