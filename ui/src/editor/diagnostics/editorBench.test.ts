@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CLAIM_SETTLE_MS } from "../../app/benchRequest";
 import { installFakeCore, type FakeCore } from "../../testing/fakeCore";
 import { newDocument, type EditorDocument, type Overlay } from "../document/savedState";
+import { useMockupStore } from "../mockup/mockupStore";
 import type { PlayerHandle } from "../playback/previewPlayer";
 import { EditorBench, LOAD_PENDING_KEY, NO_CONTENT, type EditorBenchEnv } from "./editorBench";
 
@@ -235,8 +236,22 @@ describe("editor bench modes", () => {
     expect(results()[1]).toMatchObject({ outputPath: null, error: "encoder refused" });
   });
 
+  it("camera-keyframe-smoke visits every camera keyframe, and needs some", async () => {
+    await settle(new EditorBench(env()).handle({ mode: "camera-keyframe-smoke", request_id: "k0" }));
+    expect(results()[0].error).toBe("the project has no 3D camera keyframes");
+    const pose = { position: [0, 0, 2], lookAt: [0, 0, 0], fov: 40 };
+    useMockupStore.setState({ cameraKeyframes: [{ frame: 90, ...pose }, { frame: 30.4, ...pose }] as never });
+    const scene = document.createElement("div");
+    scene.setAttribute("data-framewell-mockup-scene", "");
+    document.body.append(scene);
+    await settle(new EditorBench(env()).handle({ mode: "camera-keyframe-smoke", request_id: "k1", timestamp: 4 }));
+    scene.remove();
+    useMockupStore.setState({ cameraKeyframes: [] });
+    expect(results()[1]).toMatchObject({ keyframeCount: 2, verdict: "pass", error: null, checks: [{ frame: 30, presented: true }, { frame: 90, presented: true }] });
+  });
+
   it("a mode this editor does not measure answers with an error, not a made-up figure", async () => {
-    await settle(new EditorBench(env()).handle({ mode: "camera-keyframe-smoke", request_id: "R" }));
-    expect(results()).toEqual([expect.objectContaining({ mode: "camera-keyframe-smoke", error: 'the "camera-keyframe-smoke" bench is not available in this editor' })]);
+    await settle(new EditorBench(env()).handle({ mode: "watchdog-recovery-smoke", request_id: "R" }));
+    expect(results()).toEqual([expect.objectContaining({ mode: "watchdog-recovery-smoke", error: 'the "watchdog-recovery-smoke" bench is not available in this editor' })]);
   });
 });

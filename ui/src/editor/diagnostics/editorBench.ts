@@ -10,6 +10,7 @@ import type { EditorDocument } from "../document/savedState";
 import { trimItem } from "../timeline/timelineDrag";
 import { addOverlay, duplicateOverlay, splitItemAt } from "../timeline/timelineOps";
 import { droppedZoom } from "../zoom/zoomEditing";
+import { useMockupStore } from "../mockup/mockupStore";
 import type { PlayerHandle } from "../playback/previewPlayer";
 import { benchParams, type BenchComposition, type BenchParams } from "./benchParams";
 import { presentedFrame, spreadOf, timeUntilPresented } from "./benchMeasure";
@@ -28,7 +29,7 @@ export const PAGE_MODES = [
 ] as const;
 
 /** Modes whose measurement this editor does not carry; they answer with an error result. */
-const NOT_BUILT = new Set(["watchdog-recovery-smoke", "camera-keyframe-smoke"]);
+const NOT_BUILT = new Set(["watchdog-recovery-smoke"]);
 const RENDER_LIMIT_MS = 10 * 60_000;
 const RENDER_POLL_MS = 250;
 const THUMBNAIL_LIMIT_MS = 30_000;
@@ -250,6 +251,8 @@ export class EditorBench {
         return this.editMatrix(c, params);
       case "render-smoke":
         return this.renderSmoke(params);
+      case "camera-keyframe-smoke":
+        return this.cameraKeyframes(c);
       default:
         return Promise.reject(new Error(`unknown bench mode ${run.mode}`));
     }
@@ -542,5 +545,25 @@ export class EditorBench {
     if (!record) return { ...figures, error: "the export record went away" };
     if (record.state === "running") return { ...figures, error: `the export did not end within ${RENDER_LIMIT_MS / 1000}s` };
     return record.state === "done" ? figures : { ...figures, error: record.error ?? "the export failed" };
+  }
+
+  /** Every 3D camera keyframe (the user's and the segments' own): seeked to, presented, the scene shown. */
+  private async cameraKeyframes(c: BenchComposition): Promise<Measured> {
+    const player = this.player();
+    const state = useMockupStore.getState();
+    const last = Math.max(0, c.durationInFrames - 1);
+    const frames = [...new Set([...state.cameraKeyframes.map((k) => k.frame), ...state.boundaryKeyframes.map((k) => k.frame)])]
+      .filter((f) => Number.isFinite(f))
+      .map((f) => Math.min(last, Math.max(0, Math.round(f))))
+      .sort((a, b) => a - b);
+    if (frames.length === 0) throw new Error("the project has no 3D camera keyframes");
+    const checks = [];
+    for (const frame of frames) {
+      player.seekTo(frame);
+      const ms = await timeUntilPresented(() => this.env.container(), frame, 3000, true, this.env);
+      checks.push({ frame, presented: ms !== null, presentMs: ms === null ? null : Math.round(ms), scene: document.querySelector("[data-framewell-mockup-scene]") !== null });
+    }
+    const failed = checks.filter((x) => !x.presented || !x.scene).length;
+    return { keyframeCount: frames.length, checks, verdict: failed === 0 ? "pass" : "fail" };
   }
 }
