@@ -87,8 +87,13 @@ function(fw_precompile_headers target)
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
-# Line tables are enough for a test's own sources: their failures name file and line.
-set(FW_TEST_COMPILE_OPTIONS $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Debug,RelWithDebInfo>>:-g1>)
+# A test's own sources are compiled at -O1: GoogleTest's and gMock's templates take a third less
+# time there, and the code under test keeps the build's level in the areas' libraries.
+set(FW_TEST_COMPILE_OPTIONS $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release,RelWithDebInfo>>:-O1>)
+# Line tables are enough for them: their failures name file and line.
+if(FRAMEWELL_DEBUG_INFO)
+  list(APPEND FW_TEST_COMPILE_OPTIONS $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Debug,RelWithDebInfo>>:-g1>)
+endif()
 
 # fw_library(NAME SOURCES... [LIBS ...]): a static library of one area. Sources ending in _test.cpp
 # are left out of it.

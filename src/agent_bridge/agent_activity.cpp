@@ -1,14 +1,9 @@
 #include "agent_bridge/agent_activity.h"
 
+#include "agent_preview/preview_state.h"
+
 namespace fw::agent_bridge {
 
-AgentActivitySlot& agent_activity_slot() {
-  static AgentActivitySlot slot;
-  return slot;
-}
-
-bool agent_activity_is_active() {
-  return agent_activity_slot().with([](const std::optional<AgentActivity>& activity) { return activity.has_value(); });
-}
+bool agent_activity_is_active() { return agent_preview::agent_activity_in_progress(); }
 
 }  // namespace fw::agent_bridge

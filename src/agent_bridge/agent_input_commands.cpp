@@ -1,6 +1,8 @@
 #include "agent_bridge/agent_input_commands.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "driven_take/key_chord.h"
 #include "external_action_driver/blocking_alert.h"
 #include "framewell_external_action.h"
+#include "overlay/agent_pointer.h"
 #include "recording/session_state.h"
 
 namespace fw::agent_bridge {
@@ -37,9 +40,11 @@ HeldButtonTracker& held_button_tracker() {
 milliseconds hold_of(std::uint64_t hold_ms) { return milliseconds(std::min(hold_ms, kMaxHoldMs)); }
 
 // What every command acting on a process checks once its arguments are read: the alert guard while an
-// agent activity is in progress, then the pid (the Accessibility press leaves that to the native side).
+// agent activity is in progress or a recording status is shown, then the pid (the Accessibility press
+// leaves that to the native side).
 std::optional<std::string> refuse_target(const InputPorts& ports, std::int32_t pid, bool check_pid) {
-  if (ports.activity_active() && ports.blocking_alert) {
+  const bool guarded = ports.activity_active() || (ports.recording_shown && ports.recording_shown());
+  if (guarded && ports.blocking_alert) {
     if (auto alert = ports.blocking_alert(pid)) return alert;
   }
   if (check_pid && pid < 1) return std::string("pid must name a running process");
@@ -228,6 +233,58 @@ PacedCommand agent_ax_press(InputPorts ports, json::Value args, RouteDone done) 
   co_return json::Value{{"acknowledged", true}};
 }
 
+std::optional<CaptureArea> focused_frame_of(const InputPorts& ports, std::int32_t pid) {
+  double rect[4] = {0, 0, 0, 0};
+  if (!ports.focused_frame || ports.focused_frame(pid, rect) != 0) return std::nullopt;
+  return CaptureArea{rect[0], rect[1], rect[2], rect[3]};
+}
+
+json::Value frame_json(const std::optional<CaptureArea>& frame) {
+  if (!frame) return nullptr;
+  const auto number = [](double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); };
+  return json::Value{
+      {"height", number(frame->height)}, {"width", number(frame->width)}, {"x", number(frame->x)}, {"y", number(frame->y)}};
+}
+
+// No alert guard: the probe is a look, not a step of a take.
+PacedCommand agent_click_probe(InputPorts ports, json::Value args, RouteDone done) {
+  auto probe = read_args<AgentClickProbeArgs>(args, "invalid probe arguments: ");
+  if (!probe) co_return std::unexpected(probe.error());
+  const std::int32_t pid = probe->pid;
+  if (pid < 1) co_return std::unexpected(std::string("pid must name a running process"));
+  const std::optional<CaptureArea> before = focused_frame_of(ports, pid);
+  if (const std::int32_t status = ports.post_mouse(pid, kLeft, 1, 1, probe->x, probe->y)) {
+    co_return std::unexpected(native_status_error("PID mouseDown", status));
+  }
+  track(ports, kLeft, true, probe->x, probe->y);
+  co_await wait_for(ports.pacer, milliseconds(60));
+  if (const std::int32_t status = ports.post_mouse(pid, kLeft, 0, 1, probe->x, probe->y)) {
+    co_return std::unexpected(native_status_error("PID mouseUp", status));
+  }
+  track(ports, kLeft, false, probe->x, probe->y);
+  co_await wait_for(ports.pacer, milliseconds(250));
+  const std::optional<CaptureArea> after = focused_frame_of(ports, pid);
+  co_return json::Value{{"focusAfter", frame_json(after)},
+                        {"focusBefore", frame_json(before)},
+                        {"registered", click_probe_registered(after, probe->x, probe->y)}};
+}
+
+PacedCommand agent_shadow_pointer(InputPorts ports, json::Value args, RouteDone done) {
+  auto shadow = read_args<AgentShadowPointerArgs>(args, "invalid shadow pointer arguments: ");
+  if (!shadow) co_return std::unexpected(shadow.error());
+  const std::uint64_t generation = external_action::SHADOW_POINTER_GENERATION.fetch_add(1) + 1;
+  const std::size_t gestures = shadow->gestures.size();
+  ports.spawn_shadow_pointer(build_shadow_pointer_paths(shadow->gestures, shadow->origin.x, shadow->origin.y),
+                             generation, shadow->start_epoch_ms);
+  co_return json::Value{{"acknowledged", true}, {"gestures", gestures}};
+}
+
+PacedCommand agent_shadow_pointer_clear(InputPorts ports, json::Value, RouteDone done) {
+  external_action::SHADOW_POINTER_GENERATION.fetch_add(1);
+  ports.clear_shadow_pointer();
+  co_return json::Value{{"acknowledged", true}};
+}
+
 using CommandBody = PacedCommand (*)(InputPorts, json::Value, RouteDone);
 
 struct InputCommand {
@@ -241,6 +298,9 @@ constexpr InputCommand kInputCommands[] = {
     {"agent-post-drag", agent_post_drag},
     {"agent-post-click", agent_post_click},
     {"agent-ax-press", agent_ax_press},
+    {"agent-click-probe", agent_click_probe},
+    {"agent-shadow-pointer", agent_shadow_pointer},
+    {"agent-shadow-pointer-clear", agent_shadow_pointer_clear},
 };
 
 }  // namespace
@@ -254,6 +314,29 @@ InputPorts native_input_ports(BridgeHost& host) {
   ports.ax_press = framewell_external_action_ax_press;
   ports.blocking_alert = [](std::int32_t pid) { return external_action::check_blocking_alert(pid); };
   ports.activity_active = agent_activity_is_active;
+  ports.recording_shown = [] { return recording::tray_recording_status().has_value(); };
+  ports.focused_frame = framewell_external_action_ax_focused_frame;
+  ports.spawn_shadow_pointer = [&host](std::vector<external_action::ShadowPath> paths, std::uint64_t generation,
+                                       std::uint64_t start_epoch_ms) {
+    external_action::ShadowPorts shadow;
+    shadow.wall_ms = [] {
+      const auto since = std::chrono::system_clock::now().time_since_epoch();
+      return since.count() < 0 ? std::uint64_t{0}
+                               : static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(since).count());
+    };
+    shadow.monotonic = [] { return std::chrono::steady_clock::now(); };
+    shadow.set_point = [](std::optional<external_action::ShadowPoint> point) {
+      overlay::set_shadow_pointer(point ? std::optional<recording::Point>(recording::Point{point->x, point->y})
+                                        : std::nullopt);
+    };
+    shadow.set_pressed = [](bool pressed) { overlay::SHADOW_POINTER_PRESSED.store(pressed); };
+    external_action::spawn_shadow_pointer_task(
+        std::make_shared<external_action::ShadowPlayback>(std::move(paths), generation, start_epoch_ms, std::move(shadow)),
+        [&host](milliseconds pause, std::function<void()> task) {
+          host.spawn_at(std::chrono::steady_clock::now() + pause, std::move(task));
+        });
+  };
+  ports.clear_shadow_pointer = [] { overlay::set_shadow_pointer(std::nullopt); };
   ports.record_key = record_agent_key_event;
   ports.emit_to_all = [&host](const std::string& event, json::Value payload) {
     (void)host.emit_to_all(event, std::move(payload));
@@ -289,6 +372,28 @@ void run_agent_input_command(std::string_view command, InputPorts ports, json::V
     }
   }
   done(NativeAnswer{std::unexpected("unknown native agent command: " + std::string(command)), {}});
+}
+
+bool click_probe_registered(const std::optional<CaptureArea>& focus_after, double x, double y) {
+  if (!focus_after) return false;
+  const CaptureArea& f = *focus_after;
+  const bool small = f.width > 0 && f.width < 400 && f.height > 0 && f.height < 400;
+  return small && x >= f.x && x <= f.x + f.width && y >= f.y && y <= f.y + f.height;
+}
+
+std::vector<external_action::ShadowPath> build_shadow_pointer_paths(
+    const std::vector<AgentPointerChoreographyGestureArgs>& gestures, double origin_x, double origin_y) {
+  std::vector<external_action::ShadowPath> paths;
+  paths.reserve(gestures.size());
+  for (const AgentPointerChoreographyGestureArgs& gesture : gestures) {
+    external_action::ShadowPath path;
+    for (const AgentPointerPoint& point : gesture.points) path.points.push_back({point.x + origin_x, point.y + origin_y});
+    path.at_ms = gesture.at_ms;
+    path.duration_ms = gesture.duration_ms;
+    path.drag_from_start = gesture.drag_from_start;
+    paths.push_back(std::move(path));
+  }
+  return paths;
 }
 
 void record_agent_key_event(std::string_view event_type, std::uint16_t key_code, std::optional<std::string> key_char,

@@ -1,6 +1,6 @@
-// The six input commands over scripted native calls on a virtual clock: the order and timing of
-// every posted event and key sample, the clamps, the failures that win, the alert guard and the
-// pid check. Then the key samples in a real session slot.
+// The input commands over scripted native calls on a virtual clock: the order and timing of every
+// posted event and key sample, the clamps, the failures that win, the alert guard and the pid check,
+// the click probe's focus frames. Then the key samples in a real session slot.
 #include "agent_bridge/agent_input_commands.h"
 
 #include <fmt/format.h>
@@ -31,7 +31,10 @@ class Harness {
   // The status of one native call by its description (without the time); 0 by default.
   std::function<std::int32_t(const std::string&)> fail = [](const std::string&) { return 0; };
   bool activity = false;
+  bool recording = false;  // a tray recording status is shown
   bool alert = false;
+  // The focused frames the probe reads, in order; none answers -103 (nothing focused).
+  std::vector<std::optional<CaptureArea>> frames;
   std::vector<std::string> calls;    // native calls and alert checks
   std::vector<std::string> samples;  // key samples
   std::vector<std::string> events;   // emitted events
@@ -100,6 +103,26 @@ class Harness {
       return std::nullopt;
     };
     p.activity_active = [this] { return activity; };
+    p.recording_shown = [this] { return recording; };
+    p.spawn_shadow_pointer = [this](std::vector<external_action::ShadowPath> paths, std::uint64_t generation,
+                                    std::uint64_t start) {
+      std::string text = fmt::format("{} shadow gen {} start {}", ms(), generation, start);
+      for (const auto& path : paths) {
+        text += fmt::format(" |{} {} {}", path.at_ms, path.duration_ms, path.drag_from_start ? "drag" : "move");
+        for (const auto& point : path.points) text += fmt::format(" {},{}", point.x, point.y);
+      }
+      calls.push_back(text);
+    };
+    p.clear_shadow_pointer = [this] { calls.push_back(fmt::format("{} shadow clear", ms())); };
+    p.focused_frame = [this](std::int32_t pid, double* rect) -> std::int32_t {
+      calls.push_back(fmt::format("{} focus? {}", ms(), pid));
+      if (frames.empty()) return -103;
+      const std::optional<CaptureArea> frame = frames.front();
+      frames.erase(frames.begin());
+      if (!frame) return -103;
+      rect[0] = frame->x, rect[1] = frame->y, rect[2] = frame->width, rect[3] = frame->height;
+      return 0;
+    };
     p.record_key = [this](std::string_view type, std::uint16_t code, std::optional<std::string> text,
                           std::uint32_t modifiers) {
       samples.push_back(fmt::format("{} {} {} {} {}", ms(), type, code, text.value_or("<none>"), modifiers));
@@ -364,11 +387,14 @@ TEST(AgentInput, TheGuardAndThePidCheck) {
     Harness idle;
     idle.alert = true;
     EXPECT_EQ(idle.run(c.command, c.args).first, c.without_activity) << c.command;
-    Harness busy;
-    busy.alert = true;
-    busy.activity = true;
-    EXPECT_EQ(busy.run(c.command, c.args).first, kAlert) << c.command;
-    EXPECT_EQ(busy.calls, Lines{"0 alert? 7"}) << c.command;
+    // Either an agent activity or a shown recording status runs the guard.
+    for (const bool by_activity : {true, false}) {
+      Harness busy;
+      busy.alert = true;
+      (by_activity ? busy.activity : busy.recording) = true;
+      EXPECT_EQ(busy.run(c.command, c.args).first, kAlert) << c.command << " " << by_activity;
+      EXPECT_EQ(busy.calls, Lines{"0 alert? 7"}) << c.command;
+    }
     // No alert, an activity: the guard is asked and the command goes on.
     Harness clear;
     clear.activity = true;
@@ -391,6 +417,76 @@ TEST(AgentInput, TheGuardAndThePidCheck) {
   EXPECT_EQ(untrusted.run("agent-ax-press", R"({"pid": 3, "x": 1, "y": 1})").first, "AX press lost Accessibility permission");
   EXPECT_EQ(untrusted.run("agent-post-click", R"({"pid": 3, "x": 1, "y": 1})").first,
             "PID mouseDown lost Accessibility permission");
+}
+
+TEST(AgentClickProbe, RegisteredOnlyOnASmallFrameHoldingThePoint) {
+  const struct {
+    std::optional<CaptureArea> frame;
+    double x, y;
+    bool registered;
+  } cases[] = {
+      {CaptureArea{100, 100, 80, 30}, 140, 115, true},
+      {CaptureArea{100, 100, 80, 30}, 100, 100, true},   // top-left edge
+      {CaptureArea{100, 100, 80, 30}, 180, 130, true},   // bottom-right edge
+      {CaptureArea{100, 100, 80, 30}, 180.5, 115, false},
+      {CaptureArea{100, 100, 80, 30}, 140, 99.5, false},
+      {CaptureArea{100, 100, 500, 30}, 140, 115, false},  // a 500-point-wide button
+      {CaptureArea{100, 100, 80, 400}, 140, 115, false},
+      {CaptureArea{100, 100, 399.9, 399.9}, 140, 115, true},
+      {CaptureArea{100, 100, 0, 30}, 100, 115, false},
+      {std::nullopt, 140, 115, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(click_probe_registered(c.frame, c.x, c.y), c.registered)
+        << (c.frame ? describe(*c.frame) : "none") << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST(AgentClickProbe, ClicksBetweenTwoFocusReadsWithoutTheAlertGuard) {
+  Harness h;
+  h.activity = true;
+  h.alert = true;  // never asked
+  h.frames = {std::nullopt, CaptureArea{10, 20, 100, 24}};
+  EXPECT_EQ(h.run("agent-click-probe", R"({"pid": 7, "x": 60, "y": 30})"),
+            (std::pair<std::string, std::int64_t>{
+                R"({"focusAfter":{"height":24.0,"width":100.0,"x":10.0,"y":20.0},"focusBefore":null,"registered":true})",
+                310}));
+  EXPECT_EQ(h.calls, (Lines{"0 focus? 7", "0 mouse 0 down 1 60,30", "60 mouse 0 up 1 60,30", "310 focus? 7"}));
+  EXPECT_EQ(h.held, (Lines{"0 down 60,30", "0 up 60,30"}));
+
+  Harness wide;
+  wide.frames = {CaptureArea{0, 0, 500, 30}, CaptureArea{0, 0, 500, 30}};
+  EXPECT_EQ(wide.run("agent-click-probe", R"([7, 60, 10])").first,
+            R"({"focusAfter":{"height":30.0,"width":500.0,"x":0.0,"y":0.0},)"
+            R"("focusBefore":{"height":30.0,"width":500.0,"x":0.0,"y":0.0},"registered":false})");
+
+  Harness lost;
+  lost.fail = [](const std::string& what) { return what.starts_with("mouse 0 up") ? -100 : 0; };
+  EXPECT_EQ(lost.run("agent-click-probe", R"({"pid": 7, "x": 1, "y": 1})").first, "PID mouseUp lost Accessibility permission");
+  Harness refused;
+  EXPECT_EQ(refused.run("agent-click-probe", R"({"pid": 0, "x": 1, "y": 1})").first, "pid must name a running process");
+  EXPECT_TRUE(refused.calls.empty());
+}
+
+TEST(AgentShadowPointer, StartsAPlaybackPerCommandAndAClearSupersedesIt) {
+  using external_action::SHADOW_POINTER_GENERATION;
+  Harness h;
+  const std::uint64_t before = SHADOW_POINTER_GENERATION.load();
+  // A refused record starts nothing and moves no counter.
+  EXPECT_EQ(h.run("agent-shadow-pointer", R"({"startEpochMs": 5, "origin": [1, 2]})").first,
+            "invalid shadow pointer arguments: missing field `gestures`");
+  EXPECT_EQ(SHADOW_POINTER_GENERATION.load(), before);
+  EXPECT_TRUE(h.calls.empty());
+
+  EXPECT_EQ(h.run("agent-shadow-pointer",
+                  R"({"startEpochMs": 5, "origin": {"x": 100, "y": 200}, "gestures": [)"
+                  R"({"id": "a", "atMs": 0, "points": [[0, 0], [10, 5]], "durationMs": 300, "dragFromStart": true},)"
+                  R"({"id": "b", "atMs": 400, "points": [], "durationMs": 0, "easing": "linear"}]})"),
+            (std::pair<std::string, std::int64_t>{R"({"acknowledged":true,"gestures":2})", 0}));
+  EXPECT_EQ(h.run("agent-shadow-pointer-clear", "null").first, R"({"acknowledged":true})");
+  EXPECT_EQ(SHADOW_POINTER_GENERATION.load(), before + 2);
+  EXPECT_EQ(h.calls, (Lines{fmt::format("0 shadow gen {} start 5 |0 300 drag 100,200 110,205 |400 0 move", before + 1),
+                            "0 shadow clear"}));
 }
 
 TEST(AgentKey, RecordsAndAnnouncesWithoutPosting) {

@@ -167,6 +167,17 @@ Read<AgentShadowPointerArgs> AgentShadowPointerArgs::read_json(const Value& valu
   return r.read(value);
 }
 
+Read<AgentUiViewArgs> AgentUiViewArgs::read_json(const Value& value) {
+  using A = AgentUiViewArgs;
+  static const auto r = RecordReader<A>("AgentUiViewArgs", UnknownKeys::Ignore)
+                            .defaulted("windows", &A::windows)
+                            .defaulted("controls", &A::controls)
+                            .defaulted("includeOffscreen", &A::include_offscreen)
+                            .defaulted("controlsWithin", &A::controls_within)
+                            .defaulted("exactBackingScale", &A::exact_backing_scale);
+  return r.read(value);
+}
+
 Read<AgentPlaceWindowArgs> AgentPlaceWindowArgs::read_json(const Value& value) {
   using A = AgentPlaceWindowArgs;
   static const auto r = RecordReader<A>("AgentPlaceWindowArgs", UnknownKeys::Ignore)

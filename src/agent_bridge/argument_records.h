@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capture_area.h"
 #include "common/json.h"
 #include "common/record_reader.h"
 
@@ -120,6 +121,15 @@ struct AgentShadowPointerArgs {
   AgentPointerPoint origin;
   std::vector<AgentPointerChoreographyGestureArgs> gestures;
   static Read<AgentShadowPointerArgs> read_json(const json::Value& value);
+};
+
+struct AgentUiViewArgs {  // ignores foreign keys; an array holds at most these five, in this order
+  std::vector<std::string> windows;             // name filters
+  bool controls = true;                         // read other applications' Accessibility controls
+  bool include_offscreen = false;               // also list windows that are not on screen
+  std::optional<CaptureArea> controls_within;   // points; null counts as absent
+  bool exact_backing_scale = true;
+  static Read<AgentUiViewArgs> read_json(const json::Value& value);
 };
 
 struct AgentPlaceWindowArgs {  // ignores foreign keys

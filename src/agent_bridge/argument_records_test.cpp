@@ -65,6 +65,13 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-ax-press", "[42, 10]", "invalid press arguments: invalid length 2, expected struct AgentAxPressArgs with 3 elements"},
       {"agent-ax-press", "[42, 10, 20, 1]", "invalid press arguments: invalid length 4, expected fewer elements in array"},
       {"agent-click-probe", "[1]", "invalid probe arguments: invalid length 1, expected struct AgentClickProbeArgs with 3 elements"},
+      {"agent-ui-view", "[[], true, false, null, true, 1]",
+       "invalid view arguments: invalid length 6, expected fewer elements in array"},
+      {"agent-ui-view", "{\"controls\": null}", "invalid view arguments: invalid type: null, expected a boolean"},
+      {"agent-ui-view", "{\"windows\": null}", "invalid view arguments: invalid type: null, expected a sequence"},
+      {"agent-ui-view", "{\"windows\": [\"a\", 1]}", "invalid view arguments: invalid type: integer `1`, expected a string"},
+      {"agent-ui-view", "{\"controlsWithin\": {\"x\": 1}}", "invalid view arguments: missing field `y`"},
+      {"agent-ui-view", "5", "invalid view arguments: invalid type: integer `5`, expected struct AgentUiViewArgs"},
       {"agent-key", "null", "invalid key arguments: invalid type: null, expected struct AgentKeyArgs"},
       {"agent-key", "{\"keyCode\": 65536}", "invalid key arguments: invalid value: integer `65536`, expected u16"},
       {"agent-key", "{\"keyCode\": -1}", "invalid key arguments: invalid value: integer `-1`, expected u16"},
@@ -91,7 +98,7 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-shadow-pointer",
        "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [{\"id\": \"g\", \"atMs\": 0, \"points\": [[1, 2]], "
        "\"durationMs\": 5, \"speed\": 1}]}",
-       ""},
+       R"({"acknowledged":true,"gestures":1})"},
       {"agent-shadow-pointer",
        "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [{\"id\": \"g\", \"atMs\": 0, \"points\": [], "
        "\"durationMs\": 5, \"leadInMs\": null}]}",
@@ -99,7 +106,7 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-shadow-pointer",
        "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [{\"id\": \"g\", \"atMs\": 0, \"points\": [], "
        "\"durationMs\": 5, \"easing\": \"easeInOut\"}]}",
-       ""},
+       R"({"acknowledged":true,"gestures":1})"},
       {"agent-shadow-pointer", "{\"startEpochMs\": 1, \"origin\": [1, 2], \"gestures\": [[\"g\", 0, [], 5]]}",
        // Defaulted positions take their defaults; the optional reasons have none in an array.
        "invalid shadow pointer arguments: invalid length 12, expected struct AgentPointerChoreographyGestureArgs with 15 elements"},
@@ -117,16 +124,19 @@ TEST(ArgumentRecords, RouterAnswersEveryReadingEdgeWithItsExactText) {
       {"agent-window-image", "{\"output\": \" /a.png\"}", "invalid window image arguments: missing field `windowId`"},
       {"agent-window-image", "{\"windowId\": 1, \"output\": \"/a\", \"x\": 1}",
        "invalid window image arguments: unknown field `x`, expected `windowId` or `output`"},
-      {"agent-preparing", "{}", ""},
-      {"agent-preparing", "[\"Mail\", null]", ""},
+      {"agent-preparing", "{}", R"({"acknowledged":true,"preparing":true})"},
+      {"agent-preparing", "[\"Mail\", null]", R"({"acknowledged":true,"preparing":true})"},
+      {"agent-preparing", "{\"done\": true, \"subject\": 4}", "invalid preparing arguments: invalid type: integer `4`, expected a string"},
+      {"agent-preparing", "{\"done\": true}", R"({"acknowledged":true,"preparing":false})"},
       {"agent-preparing", "[\"Mail\"]", "invalid preparing arguments: invalid length 1, expected struct AgentPreparingArgs with 3 elements"},
-      {"agent-activity", "[null, null]", ""},
+      {"agent-activity", "[null, null]", R"({"acknowledged":true,"beats":0})"},
       {"agent-activity", "[null]", "invalid activity arguments: invalid length 1, expected struct AgentActivityArgs with 3 elements"},
       {"agent-activity", "{\"beats\": null}", "invalid activity arguments: invalid type: null, expected a sequence"},
       {"agent-activity", "{\"beats\": [{\"label\": \"a\"}]}", "invalid activity arguments: missing field `atMs`"},
       {"agent-activity", "{\"beats\": [[1]], \"other\": 1}",
        "invalid activity arguments: invalid length 1, expected struct AgentActivityBeat with 2 elements"},
-      {"agent-activity", "{\"beats\": [{\"atMs\": 1, \"label\": \"a\", \"x\": 0}, [2, \"b\"]]}", ""},
+      {"agent-activity", "{\"beats\": [{\"atMs\": 1, \"label\": \"a\", \"x\": 0}, [2, \"b\"]]}",
+       R"({"acknowledged":true,"beats":2})"},
       {"agent-pointer-approval-request", "[]",
        "invalid approval arguments: invalid length 0, expected struct PointerApprovalRequestArgs with 1 element"},
       {"agent-pointer-approval-request", "{\"message\": \"m\", \"x\": 1}",
@@ -282,6 +292,31 @@ TEST(ArgumentRecords, DefaultsAndAbsenceReadAsTheRecordsSay) {
   EXPECT_EQ(activity->beats[0].at_ms, 5u);
   EXPECT_EQ(activity->beats[0].label, "b");
 
+  // The view: defaults, keys ignored, a null rectangle absent, the array form by position.
+  const struct {
+    const char* args;
+    std::vector<std::string> windows;
+    bool controls, include_offscreen;
+    std::optional<CaptureArea> within;
+    bool exact;
+  } views[] = {
+      {"{}", {}, true, false, std::nullopt, true},
+      {"{\"controlsWithin\": null, \"other\": 1, \"windows\": [\" a \"]}", {" a "}, true, false, std::nullopt, true},
+      {"{\"controls\": false, \"controlsWithin\": [1, 2, 3, 4], \"includeOffscreen\": true}", {}, false, true,
+       CaptureArea{1, 2, 3, 4}, true},
+      {"[[\"x\"], false]", {"x"}, false, false, std::nullopt, true},
+      {"[[], true, true, {\"x\": 0, \"y\": 0, \"width\": 5, \"height\": 6}, false]", {}, true, true,
+       CaptureArea{0, 0, 5, 6}, false},
+  };
+  for (const auto& v : views) {
+    auto view = AgentUiViewArgs::read_json(parse(v.args));
+    ASSERT_TRUE(view) << v.args << ": " << view.error();
+    EXPECT_EQ(view->windows, v.windows) << v.args;
+    EXPECT_EQ(view->controls, v.controls) << v.args;
+    EXPECT_EQ(view->include_offscreen, v.include_offscreen) << v.args;
+    EXPECT_EQ(view->controls_within, v.within) << v.args;
+    EXPECT_EQ(view->exact_backing_scale, v.exact) << v.args;
+  }
 }
 
 }  // namespace

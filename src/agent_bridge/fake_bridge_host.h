@@ -78,6 +78,14 @@ class FakeBridgeHost final : public BridgeHost {
     ports.ax_press = [](std::int32_t pid, double, double) { return pid < 1 ? -25200 : 0; };
     ports.blocking_alert = [](std::int32_t) { return std::optional<std::string>(); };
     ports.activity_active = [] { return false; };
+    ports.recording_shown = [] { return false; };
+    ports.focused_frame = [](std::int32_t, double*) { return -103; };
+    ports.spawn_shadow_pointer = [this](std::vector<external_action::ShadowPath> paths, std::uint64_t generation,
+                                        std::uint64_t) {
+      std::lock_guard lock(mutex_);
+      shadow_spawns.push_back({paths.size(), generation});
+    };
+    ports.clear_shadow_pointer = [] {};
     ports.record_key = [](std::string_view, std::uint16_t, std::optional<std::string>, std::uint32_t) {};
     ports.emit_to_all = [this](const std::string& event, json::Value payload) { (void)emit_to_all(event, std::move(payload)); };
     ports.pacer.now = [] { return PaceClock::now(); };
@@ -108,6 +116,11 @@ class FakeBridgeHost final : public BridgeHost {
   std::string emit_error;
   std::vector<std::string> deaf;  // windows whose page does not listen yet (guarded; see hear)
   bool screen_allowed = true;
+  struct ShadowSpawn {
+    std::size_t paths;
+    std::uint64_t generation;
+  };
+  std::vector<ShadowSpawn> shadow_spawns;  // playbacks started, not run
   std::expected<json::Value, std::string> sources = json::Value{{"instanceId", "fake"}};
   std::atomic<int> exits{0};
   FakeRecordingNeighbours neighbours;

@@ -6,9 +6,10 @@
 #include <thread>
 
 #include "agent_bridge/agent_activity.h"
-#include "agent_bridge/agent_preview_window.h"
+#include "agent_preview/agent_preview_window.h"
 #include "capture/agent_sources.h"
 #include "common/handoff_flag.h"
+#include "driven_take/take_jobs.h"
 #include "external_action_driver/window_placement.h"
 #include "pointer_choreography/authored_samples.h"
 #include "recording/neighbour_state.h"
@@ -25,6 +26,7 @@ external_action::HandoffServices handoff_services(BridgeHost& host) {
   external_action::HandoffServices s;
   s.active_choreography_job = [] { return pointer_choreography::active_pointer_choreography_job_id(); };
   s.jobs = &external_action::external_action_jobs();
+  s.take_pending = [] { return driven_take::agent_take_jobs().running(); };
   s.recording = [] {
     return recording::session_slot()->with([](const std::optional<recording::ActiveRecording>& take) {
       external_action::RecordingNote note;
@@ -38,14 +40,14 @@ external_action::HandoffServices handoff_services(BridgeHost& host) {
     return external_action::place_external_window(pid, current, std::pair{target.width, target.height},
                                                   {target.x, target.y});
   };
-  s.open_preview = [] { open_agent_preview_window(); };
+  s.open_preview = [] { agent_preview::open_agent_preview_window(); };
   s.preview_exists = [&host] {
     const auto labels = host.window_labels();
-    return std::find(labels.begin(), labels.end(), kAgentPreviewLabel) != labels.end();
+    return std::find(labels.begin(), labels.end(), agent_preview::kAgentPreviewLabel) != labels.end();
   };
-  s.place_preview = [](bool expanded) { (void)place_agent_preview_window(expanded); };
+  s.place_preview = [](bool expanded) { (void)agent_preview::place_agent_preview_window(expanded); };
   s.agent_activity_active = [] { return agent_activity_is_active(); };
-  s.hide_idle_preview = [] { hide_idle_agent_preview(); };
+  s.hide_idle_preview = [] { agent_preview::hide_idle_agent_preview(); };
   s.now_unix_ms = [] { return recording::now_unix_ms(); };
   s.monotonic_now = [] { return std::chrono::steady_clock::now(); };
   s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
@@ -55,11 +57,7 @@ external_action::HandoffServices handoff_services(BridgeHost& host) {
 
 RouteOutcome run_handoff_command(BridgeHost& host, std::string_view command, const json::Value& args) {
   if (command == "agent-user-input-status") return external_action::handoff_request_json();
-  if (command == "agent-user-input-request") {
-    auto answer = external_action::request_user_input(handoff_services(host), args);
-    if (answer) (void)place_agent_preview_window(true);
-    return answer;
-  }
+  if (command == "agent-user-input-request") return external_action::request_user_input(handoff_services(host), args);
   const auto id = args.is_object() ? args.find("requestId") : args.end();
   if (!args.is_object() || id == args.end() || !id->is_string()) {
     return std::unexpected(std::string("requestId is required"));

@@ -7,16 +7,17 @@
 #include <unordered_map>
 
 #include "agent_bridge/agent_input_commands.h"
+#include "agent_bridge/agent_preview_commands.h"
 #include "agent_bridge/agent_recording_commands.h"
+#include "agent_bridge/agent_ui_view.h"
 #include "agent_bridge/editor_capture_presentation.h"
 #include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/project_commands.h"
+#include "agent_bridge/take_commands.h"
 #include "agent_bridge/window_arrangement_commands.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/window_image_command.h"
 #include "capture/agent_sources.h"
-#include "driven_take/take_args.h"
-#include "driven_take/take_preflight.h"
 #include "external_action_driver/external_action_jobs.h"
 #include "external_action_driver/external_action_track_reader.h"
 #include "pointer_choreography/authored_samples.h"
@@ -65,8 +66,6 @@ std::optional<std::string> check_record(const json::Value& args) {
 constexpr Check kPreflightArgs = check_with<&external_action::read_preflight_args>;
 constexpr Check kStartArgs = check_with<&external_action::read_start_args>;
 constexpr Check kJobArgs = check_with<&external_action::read_job_args>;
-// The take's reader carries its own "invalid recording_run_take arguments: " prefix.
-constexpr Check kRunTakeArgs = check_with<&driven_take::parse_run_take_args>;
 
 struct NativeCommand {
   ArgKind kind;
@@ -77,7 +76,7 @@ struct NativeCommand {
 
 const std::unordered_map<std::string_view, NativeCommand>& command_table() {
   static const std::unordered_map<std::string_view, NativeCommand> table = {
-      {"agent-ui-view", {ArgKind::Record, true, "invalid view arguments: "}},
+      {"agent-ui-view", {ArgKind::Record, true, "invalid view arguments: ", check_record<AgentUiViewArgs>}},
       {"agent-place-window", {ArgKind::Record, false, "invalid place arguments: ", check_record<AgentPlaceWindowArgs>}},
       {"agent-window-image", {ArgKind::Record, false, "invalid window image arguments: ", check_record<AgentWindowImageArgs>}},
       {"capture-widget-place", {ArgKind::Record, false, "invalid capture widget placement: ", check_record<AgentCaptureWidgetPlaceArgs>}},
@@ -112,8 +111,10 @@ const std::unordered_map<std::string_view, NativeCommand>& command_table() {
       {"recording-status", {ArgKind::None}},
       {"recording-list-sources", {ArgKind::None, true}},
       {"recording-start-telemetry", {ArgKind::Record, false, "invalid recording_start_telemetry arguments: ", check_record<AgentRecordingTelemetryStartArgs>}},
-      {"recording-run-take", {ArgKind::Record, true, "", kRunTakeArgs}},
-      {"recording-run-take-start", {ArgKind::Record, true, "", kRunTakeArgs}},
+      // The take reads its arguments and checks the screen-recording access itself (a job reports
+      // either as its error).
+      {"recording-run-take", {ArgKind::Keys}},
+      {"recording-run-take-start", {ArgKind::Keys}},
       {"recording-run-take-status", {ArgKind::Keys}},
       {"recording-run-take-cancel", {ArgKind::Keys}},
       {"agent-restore-scene", {ArgKind::Tolerant, false, "", check_record<AgentRestoreSceneArgs>}},
@@ -214,13 +215,11 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
   if (command.starts_with("external-action-choreography-")) {
     return done(NativeAnswer{external_action_command(host, command, args), {}});
   }
-  if (command == "recording-run-take") {
-    // The runner that records around the planned take is not there yet: a plan that passes ends here.
-    auto plan = driven_take::plan_take(args, driven_take::PreflightPorts::native());
-    if (!plan) return done(NativeAnswer{std::unexpected(std::move(plan.error())), {}});
-  }
+  if (is_take_command(command)) return run_take_command(native_take_command_ports(host), command, std::move(args), std::move(done));
+  if (command == "agent-ui-view") return done(NativeAnswer{agent_ui_view(args, native_view_ports()), {}});
   if (command == "agent-window-image") return agent_window_image_command(args, std::move(done));
   if (is_window_arrangement_command(command)) return run_window_arrangement_command(host, command, args, std::move(done));
+  if (is_agent_preview_command(command)) return done(NativeAnswer{run_agent_preview_command(host, command, args), {}});
   if (is_handoff_command(command)) return done(NativeAnswer{run_handoff_command(host, command, args), {}});
   if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.

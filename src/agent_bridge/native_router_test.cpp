@@ -56,8 +56,12 @@ TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
   for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
     EXPECT_EQ(route(host, "agent-restore-scene", args), R"({"leftCaptureSelection":false,"restored":[]})") << args;
   }
-  for (std::string_view name : {"agent-shadow-pointer-clear", "agent-pointer-approval-status",
-                                "virtual-capture-display-stop"}) {
+  for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
+    EXPECT_EQ(route(host, "agent-shadow-pointer-clear", args), R"({"acknowledged":true})") << args;
+    EXPECT_EQ(route(host, "agent-pointer-approval-status", args), R"({"phase":"idle"})") << args;
+    EXPECT_EQ(route(host, "agent-pointer-approval-cancel", args), R"({"cancelled":true})") << args;
+  }
+  for (std::string_view name : {"virtual-capture-display-stop"}) {
     for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
       EXPECT_EQ(route(host, name, args), "agent command " + std::string(name) + " is not available yet")
           << name << " " << args;

@@ -146,7 +146,7 @@ TEST_F(RequestWatcherTest, ARequestWithoutAnyFileEventIsFoundByThePeriodicCheck)
   start();
   silent.write(R"({"id": "e-1", "command": "agent-shadow-pointer-clear", "args": 5})");
   EXPECT_EQ(wait_for_reply("e-1"),
-            R"({"command":"agent-shadow-pointer-clear","error":"agent command agent-shadow-pointer-clear is not available yet","id":"e-1","ok":false})");
+            R"({"command":"agent-shadow-pointer-clear","id":"e-1","ok":true,"result":{"acknowledged":true}})");
 }
 
 TEST_F(RequestWatcherTest, EventsForOtherFilesDoNotStarveThePeriodicCheck) {

@@ -1,11 +1,12 @@
 // RecordingNeighbours over the running application: the one adapter onto the recording session's
 // entry points (src/recording), the X11 displays and windows, and the stand-ins of owners that have
-// not landed (agent preview, editor windows).
+// not landed (editor windows).
 #pragma once
 
 #include <functional>
 
 #include "agent_bridge/recording_neighbours.h"
+#include "agent_preview/agent_preview_window.h"
 #include "overlay/overlay_commands.h"
 #include "shell/tray_inputs.h"
 
@@ -36,8 +37,8 @@ class SessionRecordingNeighbours final : public RecordingNeighbours {
   void install_telemetry_take(RecordingLease lease, const TelemetryTake& take) override;
   std::expected<std::filesystem::path, std::string> projects_folder() override;
   void refresh_tray() override { fw::shell::request_tray_refresh(); }
-  void open_agent_preview_window() override {}
-  void hide_idle_agent_preview() override {}
+  void open_agent_preview_window() override { agent_preview::open_agent_preview_window(); }
+  void hide_idle_agent_preview() override { agent_preview::hide_idle_agent_preview(); }
   std::expected<std::string, std::string> open_recording_editor(const std::filesystem::path& bundle) override;
   std::expected<void, std::string> close_overlay_windows() override {
     overlay::close_registered_overlay_windows();

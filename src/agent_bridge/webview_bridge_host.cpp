@@ -4,6 +4,8 @@
 #include "agent_bridge/bridge_app.h"
 #include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/handoff_sampling.h"
+#include "agent_preview/agent_preview_window.h"
+#include "agent_preview/preview_state.h"
 #include "recording/neighbour_state.h"
 #include "agent_bridge/recording_sources.h"
 #include "framewell_screen_capture_access.h"
@@ -16,6 +18,8 @@ WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
         app.emit(event, std::move(payload));
       }) {
   set_bridge_app(&app);
+  agent_preview::set_agent_preview_app(&app);
+  recording::set_clear_agent_preparing_hook([] { agent_preview::clear_agent_preparing(); });
   install_handoff_pointer_sampler();
   recording::set_cancel_handoff_hook([this] { cancel_waiting_handoff(*this); });
 }

@@ -9,10 +9,12 @@
 #include <fmt/format.h>
 
 #include "agent_bridge/agent_activity.h"
-#include "agent_bridge/agent_preview_window.h"
+#include "agent_preview/agent_preview_window.h"
+#include "agent_preview/preview_state.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/bridge_app.h"
 #include "agent_bridge/native_support.h"
+#include "agent_bridge/own_window_labels.h"
 #include "agent_bridge/recording_neighbours.h"
 #include "capture/agent_sources.h"
 #include "capture/displays.h"
@@ -48,24 +50,6 @@ auto with_own_window(const std::string& label, Work work)
   if (!answer) return std::unexpected(answer.error());
   if (!*answer) return std::unexpected(fmt::format("window '{}' is not open in this instance", label));
   return std::move(**answer);
-}
-
-// The shell's own windows by their X window number, for finding a placed own window again.
-std::map<std::uint32_t, std::string> own_labels_by_number() {
-  std::map<std::uint32_t, std::string> labels;
-  webview::App* app = bridge_app();
-  if (app == nullptr) return labels;
-  auto read = app->call_on_main([app] {
-    std::map<std::uint32_t, std::string> found;
-    for (const std::string& label : app->labels()) {
-      webview::Window* window = app->window(label);
-      if (window == nullptr) continue;
-      GdkWindow* gdk = gtk_widget_get_window(window->widget());
-      if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) found[static_cast<std::uint32_t>(gdk_x11_window_get_xid(gdk))] = label;
-    }
-    return found;
-  });
-  return read ? std::move(*read) : labels;
 }
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
@@ -134,7 +118,7 @@ void agent_place_window(BridgeHost& host, const json::Value& raw, RouteDone done
     auto live = capture::list_shareable_windows();
     if (!live) return done(NativeAnswer{std::unexpected(std::move(live.error())), {}});
     auto found = find_live_window_by_id(args.window_id, *live);
-    found = find_own_live_window_by_label(std::move(found), args.window_label, own_labels_by_number(), *live);
+    found = find_own_live_window_by_label(std::move(found), args.window_label, own_window_labels_by_number(), *live);
     done(NativeAnswer{placement_reply(placed_window_json(found, displays)), {}});
   });
 }
@@ -143,8 +127,8 @@ RouteOutcome agent_restore_scene(BridgeHost& host, const json::Value& raw) {
   AgentRestoreSceneArgs args;
   if (auto read = AgentRestoreSceneArgs::read_json(raw)) args = *read;
   external_action::clear_capture_dialog_follow_target();
-  recording::clear_agent_preparing();
-  if (!agent_activity_is_active()) hide_idle_agent_preview();
+  agent_preview::clear_agent_preparing();
+  if (!agent_preview::agent_activity_in_progress()) agent_preview::hide_idle_agent_preview();
   json::Value restored = json::Value::array();
   for (const external_action::AgentMovedWindow& moved : external_action::agent_moved_windows().take_all()) {
     std::optional<std::string> error;

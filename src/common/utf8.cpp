@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <algorithm>
+
 namespace fw::utf8 {
 
 Sequence sequence_at(std::string_view text, std::size_t at) {
@@ -88,6 +90,17 @@ Utf16Units utf16_units(char32_t c) {
   if (c < 0x10000) return {{static_cast<std::uint16_t>(c), 0}, 1};
   return {{static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))},
           2};
+}
+
+TrimmedText trim_unicode_space(std::string_view text) {
+  const auto points = code_points(text);
+  const auto blank = [](const CodePoint& p) { return is_unicode_space(p.value); };
+  auto first = std::find_if_not(points.begin(), points.end(), blank);
+  auto end = std::find_if_not(points.rbegin(), std::make_reverse_iterator(first), blank).base();
+  TrimmedText out;
+  for (auto it = first; it != end; ++it) out.text.append(it->bytes);
+  out.code_points = static_cast<std::size_t>(end - first);
+  return out;
 }
 
 }  // namespace fw::utf8

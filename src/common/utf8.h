@@ -39,6 +39,14 @@ struct CodePoint {
 // The code points of `text`, each maximal ill-formed part as one U+FFFD.
 std::vector<CodePoint> code_points(std::string_view text);
 
+// `text` without Unicode white space at either end (ill-formed parts as U+FFFD), and how many code
+// points are left.
+struct TrimmedText {
+  std::string text;
+  std::size_t code_points = 0;
+};
+TrimmedText trim_unicode_space(std::string_view text);
+
 // One code point as UTF-16: one unit, or a surrogate pair outside the Basic Multilingual Plane.
 struct Utf16Units {
   std::uint16_t units[2];

@@ -33,15 +33,15 @@ class StepRunner {
     if (auto at = sink_.pointer_location()) at_ = {at->first, at->second};
   }
 
-  Outcome run(const DrivenTakeStep& step) {
+  TakeTask<Outcome> run(const DrivenTakeStep& step) {
     const std::string& a = step.action;
-    if (a == "move") return motion(step);
-    if (a == "click" || a == "rightClick" || a == "doubleClick") return click(step);
-    if (a == "drag") return drag(step);
-    if (a == "scroll") return scroll(step);
-    if (a == "key") return key(step);
-    if (a == "type") return type(step);
-    return {};
+    if (a == "move") co_return co_await motion(step);
+    if (a == "click" || a == "rightClick" || a == "doubleClick") co_return co_await click(step);
+    if (a == "drag") co_return co_await drag(step);
+    if (a == "scroll") co_return co_await scroll(step);
+    if (a == "key") co_return key(step);
+    if (a == "type") co_return co_await type(step);
+    co_return Outcome{};
   }
 
   Outcome alert_guard() {
@@ -51,15 +51,15 @@ class StepRunner {
   }
 
  private:
-  Outcome wait(std::uint64_t ms) { return cancellable_take_sleep(ms, clock_.sleep); }
+  TakeWait wait(std::uint64_t ms) { return take_wait(ms, clock_.timer, clock_.sleep); }
 
   static std::uint64_t samples(const DrivenTakeStep& step) {
     return step.duration_ms ? std::max<std::uint64_t>(1, *step.duration_ms / kSamplePeriodMs) : kDefaultSamples;
   }
 
-  Outcome motion(const DrivenTakeStep& step) {
+  TakeTask<Outcome> motion(const DrivenTakeStep& step) {
     const Point p1 = step.x && step.y ? Point{*step.x, *step.y} : at_;
-    if (p1 == at_) return {};
+    if (p1 == at_) co_return Outcome{};
     const Point p0 = at_;
     const std::uint64_t n = samples(step);
     const double dx = p1.x - p0.x, dy = p1.y - p0.y;
@@ -74,54 +74,54 @@ class StepRunner {
       const double u = 1 - e;
       Point q{u * u * p0.x + 2 * u * e * c.x + e * e * p1.x, u * u * p0.y + 2 * u * e * c.y + e * e * p1.y};
       if (k == n) q = p1;
-      if (auto posted = sink_.move(q.x, q.y); !posted) return posted;
-      if (auto waited = wait(kSamplePeriodMs); !waited) return waited;
+      if (auto posted = sink_.move(q.x, q.y); !posted) co_return posted;
+      if (auto waited = co_await wait(kSamplePeriodMs); !waited) co_return waited;
     }
     at_ = p1;
-    return {};
+    co_return Outcome{};
   }
 
-  Outcome click(const DrivenTakeStep& step) {
-    if (auto moved = motion(step); !moved) return moved;
+  TakeTask<Outcome> click(const DrivenTakeStep& step) {
+    if (auto moved = co_await motion(step); !moved) co_return moved;
     const std::uint8_t button = step.action == "rightClick" ? 1 : 0;
     const int count = step.action == "doubleClick" ? 2 : 1;
     for (int c = 1; c <= count; ++c) {
-      if (auto down = sink_.button(button, true, c, at_.x, at_.y); !down) return down;
+      if (auto down = sink_.button(button, true, c, at_.x, at_.y); !down) co_return down;
       sink_.record_click(true, at_.x, at_.y);
-      const auto held = wait(kClickHoldMs);
+      const auto held = co_await wait(kClickHoldMs);
       // The up follows whatever the hold answered, so a cancelled click lets go of its button.
       auto up = sink_.button(button, false, c, at_.x, at_.y);
       if (up) sink_.record_click(false, at_.x, at_.y);
-      if (!held) return held;
-      if (!up) return up;
+      if (!held) co_return held;
+      if (!up) co_return up;
       if (c < count) {
-        if (auto gap = wait(kDoubleClickGapMs); !gap) return gap;
+        if (auto gap = co_await wait(kDoubleClickGapMs); !gap) co_return gap;
       }
     }
-    return {};
+    co_return Outcome{};
   }
 
-  Outcome drag(const DrivenTakeStep& step) {
-    if (auto moved = motion(step); !moved) return moved;
+  TakeTask<Outcome> drag(const DrivenTakeStep& step) {
+    if (auto moved = co_await motion(step); !moved) co_return moved;
     const Point start{*step.x, *step.y}, end{*step.to_x, *step.to_y};
-    if (auto down = sink_.button(0, true, 1, at_.x, at_.y); !down) return down;
+    if (auto down = sink_.button(0, true, 1, at_.x, at_.y); !down) co_return down;
     sink_.record_click(true, at_.x, at_.y);
     const std::uint64_t n = samples(step);
     for (std::uint64_t k = 1; k <= n; ++k) {
-      if (auto waited = wait(kSamplePeriodMs); !waited) return waited;
+      if (auto waited = co_await wait(kSamplePeriodMs); !waited) co_return waited;
       const double f = static_cast<double>(k) / static_cast<double>(n);
       const Point q{start.x + (end.x - start.x) * f, start.y + (end.y - start.y) * f};
-      if (auto posted = sink_.drag(q.x, q.y); !posted) return posted;
+      if (auto posted = sink_.drag(q.x, q.y); !posted) co_return posted;
       sink_.track_held(0, true, q.x, q.y);
     }
     at_ = end;
-    if (auto up = sink_.button(0, false, 1, end.x, end.y); !up) return up;
+    if (auto up = sink_.button(0, false, 1, end.x, end.y); !up) co_return up;
     sink_.record_click(false, end.x, end.y);
-    return {};
+    co_return Outcome{};
   }
 
-  Outcome scroll(const DrivenTakeStep& step) {
-    if (auto moved = motion(step); !moved) return moved;
+  TakeTask<Outcome> scroll(const DrivenTakeStep& step) {
+    if (auto moved = co_await motion(step); !moved) co_return moved;
     const std::int64_t s = *step.scroll_y;
     const std::int64_t n =
         step.duration_ms ? std::max<std::int64_t>(1, static_cast<std::int64_t>(*step.duration_ms / kTickPeriodMs))
@@ -130,12 +130,12 @@ class StepRunner {
     for (std::int64_t k = 1; k <= n; ++k) {
       const std::int64_t target = s * k / n;  // truncated towards zero
       if (target != emitted) {
-        if (auto posted = sink_.scroll(static_cast<std::int32_t>(emitted - target)); !posted) return posted;
+        if (auto posted = sink_.scroll(static_cast<std::int32_t>(emitted - target)); !posted) co_return posted;
         emitted = target;
       }
-      if (auto waited = wait(kTickPeriodMs); !waited) return waited;
+      if (auto waited = co_await wait(kTickPeriodMs); !waited) co_return waited;
     }
-    return {};
+    co_return Outcome{};
   }
 
   Outcome frontmost() {
@@ -182,8 +182,8 @@ class StepRunner {
     return chord(*step.key);
   }
 
-  Outcome type(const DrivenTakeStep& step) {
-    if (auto front = frontmost(); !front) return front;
+  TakeTask<Outcome> type(const DrivenTakeStep& step) {
+    if (auto front = frontmost(); !front) co_return front;
     const std::u32string characters = decode(*step.text);
     for (const char32_t ch : characters) {
       Outcome posted;
@@ -202,10 +202,10 @@ class StepRunner {
         posted = frontmost();
         if (posted) posted = sink_.type_units(units);
       }
-      if (!posted) return posted;
-      if (auto waited = wait(kTypePauseMs); !waited) return waited;
+      if (!posted) co_return posted;
+      if (auto waited = co_await wait(kTypePauseMs); !waited) co_return waited;
     }
-    return {};
+    co_return Outcome{};
   }
 
   // Unicode scalar values of UTF-8 text (a malformed sequence as U+FFFD).
@@ -247,20 +247,20 @@ std::expected<void, std::string> preposition_take_pointer(const std::vector<Driv
   return {};
 }
 
-std::expected<std::vector<TakeStepResult>, std::string> run_take_steps(
-    const std::vector<DrivenTakeStep>& steps, const std::optional<KeyboardTarget>& target, TakeInputSink& sink,
-    const TakeClock& clock) {
+TakeTask<TakeSteps> play_take_steps(const std::vector<DrivenTakeStep>& steps,
+                                    const std::optional<KeyboardTarget>& target, TakeInputSink& sink,
+                                    const TakeClock& clock) {
   std::vector<TakeStepResult> results;
   std::optional<std::string> failure;
   {
     StepRunner runner(target, sink, clock);
     for (std::size_t i = 0; i < steps.size() && !failure; ++i) {
       const DrivenTakeStep& step = steps[i];
-      auto outcome = cancellable_take_sleep(0, clock.sleep);
+      auto outcome = co_await take_wait(0, clock.timer, clock.sleep);
       if (outcome) outcome = runner.alert_guard();
       const std::uint64_t started = clock.elapsed_ms();
-      if (outcome) outcome = runner.run(step);
-      if (outcome) outcome = cancellable_take_sleep(step.dwell_ms.value_or(kDefaultDwellMs), clock.sleep);
+      if (outcome) outcome = co_await runner.run(step);
+      if (outcome) outcome = co_await take_wait(step.dwell_ms.value_or(kDefaultDwellMs), clock.timer, clock.sleep);
       if (!outcome) {
         failure = std::move(outcome.error());
         break;
@@ -269,8 +269,15 @@ std::expected<std::vector<TakeStepResult>, std::string> run_take_steps(
     }
   }
   sink.release_held_buttons();
-  if (failure) return std::unexpected(std::move(*failure));
-  return results;
+  if (failure) co_return std::unexpected(std::move(*failure));
+  co_return results;
+}
+
+TakeSteps run_take_steps(const std::vector<DrivenTakeStep>& steps, const std::optional<KeyboardTarget>& target,
+                         TakeInputSink& sink, const TakeClock& clock) {
+  TakeClock sleeping = clock;
+  sleeping.timer = nullptr;
+  return play_take_steps(steps, target, sink, sleeping).run_here();
 }
 
 }  // namespace fw::driven_take

@@ -1,6 +1,6 @@
 // The step phase of a take: each step as real pointer and keyboard input with a hand-like motion and
 // fixed timing, posted through an event sink. Every button still held when the phase ends is
-// released, whatever the outcome. Runs on the caller's thread; waits through cancellable_take_sleep.
+// released, whatever the outcome. Waits through the clock's timer, or sleep on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "driven_take/take_args.h"
 #include "driven_take/take_cancel.h"
 #include "driven_take/take_plan.h"
+#include "driven_take/take_task.h"
 
 namespace fw::driven_take {
 
@@ -50,16 +51,24 @@ class TakeInputSink {
 
 struct TakeClock {
   std::function<std::uint64_t()> elapsed_ms;  // milliseconds since the take's start
-  TakeSliceSleep sleep = sleep_take_slice;
+  TakeSliceSleep sleep = sleep_take_slice;    // without a timer
+  TakeTimer timer;                            // none: the waits sleep
 };
 
 // One move to the first step's point that has both x and y; nothing when none has.
 std::expected<void, std::string> preposition_take_pointer(const std::vector<DrivenTakeStep>& steps,
                                                           TakeInputSink& sink);
 
+using TakeSteps = std::expected<std::vector<TakeStepResult>, std::string>;
+
 // Runs the validated steps in order; the first failure's text ends the phase and drops the results.
-std::expected<std::vector<TakeStepResult>, std::string> run_take_steps(
-    const std::vector<DrivenTakeStep>& steps, const std::optional<KeyboardTarget>& target, TakeInputSink& sink,
-    const TakeClock& clock);
+// The arguments must outlive the task; it resumes on the clock timer's thread after each wait.
+TakeTask<TakeSteps> play_take_steps(const std::vector<DrivenTakeStep>& steps,
+                                    const std::optional<KeyboardTarget>& target, TakeInputSink& sink,
+                                    const TakeClock& clock);
+
+// The same on the caller's thread, every wait a sleep (the clock's timer is not used).
+TakeSteps run_take_steps(const std::vector<DrivenTakeStep>& steps, const std::optional<KeyboardTarget>& target,
+                         TakeInputSink& sink, const TakeClock& clock);
 
 }  // namespace fw::driven_take

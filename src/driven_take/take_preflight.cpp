@@ -38,52 +38,68 @@ std::expected<void, std::string> ensure_keyboard_target_frontmost(const Keyboard
   return {};
 }
 
-std::expected<void, std::string> focus_keyboard_target(const KeyboardTarget& target, const PreflightPorts& ports) {
+namespace {
+
+TakeWait preflight_wait(std::uint64_t ms, const PreflightPorts& ports) { return take_wait(ms, ports.timer, ports.sleep); }
+
+TakeTask<std::expected<void, std::string>> focus_target(const KeyboardTarget& target, const PreflightPorts& ports) {
   if (ports.frontmost_pid() != target.pid) {
     if (const std::int32_t status = ports.activate_app(target.pid); status != 0) {
-      return std::unexpected(
+      co_return std::unexpected(
           fmt::format("could not activate {} (pid {}): native status {}", target.app_name, target.pid, status));
     }
     bool matched = false;
     for (int poll = 0; poll < 60 && !matched; ++poll) {
-      if (auto slept = cancellable_take_sleep(50, ports.sleep); !slept) return slept;
+      if (auto slept = co_await preflight_wait(50, ports); !slept) co_return slept;
       matched = ports.frontmost_pid() == target.pid;
     }
     if (matched) {
-      if (auto slept = cancellable_take_sleep(150, ports.sleep); !slept) return slept;
-      if (auto front = ensure_keyboard_target_frontmost(target, ports); !front) return front;
+      if (auto slept = co_await preflight_wait(150, ports); !slept) co_return slept;
+      if (auto front = ensure_keyboard_target_frontmost(target, ports); !front) co_return front;
     }
   }
-  return ensure_keyboard_target_frontmost(target, ports);
+  co_return ensure_keyboard_target_frontmost(target, ports);
 }
 
-std::expected<TakePlan, std::string> plan_take(const json::Value& raw, const PreflightPorts& ports) {
-  if (auto check = cancellable_take_sleep(0, ports.sleep); !check) return std::unexpected(check.error());
+PreflightPorts sleeping(PreflightPorts ports) {
+  ports.timer = nullptr;
+  return ports;
+}
+
+}  // namespace
+
+std::expected<void, std::string> focus_keyboard_target(const KeyboardTarget& target, const PreflightPorts& ports) {
+  const PreflightPorts here = sleeping(ports);
+  return focus_target(target, here).run_here();
+}
+
+TakeTask<std::expected<TakePlan, std::string>> check_take(const json::Value& raw, const PreflightPorts& ports) {
+  if (auto check = co_await preflight_wait(0, ports); !check) co_return std::unexpected(check.error());
   auto args = parse_run_take_args(raw);
-  if (!args) return std::unexpected(std::move(args.error()));
-  if (args->steps.empty()) return std::unexpected(std::string("recording_run_take needs at least one step"));
-  if (auto invalid = validate_take_steps(args->steps)) return std::unexpected(std::move(*invalid));
+  if (!args) co_return std::unexpected(std::move(args.error()));
+  if (args->steps.empty()) co_return std::unexpected(std::string("recording_run_take needs at least one step"));
+  if (auto invalid = validate_take_steps(args->steps)) co_return std::unexpected(std::move(*invalid));
   auto window = require_keyboard_target(args->steps, args->input_target_id, args->recording_fields.target_id);
-  if (!window) return std::unexpected(std::move(window.error()));
+  if (!window) co_return std::unexpected(std::move(window.error()));
   auto target = resolve_keyboard_target(*window, ports.sources);
-  if (!target) return std::unexpected(std::move(target.error()));
+  if (!target) co_return std::unexpected(std::move(target.error()));
   // Refused before the keyboard target comes to the front, so that a take asked for during another
   // recording leaves that recording's screen alone.
-  if (ports.recording_held()) return std::unexpected(std::string("Recording already in progress"));
+  if (ports.recording_held()) co_return std::unexpected(std::string("Recording already in progress"));
   if (*target) {
-    if (auto focused = focus_keyboard_target(**target, ports); !focused) return std::unexpected(focused.error());
+    if (auto focused = co_await focus_target(**target, ports); !focused) co_return std::unexpected(focused.error());
   }
   auto capture = resolve_take_capture(args->recording_fields, ports.sources);
-  if (!capture) return std::unexpected(std::move(capture.error()));
+  if (!capture) co_return std::unexpected(std::move(capture.error()));
   if (capture->backing_scale < 2.0 && args->allow_non_retina_capture != true) {
-    return std::unexpected(fmt::format(
+    co_return std::unexpected(fmt::format(
         "Refusing to film at {}x: {} is not on a Retina display. Move the window to a Retina (2x) display and "
         "derive fresh coordinates from its new bounds — or, if 1x capture is genuinely wanted, confirm with the "
         "user and pass allowNonRetinaCapture: true.",
         shortest_decimal(capture->backing_scale), capture->label));
   }
   if (!ports.accessibility_trusted()) {
-    return std::unexpected(std::string(
+    co_return std::unexpected(std::string(
         "Framewell cannot post input yet: grant Accessibility to it in System Settings > Privacy & Security > "
         "Accessibility, then run the take again. A driven take moves the real pointer, which is what that "
         "permission controls."));
@@ -95,8 +111,13 @@ std::expected<TakePlan, std::string> plan_take(const json::Value& raw, const Pre
         "no click effects and no automatic zoom. Grant it in System Settings > Privacy & Security > Input "
         "Monitoring — granting it restarts Framewell — and shoot the take again.";
   }
-  if (auto check = cancellable_take_sleep(0, ports.sleep); !check) return std::unexpected(check.error());
-  return TakePlan{std::move(*args), std::move(*target), std::move(*capture), std::move(warning)};
+  if (auto check = co_await preflight_wait(0, ports); !check) co_return std::unexpected(check.error());
+  co_return TakePlan{std::move(*args), std::move(*target), std::move(*capture), std::move(warning)};
+}
+
+std::expected<TakePlan, std::string> plan_take(const json::Value& raw, const PreflightPorts& ports) {
+  const PreflightPorts here = sleeping(ports);
+  return check_take(raw, here).run_here();
 }
 
 }  // namespace fw::driven_take

@@ -13,6 +13,7 @@
 #include "driven_take/take_args.h"
 #include "driven_take/take_cancel.h"
 #include "driven_take/take_plan.h"
+#include "driven_take/take_task.h"
 
 namespace fw::driven_take {
 
@@ -27,7 +28,8 @@ struct PreflightPorts {
   std::function<bool()> input_tap_running;
   std::function<bool()> input_tap_unavailable;
   std::function<bool()> listen_event_access;
-  TakeSliceSleep sleep = sleep_take_slice;
+  TakeSliceSleep sleep = sleep_take_slice;  // without a timer
+  TakeTimer timer;                          // none: the focus poll sleeps
 
   static PreflightPorts native();
 };
@@ -49,7 +51,12 @@ std::expected<void, std::string> ensure_keyboard_target_frontmost(const Keyboard
 // Activates the target unless it is in front, then polls up to 60 times 50 ms for it.
 std::expected<void, std::string> focus_keyboard_target(const KeyboardTarget& target, const PreflightPorts& ports);
 
-// Everything a take checks before it moves the pointer, in order; the first refusal's text.
+// Everything a take checks before it moves the pointer, in order; the first refusal's text. The
+// focus poll waits on the ports' timer (the task resumes on its thread); `args` and `ports` must
+// outlive the task.
+TakeTask<std::expected<TakePlan, std::string>> check_take(const json::Value& args, const PreflightPorts& ports);
+
+// The same on the caller's thread, every wait a sleep.
 std::expected<TakePlan, std::string> plan_take(const json::Value& args, const PreflightPorts& ports);
 
 }  // namespace fw::driven_take

@@ -46,16 +46,9 @@ std::optional<std::string> step_message(const json::Value& args) {
   if (!args.is_object()) return std::nullopt;
   const auto found = args.find("message");
   if (found == args.end() || !found->is_string()) return std::nullopt;
-  const auto points = utf8::code_points(found->get_ref<const std::string&>());
-  auto first = std::find_if(points.begin(), points.end(), [](const auto& p) { return !utf8::is_unicode_space(p.value); });
-  auto last = std::find_if(points.rbegin(), points.rend(), [](const auto& p) { return !utf8::is_unicode_space(p.value); });
-  if (first == points.end()) return std::nullopt;
-  const auto end = last.base();
-  const auto count = static_cast<std::size_t>(end - first);
-  if (count > kHandoffMessageMax) return std::nullopt;
-  std::string text;
-  for (auto it = first; it != end; ++it) text.append(it->bytes);
-  return text;
+  auto trimmed = utf8::trim_unicode_space(found->get_ref<const std::string&>());
+  if (trimmed.code_points == 0 || trimmed.code_points > kHandoffMessageMax) return std::nullopt;
+  return std::move(trimmed.text);
 }
 
 // "windowId" when it is a whole number from 0 to 4294967295.
@@ -80,6 +73,7 @@ std::optional<std::uint32_t> chosen_window(const json::Value& args) {
 
 bool jobs_busy(const HandoffServices& services) {
   if (services.active_choreography_job && services.active_choreography_job()) return true;
+  if (services.take_pending && services.take_pending()) return true;
   if (services.jobs == nullptr) return false;
   return services.jobs->locked([](const ExternalActionJobs::Map& jobs, std::uint64_t) {
     return std::any_of(jobs.begin(), jobs.end(), [](const auto& entry) {

@@ -93,6 +93,8 @@ using WindowList = std::expected<std::vector<capture::CaptureTarget>, std::strin
 struct HandoffServices {
   std::function<std::optional<std::string>()> active_choreography_job;
   ExternalActionJobs* jobs = nullptr;
+  // A driven take still runs: it posts real input, so the machine cannot be the user's.
+  std::function<bool()> take_pending;
   std::function<RecordingNote()> recording;
   std::function<WindowList()> windows;
   // Moves the window of `pid` now at `current` to the origin and size of `target`.

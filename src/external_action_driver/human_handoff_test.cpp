@@ -19,6 +19,7 @@ struct Rig {
       testing::live_window(7, 501, "Notes", "draft", CaptureArea{100, 120, 400, 300}),
       testing::live_window(9, 502, "Mail", "inbox", std::nullopt)};
   bool preview = true;
+  bool take_pending = false;
   bool activity = false;
   int hidden = 0, compact = 0, opened = 0;
   std::vector<CaptureArea> placed;
@@ -30,6 +31,7 @@ struct Rig {
   HandoffServices services() {
     HandoffServices s;
     s.active_choreography_job = [this] { return choreography; };
+    s.take_pending = [this] { return take_pending; };
     s.jobs = &jobs;
     s.recording = [this] { return recording; };
     s.windows = [this]() -> WindowList { return windows; };
@@ -91,6 +93,8 @@ TEST(HumanHandoff, RequestChecksAnswerTheirTextsAndChangeNothing) {
        [](Rig& r) { r.choreography = "choreo-1"; }, kHandoffBusyText},
       {"external job armed", args(R"({"message":"Sign in","windowId":7})"),
        [](Rig& r) { r.jobs.locked([](auto& m, auto&) { m["j"].phase = "armed"; return 0; }); }, kHandoffBusyText},
+      {"driven take pending", args(R"({"message":"Sign in","windowId":7})"),
+       [](Rig& r) { r.take_pending = true; }, kHandoffBusyText},
       {"only finished jobs", args(R"({"message":"Sign in","windowId":7})"),
        [](Rig& r) {
          r.jobs.locked([](auto& m, auto&) {

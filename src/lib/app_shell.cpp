@@ -30,6 +30,7 @@
 #include "config/asset_scope.h"
 #include "config/bundle_serving.h"
 #include "agent_bridge/session_recording_neighbours.h"
+#include "agent_bridge/take_runner.h"
 #include "editor/editor_commands.h"
 #include "editor/project_commands.h"
 #include "editor/editor_resume.h"
@@ -40,6 +41,7 @@
 #include "export/export_commands.h"
 #include "export/render_failure.h"
 #include "lib/held_mouse_buttons.h"
+#include "lib/system_process_stand_in.h"
 #include "recording/recording_commands.h"
 #include "shell/diagnostics_commands.h"
 #include "shell/inline_commands.h"
@@ -267,6 +269,10 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   log_web_process_ends(*app);
   // Buttons the agent's input commands leave pressed are released at quit.
   agent_bridge::set_held_button_tracker(track_held_mouse_button);
+  // Driven takes hold their buttons in the same registry and pause system processes via the stand-in.
+  agent_bridge::set_take_machine(
+      {{post_mouse_button_event, track_held_mouse_button, [] { return release_held_mouse_buttons(); }},
+       driven_take::killall_through(signal_system_process)});
   agent_bridge::set_recording_editor_opener([editors = shell.editors.get()](const std::filesystem::path& folder) {
     return editor::open_recording_editor_and_wait(*editors, editor::RecordingEditorRequest{folder},
                                                   editor::kRecordingEditorWait);

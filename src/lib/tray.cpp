@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "agent_preview/agent_preview_window.h"
 #include "capture/displays.h"
 #include "lib/background_mode.h"
 #include "lib/shell_setup_steps.h"
@@ -14,8 +15,6 @@
 
 namespace fw {
 namespace {
-
-constexpr char kAgentPreview[] = "agent-preview";
 
 // Set once on the main thread by create_tray; never destroyed (the item lives with the process).
 std::atomic<StatusNotifierItem*> g_item{nullptr};
@@ -35,7 +34,7 @@ shell::TraySnapshot snapshot_off_main() {
 
 // Main thread.
 void apply(webview::App& app, StatusNotifierItem& item, shell::TraySnapshot state) {
-  state.agent_preview_exists = app.window(kAgentPreview) != nullptr;
+  state.agent_preview_exists = app.window(agent_preview::kAgentPreviewLabel) != nullptr;
   item.set_menu(shell::build_tray_menu(state));
   item.set_tooltip(shell::tray_tooltip(state.recording.has_value(), state.capturing_names));
   if (auto icon = shell::tray_icon_for(state.recording.has_value(), !state.capturing_names.empty())) item.set_icon(*icon);
@@ -48,14 +47,7 @@ shell::TrayActions actions(webview::App& app) {
   a.hide_main_window = [&app] {
     if (webview::Window* main = app.window("main")) main->hide();
   };
-  a.show_agent_preview = [&app] {
-    // The agent preview's owner shows it; here the window is brought forward when it exists.
-    if (webview::Window* preview = app.window(kAgentPreview)) {
-      shell::set_agent_preview_minimized(false);
-      preview->show();
-      preview->unminimize();
-    }
-  };
+  a.show_agent_preview = [] { agent_preview::bring_agent_preview_to_front(); };
   a.stop_recording_async = [&app] {
     app.spawn([&app] {
       (void)recording::poll_stop_recording([&app](std::string_view event, const json::OrderedValue& payload)
@@ -78,7 +70,7 @@ std::expected<void, std::string> create_tray(webview::App& app) {
   StatusNotifierItem::Handlers handlers;
   handlers.activate = [&app] {
     shell::TrayClickState state;
-    state.agent_preview_exists = app.window(kAgentPreview) != nullptr;
+    state.agent_preview_exists = app.window(agent_preview::kAgentPreviewLabel) != nullptr;
     state.agent_preview_minimized = shell::agent_preview_minimized();
     state.background_agent_mode = BACKGROUND_AGENT_MODE.load();
     webview::Window* main = app.window("main");

@@ -15,6 +15,7 @@
 #include "common/console_lines.h"
 #include "common/fault_injection.h"
 
+#include "agent_preview/preview_frames.h"
 #include "audio/wav_recorder.h"
 #include "capture/displays.h"
 #include "capture/front_end.h"
@@ -345,6 +346,9 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   screen_capture::CaptureStreamOutput& output = *a.media.stream_output;
   output.video_samples = *a.video_tx;
   output.system_audio = *a.system_tx;
+  // The agent preview's sampler thread; it ends once the streams let go of their copies.
+  output.preview_frames = agent_preview::start_preview_sampler();
+  output.preview_capturing = agent_preview::agent_preview_open_flag();
   if (system_audio) say_line("🎵 System audio multiplexed onto video SCStream");
   output.clock->set(clock);
   say_line("🎬 Screen capture started");

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "recording/active_recording.h"
 #include "recording_clock/recording_clock.h"
@@ -67,6 +68,13 @@ class SessionSlot {
   template <class F>
   decltype(auto) with(F&& f) {
     std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(take_);
+  }
+  // As with, without waiting: none at once when another holder has the slot.
+  template <class F>
+  auto try_with(F&& f) -> std::optional<std::invoke_result_t<F, std::optional<ActiveRecording>&>> {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
     return std::forward<F>(f)(take_);
   }
   // Stores a take; a record still there is dropped under the lock before the new one is in place.

@@ -51,6 +51,12 @@ std::vector<float> to_floats(const AudioBuffer& buffer, std::uint32_t bits, bool
 
 }  // namespace
 
+void reset_preview_offer_clock() {
+  PreviewOfferTime& offer = preview_offer_time();
+  std::lock_guard lock(offer.mutex);
+  offer.last.reset();
+}
+
 std::int64_t media_time_ns(MediaTime time) {
   if (time.timescale <= 0) return 0;
   const __int128 ns = static_cast<__int128>(time.value) * 1'000'000'000 / time.timescale;

@@ -38,6 +38,7 @@ struct SharedCell {
 
 using ClockCell = SharedCell<std::optional<recording::RecordingClock>>;
 using PreviewFrameSender = audio::ChannelSender<encoder::SampleHandle>;
+using PreviewFrameReceiver = audio::ChannelReceiver<encoder::SampleHandle>;
 
 inline constexpr std::size_t kSystemAudioSlots = 600;
 inline constexpr std::size_t kPreviewFrameSlots = 1;
@@ -63,6 +64,10 @@ struct CaptureStreamOutput {
   // Takes the sample; output type 0 is the screen, 1 system audio, anything else is dropped.
   void handle_stream_output(StreamSample sample, int output_type) const;
 };
+
+// Forgets when the last preview frame was offered, so that the next offer goes through at once.
+// Any thread.
+void reset_preview_offer_clock();
 
 // value × 1e9 ÷ timescale in 128 bits; 0 when the timescale is not positive.
 std::int64_t media_time_ns(MediaTime time);

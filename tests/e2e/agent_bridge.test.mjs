@@ -96,13 +96,15 @@ describe('a background-agent instance', () => {
       ['external-action-choreography-cancel', {}, 'invalid external action cancel arguments: missing field `jobId`'],
       // Commands whose work lands later read their arguments first (or none, or tolerantly).
       ['agent-ax-press', [0, 10, 20], 'AX press failed with native status -25200'],
-      ['agent-shadow-pointer-clear', 5, 'agent command agent-shadow-pointer-clear is not available yet'],
       ['recording-stop', 'now', 'No recording in progress'],
     ];
     for (const [command, args, error] of cases) {
       const { text, reply } = await bridgeCall(folder, command, args);
       assert.equal(text, failureText(command, reply.id, error), `${command} ${JSON.stringify(args)}`);
     }
+    // The shadow pointer's clear reads no arguments.
+    const { reply: cleared } = await bridgeCall(folder, 'agent-shadow-pointer-clear', 5);
+    assert.deepEqual(cleared.result, { acknowledged: true });
     // The scene restore drops an unreadable record and runs with its defaults.
     const { reply: restored } = await bridgeCall(folder, 'agent-restore-scene', null);
     assert.deepEqual(restored.result, { leftCaptureSelection: false, restored: [] });

@@ -1,7 +1,7 @@
 // "recording-run-take" as an agent asks for it from a background-agent instance: the reader's texts
 // for malformed steps, the keyboard target brought to the front before the scale refusal of Xvfb's
-// 1x display, the take refused while another recording runs without touching the focus, and nothing
-// recorded by any of them.
+// 1x display (and the take run once 1x is allowed), the take refused while another recording runs
+// without touching the focus, and nothing recorded by the refused ones.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -63,10 +63,12 @@ describe('driven take planning', () => {
     for (const [args, error] of cases) {
       assert.equal(await refusal(folder, 'recording-run-take', args), error, JSON.stringify(args));
     }
-    assert.equal(
-      await refusal(folder, 'recording-run-take-start', { steps: [{}] }),
-      'invalid recording_run_take arguments: missing field `action`',
-    );
+    // A job answers its id at once; the reader's text is the job's error.
+    const { jobId } = await bridgeResult(folder, 'recording-run-take-start', { steps: [{}] });
+    await waitFor(async () => (await bridgeResult(folder, 'recording-run-take-status', { jobId })).phase !== 'running',
+      { what: `take ${jobId} finished` });
+    assert.deepEqual(await bridgeResult(folder, 'recording-run-take-status', { jobId }),
+      { error: 'invalid recording_run_take arguments: missing field `action`', jobId, phase: 'error' });
     assert.equal((await bridgeResult(folder, 'recording-status')).recording, false);
   });
 
@@ -80,12 +82,12 @@ describe('driven take planning', () => {
       'and pass allowNonRetinaCapture: true.',
     );
     assert.equal(await activeWindow(), target.window);
-    // With 1x allowed every check passes; the take itself is not run by this build.
+    // With 1x allowed every check passes and the take runs.
     await bringToFront(other);
-    assert.equal(
-      await refusal(folder, 'recording-run-take', { ...args, allowNonRetinaCapture: true }),
-      'agent command recording-run-take is not available yet',
-    );
+    const reply = await bridgeResult(folder, 'recording-run-take',
+      { ...args, allowNonRetinaCapture: true, leadInMs: 0, tailMs: 0, openEditor: false },
+      { timeoutMs: TAKE_TIMEOUT_MS });
+    assert.deepEqual(reply.steps.map((s) => s.action), ['key']);
     assert.equal(await activeWindow(), target.window);
     assert.equal((await bridgeResult(folder, 'recording-status')).recording, false);
   });

@@ -3,6 +3,7 @@
 // editor's mask panel up to the applied review.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { mkdir, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -29,6 +30,32 @@ async function makeMovingScreenBundle(bundle) {
 const screenCorners = [[20, 30], [180, 30], [180, 120], [20, 120]];
 
 const points = [{ x: 0.1, y: 0.1 }, { x: 0.9, y: 0.1 }, { x: 0.9, y: 0.9 }, { x: 0.1, y: 0.9 }];
+
+// A 320x180 clip of 90 frames at 30 fps: colour bars of 120x80 over grey, at (20 + 2n, 30 + n/2) in
+// frame n (halves dropped), or still at (100, 50) under a flat box from frame 30 to 80 when `covered`.
+function makeBarsClip(file, { covered = false, turned = false } = {}) {
+  const place = covered ? "x=100:y=50" : "x='20+2*n':y='30+trunc(n/2)'";
+  const cover = covered ? ",drawbox=x=80:y=30:w=160:h=120:color=0x909090:t=fill:enable='between(n,30,80)'" : '';
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=0x404040:size=320x180:rate=30', '-f', 'lavfi',
+    '-i', 'smptebars=size=120x80:rate=30', '-filter_complex', `[0][1]overlay=${place}:shortest=1${cover},setsar=1`,
+    '-frames:v', '90', '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '14', '-pix_fmt', 'yuv420p',
+    turned ? `${file}.upright.mp4` : file]);
+  if (!turned) return;
+  // The display matrix goes on in a copy: the encoding run drops the rotation of a filtered stream.
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', `${file}.upright.mp4`, '-c', 'copy', '-metadata:s:v:0', 'rotate=90', file]);
+  rmSync(`${file}.upright.mp4`);
+}
+// The bars' corners in frame n, normalised; a turned clip is shown a quarter turn counter-clockwise
+// (as ffmpeg itself shows it), 180x320.
+const barsCorners = (n, { covered = false, turned = false } = {}) => {
+  const [l, t] = covered ? [100, 50] : [20 + 2 * n, 30 + Math.trunc(n / 2)];
+  const [r, b] = [l + 120, t + 80];
+  const stored = [[l, t], [r, t], [r, b], [l, b]];
+  return stored.map(([x, y]) => (turned ? { x: y / 180, y: 1 - x / 320 } : { x: x / 320, y: y / 180 }))
+    // Turned counter-clockwise, the stored top-right corner is shown top-left.
+    .map((_, i, all) => (turned ? all[(i + 1) % 4] : all[i]));
+};
+const cornerError = (keyframe, truth) => Math.max(...keyframe.points.map((p, i) => Math.hypot(p.x - truth[i].x, p.y - truth[i].y)));
 
 describe('mask tracking jobs', () => {
   let home;
@@ -111,6 +138,67 @@ describe('mask tracking jobs', () => {
     assert.match(next.jobId, /^mask-track-\d+-2$/);
     const first = await call('get_media_mask_tracking_status', { jobId: started.jobId });
     assert.equal(first.code, 0);
+  });
+
+  // Runs one job to its end and answers its last status.
+  const track = async (request) => {
+    let started;
+    await waitFor(async () => {
+      const answer = await call('start_media_mask_tracking', { request });
+      if (answer.code === 0) started = answer.value;
+      else assert.equal(answer.value.error, 'another media mask tracking job is already running');
+      return started;
+    }, { what: 'the tracking job to start', timeoutMs: 60000 });
+    let status;
+    await waitFor(async () => {
+      status = await value('get_media_mask_tracking_status', { jobId: started.jobId });
+      return status.phase !== 'queued' && status.phase !== 'running';
+    }, { what: 'the tracking job to end', timeoutMs: 120000 });
+    return status;
+  };
+
+  it('tracks synthetic clips through real jobs', async () => {
+    const clips = { moving: path.join(home.root, 'bars.mp4'), covered: path.join(home.root, 'covered.mp4'),
+      turned: path.join(home.root, 'turned.mp4') };
+    makeBarsClip(clips.moving);
+    makeBarsClip(clips.covered, { covered: true });
+    makeBarsClip(clips.turned, { turned: true });
+    const job = (clip, shape = {}, changes = {}) => ({ mediaPath: clip, sourceFps: 30, startFrame: 0, endFrame: 89,
+      initialPoints: barsCorners(0, shape), ...changes });
+    const everySixth = [0, 6, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 89];
+    const cases = [
+      { name: 'translation, accurate', request: job(clips.moving), completed: true, frames: everySixth, size: [320, 180] },
+      { name: 'translation, fast', request: job(clips.moving, {}, { trackingLevel: 'fast' }), completed: true, frames: everySixth,
+        size: [320, 180] },
+      { name: 'shown a quarter turn', shape: { turned: true }, request: job(clips.turned, { turned: true }), completed: true,
+        frames: everySixth, size: [180, 320] },
+      // Without re-acquisition: the flat box over the bars is itself a rectangle detection would take.
+      { name: 'covered from 30 to 80', shape: { covered: true },
+        request: job(clips.covered, { covered: true }, { allowReacquisition: false }), completed: false,
+        frames: [0, 6, 12, 18, 24, 29], lost: 44 },
+      { name: 'frame limit', request: job(clips.moving, {}, { maxDecodedFrames: 20 }), completed: false, limit: true },
+      { name: 'start beyond the end', request: job(clips.moving, {}, { startFrame: 150, endFrame: 200 }), completed: true,
+        frames: [150] },
+    ];
+    for (const c of cases) {
+      const status = await track(c.request);
+      assert.equal(status.phase, 'completed', `${c.name}: ${JSON.stringify(status)}`);
+      const { result } = status;
+      assert.equal(result.completed, c.completed, c.name);
+      assert.equal(result.endedEarly, !c.completed, c.name);
+      if (c.size) assert.deepEqual([result.sourceWidth, result.sourceHeight], c.size, c.name);
+      if (c.frames) assert.deepEqual(result.keyframes.map((k) => k.sourceFrame), c.frames, c.name);
+      if (c.lost) assert.ok(Math.abs(result.lostAtSourceFrame - c.lost) <= 1, `${c.name}: ${result.lostAtSourceFrame}`);
+      if (c.limit) assert.deepEqual([result.hitFrameLimit, result.decodedFrames], [true, 20], c.name);
+      for (const keyframe of result.keyframes) {
+        if (keyframe.sourceFrame > 89) continue;
+        const error = cornerError(keyframe, barsCorners(keyframe.sourceFrame, c.shape));
+        assert.ok(error <= 0.02, `${c.name}: frame ${keyframe.sourceFrame} off by ${error}`);
+      }
+    }
+    // The same clip gives the same result.
+    const [first, second] = [await track(job(clips.moving)), await track(job(clips.moving))];
+    assert.equal(JSON.stringify(second.result), JSON.stringify(first.result));
   });
 
   it('tracks the drawn mask from the mask panel and applies the review', async () => {

@@ -161,6 +161,12 @@ describe('selection overlays on two heads', () => {
     await move(2300, 400);
     await move(2400, 500);
     await x11('xdotool', ['mouseup', '1']);
+    // Enter goes to the focused window: wait for the drawn area's panel and for the click to have
+    // focused the overlay it was drawn on.
+    await waitFor(async () => (await pageCall(home, app, ['--window', 'overlay-1', '--eval',
+      'return document.querySelector(".panel") !== null'])).value === true, { what: 'the drawn area\'s panel' });
+    const overlay1 = (await windowsTitled('^Screen Capture Overlay$'))[1];
+    await waitFor(async () => (await activeWindow()) === overlay1.id, { what: 'overlay-1 focused' });
     await x11('xdotool', ['key', 'Return']);
     const added = await waitFor(async () => (await eventsIn('main', 'video-source-added'))[0], { what: 'video-source-added' });
     assert.deepEqual([added.name, added.selection.area], ['Screen Area', { x: 2100, y: 300, width: 300, height: 200 }]);

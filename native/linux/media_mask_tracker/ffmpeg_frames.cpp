@@ -76,7 +76,9 @@ class FfmpegFrameSource final : public FrameSource {
           reading_ = false;
           return std::nullopt;
         }
-        Sample sample{seconds, convert()};
+        // A picture the decoder could only partly rebuild is delivered without its image.
+        const bool damaged = (frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags != 0;
+        Sample sample{seconds, damaged ? nullptr : convert()};
         av_frame_unref(frame_.get());
         return sample;
       }
@@ -102,8 +104,16 @@ class FfmpegFrameSource final : public FrameSource {
         continue;
       }
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      const bool cut_off = (packet_->flags & AV_PKT_FLAG_CORRUPT) && avio_feof(format_->pb);
       av_packet_unref(packet_.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) return fail(sent);
+      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        if (!cut_off) return fail(sent);
+        // The file ends inside this picture: the pictures before it are still delivered, and the
+        // reading stops there as at the end of the stream.
+        draining_ = true;
+        const int flushed = avcodec_send_packet(codec_.get(), nullptr);
+        if (flushed < 0 && flushed != AVERROR_EOF) return fail(flushed);
+      }
     }
     return std::nullopt;
   }

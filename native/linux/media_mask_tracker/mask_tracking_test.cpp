@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "av_handles/display_matrix.h"
 #include "framewell_media_mask_tracker.h"
@@ -39,14 +41,14 @@ using Painter = std::function<void(int frame, std::vector<unsigned char>& luma)>
 
 struct Clip {
   std::string path;
-  explicit Clip(const Painter& paint, int frames = kFrames) {
+  explicit Clip(const Painter& paint, int frames = kFrames, int width = kWidth, int height = kHeight) {
     char name[] = "/tmp/mask-clip-XXXXXX";
     const int fd = mkstemp(name);
     close(fd);
     path = name;
     std::ofstream out(path, std::ios::binary);
-    out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F30:1 Ip A1:1 C420jpeg\n";
-    std::vector<unsigned char> luma(kWidth * kHeight), chroma(kWidth * kHeight / 2, 128);
+    out << "YUV4MPEG2 W" << width << " H" << height << " F30:1 Ip A1:1 C420jpeg\n";
+    std::vector<unsigned char> luma(std::size_t(width) * height), chroma(std::size_t(width) * height / 2, 128);
     for (int f = 0; f < frames; ++f) {
       paint(f, luma);
       out << "FRAME\n";
@@ -60,9 +62,10 @@ struct Clip {
 
 // An MP4 of `frames` pictures at 30 fps painted in display orientation by `paint` (display size
 // `width` x `height`), encoded by `codec`; with `clockwise` the stored pictures are turned a quarter
-// counter-clockwise and a display matrix asks for a clockwise quarter turn.
+// counter-clockwise and a display matrix asks for a clockwise quarter turn; with `index_first` the
+// sample index is moved before the pictures, as a streamed file has it.
 bool write_mp4(const std::string& path, const char* codec_name, bool clockwise, int width, int height, int frames,
-               const Painter& paint) {
+               const Painter& paint, bool index_first = false) {
   const int coded_w = clockwise ? height : width, coded_h = clockwise ? width : height;
   av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* format = nullptr;
@@ -96,7 +99,10 @@ bool write_mp4(const std::string& path, const char* codec_name, bool clockwise, 
     if (ok) av_display_rotation_set(matrix, 90);
   }
   if (ok) stream->time_base = {1, 30};
-  ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  AVDictionary* options = nullptr;
+  if (index_first) av_dict_set(&options, "movflags", "+faststart", 0);
+  ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, &options) >= 0;
+  av_dict_free(&options);
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
   std::vector<unsigned char> shown(std::size_t(width) * height);
@@ -176,9 +182,9 @@ Json request_for(const std::string& path, const Rect& start, int end_frame = kFr
           {"initialPoints", corners_of(start)}, {"sampleEveryFrames", 6}};
 }
 
-// Largest corner distance between a keyframe and the true rectangle of its frame.
-double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth) {
-  const Json expected = corners_of(truth(keyframe["sourceFrame"].get<int>()));
+// Largest corner distance between a keyframe and the true corners of its frame.
+double quad_error(const Json& keyframe, const std::function<Json(int)>& truth) {
+  const Json expected = truth(keyframe["sourceFrame"].get<int>());
   double worst = 0;
   for (int i = 0; i < 4; ++i) {
     const double dx = keyframe["points"][i]["x"].get<double>() - expected[i]["x"].get<double>();
@@ -186,6 +192,44 @@ double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth)
     worst = std::max(worst, std::hypot(dx, dy));
   }
   return worst;
+}
+double corner_error(const Json& keyframe, const std::function<Rect(int)>& truth) {
+  return quad_error(keyframe, [&](int frame) { return corners_of(truth(frame)); });
+}
+
+// Corners top-left, top-right, bottom-right, bottom-left in pixels, pixel i covering [i, i + 1).
+using Quad = std::array<cv::Point2f, 4>;
+
+Json corners_of(const Quad& quad, int width, int height) {
+  Json out = Json::array();
+  for (const cv::Point2f& p : quad) out.push_back({{"x", double(p.x) / width}, {"y", double(p.y) / height}});
+  return out;
+}
+
+// The screen's own picture: a checker of two greys inside a lighter frame.
+cv::Mat screen_texture(int width, int height) {
+  cv::Mat texture(height, width, CV_8U);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      texture.at<unsigned char>(y, x) = (x < 4 || y < 4 || x >= width - 4 || y >= height - 4) ? 230
+                                        : ((x / 10 + y / 10) % 2)                               ? 200
+                                                                                                : 70;
+  return texture;
+}
+
+// `texture` seen in perspective with its corners at `quad`, over a dark background.
+void paint_quad(std::vector<unsigned char>& luma, int width, int height, const cv::Mat& texture, const Quad& quad) {
+  cv::Mat picture(height, width, CV_8U, luma.data());
+  picture.setTo(24);
+  // Pixel centres sit at half-pixel offsets from the corners' coordinates.
+  const cv::Point2f from[4] = {{-0.5f, -0.5f},
+                               {texture.cols - 0.5f, -0.5f},
+                               {texture.cols - 0.5f, texture.rows - 0.5f},
+                               {-0.5f, texture.rows - 0.5f}};
+  cv::Point2f to[4];
+  for (int i = 0; i < 4; ++i) to[i] = quad[i] - cv::Point2f(0.5f, 0.5f);
+  cv::warpPerspective(texture, picture, cv::getPerspectiveTransform(from, to), picture.size(), cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
 }
 
 TEST(MaskTracking, DisplayMatrixGivesTheOrientation) {
@@ -361,6 +405,81 @@ TEST(MaskTracking, GrowthPastFourTimesTheStartIsLost) {
   for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, growing), 0.02) << keyframe.dump();
 }
 
+// A screen turning away from the camera while it drifts: its far side shortens, so the motion is
+// a true perspective change; at the small and the large clip sizes, at both tracking levels.
+TEST(MaskTracking, FollowsPerspectiveMotion) {
+  struct Case {
+    const char* name;
+    int width, height, frames;
+    const char* level;
+  };
+  const Case cases[] = {{"320x180, accurate", 320, 180, 90, "accurate"},
+                        {"640x360, accurate", 640, 360, 90, "accurate"},
+                        {"640x360, fast", 640, 360, 120, "fast"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float k = c.width / 640.0f;
+    const auto turning = [&](int f) {
+      const float s = float(f) / float(c.frames - 1);
+      return Quad{cv::Point2f(140 + 60 * s, 60 + 20 * s) * k, cv::Point2f(420 + 40 * s, 70 + 40 * s) * k,
+                  cv::Point2f(420 + 40 * s, 250 - 10 * s) * k, cv::Point2f(140 + 60 * s, 260 + 10 * s) * k};
+    };
+    const cv::Mat texture = screen_texture(280, 200);
+    Clip clip([&](int f, std::vector<unsigned char>& luma) { paint_quad(luma, c.width, c.height, texture, turning(f)); },
+              c.frames, c.width, c.height);
+    Json request = request_for(clip.path, moving(0), c.frames - 1);
+    request["initialPoints"] = corners_of(turning(0), c.width, c.height);
+    request["trackingLevel"] = c.level;
+    const std::string text = track_text(request);
+    const Json result = Json::parse(text);
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    EXPECT_TRUE(result["completed"].get<bool>()) << text;
+    EXPECT_EQ(result["sourceWidth"], c.width);
+    EXPECT_EQ(result["sourceHeight"], c.height);
+    EXPECT_EQ(result["trackedFrames"], c.frames - 1);
+    const Json& keyframes = result["keyframes"];
+    ASSERT_EQ(keyframes.size(), std::size_t((c.frames - 1) / 6 + 1 + ((c.frames - 1) % 6 != 0))) << text;
+    EXPECT_EQ(keyframes.back()["sourceFrame"], c.frames - 1);
+    for (const Json& keyframe : keyframes)
+      EXPECT_LE(quad_error(keyframe, [&](int f) { return corners_of(turning(f), c.width, c.height); }), 0.02)
+          << keyframe.dump();
+    EXPECT_EQ(track_text(request), text);
+  }
+}
+
+// A hand covers the screen for eight pictures while the screen's own picture changes beneath it:
+// the tracker cannot follow the new picture, and detection finds the screen right after.
+TEST(MaskTracking, ShortOcclusionIsReacquiredAfterIt) {
+  const auto drifting = [](int f) { return Rect{70 + f, 50, 120, 80}; };
+  Clip clip([&](int f, std::vector<unsigned char>& luma) {
+    const Rect r = drifting(f);
+    if (f < 30) return screen(luma, r);
+    std::fill(luma.begin(), luma.end(), 24);
+    // A dark page inside the screen's light frame.
+    paint_rect(luma, r, [&](int x, int y) -> unsigned char {
+      return (x < 4 || y < 4 || x >= r.w - 4 || y >= r.h - 4) ? 230 : 40;
+    });
+    if (f > 37) return;
+    const cv::Point centre(r.x + r.w / 2, r.y + r.h / 2);
+    cv::Mat picture(kHeight, kWidth, CV_8U, luma.data());
+    cv::circle(picture, centre, 100, cv::Scalar(150), cv::FILLED);
+  }, 90);
+  Json request = request_for(clip.path, drifting(0), 89);
+  request["allowReacquisition"] = true;
+  const std::string text = track_text(request);
+  const Json result = Json::parse(text);
+  ASSERT_TRUE(result["ok"].get<bool>()) << text;
+  EXPECT_TRUE(result["completed"].get<bool>()) << text;
+  ASSERT_EQ(result["reacquisitionFrames"].size(), 1u) << text;
+  EXPECT_NEAR(result["reacquisitionFrames"][0].get<int>(), 38, 1) << text;
+  EXPECT_EQ(result["lastTrackedSourceFrame"], 89);
+  for (const Json& keyframe : result["keyframes"]) {
+    const int frame = keyframe["sourceFrame"].get<int>();
+    EXPECT_FALSE(frame >= 30 && frame <= 37) << keyframe.dump();
+    EXPECT_LE(corner_error(keyframe, drifting), 0.02) << keyframe.dump();
+  }
+}
+
 TEST(MaskTracking, RangesAndStopsOfTheReader) {
   Clip clip([](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); });
   {
@@ -435,8 +554,118 @@ TEST(MaskTracking, FilesThatAreNoVideoEndInFailures) {
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   result = failure(bytes.substr(0, bytes.size() / 2 + 1000));
   EXPECT_TRUE(result.contains("ok")) << result.dump();
-  if (result["ok"].get<bool>()) EXPECT_LT(result["lastTrackedSourceFrame"].get<int>(), kFrames / 2 + 1);
+  if (result["ok"].get<bool>()) {
+    EXPECT_LT(result["lastTrackedSourceFrame"].get<int>(), kFrames / 2 + 1);
+  }
   std::remove(bad.c_str());
+}
+
+// MP4 files cut off or damaged after their start. Where the file ends inside a picture, the
+// decoder stops producing pictures and the run ends as the reading does, with the poses so far;
+// damage inside the stream is a decoding failure; a file cut before its index cannot be read.
+TEST(MaskTracking, CutOffClipsEndWhereThePicturesStop) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    bool index_first;
+    enum { kCut, kZeroed } damage;
+    const char* error;  // null for a result that keeps the poses up to the cut
+  };
+  const Case cases[] = {
+      {"libx264, cut in the middle", "libx264", true, Case::kCut, nullptr},
+      {"mpeg4, cut in the middle", "mpeg4", true, Case::kCut, nullptr},
+      {"libx264, pictures zeroed in the middle", "libx264", true, Case::kZeroed, "video decoding failed: "},
+      {"libx264, cut before its index", "libx264", false, Case::kCut, "could not create video reader: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/mask-clip-XXXXXX.mp4";
+    close(mkstemps(name, 4));
+    const std::string path = name;
+    ASSERT_TRUE(write_mp4(path, c.codec, false, kWidth, kHeight, kFrames,
+                          [](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }, c.index_first));
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t pictures = bytes.find("mdat") + 4;
+    ASSERT_NE(pictures, std::string::npos + 4);
+    const std::size_t middle = pictures + (bytes.size() - pictures) / 2 + 37;
+    if (c.damage == Case::kCut) bytes.resize(middle);
+    if (c.damage == Case::kZeroed) std::fill(bytes.begin() + middle, bytes.begin() + middle + 400, '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string text = track_text(request_for(path, moving(0)));
+    std::remove(path.c_str());
+    const Json result = Json::parse(text);
+    if (c.error != nullptr) {
+      EXPECT_FALSE(result["ok"].get<bool>()) << text;
+      EXPECT_EQ(result["error"].get<std::string>().rfind(c.error, 0), 0u) << text;
+      continue;
+    }
+    ASSERT_TRUE(result["ok"].get<bool>()) << text;
+    EXPECT_TRUE(result["completed"].get<bool>()) << text;
+    EXPECT_EQ(result["lostAtSourceFrame"], nullptr);
+    const int last = result["lastTrackedSourceFrame"].get<int>();
+    EXPECT_GT(last, 12) << text;
+    EXPECT_LT(last, kFrames - 6) << text;
+    EXPECT_EQ(result["keyframes"].back()["sourceFrame"], last);
+    for (const Json& keyframe : result["keyframes"]) EXPECT_LE(corner_error(keyframe, moving), 0.02) << keyframe.dump();
+  }
+}
+
+// What the process writes to its standard error while `work` runs.
+std::string stderr_of(const std::function<void()>& work) {
+  char name[] = "/tmp/mask-stderr-XXXXXX";
+  const int capture = mkstemp(name);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  dup2(capture, 2);
+  work();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(capture);
+  std::ifstream in(name, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::remove(name);
+  return text;
+}
+
+// FFmpeg's log lines, chatty at its debug level and loud for a broken file, are dropped inside a
+// run on the run's own thread only.
+TEST(MaskTracking, RunsLeaveNoFfmpegLogLines) {
+  Clip clip([](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }, 12);
+  char name[] = "/tmp/mask-clip-XXXXXX.mp4";
+  close(mkstemps(name, 4));
+  const std::string broken = name;
+  ASSERT_TRUE(write_mp4(broken, "libx264", false, kWidth, kHeight, 12,
+                        [](int f, std::vector<unsigned char>& luma) { screen(luma, moving(f)); }));
+  ASSERT_EQ(truncate(broken.c_str(), 2000), 0);
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_DEBUG);
+  std::vector<std::string> answers;
+  const std::string logged = stderr_of([&] {
+    answers.push_back(track_text(request_for(clip.path, moving(0), 11)));
+    answers.push_back(track_text(request_for(broken, moving(0), 11)));
+    bool once = false;
+    answers.push_back(track_text(
+        request_for(clip.path, moving(0), 11),
+        [](void* context) {
+          bool& done = *static_cast<bool*>(context);
+          if (!done) std::thread([] { av_log(nullptr, AV_LOG_ERROR, "from another thread\n"); }).join();
+          done = true;
+          return 0;
+        },
+        &once));
+    av_log(nullptr, AV_LOG_ERROR, "after the runs\n");
+  });
+  av_log_set_level(level);
+  std::remove(broken.c_str());
+  EXPECT_EQ(logged, "from another thread\nafter the runs\n");
+  EXPECT_TRUE(Json::parse(answers[0])["completed"].get<bool>()) << answers[0];
+  EXPECT_EQ(Json::parse(answers[1])["error"].get<std::string>().rfind("could not create video reader: ", 0), 0u) << answers[1];
+  EXPECT_EQ(answers[2], answers[0]);
 }
 
 }  // namespace
@@ -513,6 +742,47 @@ TEST(RectangleDetection, FindsRectanglesInOrderAndSkipsNestedOnes) {
       return std::hypot(x - 160, y - 90) < 60 ? 255 : 0;
     });
     EXPECT_TRUE(detector.detect(picture, 1, DetectionSettings{}).empty());
+  }
+}
+
+// Sides snapped to the picture's edges from a quad a few pixels off, turned or not; none where no
+// edge lies within reach.
+TEST(EdgeSnapping, MovesSidesOntoTheNearestStrongEdges) {
+  const Rect shown{60, 40, 180, 100};
+  const cv::Mat plain(kHeight, kWidth, CV_8U, cv::Scalar(0));
+  cv::rectangle(plain, cv::Rect(shown.x, shown.y, shown.w, shown.h), cv::Scalar(255), cv::FILLED);
+  cv::Mat screen_picture(kHeight, kWidth, CV_8U, cv::Scalar(24));
+  screen_texture(shown.w, shown.h).copyTo(screen_picture(cv::Rect(shown.x, shown.y, shown.w, shown.h)));
+  const Quad truth = {cv::Point2f(60, 40), cv::Point2f(240, 40), cv::Point2f(240, 140), cv::Point2f(60, 140)};
+  const auto moved = [&](cv::Point2f by, float degrees) {
+    const cv::Point2f centre(150, 90);
+    const float a = degrees * float(CV_PI) / 180, c = std::cos(a), s = std::sin(a);
+    Quad out;
+    for (int i = 0; i < 4; ++i) {
+      const cv::Point2f r = truth[i] - centre;
+      out[i] = centre + cv::Point2f(c * r.x - s * r.y, s * r.x + c * r.y) + by;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const cv::Mat& picture;
+    Quad start;
+    bool found;
+  };
+  const Case cases[] = {
+      {"plain rectangle, shifted", plain, moved({5, -4}, 0), true},
+      {"plain rectangle, shifted and turned", plain, moved({-3, 2}, 1.5f), true},
+      {"screen with an inner frame, shifted", screen_picture, moved({-4, -5}, 0), true},
+      {"nothing within reach", plain, moved({0, 28}, 0), false},
+  };
+  EdgeSnapper snapper;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto snapped = snapper.snap(c.picture, c.start);
+    ASSERT_EQ(snapped.has_value(), c.found);
+    if (!c.found) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_LE(cv::norm((*snapped)[i] - truth[i]), 0.5) << (*snapped)[i];
   }
 }
 

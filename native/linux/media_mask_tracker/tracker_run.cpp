@@ -1,5 +1,6 @@
 #include "media_mask_tracker/tracker_run.h"
 
+#include "av_handles/quiet_log.h"
 #include "media_mask_tracker/ffmpeg_frames.h"
 #include "media_mask_tracker/vision_parts.h"
 
@@ -401,6 +402,8 @@ extern "C" char* fw_track_media_mask_json(const char* request, fw_mask_tracker_i
                                           fw_mask_tracker_progress_fn progress, void* context) {
   using namespace fw::native::mask_tracker;
   std::string text;
+  // The tracker never logs: broken files would otherwise leave FFmpeg's complaints on stderr.
+  const fw::native::av::ThreadLogSilence quiet;
   try {
     FfmpegMediaOpener opener;
     FlowPoseTracker tracker;

@@ -73,7 +73,85 @@ bool plausible_step(const std::array<cv::Point2f, 4>& before, const std::array<c
   return true;
 }
 
+// Where the lines through `a` along `u` and through `b` along `v` meet; none for parallel lines.
+std::optional<cv::Point2f> meeting_point(cv::Point2f a, cv::Point2f u, cv::Point2f b, cv::Point2f v) {
+  const float cross = u.x * v.y - u.y * v.x;
+  if (std::abs(cross) < 1e-6f) return std::nullopt;
+  const cv::Point2f ab = b - a;
+  return a + u * ((ab.x * v.y - ab.y * v.x) / cross);
+}
+
 }  // namespace
+
+std::optional<std::array<cv::Point2f, 4>> EdgeSnapper::snap(const cv::Mat& grey, const std::array<cv::Point2f, 4>& given) {
+  constexpr int kReach = 8;
+  // A Sobel response of a step of about 12 grey levels; weaker ones are no edge.
+  constexpr float kWeakest = 48.0f;
+  if (!finite_quad(given)) return std::nullopt;
+  // Gradients sit at pixel centres, half a pixel from the corners' coordinates.
+  const cv::Point2f half(0.5f, 0.5f);
+  std::array<cv::Point2f, 4> quad;
+  for (int i = 0; i < 4; ++i) quad[i] = given[i] - half;
+  const cv::Rect area = (cv::boundingRect(std::vector<cv::Point2f>(quad.begin(), quad.end())) +
+                         cv::Size(2 * kReach + 4, 2 * kReach + 4) - cv::Point(kReach + 2, kReach + 2)) &
+                        cv::Rect(0, 0, grey.cols, grey.rows);
+  if (area.width < 3 || area.height < 3) return std::nullopt;
+  cv::Sobel(grey(area), dx_, CV_32F, 1, 0);
+  cv::Sobel(grey(area), dy_, CV_32F, 0, 1);
+  const cv::Point2f origin(float(area.x), float(area.y));
+  // The gradient across the side at `p`, interpolated between the four nearest pixels.
+  const auto strength = [&](cv::Point2f p, cv::Point2f normal) {
+    const float fx = p.x - origin.x, fy = p.y - origin.y;
+    const int x = int(std::floor(fx)), y = int(std::floor(fy));
+    if (x < 0 || y < 0 || x + 1 >= dx_.cols || y + 1 >= dx_.rows) return 0.0f;
+    const float u = fx - float(x), v = fy - float(y);
+    const auto at = [&](int px, int py) { return dx_.at<float>(py, px) * normal.x + dy_.at<float>(py, px) * normal.y; };
+    return std::abs((1 - v) * ((1 - u) * at(x, y) + u * at(x + 1, y)) + v * ((1 - u) * at(x, y + 1) + u * at(x + 1, y + 1)));
+  };
+
+  cv::Point2f points[4], directions[4];
+  for (int side = 0; side < 4; ++side) {
+    const cv::Point2f from = quad[side], to = quad[(side + 1) % 4];
+    const float length = float(cv::norm(to - from));
+    if (!(length >= 8.0f)) return std::nullopt;
+    const cv::Point2f along = (to - from) / length, normal(-along.y, along.x);
+    // The side's middle 80 %, away from the corners where the neighbouring side's edge would pull.
+    const int samples = std::clamp(int(length / 4), 8, 64);
+    found_.clear();
+    for (int s = 0; s < samples; ++s) {
+      const cv::Point2f base = from + (to - from) * (0.1f + 0.8f * (s + 0.5f) / samples);
+      float best = 0, before = 0, after = 0;
+      int best_offset = 0;
+      for (int offset = -kReach; offset <= kReach; ++offset) {
+        const float value = strength(base + normal * float(offset), normal);
+        if (value > best) {
+          best = value;
+          best_offset = offset;
+        }
+      }
+      if (best < kWeakest) continue;
+      before = strength(base + normal * float(best_offset - 1), normal);
+      after = strength(base + normal * float(best_offset + 1), normal);
+      // The peak between whole pixels, from the parabola through it and its neighbours.
+      const float curve = before - 2 * best + after;
+      const float shift = curve < 0 ? std::clamp(0.5f * (before - after) / curve, -0.5f, 0.5f) : 0.0f;
+      found_.push_back(base + normal * (float(best_offset) + shift));
+    }
+    if (int(found_.size()) * 2 < samples) return std::nullopt;
+    cv::Vec4f line;
+    cv::fitLine(found_, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    directions[side] = {line[0], line[1]};
+    points[side] = {line[2], line[3]};
+  }
+  std::array<cv::Point2f, 4> snapped;
+  for (int corner = 0; corner < 4; ++corner) {
+    const int before = (corner + 3) % 4;
+    const auto meet = meeting_point(points[before], directions[before], points[corner], directions[corner]);
+    if (!meet || cv::norm(*meet - quad[corner]) > 2.0 * kReach) return std::nullopt;
+    snapped[corner] = *meet + half;
+  }
+  return snapped;
+}
 
 void oriented_grey(const Picture& picture, int orientation, cv::Mat& grey, cv::Mat& scratch) {
   const cv::Mat bgra(picture.height, picture.width, CV_8UC4, const_cast<std::uint8_t*>(picture.bgra.data()));
@@ -108,20 +186,22 @@ std::optional<Observation> FlowPoseTracker::track(const Picture& picture, int or
 
   // Features inside the slightly shrunk quad, plus windows around the corners so that a plain
   // rectangle still has points to follow.
-  cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+  mask_.create(size, CV_8U);
+  mask_.setTo(0);
   cv::Point2f centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
   cv::Point inner[4];
   for (int i = 0; i < 4; ++i) inner[i] = centre + (quad[i] - centre) * 0.95f;
-  cv::fillConvexPoly(mask, inner, 4, cv::Scalar(255));
+  cv::fillConvexPoly(mask_, inner, 4, cv::Scalar(255));
   const int radius = std::max(6, int(std::lround(0.03 * std::min(size.width, size.height))));
   for (const auto& corner : quad)
-    cv::rectangle(mask, cv::Rect(int(corner.x) - radius, int(corner.y) - radius, 2 * radius + 1, 2 * radius + 1),
+    cv::rectangle(mask_, cv::Rect(int(corner.x) - radius, int(corner.y) - radius, 2 * radius + 1, 2 * radius + 1),
                   cv::Scalar(255), cv::FILLED);
   // Only the part of the picture the mask can reach is searched.
-  const cv::Rect reach = cv::boundingRect(mask) & cv::Rect(0, 0, size.width, size.height);
-  std::vector<cv::Point2f> from;
+  const cv::Rect reach = cv::boundingRect(mask_) & cv::Rect(0, 0, size.width, size.height);
+  std::vector<cv::Point2f>& from = from_;
+  from.clear();
   if (reach.width >= 8 && reach.height >= 8) {
-    cv::goodFeaturesToTrack(previous_(reach), from, fast_ ? 60 : 200, 0.01, fast_ ? 6 : 4, mask(reach), 5);
+    cv::goodFeaturesToTrack(previous_(reach), from, fast_ ? 60 : 200, 0.01, fast_ ? 6 : 4, mask_(reach), 5);
     for (auto& point : from) point += cv::Point2f(float(reach.x), float(reach.y));
   }
   for (const auto& corner : quad) {
@@ -132,27 +212,27 @@ std::optional<Observation> FlowPoseTracker::track(const Picture& picture, int or
   const cv::Size window(21, 21);
   const int levels = fast_ ? 2 : 3;
   const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
-  std::vector<cv::Point2f> to, back;
-  std::vector<unsigned char> found, returned;
-  std::vector<float> error;
-  cv::calcOpticalFlowPyrLK(previous_, grey_, from, to, found, error, window, levels, stop);
-  cv::calcOpticalFlowPyrLK(grey_, previous_, to, back, returned, error, window, levels, stop);
-  std::vector<cv::Point2f> src, dst;
+  cv::calcOpticalFlowPyrLK(previous_, grey_, from, to_, found_, error_, window, levels, stop);
+  cv::calcOpticalFlowPyrLK(grey_, previous_, to_, back_, returned_, error_, window, levels, stop);
+  std::vector<cv::Point2f>& src = src_;
+  std::vector<cv::Point2f>& dst = dst_;
+  src.clear();
+  dst.clear();
   for (std::size_t i = 0; i < from.size(); ++i) {
-    if (found[i] && returned[i] && cv::norm(back[i] - from[i]) <= 1.0) {
+    if (found_[i] && returned_[i] && cv::norm(back_[i] - from[i]) <= 1.0) {
       src.push_back(from[i]);
-      dst.push_back(to[i]);
+      dst.push_back(to_[i]);
     }
   }
 
   cv::Mat motion;
   if (src.size() >= 8) {
-    std::vector<unsigned char> inliers;
+    std::vector<unsigned char>& inliers = inliers_;
     cv::Mat h = cv::findHomography(src, dst, cv::RANSAC, 2.0, inliers, 2000, 0.995);
     if (!h.empty() && std::count(inliers.begin(), inliers.end(), 1) >= 8) motion = h;
   }
   if (motion.empty() && src.size() >= 4) {
-    std::vector<unsigned char> inliers;
+    std::vector<unsigned char>& inliers = inliers_;
     cv::Mat a = cv::estimateAffinePartial2D(src, dst, inliers, cv::RANSAC, 2.0, 2000, 0.995);
     if (!a.empty() && std::count(inliers.begin(), inliers.end(), 1) >= 4) {
       motion = cv::Mat::eye(3, 3, CV_64F);
@@ -164,7 +244,9 @@ std::optional<Observation> FlowPoseTracker::track(const Picture& picture, int or
   if (!finite_quad(moved) || !plausible_step(quad, moved)) return std::nullopt;
 
   if (!fast_) {
-    // Aligns the seed's template with the picture seen through the new quad.
+    // Aligns the seed's template with the picture seen through the new quad; where that gives no
+    // pose, the sides are snapped to the picture's edges instead.
+    bool aligned = false;
     const cv::Mat to_canonical = canonical_warp(moved);
     warp_to_template(grey_, moved, warped_);
     cv::Mat refine = cv::Mat::eye(3, 3, CV_32F);
@@ -178,9 +260,15 @@ std::optional<Observation> FlowPoseTracker::track(const Picture& picture, int or
       const auto refined = transform_quad(to_canonical.inv() * refine64, square);
       double shift = 0;
       for (int i = 0; i < 4; ++i) shift = std::max(shift, cv::norm(refined[i] - moved[i]));
-      if (finite_quad(refined) && shift <= 0.1 * quad_extent(moved) && plausible_step(quad, refined)) moved = refined;
+      if (finite_quad(refined) && shift <= 0.1 * quad_extent(moved) && plausible_step(quad, refined)) {
+        moved = refined;
+        aligned = true;
+      }
     } catch (const cv::Exception&) {
-      // No convergence: the flow's pose stands.
+      // No convergence.
+    }
+    if (!aligned) {
+      if (const auto snapped = snapper_.snap(grey_, moved); snapped && plausible_step(quad, *snapped)) moved = *snapped;
     }
   }
   warp_to_template(grey_, moved, warped_);

@@ -12,6 +12,19 @@ namespace fw::native::mask_tracker {
 // The grey picture in display orientation (6 turns it clockwise, 8 counter-clockwise, 3 half way).
 void oriented_grey(const Picture& picture, int orientation, cv::Mat& grey, cv::Mat& scratch);
 
+// Moves each side of a quad (picture pixels with pixel i covering [i, i + 1), corners top-left,
+// top-right, bottom-right, bottom-left) onto the strongest edge within ±8 px along its normal; the corners are where the
+// moved sides meet. Its buffers are reused from call to call.
+class EdgeSnapper {
+ public:
+  // The snapped quad, or none when a side finds no edge along most of its length.
+  std::optional<std::array<cv::Point2f, 4>> snap(const cv::Mat& grey, const std::array<cv::Point2f, 4>& quad);
+
+ private:
+  cv::Mat dx_, dy_;
+  std::vector<cv::Point2f> found_;
+};
+
 class FlowPoseTracker final : public PoseTracker {
  public:
   void reset(const Observation& seed, const Picture* seed_picture, int orientation, bool fast) override;
@@ -20,7 +33,12 @@ class FlowPoseTracker final : public PoseTracker {
 
  private:
   bool fast_ = false;
-  cv::Mat previous_, grey_, scratch_, template_, warped_, template_mask_;
+  EdgeSnapper snapper_;
+  // Buffers reused from picture to picture.
+  cv::Mat previous_, grey_, scratch_, template_, warped_, mask_;
+  std::vector<cv::Point2f> from_, to_, back_, src_, dst_;
+  std::vector<unsigned char> found_, returned_, inliers_;
+  std::vector<float> error_;
 };
 
 class ContourRectangleDetector final : public RectangleDetector {

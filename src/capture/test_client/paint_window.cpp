@@ -4,7 +4,7 @@
 //   fw_paint_window --title T --color RRGGBB --geometry WxH+X+Y [--class NAME] [--pid N]
 //                   [--icon RRGGBB[,RRGGBB…]] [--above] [--own-selection NAME] [--no-pid]
 //                   [--no-class] [--quadrants RRGGBB,RRGGBB,RRGGBB] [--child WxH+X+Y:RRGGBB]
-//                   [--log-input] [--transient-for WINDOW]
+//                   [--log-input] [--echo-keys] [--transient-for WINDOW]
 //
 // The window has no decorations, so its client area sits where --geometry puts it. --pid sets
 // _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
@@ -17,7 +17,8 @@
 // one child window of that geometry and colour. --log-input prints one JSON line per input event
 // the windows receive: {"event", "window" ("top" or "child"), "x", "y", "x_root", "y_root",
 // "button" or "keycode" and "keysym", "state", "send_event", "t"}, "t" being when it was read
-// (CLOCK_MONOTONIC, ms).
+// (CLOCK_MONOTONIC, ms). --echo-keys (with --log-input) shows each printable character typed into
+// the window as a white 16×20 block in a row from (12, 12), 20 pixels apart, the glyph drawn on it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,7 +44,7 @@ struct Options {
   std::vector<unsigned long> icons;
   bool above = false;
   std::string selection;
-  bool no_pid = false, no_class = false, log_input = false;
+  bool no_pid = false, no_class = false, log_input = false, echo_keys = false;
   std::vector<unsigned long> quadrants;
   bool child = false;
   int child_x = 0, child_y = 0;
@@ -108,6 +109,10 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--echo-keys") {
+      o.echo_keys = true;
+      continue;
+    }
     if (flag == "--above" || flag == "--no-pid" || flag == "--no-class" || flag == "--log-input") {
       (flag == "--above" ? o.above : flag == "--no-pid" ? o.no_pid : flag == "--no-class" ? o.no_class : o.log_input) =
           true;
@@ -228,6 +233,17 @@ int main(int argc, char** argv) {
   XMapWindow(display, window);
 
   bool announced = false, exposed = false;
+  std::string echoed;
+  const auto draw_echo = [&](std::size_t from) {
+    for (std::size_t n = from; n < echoed.size(); ++n) {
+      const int x = 12 + 20 * static_cast<int>(n);
+      XSetForeground(display, gc, 0xFFFFFF);
+      XFillRectangle(display, window, gc, x, 12, 16, 20);
+      XSetForeground(display, gc, 0x000000);
+      XDrawString(display, window, gc, x + 4, 27, &echoed[n], 1);
+    }
+    XFlush(display);
+  };
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
@@ -238,6 +254,14 @@ int main(int argc, char** argv) {
     if (event.type == ButtonPress || event.type == ButtonRelease || event.type == MotionNotify ||
         event.type == KeyPress || event.type == KeyRelease) {
       log_event(event, window);
+      if (o.echo_keys && event.type == KeyPress) {
+        char text[8] = {};
+        KeySym keysym = 0;
+        if (XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr) == 1 && text[0] >= 0x20 && text[0] < 0x7F) {
+          echoed.push_back(text[0]);
+          draw_echo(echoed.size() - 1);
+        }
+      }
       continue;
     }
     if (event.type == Expose && event.xexpose.window == window && !o.quadrants.empty()) {
@@ -251,7 +275,10 @@ int main(int argc, char** argv) {
       }
       XFlush(display);
     }
-    if (event.type == Expose && event.xexpose.window == window) exposed = true;
+    if (event.type == Expose && event.xexpose.window == window) {
+      exposed = true;
+      if (!echoed.empty()) draw_echo(0);
+    }
     // Announced once the window is exposed and, under a window manager, managed (WM_STATE set): only
     // then do window lists and posted events find it.
     if (announced || !exposed || !managed(display, root, window)) continue;

@@ -25,6 +25,7 @@ export async function paintWindow({
   quadrants,
   childWindow,
   logInput,
+  echoKeys,
   transientFor,
   env = {},
 }) {
@@ -34,6 +35,7 @@ export async function paintWindow({
   if (quadrants) args.push('--quadrants', quadrants.join(','));
   if (childWindow) args.push('--child', childWindow);
   if (logInput) args.push('--log-input');
+  if (echoKeys) args.push('--echo-keys');
   if (transientFor) args.push('--transient-for', String(transientFor));
   if (pid) args.push('--pid', String(pid));
   if (windowClass) args.push('--class', windowClass);

@@ -81,9 +81,9 @@ export default function SelectionOverlayPage({ query }: { query: OverlayQuery })
       onPointerDown={(e) => {
         if ((e.target as HTMLElement).closest(".panel")) return;
         const handle = (e.target as HTMLElement).dataset.handle as Handle | undefined;
-        model.pointerDown(local(e), handle);
+        model.pagePointerDown(local(e), handle);
       }}
-      onPointerUp={(e) => model.pointerUp(local(e))}
+      onPointerUp={(e) => model.pagePointerUp(local(e))}
       onPointerLeave={() => model.pointerLeave()}
     >
       {/* The picture is of the screen before the take: during it the screen below is live. */}

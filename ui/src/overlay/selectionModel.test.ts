@@ -188,4 +188,36 @@ describe("keys and core events", () => {
     o.cursor({ x: 200, y: 350, displayIndex: 1, pressed: false });
     expect(o.state.pending).toEqual({ x: 100, y: 300, width: 100, height: 50 });
   });
+
+  it.each([
+    ["after the page's release", ["down", "up", "core-down", "core-up"]],
+    ["between the page's press and release", ["down", "core-down", "up", "core-up"]],
+  ])("the core's late report of a press the page handled changes nothing: %s", async (_, steps) => {
+    const o = overlay();
+    const start = { x: 180, y: 300 };
+    const end = { x: 480, y: 500 };
+    for (const step of steps) {
+      clock += 16;
+      if (step === "down") o.pagePointerDown(start);
+      if (step === "up") o.pagePointerUp(end);
+      // The poll caught the button half-way through the drag.
+      if (step === "core-down") o.cursor({ ...{ x: 300, y: 400 }, displayIndex: 1, pressed: true });
+      if (step === "core-up") o.cursor({ ...end, displayIndex: 1, pressed: false });
+    }
+    expect(o.state.pending).toEqual({ x: 180, y: 300, width: 300, height: 200 });
+    expect(o.key("Enter")).toBe(true);
+    await flush();
+    expect(core.callsOf("overlay_record_now")).toHaveLength(1);
+  });
+
+  it("the core's press long after the page's last one is a press of its own", () => {
+    const o = overlay();
+    o.pagePointerDown({ x: 100, y: 300 });
+    o.pagePointerUp({ x: 150, y: 350 });
+    clock += 2000;
+    o.cursor({ x: 500, y: 500, displayIndex: 1, pressed: true });
+    o.cursor({ x: 600, y: 560, displayIndex: 1, pressed: true });
+    o.cursor({ x: 600, y: 560, displayIndex: 1, pressed: false });
+    expect(o.state.pending).toEqual({ x: 500, y: 500, width: 100, height: 60 });
+  });
 });

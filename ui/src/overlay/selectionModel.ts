@@ -69,6 +69,8 @@ export const SAME_SOURCE = 20;
 export const FULL_DISPLAY_BAND = 220;
 export const WINDOW_QUERY_INTERVAL_MS = 100;
 export const MIN_AREA = 10;
+/** How long after the page's own press or release the core's report of the button is taken as the same change. */
+export const PAGE_BUTTON_ECHO_MS = 500;
 
 export function sameRect(a: Rect, b: Rect): boolean {
   return (
@@ -159,6 +161,8 @@ export class SelectionOverlay {
   private adjusting = -1;  // index of the adjusted source, -1 for the pending area or none
   private lastQuery = -Infinity;
   private lastPressed = false;
+  /** When the page's own pointer events last pressed or released the button. */
+  private pageButtonAt = Number.NEGATIVE_INFINITY;
   private icons = new Map<number, string | null>();
   private iconPid = 0;
 
@@ -282,6 +286,17 @@ export class SelectionOverlay {
     }
   }
 
+  /** A press the page saw itself; the core's poll reports the same button a tick or more later. */
+  pagePointerDown(p: Point, handle?: Handle): void {
+    this.pageButtonAt = this.now();
+    this.pointerDown(p, handle);
+  }
+
+  pagePointerUp(p: Point): void {
+    this.pageButtonAt = this.now();
+    this.pointerUp(p);
+  }
+
   pointerDown(p: Point, handle?: Handle): void {
     if (this.state.recordingRequested) return;
     if (handle && this.state.handlesOn) {
@@ -327,12 +342,17 @@ export class SelectionOverlay {
   cursor(payload: CursorPayload): void {
     if (payload.displayIndex !== this.query.displayIndex || payload.x === null || payload.y === null) return;
     const p = { x: payload.x, y: payload.y };
+    // A change the page's own events already handled is an echo: acting on it again would restart
+    // the drawing at a later point, or leave it drawing so that Enter is ignored.
+    const echo = this.now() - this.pageButtonAt < PAGE_BUTTON_ECHO_MS;
     if (payload.pressed && !this.lastPressed) {
       this.lastPressed = true;
-      this.pointerDown(p);
+      if (echo) this.pointerMove(p);
+      else this.pointerDown(p);
     } else if (!payload.pressed && this.lastPressed) {
       this.lastPressed = false;
-      this.pointerUp(p);
+      if (echo) this.pointerMove(p);
+      else this.pointerUp(p);
     } else {
       this.pointerMove(p);
     }
