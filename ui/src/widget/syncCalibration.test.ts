@@ -98,7 +98,7 @@ describe("calibration recording", () => {
   });
 
   it("records system audio as a user's recording would and reports the files, once per id", async () => {
-    const run = calibration.handle(request({ audioSource: "system audio", sources: [{ xPct: 20, yPct: 20, wPct: 50, hPct: 50 }] }));
+    const run = calibration.handle(request({ audioSource: "system audio", fps: 59.94, sources: [{ xPct: 20, yPct: 20, wPct: 50, hPct: 50 }] }));
     await vi.advanceTimersByTimeAsync(0);
     expect(written("write_sync_calibration_status")).toEqual([expect.objectContaining({ status: "recording-started", requestId: "cal-1", startedAt: NOW })]);
     expect(store.getState()).toMatchObject({ recording: true, rememberedCursorUnionBox: null, selectionMode: false });
@@ -106,7 +106,7 @@ describe("calibration recording", () => {
     await run;
     expect(core.callsOf("check_microphone_permission")).toEqual([]);
     expect(core.callsOf("start_recording")[0].args).toEqual({ options: expect.objectContaining({
-      target_id: null, fps: 60, show_cursor: false, area: { x: 200, y: 160, width: 500, height: 400 }, audio_source: "SystemAudio",
+      target_id: null, fps: 59, show_cursor: false, area: { x: 200, y: 160, width: 500, height: 400 }, audio_source: "SystemAudio",
       camera_enabled: false, camera_device_ids: [], camera_size: 200, camera_position: null, extra_areas: [], mic_voice_processing: false, mic_device_id: null,
     }) });
     expect(core.callsOf("stop_recording")).toHaveLength(1);

@@ -275,7 +275,7 @@ export class SyncCalibration {
     await invoke("set_overlay_click_through", { enabled: true }).catch(() => undefined);
     const options: RecordingOptions = {
       target_id: null,
-      fps: numberOf(request.fps) ?? 60,
+      fps: Math.max(1, Math.floor(numberOf(request.fps) ?? 60)),
       show_cursor: false,
       area: primary.union,
       audio_source: audioSource as AudioSource,
