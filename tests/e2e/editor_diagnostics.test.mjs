@@ -109,7 +109,7 @@ describe('editor diagnostics through the debug-bridge folder', () => {
 
   });
 
-  it('captures the frame pacing of a real editor, then runs "load", "seek-latency" and the edit matrix in it', async () => {
+  it('captures the frame pacing of a real editor, then runs "load", "seek-latency", "playback-lag" and the edit matrix in it', async () => {
     const bundle = path.join(home.root, 'projects', 'Diag.framewell');
     await makeNumberedBundle(bundle);
     await chooseInDialog(home, app, path.dirname(bundle));
@@ -152,6 +152,12 @@ describe('editor diagnostics through the debug-bridge folder', () => {
       assert.equal(seeks.error, null, seeks.error);
       assert.deepEqual(seeks.samples.map((x) => x.frame), [60, 300, 540]);
       assert.equal(seeks.summary.measuredCount, 3, JSON.stringify(seeks.samples));
+      await dropRequest(home, 'bench-request.json', { mode: 'playback-lag', request_id: 'lag-1', target_editor_id: editor.label, play_ms: 2000, start_frame: 60 });
+      const lag = await resultFile(home, 'bench-result.json', (r) => r.requestId === 'lag-1', { timeoutMs: 90000 });
+      assert.equal(lag.error, null, lag.error);
+      assert.equal(lag.params.playMs, 2000);
+      assert.ok(lag.summary.measuredCount > 5 && lag.summary.transportAdvancedFrames > 30, JSON.stringify(lag.summary));
+      assert.ok(lag.summary.lagFrames.max >= lag.summary.lagFrames.p50, JSON.stringify(lag.summary.lagFrames));
       const overlaysBefore = await calls.evalIn(editor.label, 'return document.querySelector("[data-editor-overlays]").dataset.editorOverlays;');
       await dropRequest(home, 'bench-request.json', { mode: 'recording-edit-matrix', request_id: 'edit-1', target_editor_id: editor.label, scenario_id: 'e2e' });
       const edits = await resultFile(home, 'bench-result.json', (r) => r.requestId === 'edit-1', { timeoutMs: 90000 });
