@@ -151,15 +151,17 @@ PreviewActionServices preview_action_services(webview::App& app, ea::HandoffServ
     window->hide();
     return {};
   };
-  s.open_handoff_span = [] {
-    const recording::MonotonicInstant now = recording::MonotonicInstant::now();
-    recording::session_slot()->with([&](std::optional<recording::ActiveRecording>& take) {
-      if (!take) return;
-      const std::uint64_t t = recording::elapsed_ms(take->started_at, now);
-      take->handoff_spans.emplace_back(t, t);
-    });
-  };
+  s.open_handoff_span = open_recording_handoff_span;
   return s;
+}
+
+void open_recording_handoff_span() {
+  const recording::MonotonicInstant now = recording::MonotonicInstant::now();
+  recording::session_slot()->with([&](std::optional<recording::ActiveRecording>& take) {
+    if (!take) return;
+    const std::uint64_t t = recording::elapsed_ms(take->started_at, now);
+    take->handoff_spans.emplace_back(t, t);
+  });
 }
 
 }  // namespace fw::agent_preview

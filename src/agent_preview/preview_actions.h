@@ -63,6 +63,10 @@ std::expected<json::Value, std::string> reveal_handoff_window(const PreviewActio
 // The error text of a native reveal status: none for 0.
 std::optional<std::string> reveal_status_text(std::int32_t status);
 
+// Appends the hand-off span [t, t] to the running recording, t the whole ms on its clock now;
+// nothing without a recording.
+void open_recording_handoff_span();
+
 // The services of the running application over the shell `app`, with the hand-off's own.
 PreviewActionServices preview_action_services(webview::App& app, external_action::HandoffServices handoff);
 

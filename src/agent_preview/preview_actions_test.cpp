@@ -6,6 +6,7 @@
 
 #include "agent_preview/pointer_approval.h"
 #include "external_action_driver/live_window_test_support.h"
+#include "recording/session_state.h"
 
 namespace fw::agent_preview {
 namespace {
@@ -238,6 +239,26 @@ TEST_F(PreviewActions, AFailedRevealPutsTheWindowBackAndSaysBoth) {
       EXPECT_EQ(rig.placed[1].y, 120);
     }
   }
+}
+
+TEST_F(PreviewActions, TheSpanOpensAtTheRecordingClocksNow) {
+  auto slot = recording::session_slot();
+  open_recording_handoff_span();  // no recording: nothing to open
+  slot->with([](std::optional<recording::ActiveRecording>& take) {
+    take.emplace();
+    take->started_at = recording::MonotonicInstant::now();
+    take->started_at.seconds -= 2;
+  });
+  open_recording_handoff_span();
+  const auto spans = slot->with([](std::optional<recording::ActiveRecording>& take) {
+    auto copy = take->handoff_spans;
+    take.reset();
+    return copy;
+  });
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].first, spans[0].second);
+  EXPECT_GE(spans[0].first, 2000u);
+  EXPECT_LT(spans[0].first, 3000u);
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ describe("the page side of the agent bridge", () => {
       min: 0, max: 10, step: 1, value: 4, trackRect: { x: 18, y: 45, width: 84, height: 6 },
     });
     expect(result).not.toHaveProperty("diagnostics");
+    const longest = "a".repeat(64);
+    expect((await ask("ui-snapshot", { controlIds: [longest] })).result).toMatchObject({ controls: {}, missing: [longest] });
 
     const asked = (await ask("ui-snapshot", { controlIds: ["capture.offscreen", "capture.covered", "capture.start"], includeDiagnostics: true })).result as Record<string, unknown>;
     expect(Object.keys(asked.controls as object)).toEqual(["capture.start"]);
