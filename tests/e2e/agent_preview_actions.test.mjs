@@ -47,6 +47,7 @@ function cardPage(home, app) {
   return {
     text: (field) => evaluate(`return document.querySelector('[data-field="${field}"]').textContent`),
     shown: (field) => evaluate(`return !document.querySelector('[data-field="${field}"]').hidden`),
+    clearError: () => evaluate(`document.querySelector('[data-field="error"]').textContent = ''`),
     visible: (selector) => evaluate(`return !document.querySelector(${JSON.stringify(selector)}).hidden`),
     // The centre of an element, in view pixels.
     centre: (selector) => evaluate(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
@@ -176,14 +177,22 @@ describe('agent preview actions', () => {
     });
   });
 
-  it('refuses a press posted through XTest without the test allowance', async () => {
+  it('refuses presses posted through XTest, its own included, without the test allowance', async () => {
     await withApp({ args: ['--framewell-background-agent'] }, async ({ home, app, folder, pid }) => {
       const card = cardPage(home, app);
       const asked = await bridgeResult(folder, 'agent-pointer-approval-request', { message: 'drag the file' });
       await previewWindow(pid, { width: 320, height: 348 }, 'the preview asking for the mouse');
       await waitFor(async () => (await card.text('subject')) === 'Needs your mouse', { what: 'the question on the card' });
+      // The application's own click posted to its window, then a press held by another XTest
+      // client: neither answers (the refusal of the second shows on the card).
+      const preview = await geometry(await previewWindow(pid));
+      const allow = await card.centre('[data-action="approve"]');
+      assert.deepEqual(await bridgeResult(folder, 'agent-post-click',
+        { pid, x: Math.round(preview.x + allow.x), y: Math.round(preview.y + allow.y) }), { acknowledged: true, clickCount: 1 });
+      assert.deepEqual(await status(folder, 'agent-pointer-approval-status'), asked);
+      await card.clearError();
       await holdOn(pid, card, '[data-action="approve"]', async () => (await card.text('error')) === GESTURE_TEXT,
-        'the refusal on the card');
+        'the held XTest press refused on the card');
       assert.equal(await card.shown('error'), true);
       assert.deepEqual(await status(folder, 'agent-pointer-approval-status'), asked);
     });
