@@ -60,6 +60,9 @@ FW_NATIVE_EXPORT DisplayStream* display_stream_start(const DisplayStreamConfig* 
 // The clipped rectangle captured at the start (the frames' size).
 FW_NATIVE_EXPORT void display_stream_rect(const DisplayStream* stream, int32_t* x, int32_t* y, int32_t* width,
                                           int32_t* height);
+// Whether the streams can paint excluded windows out of their frames on this X server (it has the
+// Composite extension); 0 also when X cannot be reached.
+FW_NATIVE_EXPORT int32_t display_stream_leaves_out_windows(void);
 // Stops the capture thread and waits for it (at most one frame interval plus one grab), then frees
 // the stream. NULL is ignored.
 FW_NATIVE_EXPORT void display_stream_stop(DisplayStream* stream);

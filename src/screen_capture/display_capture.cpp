@@ -30,6 +30,8 @@ CaptureRect DisplayCaptureStream::rect() const {
   return r;
 }
 
+bool DisplayCaptureStream::leaves_out_windows() { return display_stream_leaves_out_windows() != 0; }
+
 void DisplayCaptureStream::stop() {
   if (stream_) {
     display_stream_stop(stream_);

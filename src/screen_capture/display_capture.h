@@ -33,6 +33,8 @@ class DisplayCaptureStream {
   static std::expected<std::unique_ptr<DisplayCaptureStream>, std::string> start(
       CaptureRect rect, std::uint32_t fps, bool show_cursor, CaptureStreamOutput output,
       const std::vector<std::uint64_t>& excluded = {});
+  // Whether `excluded` windows can be painted out of the frames on this X server (Composite).
+  static bool leaves_out_windows();
   ~DisplayCaptureStream();
   DisplayCaptureStream(const DisplayCaptureStream&) = delete;
   DisplayCaptureStream& operator=(const DisplayCaptureStream&) = delete;

@@ -174,7 +174,8 @@ describe('the editor driven through the agent bridge', () => {
       ['editor-recording-start', { outputPath: '/tmp/a.mp4', width: 1281, height: 720 }, 'width must be even for an exact native-resolution recording'],
       ['eval', {}, 'eval is dev-only'],
       ['choreography-start', {}, 'args.script must be an object'],
-      ['set-editor-settings', {}, 'editor command set-editor-settings is not available yet'],
+      ['set-editor-settings', {}, 'args.settings must be an object'],
+      ['set-documentation-select-menu', {}, 'editor command set-documentation-select-menu is not available yet'],
       ['no-such-thing', {}, 'unknown command: no-such-thing'],
     ];
     for (const [command, args, expected] of cases) assert.equal(await refused(command, args), expected, command);

@@ -1,8 +1,9 @@
 // Choreographies of the real executable driven through the agent bridge folder from a fresh home: a
 // bundle opened with "project-open", scripts checked in advance (refusals, the hash, a target
 // looked up on the live page), a two-seek job that owns the editor clock while armed and plays
-// both seeks, the stop policy after a failing action, a cancelled job, a timed
-// slider drag, and a walkthrough press checked against the recorded pointer position.
+// both seeks, the stop policy after a failing action, a cancelled job, timed slider drags (the
+// Zoom one with its compositor overlay), panel requests, and walkthrough presses checked against
+// the recorded pointer position, one of them timed inside a choreography.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -182,5 +183,134 @@ describe('editor choreographies through the agent bridge', () => {
     assert.equal(pressed.result.changed, true);
     const pressedState = `return document.querySelector('[data-framewell-annotation-control="tool-arrow"]')?.getAttribute('aria-pressed') ?? null;`;
     assert.equal(await evalIn(label, pressedState), 'true');
+  });
+  const eased = (from, to, n, step) => Array.from({ length: n }, (_, k) => Math.round((from + (to - from) * easeInOut(k / (n - 1))) / step) * step);
+  const COMPOSITOR = `return document.querySelectorAll('[data-framewell-zoom-compositor]').length;`;
+
+  it('arms the zoom compositor overlay ahead of a Zoom slider drag and removes it when the drag ends', async () => {
+    // The panel's Zoom Scale sets every zoom: the document needs one.
+    const { id: zoomId } = await ok('add-overlay', { overlay: { type: 'zoom', from: 0, durationInFrames: 60, row: -1, zoomScale: 2 } });
+    await ok('set-zoom-settings', { openPanel: true });
+    const scale = async () => {
+      const layout = await ok('inspect-zoom-sidebar-layout', { controlIds: ['slider.zoom-scale'] });
+      return layout.controls.length === 1 ? { value: Number(layout.controls[0].value), viewport: layout.viewport } : null;
+    };
+    const live = await waitFor(scale, { what: 'the Zoom Scale slider live', timeoutMs: 20000 });
+    assert.deepEqual(live.viewport, { width: 1400, height: 900 }, 'editors open at the capture viewport');
+    const target = live.value >= 3 ? live.value - 1 : live.value + 1;
+    const values = eased(live.value, target, 31, 0.1).map((v) => Math.round(v * 10) / 10);
+    const drag = { setting: 'zoomScale', controlId: 'slider.zoom-scale', durationMs: 500, values, compositor: true };
+
+    const { reply: short } = await call('animate-zoom-setting', { ...drag, startAtEpochMs: Date.now() + 50 });
+    assert.match(short.error, /^Zoom compositor requires at least 250ms prearm lead; observed -?\d+ms$/);
+    assert.equal(await evalIn(label, COMPOSITOR), 0);
+
+    const startAtEpochMs = Date.now() + 2000;
+    const running = call('animate-zoom-setting', { ...drag, startAtEpochMs });
+    await waitFor(async () => (await evalIn(label, COMPOSITOR)) === 1, { what: 'the compositor overlay armed', timeoutMs: 20000, intervalMs: 50 });
+    const { reply } = await running;
+    assert.equal(reply.ok, true, reply.error);
+    assert.ok(reply.result.startedAtEpochMs >= startAtEpochMs, JSON.stringify(reply.result));
+    assert.equal(reply.result.finalValue, values.at(-1));
+    assert.equal(reply.result.compositor.removed, true);
+    assert.ok(reply.result.compositor.prearmLeadMs >= 250 && reply.result.compositor.spacingMs <= 1000 / 60 + 0.001, JSON.stringify(reply.result.compositor));
+    assert.equal(await evalIn(label, COMPOSITOR), 0);
+    assert.equal((await scale()).value, values.at(-1));
+    await ok('remove-overlay', { id: zoomId });
+  });
+
+  it('opens panels through their requests and drags an Annotate slider of the next shape', async () => {
+    assert.equal(await refused('prepare-editor-settings', { revealRatio: 0.9 }), 'Settings reveal ratio must be between 0.2 and 0.8');
+    const settings = await ok('prepare-editor-settings', { revealControlId: 'toggle.alignment-guides', revealRatio: 0.5 });
+    assert.equal(settings.panel, 'settings');
+    assert.ok(settings.rect.width > 0, JSON.stringify(settings));
+    assert.equal(await refused('prepare-annotation-sidebar', { revealControlId: 'x'.repeat(65) }), 'Annotate reveal target must be a stable semantic control ID');
+    assert.deepEqual(await ok('prepare-annotation-sidebar', { revealControlId: 'stroke-width' }).then((r) => [r.panel, r.revealControlId]), ['annotate', 'stroke-width']);
+
+    const width = async () => {
+      const layout = await ok('inspect-annotation-sidebar-layout', { controlIds: ['stroke-width'] });
+      return layout.controls.length === 1 ? Number(layout.controls[0].value) : null;
+    };
+    const from = await waitFor(width, { what: 'the Stroke Width slider live', timeoutMs: 20000 });
+    const values = eased(from, from + 6, 13, 1);
+    const result = await ok('animate-annotation-setting', { controlId: 'stroke-width', values, durationMs: 200 });
+    assert.deepEqual([result.sampleCount, result.finalValue], [13, from + 6]);
+    assert.equal(await width(), from + 6);
+  });
+
+  it('presses a control inside a choreography with its pointer down and up on the native clock', async () => {
+    await ok('prepare-sidebar-panel', { panel: 'annotate' });
+    const layout = await ok('inspect-annotation-sidebar-layout', { controlIds: ['tool-arrow'] });
+    const [{ rect }] = layout.controls;
+    const { width, height } = layout.viewport;
+    const script = {
+      schemaVersion: 'framewell.choreography/v1', id: 'timed-press', durationMs: 2000,
+      targets: [{ id: 'arrow', provider: 'annotation', controlId: 'tool-arrow' }],
+      actions: [{
+        id: 'press', atMs: 300, command: 'activate-annotation-control', targetId: 'arrow', timeoutMs: 5000,
+        args: {
+          controlId: 'tool-arrow', targetPoint: { x: (rect.x + rect.width / 2) / width, y: (rect.y + rect.height / 2) / height },
+          captureLogicalWidth: width, captureLogicalHeight: height, pointerDownAtMs: 700, pointerUpAtMs: 820,
+        },
+      }],
+    };
+    const before = await evalIn(label, `return document.querySelector('[data-framewell-annotation-control="tool-arrow"]')?.getAttribute('aria-pressed');`);
+    const job = await ok('choreography-start', { script, startEpochMs: Date.now() + 1500 });
+    const done = await ended(job.jobId);
+    assert.equal(done.phase, 'completed', JSON.stringify(done.report));
+    const { timing } = done.report.actions[0].result;
+    assert.equal(timing.clock, done.clockSource);
+    assert.deepEqual([timing.pointerDown.scheduledMs, timing.pointerUp.scheduledMs], [700, 820]);
+    for (const phase of [timing.pointerDown, timing.pointerUp]) {
+      assert.ok(phase.atMs >= phase.scheduledMs && phase.latenessMs === phase.atMs - phase.scheduledMs, JSON.stringify(timing));
+    }
+    const after = await evalIn(label, `return document.querySelector('[data-framewell-annotation-control="tool-arrow"]')?.getAttribute('aria-pressed');`);
+    assert.notEqual(after, before, 'the press toggled the tool');
+  });
+
+  it('starts and pauses playback with the overview Play button under the recorded pointer', async () => {
+    const layout = await ok('inspect-editor-overview-layout', { controlIds: ['timeline.playback'] });
+    assert.equal(layout.controls.length, 1, JSON.stringify(layout));
+    const [{ rect }] = layout.controls;
+    const { width, height } = layout.viewport;
+    const args = {
+      controlId: 'timeline.playback', targetPoint: { x: (rect.x + rect.width / 2) / width, y: (rect.y + rect.height / 2) / height },
+      captureLogicalWidth: width, captureLogicalHeight: height,
+    };
+    const playing = (want) => waitFor(async () => (await ok('project-info')).isPlaying === want, { what: `isPlaying ${want}`, timeoutMs: 20000 });
+    assert.equal((await ok('activate-editor-overview-control', args)).changed, true);
+    await playing(true);
+    assert.equal((await ok('activate-editor-overview-control', args)).changed, true);
+    await playing(false);
+  });
+
+  it('selects timeline items as a click would and waits until the timeline shows them', async () => {
+    const [first] = (await ok('get-state')).overlays;
+    assert.deepEqual(await ok('set-editor-overview-selection', { overlayIds: [first.id] }), { selectedOverlayIds: [first.id], selectedOverlayId: first.id });
+    const shown = `return [...document.querySelectorAll('[data-timeline-item][data-selected="true"]')].map((e) => Number(e.dataset.id));`;
+    assert.deepEqual(await evalIn(label, shown), [first.id]);
+    assert.equal(await refused('set-editor-overview-selection', { overlayIds: [987654] }), 'no overlay with id 987654');
+    await ok('set-editor-overview-selection', { overlayIds: [] });
+  });
+
+  it('prepares the overview: the open panel and the aspect menu close with their own buttons', async () => {
+    await ok('prepare-sidebar-panel', { panel: 'cursor' });
+    assert.equal(await evalIn(label, `document.querySelector('[data-framewell-overview-control="header.aspect-ratio"]').click(); return true;`), true);
+    await waitFor(async () => (await evalIn(label, `return document.querySelector('[data-framewell-overview-control="header.aspect-ratio"]').getAttribute('aria-expanded');`)) === 'true',
+      { what: 'the aspect menu open', timeoutMs: 10000 });
+    const prepared = await ok('prepare-editor-overview', { controlIds: ['timeline.playback', 'header.aspect-ratio'] });
+    assert.deepEqual([prepared.closedPanel, prepared.closedMenus, prepared.controls.map((c) => c.controlId)],
+      ['cursor', ['header.aspect-ratio'], ['timeline.playback', 'header.aspect-ratio']]);
+    assert.equal(await evalIn(label, `return document.querySelector('[data-framewell-panel-host]') === null;`), true);
+  });
+
+  it('collapses and expands the timeline with its own toggle', async () => {
+    const tracks = `return document.querySelector('[data-framewell-timeline]')?.getBoundingClientRect().height ?? 0;`;
+    const open = await evalIn(label, tracks);
+    assert.deepEqual(await ok('set-editor-overview-layout-state', { timelineCollapsed: true }), { timelineCollapsed: true, changed: true });
+    assert.ok((await evalIn(label, tracks)) < open, 'the collapsed timeline is lower');
+    assert.deepEqual(await ok('set-editor-overview-layout-state', { timelineCollapsed: true }), { timelineCollapsed: true, changed: false });
+    assert.deepEqual(await ok('set-editor-overview-layout-state', { timelineCollapsed: false }), { timelineCollapsed: false, changed: true });
+    assert.equal(await evalIn(label, tracks), open);
   });
 });

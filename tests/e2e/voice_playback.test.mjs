@@ -138,6 +138,9 @@ describe('the live voice chain in the preview', () => {
     const parecEnded = childExited(parec);
     const chunks = [];
     parec.stdout.on('data', (chunk) => chunks.push(chunk));
+    // The monitor of a null sink streams silence once its recording runs: a busy machine takes a
+    // second or more to get there, which would miss the loud clip at the start.
+    await waitFor(() => chunks.length > 0, { what: 'the sink monitor recording', timeoutMs: 30000 });
     const frames = [LOUD.from, LOUD.to, PLAIN.from, PLAIN.to, GATED.from, GATED.to].map((s) => Math.round(s * FPS));
     let played;
     let stopped;

@@ -631,6 +631,11 @@ extern "C" void display_stream_rect(const DisplayStream* stream, int32_t* x, int
   if (height) *height = r.height;
 }
 
+extern "C" int32_t display_stream_leaves_out_windows(void) {
+  auto connection = x11::Connection::open();
+  return connection && fw::native::OwnWindowRepaint::supported(connection->get()) ? 1 : 0;
+}
+
 extern "C" void display_stream_stop(DisplayStream* stream) {
   if (!stream) return;
   stream->stop.store(true);

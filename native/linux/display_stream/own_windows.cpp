@@ -23,15 +23,19 @@ struct ImageFree {
 
 }  // namespace
 
+bool OwnWindowRepaint::supported(::Display* display) {
+  int event_base = 0, error_base = 0;
+  return XCompositeQueryExtension(display, &event_base, &error_base);
+}
+
 OwnWindowRepaint::OwnWindowRepaint(x11::Connection& connection, std::vector<::Window> clients)
     : connection_(connection), display_(connection.get()), clients_(std::move(clients)) {
   if (clients_.empty()) return;
-  int event_base = 0, error_base = 0;
-  if (!XCompositeQueryExtension(display_, &event_base, &error_base)) {
+  if (!supported(display_)) {
     if (!composite_missing_told.exchange(true))
       fmt::print(stderr,
-                 "⚠️ The X server has no Composite extension: Framewell's own windows stay in display and area "
-                 "takes\n");
+                 "⚠️ The X server has no Composite extension: Framewell's own windows cannot be painted out of "
+                 "display and area takes\n");
     return;
   }
   XSelectInput(display_, connection_.root(), SubstructureNotifyMask);

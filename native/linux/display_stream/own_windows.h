@@ -19,8 +19,11 @@ namespace fw::native {
 
 class OwnWindowRepaint {
  public:
+  // Whether the server has what leaving windows out needs (Composite).
+  static bool supported(::Display* display);
+
   // `clients`: the client windows to leave out. Without Composite it stays inactive and says so
-  // once per process on standard error.
+  // once per process on standard error (the recording start sets those windows aside instead).
   OwnWindowRepaint(x11::Connection& connection, std::vector<::Window> clients);
   ~OwnWindowRepaint();
   OwnWindowRepaint(const OwnWindowRepaint&) = delete;

@@ -62,13 +62,19 @@ export function shownAndLive(element: Element, r: DOMRect): boolean {
   return visible && !ancestorHides(element) && isLive(element, r);
 }
 
-function sliderOf(element: Element, r: DOMRect): Json | null {
-  if (!(element instanceof HTMLInputElement) || element.type !== "range") return null;
+/** The stretch a range input's thumb centre travels: inset by the thumb's radius, a 6 px band. */
+export function sliderTrack(r: DOMRect): { x: number; y: number; width: number; height: number } {
   const radius = Math.min(r.width / 2, r.height / 2);
   const h = Math.min(6, r.height);
+  return { x: r.left + radius, y: r.top + (r.height - h) / 2, width: Math.max(1, r.width - 2 * radius), height: h };
+}
+
+function sliderOf(element: Element, r: DOMRect): Json | null {
+  if (!(element instanceof HTMLInputElement) || element.type !== "range") return null;
+  const track = sliderTrack(r);
   return {
     min: Number(element.min || 0), max: Number(element.max || 100), step: element.step === "any" ? "any" : Number(element.step || 1), value: Number(element.value),
-    trackRect: { x: round3(r.left + radius), y: round3(r.top + (r.height - h) / 2), width: round3(Math.max(1, r.width - 2 * radius)), height: round3(h) },
+    trackRect: { x: round3(track.x), y: round3(track.y), width: round3(track.width), height: round3(track.height) },
   };
 }
 

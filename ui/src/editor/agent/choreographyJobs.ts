@@ -163,6 +163,12 @@ export class ChoreographyJobs {
     return { ...copy(live.job), cancellationRequested: true };
   }
 
+  /** The start of the job that is armed or running, the zero of its actions' pointer times. */
+  activeStartEpochMs(): number | null {
+    const job = this.newest?.job;
+    return job && (job.phase === "armed" || job.phase === "running") ? job.startEpochMs : null;
+  }
+
   /** Closing the page: every armed or running job is cancelled. */
   closeAll(): void {
     for (const live of this.jobs.values()) this.finish(live, "cancelled", "choreography cancelled");

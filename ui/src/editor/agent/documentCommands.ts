@@ -1,6 +1,7 @@
 // The agent commands on the open document: the snapshot, undo and redo, overlays and text, notes,
 // the aspect ratio, pointer and zoom settings, automatic zooms, clip masks and row imports. Every
 // edit is checked whole before the document changes, and goes through the context's change.
+import { checkedPanelRequest, panelRequest } from "./walkthroughCommands";
 import { ASPECT_PRESETS, canvasSize, type AspectSetting } from "../composition/aspect";
 import { changeAspect, recordingSize } from "../composition/canvasLayout";
 import type { Size } from "../firstTimeline";
@@ -456,10 +457,12 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     onlyArgs(args, "set-cursor-settings", ["settings", "openPanel", "panelView"]);
     const settings = checkCursorSettings(args.settings ?? {});
     const openPanel = args.openPanel === undefined ? false : checkBoolean(args.openPanel, "args.openPanel");
+    if (args.panelView !== undefined) checkedPanelRequest("framewell:agent-cursor-sidebar-request", { view: args.panelView as string });
     const doc = documentOf(ctx);
     const cursorSettings = { ...doc.cursorSettings, ...settings };
     ctx.change({ ...doc, cursorSettings });
-    if (openPanel) ctx.openPanel("cursor");
+    if (args.panelView !== undefined) panelRequest("framewell:agent-cursor-sidebar-request", { view: args.panelView as string });
+    else if (openPanel) ctx.openPanel("cursor");
     return { settings: cursorSettings };
   },
 
@@ -473,7 +476,8 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     if (zoomId !== null && !doc.overlays.some((o) => o.id === zoomId && o.type === "zoom")) throw new AgentError(`no zoom with id ${zoomId}`);
     const next = withZoomSettings(doc, settings, zoomId);
     ctx.change(next, { asIs: true });
-    if (args.openPanel === true) ctx.openPanel("zoom");
+    if (args.advancedOpen === true) panelRequest("framewell:agent-zoom-sidebar-request", { advancedOpen: true });
+    else if (args.openPanel === true) ctx.openPanel("zoom");
     return { zoomCount: next.overlays.filter((o) => o.type === "zoom").length, settings, detection };
   },
 

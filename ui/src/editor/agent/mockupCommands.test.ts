@@ -65,7 +65,7 @@ describe("3D agent commands refuse bad arguments with their texts", () => {
     ["get-camera", { frame: Number.POSITIVE_INFINITY }, "args.frame must be a finite number"],
     ["set-scene-enabled", { enabled: "on" }, "args.enabled must be a boolean"],
     ["set-shot-angle", {}, "editor command set-shot-angle is not available yet"],
-    ["activate-editor-overview-control", {}, "editor command activate-editor-overview-control is not available yet"],
+    ["set-documentation-select-menu", {}, "editor command set-documentation-select-menu is not available yet"],
     ["choreography-start", {}, "choreography jobs are not available in this editor"],
     ["teleport", {}, "unknown command: teleport"],
   ];

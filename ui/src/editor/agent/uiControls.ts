@@ -4,7 +4,7 @@ import type { Json } from "../document/savedState";
 import { activateControl, askedIds as askedIn, snapshotControls, type ControlScope } from "../../agentBridge/controls";
 import { checkBoolean, onlyArgs } from "./patchValidation";
 
-export { disabledOf, shownAndLive, transparent } from "../../agentBridge/controls";
+export { disabledOf, shownAndLive, sliderTrack, transparent } from "../../agentBridge/controls";
 
 export const EDITOR_SURFACE = "framewell.editor";
 export const CONTROL_ID = /^[a-z][a-z0-9.-]{0,95}$/;

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PreviewClock } from "./sessionCommands";
 import { animateSetting, checkAnimationValues, easeInOut, type LiveSlider } from "./valueAnimations";
@@ -82,5 +83,93 @@ describe("a timed value animation", () => {
     const failed = expect(running).rejects.toThrow("control slider.scale did not follow the animation: it shows 1, not 3");
     await vi.runAllTimersAsync();
     await failed;
+  });
+});
+
+describe("a Zoom slider drag with its compositor overlay", () => {
+  const rect = { left: 100, top: 200, width: 116, height: 16, right: 216, bottom: 216, x: 100, y: 200 } as DOMRect;
+  let animations: { keyframes: Keyframe[]; options: KeyframeAnimationOptions; finished: boolean; cancelled: boolean }[];
+  const original = { animate: HTMLElement.prototype.animate, width: window.innerWidth, height: window.innerHeight };
+  const viewport = (width: number, height: number) => {
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
+    Object.defineProperty(window, "innerHeight", { configurable: true, value: height });
+  };
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(1_800_000_000_000);
+    viewport(1400, 900);
+    animations = [];
+    HTMLElement.prototype.animate = function (keyframes, options) {
+      const record = { keyframes: keyframes as Keyframe[], options: options as KeyframeAnimationOptions, finished: false, cancelled: false };
+      animations.push(record);
+      return { finish: () => void (record.finished = true), cancel: () => void (record.cancelled = true) } as unknown as Animation;
+    };
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    viewport(original.width, original.height);
+    HTMLElement.prototype.animate = original.animate;
+  });
+
+  const run = (startInMs: number, seen: (overlays: number) => void = () => {}) => {
+    const invoke = async () => ({});
+    let live = slider.value;
+    const values = eased(100);
+    return animateSetting("animate-zoom-setting", {
+      setting: "zoomScale", controlId: "slider.zoom-scale", values, durationMs: 100, startAtEpochMs: Date.now() + startInMs, compositor: true,
+    }, {
+      label: "editor-1", invoke, clock: new PreviewClock(invoke, "editor-1"), control: () => ({ ...slider, value: live }), rect: () => rect, settle: async () => {},
+      apply: async (_s, v) => {
+        seen(document.querySelectorAll("[data-framewell-zoom-compositor]").length);
+        live = v;
+      },
+    });
+  };
+
+  it("arms the thumb copy ahead of the drag on the track, one keyframe per frame, and removes it at the end", async () => {
+    const overlays: number[] = [];
+    const running = run(300, (n) => overlays.push(n));
+    await vi.runAllTimersAsync();
+    const result = await running;
+    expect(overlays.every((n) => n === 1)).toBe(true);
+    expect(document.querySelectorAll("[data-framewell-zoom-compositor]")).toHaveLength(0);
+    const [armed] = animations;
+    expect(armed.options).toMatchObject({ duration: 100, delay: 300, easing: "linear" });
+    expect(armed.finished && armed.cancelled).toBe(true);
+    // The thumb's centre travels from the live value 1 (track start) to 3 (half of 1..5) on the track's middle line.
+    const xs = armed.keyframes.map((k) => Number(/translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(String(k.transform))![1]));
+    expect(xs[0]).toBeCloseTo(108, 6);
+    expect(xs[xs.length - 1]).toBeCloseTo(108 + 50, 6);
+    expect(String(armed.keyframes[0].transform)).toContain("208px");
+    expect(100 / (armed.keyframes.length - 1)).toBeLessThanOrEqual(1000 / 60 + 1e-9);
+    expect(result).toMatchObject({ startedAtEpochMs: 1_800_000_000_300, compositor: { prearmLeadMs: 300, removed: true, viewport: { width: 1400, height: 900 } } });
+  });
+
+  it.each<[string, () => void, number, string]>([
+    ["a short lead", () => {}, 200, "Zoom compositor requires at least 250ms prearm lead; observed 200ms"],
+    ["another viewport", () => viewport(1280, 800), 400, "Zoom compositor needs the 1400x900 capture viewport; the editor's is 1280x800"],
+    ["a start past the command limit", () => {}, 25000, "args.startAtEpochMs must be at most 20000 ms in the future"],
+  ])("refuses %s before anything is armed", async (_name, arrange, lead, message) => {
+    arrange();
+    await expect(run(lead)).rejects.toThrow(message);
+    expect(animations).toHaveLength(0);
+    expect(document.querySelectorAll("[data-framewell-zoom-compositor]")).toHaveLength(0);
+  });
+
+  it("removes the overlay when a sample fails mid-drag", async () => {
+    const invoke = async () => ({});
+    let calls = 0;
+    const running = animateSetting("animate-zoom-setting", {
+      setting: "zoomScale", controlId: "slider.zoom-scale", values: eased(100), durationMs: 100, startAtEpochMs: Date.now() + 300, compositor: true,
+    }, {
+      label: "editor-1", invoke, clock: new PreviewClock(invoke, "editor-1"), control: () => slider, rect: () => rect, settle: async () => {},
+      apply: async () => {
+        if (++calls === 3) throw new Error("zoom settings refused");
+      },
+    });
+    const failed = expect(running).rejects.toThrow("zoom settings refused");
+    await vi.runAllTimersAsync();
+    await failed;
+    expect(document.querySelectorAll("[data-framewell-zoom-compositor]")).toHaveLength(0);
   });
 });

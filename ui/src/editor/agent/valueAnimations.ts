@@ -1,12 +1,14 @@
-// Timed value animations of a panel slider ("animate-cursor-setting", "animate-zoom-setting"): the
+// Timed value animations of a panel slider ("animate-cursor-setting", "animate-zoom-setting",
+// "animate-annotation-setting", "animate-annotation-edit", "animate-documentation-control"): the
 // agent gives every value of a held drag, checked against the live control (start, step, range) and
 // the ease-in-out curve between its live value and the last; sample k is applied at
 // start + durationMs x k/(n-1), on the native preview clock when one runs, else on page timers;
-// the control must show the last value afterwards.
+// the control must show the last value afterwards. A Zoom drag may arm the compositor overlay.
 import type { Invoke } from "../../agentBridge/agentAnswer";
-import { AgentError, checkNumber, onlyArgs } from "./patchValidation";
+import { AgentError, checkBoolean, checkNumber, onlyArgs } from "./patchValidation";
 import type { PreviewClock } from "./sessionCommands";
 import { CONTROL_ID } from "./uiControls";
+import { armZoomCompositor, type ArmedCompositor } from "./zoomCompositor";
 
 export const MIN_SAMPLES = 2;
 export const MAX_SAMPLES = 120;
@@ -62,9 +64,11 @@ export function checkAnimationValues(values: unknown, durationMs: number, contro
   return values as number[];
 }
 
-/** The live slider a control id names in one panel, or a refusal naming it. */
-export function liveSlider(attribute: string, controlId: string): { element: HTMLInputElement; slider: LiveSlider } {
-  const element = [...document.querySelectorAll(`[${attribute}]`)].find((e) => e.getAttribute(attribute) === controlId);
+/** The live slider a control id names in one panel (inside `scope` when given), or a refusal naming it. */
+export function liveSlider(attribute: string | readonly string[], controlId: string, scope?: string): { element: HTMLInputElement; slider: LiveSlider } {
+  const attributes = typeof attribute === "string" ? [attribute] : attribute;
+  const root = scope ? document.querySelector(scope) : document;
+  const element = root && attributes.flatMap((a) => [...root.querySelectorAll(`[${a}]`)].filter((e) => e.getAttribute(a) === controlId))[0];
   if (!element) throw new AgentError(`control ${controlId} is not on screen`);
   if (!(element instanceof HTMLInputElement) || (element.type !== "range" && element.type !== "number")) throw new AgentError(`control ${controlId} is not a slider`);
   if (element.disabled) throw new AgentError(`control ${controlId} is disabled`);
@@ -75,55 +79,126 @@ export function liveSlider(attribute: string, controlId: string): { element: HTM
   };
 }
 
+/** Moves a live slider to `value` as a drag does: the input's own value, then input and change events. */
+export function driveSlider(element: HTMLInputElement, value: number): void {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+  if (setter) setter.call(element, String(value));
+  else element.value = String(value);
+  element.dispatchEvent(new Event("input", { bubbles: true }));
+  element.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+/** Each animation command's arguments; "setting" names a document setting where it is listed. */
+export const ANIMATION_ARGS: Readonly<Record<string, readonly string[]>> = {
+  "animate-cursor-setting": ["setting", "controlId", "values", "durationMs", "startAtEpochMs"],
+  "animate-zoom-setting": ["setting", "controlId", "values", "durationMs", "startAtEpochMs", "compositor"],
+  "animate-annotation-setting": ["controlId", "values", "durationMs", "startAtEpochMs"],
+  "animate-annotation-edit": ["controlId", "values", "durationMs", "startAtEpochMs"],
+  "animate-documentation-control": ["controlId", "values", "durationMs", "startAtEpochMs"],
+};
+
+export const isAnimationCommand = (command: string): boolean => Object.hasOwn(ANIMATION_ARGS, command);
+
+/** How far ahead a drag may be timed: with the longest drag it stays inside the 30 s command limit. */
+export const MAX_START_LEAD_MS = 20000;
+
 export interface AnimationContext {
   label: string;
   invoke: Invoke;
   clock: PreviewClock;
-  /** Applies one value of the setting (as the matching settings command would). */
+  /** Applies one value (of the named setting, or of the control itself). */
   apply(setting: string, value: number): Promise<void>;
   /** The live slider of the control. */
   control(controlId: string): LiveSlider;
+  /** The live slider's box, for the compositor overlay. */
+  rect?(controlId: string): DOMRect;
   /** Resolves once the page has drawn the last change. */
   settle(): Promise<void>;
   now?(): number;
   sleep?(ms: number): Promise<void>;
 }
 
+export type TimingSource = "native-preview-clock" | "javascript-fallback";
+
+export interface ClockTiming {
+  label: string;
+  invoke: Invoke;
+  clock: PreviewClock;
+  now(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+/**
+ * Waits until the epoch time on the native preview clock while it runs and answers on time, else on
+ * page timers; answers the source that paced the wait (a fallback is kept for the rest of a run).
+ */
+export async function waitOnClock(due: number, source: TimingSource, t: ClockTiming): Promise<TimingSource> {
+  while (t.now() < due) {
+    const clockId = t.clock.clockId;
+    if (source === "native-preview-clock" && clockId !== null) {
+      try {
+        await t.invoke("wait_editor_preview_clock_until", { windowLabel: t.label, clockId, deadlineEpochMs: due });
+        if (t.now() >= due - 2) continue;
+      } catch {
+        // The page timers take over below.
+      }
+    }
+    source = "javascript-fallback";
+    await t.sleep(Math.max(1, due - t.now()));
+  }
+  return source;
+}
+
 export async function animateSetting(command: string, args: Record<string, unknown>, ctx: AnimationContext): Promise<Record<string, unknown>> {
-  onlyArgs(args, command, ["setting", "controlId", "values", "durationMs"]);
-  if (typeof args.setting !== "string" || args.setting === "") throw new AgentError("args.setting must name a setting");
+  const allowed = ANIMATION_ARGS[command] ?? ANIMATION_ARGS["animate-cursor-setting"];
+  onlyArgs(args, command, [...allowed]);
+  const named = allowed.includes("setting");
+  if (named && (typeof args.setting !== "string" || args.setting === "")) throw new AgentError("args.setting must name a setting");
   if (typeof args.controlId !== "string" || !CONTROL_ID.test(args.controlId)) throw new AgentError("args.controlId must be a stable semantic control ID");
+  const controlId = args.controlId;
+  const setting = named ? (args.setting as string) : controlId;
   const durationMs = checkNumber(args.durationMs, "args.durationMs", { min: 1, integer: true });
-  const values = checkAnimationValues(args.values, durationMs, ctx.control(args.controlId), args.controlId);
+  const control = ctx.control(controlId);
+  const values = checkAnimationValues(args.values, durationMs, control, controlId);
   const now = ctx.now ?? Date.now;
   const sleep = ctx.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
-  let clock: "native-preview-clock" | "javascript-fallback" = ctx.clock.clockId === null ? "javascript-fallback" : "native-preview-clock";
-  const startedAt = now();
-  for (let k = 0; k < values.length; k++) {
-    const due = Math.ceil(startedAt + (durationMs * k) / (values.length - 1));
-    while (now() < due) {
-      const clockId = ctx.clock.clockId;
-      if (clock === "native-preview-clock" && clockId !== null) {
-        try {
-          await ctx.invoke("wait_editor_preview_clock_until", { windowLabel: ctx.label, clockId, deadlineEpochMs: due });
-          if (now() >= due - 2) continue;
-        } catch {
-          // The page timers take over below.
-        }
-      }
-      clock = "javascript-fallback";
-      await sleep(Math.max(1, due - now()));
+  const asked = args.startAtEpochMs === undefined ? null : checkNumber(args.startAtEpochMs, "args.startAtEpochMs");
+  if (asked !== null && asked - now() > MAX_START_LEAD_MS) throw new AgentError(`args.startAtEpochMs must be at most ${MAX_START_LEAD_MS} ms in the future`);
+  const withCompositor = args.compositor === undefined ? false : checkBoolean(args.compositor, "args.compositor");
+  let compositor: ArmedCompositor | null = null;
+  if (withCompositor) {
+    if (asked === null) throw new AgentError("args.startAtEpochMs is required with args.compositor");
+    if (!ctx.rect) throw new AgentError("the zoom compositor is not available for this control");
+    compositor = armZoomCompositor({ startAtEpochMs: asked, durationMs, values, min: control.min, max: control.max, rect: ctx.rect(controlId) }, now());
+  }
+  let clock: TimingSource = ctx.clock.clockId === null ? "javascript-fallback" : "native-preview-clock";
+  const plannedStart = asked === null ? now() : Math.max(asked, now());
+  let startedAt = plannedStart;
+  let overlay: { removed: boolean } | null = null;
+  try {
+    for (let k = 0; k < values.length; k++) {
+      const due = Math.ceil(plannedStart + (durationMs * k) / (values.length - 1));
+      clock = await waitOnClock(due, clock, { ...ctx, now, sleep });
+      if (k === 0) startedAt = now();
+      await ctx.apply(setting, values[k]);
     }
-    await ctx.apply(args.setting, values[k]);
+  } finally {
+    overlay = compositor?.finish() ?? null;
   }
   const finishedAt = now();
   // The drag counts only when the control shows where it ended.
   await ctx.settle();
   const final = values[values.length - 1];
-  const shown = ctx.control(args.controlId).value;
-  if (Math.abs(shown - final) > 1e-9) throw new AgentError(`control ${args.controlId} did not follow the animation: it shows ${shown}, not ${final}`);
+  const shown = ctx.control(controlId).value;
+  if (Math.abs(shown - final) > 1e-9) throw new AgentError(`control ${controlId} did not follow the animation: it shows ${shown}, not ${final}`);
   return {
-    setting: args.setting, controlId: args.controlId, sampleCount: values.length, requestedDurationMs: durationMs, elapsedMs: finishedAt - startedAt,
-    finalValue: values[values.length - 1], startedAtEpochMs: startedAt, finishedAtEpochMs: finishedAt, clock,
+    ...(named ? { setting } : null), controlId, sampleCount: values.length, requestedDurationMs: durationMs, elapsedMs: finishedAt - startedAt,
+    finalValue: final, startedAtEpochMs: startedAt, finishedAtEpochMs: finishedAt, clock,
+    ...(compositor ? {
+      compositor: {
+        viewport: { width: window.innerWidth, height: window.innerHeight }, prearmLeadMs: Math.round(compositor.prearmLeadMs),
+        keyframeCount: compositor.keyframeCount, spacingMs: Math.round(compositor.spacingMs * 1000) / 1000, removed: overlay?.removed ?? false,
+      },
+    } : null),
   };
 }

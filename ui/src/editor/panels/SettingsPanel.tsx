@@ -79,6 +79,8 @@ function SaveHistory({ doc, edit }: PanelProps) {
   );
 }
 
+const settingsControl = (id: string) => ({ "data-framewell-settings-control": id });
+
 export function SettingsPanel(props: PanelProps) {
   const { playerBackground, setPlayerBackground, showAlignmentGuides, setShowAlignmentGuides } = useEditorSettings();
   const webGpu = useRendererPreference((s) => s.preferredUseWebGpuRenderer);
@@ -90,16 +92,16 @@ export function SettingsPanel(props: PanelProps) {
         <h4 style={{ fontSize: 12, margin: "8px 0" }}>Player Background</h4>
         <div style={row}>
           <ColorPicker label="Player Background" value={playerBackground ?? EDITOR_BACKGROUND} onChange={setPlayerBackground} />
-          <button type="button" style={button} title="Reset player background to editor color" onClick={() => setPlayerBackground(null)}>Reset</button>
+          <button type="button" style={button} title="Reset player background to editor color" {...settingsControl("player-background.reset")} onClick={() => setPlayerBackground(null)}>Reset</button>
         </div>
       </section>
       <label style={row}>
         <span>Alignment Guides</span>
-        <input type="checkbox" aria-label="Alignment Guides" checked={showAlignmentGuides} onChange={(e) => setShowAlignmentGuides(e.target.checked)} />
+        <input type="checkbox" aria-label="Alignment Guides" {...settingsControl("toggle.alignment-guides")} checked={showAlignmentGuides} onChange={(e) => setShowAlignmentGuides(e.target.checked)} />
       </label>
       <label style={row}>
         <span>WebGPU Renderer <small>(experimental)</small></span>
-        <input type="checkbox" aria-label="WebGPU Renderer" checked={webGpu} onChange={(e) => void setWebGpu(e.target.checked).catch((err) => console.warn("[settings] renderer preference:", err))} />
+        <input type="checkbox" aria-label="WebGPU Renderer" {...settingsControl("toggle.webgpu-renderer")} checked={webGpu} onChange={(e) => void setWebGpu(e.target.checked).catch((err) => console.warn("[settings] renderer preference:", err))} />
       </label>
     </div>
   );

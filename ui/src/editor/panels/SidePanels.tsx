@@ -1,5 +1,5 @@
 // The editor's sidebar: the icon rail in its fixed order and the open panel.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { DEFAULT_DETECTION, DETECTION_RANGES, generateAutoZooms, GRANULARITY, type DetectionOptions } from "../zoom/autoZoom";
 import {
   applyCursorPreset, CURSOR_PRESETS, CURSOR_STYLES, readCursorSettings, PREVIEW_SHAPES, RIPPLE_COLORS, setCursorSetting, type CursorSettings,
@@ -30,6 +30,7 @@ import { Model3DPanel } from "../objects3d/Model3DPanel";
 import { ScenePanel } from "../scenePanel/ScenePanel";
 import { AGENT_OPEN_PANEL_EVENT, isPanelKey, type PanelContext, type PanelKey, type PanelProps } from "./panelKeys";
 import { useOpenOnSegmentSelection } from "../scenePanel/openOnSegment";
+import { PANEL_REQUESTS, requestedControl, revealInHost, usePanelRequests, type PanelRequest, type PanelRequestEvent } from "./panelRequests";
 
 export { panelForSelection, type PanelContext, type PanelKey, type PanelProps } from "./panelKeys";
 
@@ -280,12 +281,30 @@ export function Sidebar({ doc, edit, open, setOpen, context = {} }: {
     window.addEventListener(AGENT_OPEN_PANEL_EVENT, open);
     return () => window.removeEventListener(AGENT_OPEN_PANEL_EVENT, open);
   }, []);
+  // Panel requests open their panel, then reveal the control they name once it is drawn.
+  const host = useRef<HTMLDivElement>(null);
+  const [request, setRequest] = useState<{ event: PanelRequestEvent; request: PanelRequest } | null>(null);
+  usePanelRequests((event, checked) => {
+    opener.current(PANEL_REQUESTS[event].panel);
+    setRequest({ event, request: checked });
+  });
+  useLayoutEffect(() => {
+    if (!request || entry?.key !== PANEL_REQUESTS[request.event].panel || !host.current) return;
+    if (request.request.advancedOpen) {
+      const details = host.current.querySelector('[data-framewell-zoom-control="detection.toggle"]')?.closest("details");
+      if (details) details.open = true;
+    }
+    const control = requestedControl(request.event, request.request, host.current);
+    if (control) revealInHost(host.current, control, request.request.revealRatio);
+    if (control instanceof HTMLElement && request.request.selectOpen) control.focus();
+    setRequest(null);
+  }, [request, entry?.key]);
   const width = entry ? widths[entry.key] : undefined;
   return (
     <aside data-framewell-sidebar="" style={{ display: "flex", flex: "0 0 auto", background: "#181818", borderLeft: "1px solid #333", color: "#eee" }}>
       <FileDrops doc={doc} edit={edit} context={{ ...context, openPanel: context.openPanel ?? setOpen }} />
       {entry && (
-        <div style={{ position: "relative", width: width ?? SIDEBAR_DEFAULT_WIDTH, padding: 10, overflow: "auto" }} data-framewell-panel-host={entry.key}>
+        <div ref={host} style={{ position: "relative", width: width ?? SIDEBAR_DEFAULT_WIDTH, padding: 10, overflow: "auto" }} data-framewell-panel-host={entry.key}>
           <WidthHandle width={width} onWidth={(w) => setWidth(entry.key, w)} />
           {entry.render({ doc, edit, context: { ...context, openPanel: context.openPanel ?? setOpen } })}
         </div>

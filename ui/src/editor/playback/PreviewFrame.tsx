@@ -58,7 +58,7 @@ export function PreviewFrame(props: {
   }, []);
   const scale = previewScale(available, props);
   return (
-    <div ref={outer} data-framewell-preview="true" style={{ flex: "1 1 50%", minHeight: 0, position: "relative", overflow: "hidden", background: props.background }} onContextMenu={props.onContextMenu}>
+    <div ref={outer} data-framewell-preview="true" data-framewell-overview-control="region.preview" style={{ flex: "1 1 50%", minHeight: 0, position: "relative", overflow: "hidden", background: props.background }} onContextMenu={props.onContextMenu}>
       <div
         data-framewell-preview-scale={scale.toFixed(6)}
         style={{ position: "absolute", left: 0, top: 0, width: props.width, height: props.height, transform: `scale(${scale})`, transformOrigin: "0 0" }}

@@ -30,7 +30,7 @@ export function AspectMenu({ aspect, custom, media, choose }: {
   const shown = ASPECT_MENU.find((e) => e.key === aspect)?.label ?? aspect;
   return (
     <div style={{ position: "relative" }}>
-      <button type="button" aria-label="Aspect Ratio" title="Aspect Ratio" aria-expanded={open} data-framewell-control="header.aspect" onClick={() => setOpen(!open)}>
+      <button type="button" aria-label="Aspect Ratio" title="Aspect Ratio" aria-expanded={open} data-framewell-control="header.aspect" data-framewell-overview-control="header.aspect-ratio" onClick={() => setOpen(!open)}>
         {shown}
       </button>
       {open && (

@@ -598,8 +598,8 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
       {PLAYBACK_RATES.map((r) => <option key={r} value={String(r)}>{`${r}x`}</option>)}
     </select>
   );
-  const button = (label: string, onClick: () => void, extra: { disabled?: boolean; pressed?: boolean; text?: string } = {}) => (
-    <button type="button" title={label} aria-label={label} aria-pressed={extra.pressed} disabled={extra.disabled} onMouseDown={keepFocus} onClick={onClick} style={buttonStyle}>
+  const button = (label: string, onClick: () => void, extra: { disabled?: boolean; pressed?: boolean; expanded?: boolean; text?: string; overview?: string } = {}) => (
+    <button type="button" title={label} aria-label={label} aria-pressed={extra.pressed} aria-expanded={extra.expanded} disabled={extra.disabled} data-framewell-overview-control={extra.overview} onMouseDown={keepFocus} onClick={onClick} style={buttonStyle}>
       {extra.text ?? label}
     </button>
   );
@@ -608,23 +608,23 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
     <section data-framewell-timeline="" aria-label="Timeline" style={{ height: collapsed ? "auto" : height, flex: "0 0 auto", display: "flex", flexDirection: "column", background: "#141414", borderTop: "1px solid #333", position: "relative" }}>
       {!collapsed && <div onPointerDown={resize} style={{ position: "absolute", top: -3, left: 0, right: 0, height: 6, cursor: "ns-resize", zIndex: 3 }} />}
       <div role="toolbar" aria-label="Timeline toolbar" style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 6, padding: "4px 8px", minHeight: 32 }}>
-        {button("Split all at playhead (S)", splitAll, { disabled: imageMode, text: "Split" })}
+        {button("Split all at playhead (S)", splitAll, { disabled: imageMode, text: "Split", overview: "timeline.split" })}
         <button
           type="button" title="Drag selected items to another editor" aria-label="Drag selected items to another editor" hidden={!transfer || selectionCount === 0}
           data-timeline-grab={selectionCount} onMouseDown={keepFocus} onPointerDown={onGrabDown} style={{ ...buttonStyle, cursor: "grab" }}
         >
           {`Grab ${selectionCount}`}
         </button>
-        {button("Delete selected (⌫)", deleteSelected, { text: "Delete" })}
+        {button("Delete selected (⌫)", deleteSelected, { text: "Delete", overview: "actions.delete" })}
         {button(titles.linking, () => edit((d) => ({ ...d, linkingEnabled: !d.linkingEnabled })), { pressed: doc.linkingEnabled, text: "Link" })}
         <button type="button" title={titles.hoverPreviewHint} aria-label={titles.hoverPreview} aria-pressed={hoverPreview} onMouseDown={keepFocus} onClick={() => setHover(!hoverPreview)} style={buttonStyle}>
           {titles.hoverPreview}
         </button>
         <div style={{ flex: 1 }} />
         {rate}
-        {button("Jump to Start", () => playback.seek(0), { disabled: imageMode })}
-        {button(playing ? "Pause" : "Play", () => togglePlayback(playback), { disabled: imageMode })}
-        {button("Jump to End", () => playback.seek(lengthFrames - 1), { disabled: imageMode })}
+        {button("Jump to Start", () => playback.seek(0), { disabled: imageMode, overview: "timeline.jump-start" })}
+        {button(playing ? "Pause" : "Play", () => togglePlayback(playback), { disabled: imageMode, overview: "timeline.playback" })}
+        {button("Jump to End", () => playback.seek(lengthFrames - 1), { disabled: imageMode, overview: "timeline.jump-end" })}
         <span data-timeline-time="" style={{ fontVariantNumeric: "tabular-nums", fontSize: 12 }}>{`${formatTimecode(frame, fps)} / ${formatTimecode(lengthFrames, fps)}`}</span>
         <div style={{ flex: 1 }} />
         <select
@@ -636,11 +636,11 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
         <AspectMenu aspect={doc.aspectRatio} custom={doc.customDimensions} media={recordingSize(doc.overlays)} choose={(a, c) => edit((d) => changeAspect(d, a, c))} />
         {button("Zoom out", () => setZoom(zoomOut(zoom, minZoom)), { disabled: imageMode, text: "−" })}
         <input
-          type="range" aria-label="Timeline zoom" min={minZoom} max={TIMELINE_ZOOM.max} step={TIMELINE_ZOOM.step} value={zoom} disabled={imageMode}
+          type="range" aria-label="Timeline zoom" data-framewell-overview-control="timeline.zoom" min={minZoom} max={TIMELINE_ZOOM.max} step={TIMELINE_ZOOM.step} value={zoom} disabled={imageMode}
           onChange={(e) => setZoom(clampZoom(Number(e.target.value), minZoom))} onDoubleClick={() => setZoom(TIMELINE_ZOOM.default)} style={{ width: 100 }}
         />
         {button("Zoom in", () => setZoom(zoomIn(zoom, minZoom)), { disabled: imageMode, text: "+" })}
-        {button(titles.collapse, () => setCollapsed(!collapsed))}
+        {button(titles.collapse, () => setCollapsed(!collapsed), { expanded: !collapsed, overview: "timeline.collapse" })}
       </div>
       {!collapsed && !imageMode && (
         <Storyboard

@@ -67,7 +67,7 @@ export function FocusSurface({ zoom, overlays, fps, granularity, replace }: {
   return (
     <div data-framewell-focus-position="">
       <div style={{ fontSize: 12 }}>{zoom.manualFocusOverride ? "Focus Position (custom)" : "Focus Position"}</div>
-      <div ref={surface} data-framewell-focus-surface="" onPointerDown={onDown} style={{ position: "relative", width: "100%", aspectRatio: "16 / 9", background: "#222", border: "1px solid #444", cursor: "crosshair", overflow: "hidden" }}>
+      <div ref={surface} data-framewell-focus-surface="" data-framewell-zoom-control="focus.surface" onPointerDown={onDown} style={{ position: "relative", width: "100%", aspectRatio: "16 / 9", background: "#222", border: "1px solid #444", cursor: "crosshair", overflow: "hidden" }}>
         {picture && <video ref={video} src={picture.src} muted preload="auto" style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "contain", pointerEvents: "none" }} />}
         {positions.map((p, i) => (
           <div key={i} data-framewell-focus-candidate={i} style={{ position: "absolute", left: `${p.cx * 100}%`, top: `${p.cy * 100}%`, width: 6, height: 6, marginLeft: -3, marginTop: -3, borderRadius: 3, border: "1px solid #06b6d4", pointerEvents: "none" }} />
@@ -78,7 +78,7 @@ export function FocusSurface({ zoom, overlays, fps, granularity, replace }: {
       {positions.length > 1 ? (
         <div style={{ display: "flex", flexWrap: "wrap", gap: 4, alignItems: "center", fontSize: 12 }}>
           {positions.map((_, i) => (
-            <button key={i} type="button" aria-pressed={shown === i} onClick={() => choose(i)} style={{ fontSize: 11 }}>{i + 1}</button>
+            <button key={i} type="button" aria-pressed={shown === i} data-framewell-zoom-control={`focus.position-${i + 1}`} onClick={() => choose(i)} style={{ fontSize: 11 }}>{i + 1}</button>
           ))}
           {shown !== null && <span data-framewell-focus-showing="">{showingPosition(shown + 1, positions.length)}</span>}
         </div>
