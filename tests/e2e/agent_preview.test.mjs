@@ -13,6 +13,7 @@ import { promisify } from 'node:util';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
+import { previewAt } from './lib/agent_preview.mjs';
 import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { pageCall, waitForDoor } from './lib/page_call.mjs';
 import { menuLayout } from './lib/tray_menu.mjs';
@@ -23,23 +24,6 @@ const WIDTH = 1440;
 const CORNER = { x: WIDTH - 332, y: 32 };
 
 useOwnDesktop([WIDTH, 900]);
-
-async function geometry(id) {
-  const info = await x11Text('xwininfo', ['-id', id]);
-  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
-
-// The one mapped preview once it has this frame; answers its window id.
-async function previewAt(pid, want, what) {
-  const [id] = await waitFor(async () => {
-    const ids = await mappedWindows(pid, TITLE);
-    if (ids.length !== 1) return false;
-    const at = await geometry(ids[0]);
-    return Object.entries(want).every(([key, value]) => at[key] === value) && ids;
-  }, { what, timeoutMs: 30000 });
-  return id;
-}
 
 const previewGone = (pid, what) =>
   waitFor(async () => (await mappedWindows(pid, TITLE)).length === 0, { what, timeoutMs: 30000 });
