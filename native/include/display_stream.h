@@ -48,6 +48,7 @@ typedef struct DisplayStreamConfig {
   int32_t show_cursor;               // nonzero: the pointer is drawn in
   const uint64_t* excluded_windows;  // client windows left out of every frame (copied); may be NULL
   uint64_t excluded_count;
+  int32_t later_own_windows;         // nonzero: windows of this process shown during the capture too
 } DisplayStreamConfig;
 
 // Starts capturing. NULL when nothing of the rectangle is on the screen, fps is not 1-240 or X cannot
@@ -60,6 +61,9 @@ FW_NATIVE_EXPORT DisplayStream* display_stream_start(const DisplayStreamConfig* 
 // The clipped rectangle captured at the start, in global points (the frames have its root-pixel size).
 FW_NATIVE_EXPORT void display_stream_rect(const DisplayStream* stream, int32_t* x, int32_t* y, int32_t* width,
                                           int32_t* height);
+// Whether the streams can paint excluded windows out of their frames on this X server (it has the
+// Composite extension); 0 also when X cannot be reached.
+FW_NATIVE_EXPORT int32_t display_stream_leaves_out_windows(void);
 // Stops the capture thread and waits for it (at most one frame interval plus one grab), then frees
 // the stream. NULL is ignored.
 FW_NATIVE_EXPORT void display_stream_stop(DisplayStream* stream);

@@ -23,6 +23,15 @@ bool is_handoff_command(std::string_view command) {
 }
 
 external_action::HandoffServices handoff_services(BridgeHost& host) {
+  external_action::HandoffServices s = handoff_services();
+  s.preview_exists = [&host] {
+    const auto labels = host.window_labels();
+    return std::find(labels.begin(), labels.end(), agent_preview::kAgentPreviewLabel) != labels.end();
+  };
+  return s;
+}
+
+external_action::HandoffServices handoff_services() {
   external_action::HandoffServices s;
   s.active_choreography_job = [] { return pointer_choreography::active_pointer_choreography_job_id(); };
   s.jobs = &external_action::external_action_jobs();
@@ -41,10 +50,7 @@ external_action::HandoffServices handoff_services(BridgeHost& host) {
                                                   {target.x, target.y});
   };
   s.open_preview = [] { agent_preview::open_agent_preview_window(); };
-  s.preview_exists = [&host] {
-    const auto labels = host.window_labels();
-    return std::find(labels.begin(), labels.end(), agent_preview::kAgentPreviewLabel) != labels.end();
-  };
+  s.preview_exists = [] { return agent_preview::agent_preview_window_exists(); };
   s.place_preview = [](bool expanded) { (void)agent_preview::place_agent_preview_window(expanded); };
   s.agent_activity_active = [] { return agent_activity_is_active(); };
   s.hide_idle_preview = [] { agent_preview::hide_idle_agent_preview(); };

@@ -15,6 +15,8 @@ RouteOutcome run_handoff_command(BridgeHost& host, std::string_view command, con
 // The hand-off's services in this process: the live window list, the recording slot, the job
 // registries and the agent preview.
 external_action::HandoffServices handoff_services(BridgeHost& host);
+// The same where no bridge host is at hand: the preview's existence is asked of the shell.
+external_action::HandoffServices handoff_services();
 
 // The recording stop's share: cancels the waiting step, ignoring the result.
 void cancel_waiting_handoff(BridgeHost& host);

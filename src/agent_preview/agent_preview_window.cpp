@@ -19,6 +19,7 @@
 #include "common/console_lines.h"
 #include "common/handoff_flag.h"
 #include "common/utf8.h"
+#include "framewell_human_handoff.h"
 #include "shell/tray_inputs.h"
 #include "webview/app.h"
 
@@ -103,7 +104,12 @@ void open_agent_preview_window() {
     say(fmt::format("⚠️ could not open the agent preview: {}\n", created ? created->error() : created.error()));
     return;
   }
-  if (**created) refresh_tray_for_preview();
+  if (**created) {
+    // The press that answers the preview must be heard from its start: the raw-input listener
+    // starts with the first gesture query.
+    (void)framewell_human_physical_gesture();
+    refresh_tray_for_preview();
+  }
   bring_agent_preview_to_front();
   (void)place_agent_preview_window(AGENT_PREVIEW_EXPANDED.load());
   const std::uint64_t generation = ++AGENT_PREVIEW_GENERATION;

@@ -59,6 +59,18 @@ void clear_pointer_approval() {
   slot.record.reset();
 }
 
+std::expected<json::Value, std::string> resolve_pointer_approval(std::string_view request_id, bool approve) {
+  ApprovalSlot& slot = approval_slot();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.record) return std::unexpected(std::string(kApprovalNoneText));
+  PointerApproval& record = *slot.record;
+  if (record.request_id != request_id || record.phase != "requested") {
+    return std::unexpected(std::string(kApprovalStaleText));
+  }
+  record.phase = approve ? "approved" : "declined";
+  return json::Value{{"requestId", record.request_id}, {"phase", record.phase}};
+}
+
 bool pointer_approval_pending(SteadyTime now) {
   ApprovalSlot& slot = approval_slot();
   std::lock_guard lock(slot.mutex);

@@ -16,6 +16,8 @@ namespace fw::agent_preview {
 inline constexpr std::size_t kApprovalReasonMax = 600;  // Unicode scalar values
 inline constexpr const char* kApprovalReasonRefusal = "Describe why the mouse is needed in 1–600 characters";
 inline constexpr const char* kApprovalAlreadyWaiting = "A mouse request is already waiting for the user";
+inline constexpr const char* kApprovalNoneText = "No mouse request is waiting";
+inline constexpr const char* kApprovalStaleText = "This mouse request is no longer waiting";
 
 // The reason trimmed of Unicode white space, or the refusal when it is empty or longer than 600.
 std::expected<std::string, std::string> approval_reason(std::string_view message);
@@ -29,6 +31,10 @@ std::expected<void, std::string> record_pointer_approval_request(std::string req
 void withdraw_pointer_approval_request(std::string_view request_id);
 // Removes any record.
 void clear_pointer_approval();
+
+// The user's answer to the request `request_id`: {"requestId", "phase"} with the phase "approved"
+// or "declined". Only a stored "requested" record of that id changes; its age is not examined here.
+std::expected<json::Value, std::string> resolve_pointer_approval(std::string_view request_id, bool approve);
 
 // A "requested" record at most 180 s old exists.
 bool pointer_approval_pending(SteadyTime now = std::chrono::steady_clock::now());

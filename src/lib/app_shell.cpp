@@ -53,6 +53,7 @@
 #include "windows/app_windows.h"
 #include "windows/camera_windows.h"
 #include "windows/overlay_windows.h"
+#include "windows/own_windows_aside.h"
 #include "windows/web_process_log.h"
 #include "test_rig/editor_recorder_probe.h"
 #include "test_rig/file_drop_probe.h"
@@ -293,6 +294,7 @@ std::expected<void, std::string> register_owner_commands(AppShell& shell) {
   mic::register_commands(router);
   camera::register_commands(router, camera_window_host(*app));
   overlay::register_commands(router, overlay_window_host(*app));
+  recording::set_own_windows_aside_hook(own_windows_aside_hook(*app));
   permissions::register_commands(router);
   shell::register_system_commands(router, system_host(*app));
   if (auto r = shell::register_diagnostics_commands(router); !r) return std::unexpected("diagnostics commands: " + r.error());

@@ -225,11 +225,11 @@ std::optional<AreaOnDisplay> resolve_area_to_display(const CaptureArea& area, co
 
 std::expected<std::unique_ptr<VideoStream>, std::string> start_display_stream(
     const Rect& root_rect, std::uint32_t fps, bool show_cursor, screen_capture::CaptureStreamOutput output,
-    Rect* captured, const std::vector<std::uint64_t>& excluded) {
+    Rect* captured, const std::vector<std::uint64_t>& excluded, bool later_own_windows) {
   screen_capture::CaptureRect rect{to_i32(root_rect.x), to_i32(root_rect.y), to_i32(root_rect.width),
                                    to_i32(root_rect.height)};
   auto stream = screen_capture::DisplayCaptureStream::start(rect, fps == 0 ? 1 : fps, show_cursor, std::move(output),
-                                                            excluded);
+                                                            excluded, later_own_windows);
   if (!stream) return std::unexpected(std::move(stream.error()));
   if (captured) {
     const auto r = (*stream)->rect();
@@ -254,7 +254,8 @@ std::optional<StartedExtraCapture> start_extra_capture(std::size_t index, const 
                                                        const std::vector<Rect>& displays,
                                                        const std::filesystem::path& recording_dir, std::uint32_t fps,
                                                        bool show_cursor, const RecordingClock& clock,
-                                                       const std::vector<std::uint64_t>& excluded) {
+                                                       const std::vector<std::uint64_t>& excluded,
+                                                       bool later_own_windows) {
   say(fmt::format("🖥️ Creating extra capture {} for area: {}\n", index, describe(area)));
   auto placed = resolve_area_to_display(area, displays);
   if (!placed) {
@@ -266,7 +267,8 @@ std::optional<StartedExtraCapture> start_extra_capture(std::size_t index, const 
   const Rect& d = placed->display;
   screen_capture::CaptureRect rect{to_i32(d.x + placed->relative.x), to_i32(d.y + placed->relative.y),
                                    to_i32(placed->relative.width), to_i32(placed->relative.height)};
-  auto source = screen_capture::AreaFrameSource::start(rect, fps == 0 ? 1 : fps, show_cursor, excluded);
+  auto source = screen_capture::AreaFrameSource::start(rect, fps == 0 ? 1 : fps, show_cursor, excluded,
+                                                       later_own_windows);
   if (!source) {
     warn(fmt::format("⚠️ Failed to start extra capture {}\n", index));
     return std::nullopt;

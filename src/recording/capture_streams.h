@@ -54,11 +54,12 @@ std::optional<AreaOnDisplay> resolve_area_to_display(const CaptureArea& area, co
 std::vector<std::uint64_t> own_excluded_windows(const std::vector<capture::NativeWindow>& windows,
                                                 const WindowExclusion& exclusion, std::int32_t own_pid);
 
-// The main stream: the rectangle of a display (cropped, `excluded` windows painted out) or one
-// window through its XComposite stream.
+// The main stream: the rectangle of a display (cropped, `excluded` windows painted out, and with
+// `later_own_windows` this process's windows shown during the take) or one window through its
+// XComposite stream.
 std::expected<std::unique_ptr<VideoStream>, std::string> start_display_stream(
     const Rect& root_rect, std::uint32_t fps, bool show_cursor, screen_capture::CaptureStreamOutput output,
-    Rect* captured, const std::vector<std::uint64_t>& excluded = {});
+    Rect* captured, const std::vector<std::uint64_t>& excluded = {}, bool later_own_windows = false);
 std::expected<std::unique_ptr<VideoStream>, std::string> start_window_stream(
     std::uint64_t window, std::uint32_t width, std::uint32_t height, screen_capture::CaptureStreamOutput output);
 std::expected<std::unique_ptr<VideoStream>, std::string> start_system_audio(screen_capture::CaptureStreamOutput output);
@@ -72,6 +73,7 @@ std::optional<StartedExtraCapture> start_extra_capture(std::size_t index, const 
                                                        const std::vector<Rect>& displays,
                                                        const std::filesystem::path& recording_dir, std::uint32_t fps,
                                                        bool show_cursor, const RecordingClock& clock,
-                                                       const std::vector<std::uint64_t>& excluded = {});
+                                                       const std::vector<std::uint64_t>& excluded = {},
+                                                       bool later_own_windows = false);
 
 }  // namespace fw::recording

@@ -12,6 +12,7 @@ struct Hooks {
   std::function<std::optional<std::string>()> editor_label;
   std::function<void()> clear_preparing;
   std::function<void()> clear_screen;
+  OwnWindowsAside set_aside;
   std::function<void(ActiveRecording&, std::uint64_t)> handoff_sampler;
   std::function<void()> cancel_handoff;
 };
@@ -101,6 +102,20 @@ void clear_screen_for_take() {
 void set_clear_screen_for_take_hook(std::function<void()> hook) {
   std::lock_guard lock(hooks().mutex);
   hooks().clear_screen = std::move(hook);
+}
+
+std::function<void()> set_own_windows_aside(const std::vector<Rect>& areas, const std::vector<std::uint64_t>& windows) {
+  OwnWindowsAside hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().set_aside;
+  }
+  return hook ? hook(areas, windows) : std::function<void()>();
+}
+
+void set_own_windows_aside_hook(OwnWindowsAside hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().set_aside = std::move(hook);
 }
 
 }  // namespace fw::recording

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/handoff_flag.h"
+#include "recording/capture_source.h"
 
 namespace fw::recording {
 
@@ -56,5 +58,15 @@ void set_cancel_handoff_hook(std::function<void()> hook);
 // overlays without a compositor); nothing until the overlays set the hook at start-up.
 void clear_screen_for_take();
 void set_clear_screen_for_take_hook(std::function<void()> hook);
+
+// For a take whose grabs cannot leave Framewell's windows out (no Composite): moves those of the
+// client `windows` that overlap any of `areas` (root pixels) off them, hiding those with no room
+// elsewhere, and returns once they are off the areas on the screen; answers what puts them back as
+// they were (any thread; it waits for nothing). Nothing, and an empty answer, until the windows set
+// the hook at start-up.
+using OwnWindowsAside = std::function<std::function<void()>(const std::vector<Rect>& areas,
+                                                            const std::vector<std::uint64_t>& windows)>;
+std::function<void()> set_own_windows_aside(const std::vector<Rect>& areas, const std::vector<std::uint64_t>& windows);
+void set_own_windows_aside_hook(OwnWindowsAside hook);
 
 }  // namespace fw::recording

@@ -30,6 +30,7 @@
 #include "recording/session_state.h"
 #include "recording/take_media.h"
 #include "recording/x11_input_port.h"
+#include "screen_capture/display_capture.h"
 #include "sck.h"
 
 namespace fw::recording {
@@ -355,6 +356,24 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   reset_scstream_error_flag();
   install_scstream_error_logger();
 
+  // The display source's rectangle in root pixels: the display, or the crop area on it.
+  Rect root;
+  if (!geometry->source.is_window) {
+    const Rect& d = geometry->source.display.frame;
+    root = d;
+    if (geometry->area) {
+      root = {d.x + geometry->area->relative_x, d.y + geometry->area->relative_y,
+              static_cast<double>(geometry->area->area_width), static_cast<double>(geometry->area->area_height)};
+    }
+  }
+  // Where the grabs cannot paint Framewell's windows out, they leave the recorded areas first.
+  if (!left_out.empty() && !screen_capture::DisplayCaptureStream::leaves_out_windows()) {
+    std::vector<Rect> areas;
+    if (!geometry->source.is_window) areas.push_back(root);
+    for (const auto& extra : options.extra_areas) areas.push_back({extra.x, extra.y, extra.width, extra.height});
+    if (!areas.empty()) a.media.windows_put_back = WindowsPutBack(set_own_windows_aside(areas, left_out));
+  }
+
   std::optional<CaptureArea> recorded_area;
   std::optional<CaptureSpace> capture_space;
   const auto start_failed = [&](const std::string& error) {
@@ -369,14 +388,9 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
     const Rect& f = geometry->source.window->frame;
     capture_space = CaptureSpace{f.x, f.y, f.width, f.height};
   } else {
-    const Rect& d = geometry->source.display.frame;
-    Rect root = d;
-    if (geometry->area) {
-      root = {d.x + geometry->area->relative_x, d.y + geometry->area->relative_y,
-              static_cast<double>(geometry->area->area_width), static_cast<double>(geometry->area->area_height)};
-    }
     Rect captured = root;
-    auto stream = start_display_stream(root, options.fps, show_cursor, output, &captured, left_out);
+    auto stream = start_display_stream(root, options.fps, show_cursor, output, &captured, left_out,
+                                       !options.record_self);
     if (!stream) return start_failed(stream.error());
     a.media.video_stream = std::move(*stream);
     if (options.area) recorded_area = CaptureArea{captured.x, captured.y, captured.width, captured.height};
@@ -396,7 +410,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   const auto display_rects = displays.list_active_displays();
   for (std::size_t i = 0; i < options.extra_areas.size(); ++i) {
     auto started = start_extra_capture(i, options.extra_areas[i], display_rects, recording_dir, options.fps,
-                                       show_cursor, clock, left_out);
+                                       show_cursor, clock, left_out, !options.record_self);
     if (!started) continue;
     extra_records.push_back(std::move(started->record));
     a.media.extra_captures.push_back(std::move(started->runtime));

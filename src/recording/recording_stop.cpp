@@ -235,6 +235,9 @@ std::expected<std::string, std::string> finalize_steps(std::optional<std::uint64
     say(fmt::format("✅ Extra capture stopped: {}\n", extra.name));
   }
 
+  // Nothing grabs the screen any more: Framewell's windows set aside for the take come back.
+  media->windows_put_back.run();
+
   // Video encoder.
   ThreadEnd encoder_end = ThreadEnd::none;
   if (!media->video_encoder) {

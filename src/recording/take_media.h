@@ -5,10 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder/captured_video_sample.h"
@@ -45,7 +47,37 @@ struct ExtraCaptureRuntime {
   BoundedThread encoder_thread;
 };
 
+// Puts Framewell's windows back where a take without Composite set them aside from: once, at the
+// stop or else when the take's media goes (a failed or abandoned start).
+class WindowsPutBack {
+ public:
+  WindowsPutBack() = default;
+  explicit WindowsPutBack(std::function<void()> put_back) : put_back_(std::move(put_back)) {}
+  WindowsPutBack(WindowsPutBack&& other) noexcept : put_back_(std::exchange(other.put_back_, nullptr)) {}
+  WindowsPutBack& operator=(WindowsPutBack&& other) noexcept {
+    if (this != &other) {
+      run();
+      put_back_ = std::exchange(other.put_back_, nullptr);
+    }
+    return *this;
+  }
+  ~WindowsPutBack() { run(); }
+  void run() noexcept {
+    if (auto put_back = std::exchange(put_back_, nullptr)) {
+      try {
+        put_back();
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  std::function<void()> put_back_;
+};
+
 struct TakeMedia {
+  // First, so that it goes last: after every stream that grabs the screen has stopped.
+  WindowsPutBack windows_put_back;
   std::unique_ptr<VideoStream> video_stream;
   std::unique_ptr<VideoStream> system_audio;
   std::optional<screen_capture::CaptureStreamOutput> stream_output;

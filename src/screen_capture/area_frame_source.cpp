@@ -10,12 +10,13 @@
 namespace fw::screen_capture {
 
 std::expected<std::unique_ptr<AreaFrameSource>, std::string> AreaFrameSource::start(
-    CaptureRect rect, std::uint32_t fps, bool show_cursor, const std::vector<std::uint64_t>& excluded) {
+    CaptureRect rect, std::uint32_t fps, bool show_cursor, const std::vector<std::uint64_t>& excluded,
+    bool later_own_windows) {
   std::unique_ptr<AreaFrameSource> source(new AreaFrameSource());
   char error[512] = {};
   const DisplayStreamConfig config{rect.x,       rect.y,          rect.width,      rect.height,
                                    static_cast<std::int32_t>(fps), show_cursor ? 1 : 0, excluded.data(),
-                                   excluded.size()};
+                                   excluded.size(), later_own_windows ? 1 : 0};
   source->stream_ = display_stream_start(&config, &on_frame, &on_error, source.get(), error, sizeof error);
   if (!source->stream_) return std::unexpected(std::string(error));
   display_stream_rect(source->stream_, &source->rect_.x, &source->rect_.y, &source->rect_.width,

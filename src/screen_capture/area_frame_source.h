@@ -19,9 +19,10 @@ namespace fw::screen_capture {
 
 class AreaFrameSource : public encoder::ExtraFrameSource {
  public:
-  // Error "display stream: ..." as for DisplayCaptureStream; `excluded` as there.
+  // Error "display stream: ..." as for DisplayCaptureStream; `excluded` and `later_own_windows` as there.
   static std::expected<std::unique_ptr<AreaFrameSource>, std::string> start(
-      CaptureRect rect, std::uint32_t fps, bool show_cursor, const std::vector<std::uint64_t>& excluded = {});
+      CaptureRect rect, std::uint32_t fps, bool show_cursor, const std::vector<std::uint64_t>& excluded = {},
+      bool later_own_windows = false);
   ~AreaFrameSource() override;
   std::optional<encoder::SourceFrame> next_frame() override;
   void stop() override;

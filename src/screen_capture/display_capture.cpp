@@ -11,12 +11,12 @@ namespace fw::screen_capture {
 
 std::expected<std::unique_ptr<DisplayCaptureStream>, std::string> DisplayCaptureStream::start(
     CaptureRect rect, std::uint32_t fps, bool show_cursor, CaptureStreamOutput output,
-    const std::vector<std::uint64_t>& excluded) {
+    const std::vector<std::uint64_t>& excluded, bool later_own_windows) {
   std::unique_ptr<DisplayCaptureStream> owner(new DisplayCaptureStream(std::move(output)));
   char error[512] = {};
   const DisplayStreamConfig config{rect.x,       rect.y,          rect.width,      rect.height,
                                    static_cast<std::int32_t>(fps), show_cursor ? 1 : 0, excluded.data(),
-                                   excluded.size()};
+                                   excluded.size(), later_own_windows ? 1 : 0};
   owner->stream_ = display_stream_start(&config, &on_frame, &on_error, owner.get(), error, sizeof error);
   if (!owner->stream_) return std::unexpected(std::string(error));
   return owner;
@@ -29,6 +29,8 @@ CaptureRect DisplayCaptureStream::rect() const {
   display_stream_rect(stream_, &r.x, &r.y, &r.width, &r.height);
   return r;
 }
+
+bool DisplayCaptureStream::leaves_out_windows() { return display_stream_leaves_out_windows() != 0; }
 
 void DisplayCaptureStream::stop() {
   if (stream_) {

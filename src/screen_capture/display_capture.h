@@ -29,10 +29,13 @@ struct CaptureRect {
 class DisplayCaptureStream {
  public:
   // Error "display stream: ..." when nothing of the rectangle is on the screen or X cannot be reached.
-  // `excluded`: client windows (of this process) left out of every frame.
+  // `excluded`: client windows (of this process) left out of every frame; `later_own_windows`: the
+  // windows of this process that appear during the capture too.
   static std::expected<std::unique_ptr<DisplayCaptureStream>, std::string> start(
       CaptureRect rect, std::uint32_t fps, bool show_cursor, CaptureStreamOutput output,
-      const std::vector<std::uint64_t>& excluded = {});
+      const std::vector<std::uint64_t>& excluded = {}, bool later_own_windows = false);
+  // Whether `excluded` windows can be painted out of the frames on this X server (Composite).
+  static bool leaves_out_windows();
   ~DisplayCaptureStream();
   DisplayCaptureStream(const DisplayCaptureStream&) = delete;
   DisplayCaptureStream& operator=(const DisplayCaptureStream&) = delete;

@@ -24,6 +24,9 @@
 #include "display_stream.h"
 
 // Last: Xlib's macros (None, Status, ...) clash with GoogleTest.
+#include <unistd.h>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -434,6 +437,95 @@ TEST(ScreenRecordingX11, AnExcludedWindowIsPaintedFromTheWindowBeneath) {
   EXPECT_EQ(first_grab_pixel(rect, {own}, 1320, 120), (std::array<int, 3>{0, 255, 0})) << "the rest as it was";
   XDestroyWindow(dpy, own);
   XDestroyWindow(dpy, beneath);
+  XCloseDisplay(dpy);
+}
+
+// The (B, G, R) pixels at a few points of every grab of a running stream, and how many grabs there were.
+class WatchedStream {
+ public:
+  WatchedStream(CaptureRect rect, std::vector<std::uint64_t> excluded, bool later_own, std::vector<std::array<int, 2>> points)
+      : rect_(rect), points_(std::move(points)) {
+    const DisplayStreamConfig config{rect.x,          rect.y,           rect.width, rect.height, 30, 0,
+                                     excluded.data(), excluded.size(), later_own ? 1 : 0};
+    stream_ = display_stream_start(
+        &config,
+        [](void* context, FwSampleBuffer* frame, std::int32_t, std::uint64_t) {
+          auto* self = static_cast<WatchedStream*>(context);
+          std::vector<std::array<int, 3>> seen;
+          for (const auto& [x, y] : self->points_) {
+            const std::uint8_t* p = sck_sample_buffer_bytes(frame) + (y - self->rect_.y) * sck_sample_buffer_stride(frame) +
+                                    (x - self->rect_.x) * 4;
+            seen.push_back({p[0], p[1], p[2]});
+          }
+          sck_release_sample_buffer(frame);
+          std::lock_guard lock(self->mutex_);
+          self->pixels_ = std::move(seen);
+          ++self->grabs_;
+        },
+        nullptr, this, nullptr, 0);
+  }
+  ~WatchedStream() { display_stream_stop(stream_); }
+  bool running() const { return stream_ != nullptr; }
+  std::pair<int, std::vector<std::array<int, 3>>> latest() {
+    std::lock_guard lock(mutex_);
+    return {grabs_, pixels_};
+  }
+
+ private:
+  CaptureRect rect_;
+  std::vector<std::array<int, 2>> points_;
+  DisplayStream* stream_ = nullptr;
+  std::mutex mutex_;
+  int grabs_ = 0;
+  std::vector<std::array<int, 3>> pixels_;
+};
+
+// A window of this process shown while a stream that leaves this process's later windows out runs
+// (a preview opened during the take) is left out as well; another process's window is not, nor is
+// it where the stream leaves out only the windows it was given.
+TEST(ScreenRecordingX11, AWindowOfThisProcessShownDuringTheCaptureIsLeftOutToo) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+  const auto window = [&](int x, int y, int w, int h, unsigned long pixel, long pid, bool map) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = pixel;
+    Window id = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                              CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XChangeProperty(dpy, id, pid_atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    if (map) XMapRaised(dpy, id);
+    return id;
+  };
+  const long own_pid = getpid();
+  const Window beneath = window(1300, 500, 300, 200, 0x00ff00, 1, true);
+  const Window marker = window(1700, 500, 40, 40, 0xffffff, own_pid, true);  // the take's own window
+  XSync(dpy, False);
+  const CaptureRect rect{1300, 500, 300, 200};
+  const std::vector<std::array<int, 2>> points{{1350, 550}, {1500, 650}};
+  WatchedStream leaving_out(rect, {marker}, true, points);
+  WatchedStream plain(rect, {marker}, false, points);
+  ASSERT_TRUE(leaving_out.running() && plain.running());
+
+  const Window late_own = window(1320, 520, 60, 60, 0x0000ff, own_pid, false);
+  const Window late_other = window(1470, 620, 60, 60, 0xff0000, 1, false);
+  XMapRaised(dpy, late_own);
+  XMapRaised(dpy, late_other);
+  XSync(dpy, False);
+  // (B, G, R) of 0x00ff00, 0x0000ff and 0xff0000.
+  const std::array<int, 3> green{0, 255, 0}, own{255, 0, 0}, other{0, 0, 255};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (plain.latest().second != std::vector{own, other} && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(plain.latest().second, (std::vector{own, other})) << "both windows shown where only the given ones are left out";
+  // Grabs of the other stream taken after the plain one saw both windows.
+  const int from = leaving_out.latest().first;
+  while (leaving_out.latest().first < from + 5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto [grabs, pixels] = leaving_out.latest();
+  EXPECT_GE(grabs, from + 5);
+  EXPECT_EQ(pixels, (std::vector{green, other})) << "this process's late window painted out, the other's kept";
+  for (Window w : {late_other, late_own, marker, beneath}) XDestroyWindow(dpy, w);
   XCloseDisplay(dpy);
 }
 

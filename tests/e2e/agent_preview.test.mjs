@@ -13,6 +13,7 @@ import { promisify } from 'node:util';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
+import { previewAt } from './lib/agent_preview.mjs';
 import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { pageCall, waitForDoor } from './lib/page_call.mjs';
 import { menuLayout } from './lib/tray_menu.mjs';
@@ -23,23 +24,6 @@ const WIDTH = 1440;
 const CORNER = { x: WIDTH - 332, y: 32 };
 
 useOwnDesktop([WIDTH, 900]);
-
-async function geometry(id) {
-  const info = await x11Text('xwininfo', ['-id', id]);
-  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
-
-// The one mapped preview once it has this frame; answers its window id.
-async function previewAt(pid, want, what) {
-  const [id] = await waitFor(async () => {
-    const ids = await mappedWindows(pid, TITLE);
-    if (ids.length !== 1) return false;
-    const at = await geometry(ids[0]);
-    return Object.entries(want).every(([key, value]) => at[key] === value) && ids;
-  }, { what, timeoutMs: 30000 });
-  return id;
-}
 
 const previewGone = (pid, what) =>
   waitFor(async () => (await mappedWindows(pid, TITLE)).length === 0, { what, timeoutMs: 30000 });
@@ -198,6 +182,16 @@ describe('agent preview', () => {
         assert.equal(stream.width, WIDTH);
         assert.equal(stream.height, 900);
         assert.equal(stream.pix_fmt, 'yuvj444p');
+        // The card opened after the take started, and is still left out of it: where it stands the
+        // picture shows the plain desktop beneath.
+        const { stdout: rgb } = await execFileAsync('ffmpeg', ['-loglevel', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+          { encoding: 'buffer', maxBuffer: 64 << 20 });
+        const card = [];
+        for (let y = CORNER.y; y < CORNER.y + 268; y += 2) {
+          for (let x = CORNER.x; x < CORNER.x + 320; x += 2) card.push(rgb[y * WIDTH + x]);
+        }
+        const spread = Math.max(...card) - Math.min(...card);
+        assert.ok(spread <= 24, `the card's place in the recording varies by ${spread} levels`);
       } finally {
         await rm(dir, { recursive: true, force: true });
       }

@@ -324,8 +324,17 @@ describe('the launch after a crash report', () => {
       ]);
       assert.equal(await exists(file), false);
       assert.equal(await calls.evalIn(reportLabel, 'return new URLSearchParams(location.search).get("lagMs");'), '4321');
-      assert.match(await calls.evalIn(reportLabel, 'return document.getElementById("address").textContent;'),
+      assert.match(await calls.evalIn(reportLabel, 'return location.href;'),
         /crash-report\.html\?target=editor%203&reason=unresponsive-after-a%26b%3Dc&lagMs=4321$/);
+      assert.equal(await waitFor(async () => {
+        const shown = await calls.evalIn(reportLabel, 'return document.getElementById("report").textContent;');
+        return shown === 'Loading report...' ? null : shown;
+      }, { what: 'the report in the recovery window' }), 'Framewell recovery report\n=========================\n');
+      assert.equal(await calls.evalIn(reportLabel,
+        'document.getElementById("copy-report").click(); return document.title;'), 'Framewell Recovery');
+      assert.equal(await waitFor(async () => (await calls.evalIn(reportLabel,
+        'return document.getElementById("status").textContent;')) || null, { what: 'the copy status' }),
+      'Sanitized report copied. Review it before sending.');
       assert.equal(await calls.evalIn(reportLabel, 'document.getElementById("exit").click(); return true;'), true);
       assert.deepEqual(await app.waitForExit({ timeoutMs: 30000 }), { code: 0, signal: null });
       assert.ok((await lines(home)).includes('[native] [info] Exit requested from crash recovery window'));

@@ -5,8 +5,7 @@
 // Framewell, while an outside window moves behind it.
 // e2e: runs alone
 import assert from 'node:assert/strict';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
-import os from 'node:os';
+import { readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -14,7 +13,7 @@ import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/a
 import { startDesktop } from './lib/desktop.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
-import { decodePng } from './lib/png.mjs';
+import { framesOf } from './lib/takes.mjs';
 import { clickAt, colourCount, countPixels, grabArea, windowGeometry } from './lib/x11_window.mjs';
 
 const SCREEN = [1280, 800];
@@ -117,19 +116,6 @@ async function stopFromWidget() {
   await call('plugin:window|close', { label: editor });
   await waitFor(async () => !(await call('plugin:window|get_all_windows')).includes(editor), { what: 'the editor closed', timeoutMs: 30000 });
   return video;
-}
-
-// Every decoded frame of a video as a PNG, at most `fps` a second.
-async function framesOf(video, fps) {
-  const dir = await mkdtemp(path.join(os.tmpdir(), 'fw-frames-'));
-  try {
-    await desktop.run('ffmpeg', ['-loglevel', 'error', '-i', video, '-vf', `fps=${fps}`, path.join(dir, '%04d.png')]);
-    const frames = [];
-    for (const name of (await readdir(dir)).sort()) frames.push(decodePng(await readFile(path.join(dir, name))));
-    return frames;
-  } finally {
-    await rm(dir, { recursive: true, force: true });
-  }
 }
 
 before(async () => {

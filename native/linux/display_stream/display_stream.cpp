@@ -405,6 +405,7 @@ struct DisplayStream {
   int fps = 30;
   bool show_cursor = false;
   std::vector<::Window> excluded;
+  bool later_own_windows = false;
   DisplayStreamFrameCallback on_frame = nullptr;
   DisplayStreamErrorCallback on_error = nullptr;
   void* context = nullptr;
@@ -450,7 +451,7 @@ void DisplayStream::run() {
   if (have_randr)
     XRRSelectInput(dpy, connection.root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   const bool have_fixes = XFixesQueryExtension(dpy, &fixes_event, &fixes_error);
-  fw::native::OwnWindowRepaint own_windows(connection, excluded);
+  fw::native::OwnWindowRepaint own_windows(connection, excluded, later_own_windows);
   auto pool = std::make_unique<ShmFramePool>(connection);
   auto copy_source = std::make_unique<GrabImage>();  // for grabs that find no free pooled frame
   bool copy_source_ready = false;
@@ -624,6 +625,7 @@ extern "C" DisplayStream* display_stream_start(const DisplayStreamConfig* config
   stream->show_cursor = config->show_cursor != 0;
   for (std::uint64_t i = 0; config->excluded_windows && i < config->excluded_count; ++i)
     stream->excluded.push_back(static_cast<::Window>(config->excluded_windows[i]));
+  stream->later_own_windows = config->later_own_windows != 0;
   stream->on_frame = on_frame;
   stream->on_error = on_error;
   stream->context = context;
@@ -642,6 +644,11 @@ extern "C" void display_stream_rect(const DisplayStream* stream, int32_t* x, int
   if (y) *y = r.y;
   if (width) *width = r.width;
   if (height) *height = r.height;
+}
+
+extern "C" int32_t display_stream_leaves_out_windows(void) {
+  auto connection = x11::Connection::open();
+  return connection && fw::native::OwnWindowRepaint::supported(connection->get()) ? 1 : 0;
 }
 
 extern "C" void display_stream_stop(DisplayStream* stream) {

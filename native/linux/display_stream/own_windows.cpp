@@ -1,5 +1,6 @@
 #include "display_stream/own_windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 #include "screenshot/window_repaint.h"
 
@@ -23,15 +26,19 @@ struct ImageFree {
 
 }  // namespace
 
-OwnWindowRepaint::OwnWindowRepaint(x11::Connection& connection, std::vector<::Window> clients)
-    : connection_(connection), display_(connection.get()), clients_(std::move(clients)) {
-  if (clients_.empty()) return;
+bool OwnWindowRepaint::supported(::Display* display) {
   int event_base = 0, error_base = 0;
-  if (!XCompositeQueryExtension(display_, &event_base, &error_base)) {
+  return XCompositeQueryExtension(display, &event_base, &error_base);
+}
+
+OwnWindowRepaint::OwnWindowRepaint(x11::Connection& connection, std::vector<::Window> clients, bool later_own)
+    : connection_(connection), display_(connection.get()), clients_(std::move(clients)), later_own_(later_own) {
+  if (clients_.empty() && !later_own_) return;
+  if (!supported(display_)) {
     if (!composite_missing_told.exchange(true))
       fmt::print(stderr,
-                 "⚠️ The X server has no Composite extension: Framewell's own windows stay in display and area "
-                 "takes\n");
+                 "⚠️ The X server has no Composite extension: Framewell's own windows cannot be painted out of "
+                 "display and area takes\n");
     return;
   }
   XSelectInput(display_, connection_.root(), SubstructureNotifyMask);
@@ -41,6 +48,7 @@ OwnWindowRepaint::OwnWindowRepaint(x11::Connection& connection, std::vector<::Wi
     return;
   }
   redirected_ = true;
+  pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
   load_levels();
   active_ = true;
 }
@@ -59,6 +67,7 @@ void OwnWindowRepaint::load_levels() {
     Level level;
     level.window = children[i];
     refresh(level);
+    level.owner_checked = true;  // windows of this process shown now are among the clients
     levels_.push_back(level);
   }
   if (children) XFree(children);
@@ -129,6 +138,7 @@ void OwnWindowRepaint::handle_event(const XEvent& event) {
           drop_pixmap(*level);
           refresh(*level);
           level->mapped = true;
+          level->owner_checked = false;
           excluded_dirty_ = true;
         }
       }
@@ -184,9 +194,37 @@ void OwnWindowRepaint::handle_event(const XEvent& event) {
   }
 }
 
+bool OwnWindowRepaint::holds_own_window(::Window window, int depth) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool own = false;
+  if (XGetWindowProperty(display_, window, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    own = format == 32 && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == getpid();
+    XFree(data);
+  }
+  if (own || depth == 0) return own;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(display_, window, &root, &parent, &children, &n)) return false;
+  for (unsigned int i = 0; i < n && !own; ++i) own = holds_own_window(children[i], depth - 1);
+  if (children) XFree(children);
+  return own;
+}
+
 void OwnWindowRepaint::resolve_excluded() {
   excluded_dirty_ = false;
-  for (Level& level : levels_) level.excluded = false;
+  // A window manager's frame holds its client one or two levels down.
+  for (Level& level : levels_) {
+    if (later_own_ && level.mapped && !level.input_only && !level.owner_checked) {
+      level.owner_checked = true;
+      level.owned = holds_own_window(level.window, 2);
+    }
+    level.excluded = level.owned;
+  }
   const ::Window root = connection_.root();
   for (::Window client : clients_) {
     // The root's child holding the client: the client itself, or the frame a window manager put it in.

@@ -19,9 +19,14 @@ namespace fw::native {
 
 class OwnWindowRepaint {
  public:
-  // `clients`: the client windows to leave out. Without Composite it stays inactive and says so
-  // once per process on standard error.
-  OwnWindowRepaint(x11::Connection& connection, std::vector<::Window> clients);
+  // Whether the server has what leaving windows out needs (Composite).
+  static bool supported(::Display* display);
+
+  // `clients`: the client windows to leave out; with `later_own`, windows of this process shown
+  // later (a preview opened during the take) are left out too. Without Composite it stays
+  // inactive and says so once per process on standard error (the recording start sets those
+  // windows aside instead).
+  OwnWindowRepaint(x11::Connection& connection, std::vector<::Window> clients, bool later_own = false);
   ~OwnWindowRepaint();
   OwnWindowRepaint(const OwnWindowRepaint&) = delete;
   OwnWindowRepaint& operator=(const OwnWindowRepaint&) = delete;
@@ -39,6 +44,8 @@ class OwnWindowRepaint {
     bool mapped = false;
     bool input_only = false;
     bool excluded = false;
+    bool owned = false;          // holds a window of this process
+    bool owner_checked = false;  // `owned` read since the window was last mapped
     Visual* visual = nullptr;
     Pixmap pixmap = 0;  // named on first use, dropped when the window's storage changes
   };
@@ -50,11 +57,14 @@ class OwnWindowRepaint {
   void remove(::Window window);
   void restack(::Window window, ::Window above);  // above == None: to the bottom
   void resolve_excluded();
+  bool holds_own_window(::Window window, int depth);  // the window or one below it has this process's pid
   bool paint(Level& level, PixelRect part, std::uint8_t* dst, int stride);
 
   x11::Connection& connection_;
   ::Display* display_;
   std::vector<::Window> clients_;
+  bool later_own_ = false;
+  ::Atom pid_atom_ = None;
   std::vector<Level> levels_;  // bottom to top
   bool active_ = false;
   bool redirected_ = false;

@@ -2,12 +2,14 @@
 // for their frames and fragments, and reading their videos back with ffprobe and the MP4 boxes.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { readdir, readFile, stat } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm, stat } from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { childExited, endChild, waitFor } from './app.mjs';
 import { invoke } from './page_call.mjs';
+import { decodePng } from './png.mjs';
 
 const run = promisify(execFile);
 
@@ -37,6 +39,19 @@ export async function frameTimes(file) {
   const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
     'frame=best_effort_timestamp_time', '-of', 'csv=p=0', file]);
   return stdout.split('\n').map((l) => Number.parseFloat(l)).filter(Number.isFinite);
+}
+
+// Every decoded frame of a video as a decoded PNG, at most `fps` a second.
+export async function framesOf(video, fps) {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'fw-frames-'));
+  try {
+    await run('ffmpeg', ['-loglevel', 'error', '-i', video, '-vf', `fps=${fps}`, path.join(dir, '%04d.png')]);
+    const frames = [];
+    for (const name of (await readdir(dir)).sort()) frames.push(decodePng(await readFile(path.join(dir, name))));
+    return frames;
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 }
 
 // Top-level MP4 box names in order.

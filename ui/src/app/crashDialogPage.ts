@@ -13,7 +13,8 @@ export function reportFromHash(hash: string): string {
   }
 }
 
-function copyText(doc: Document, text: string): Promise<void> {
+/** Puts `text` on the clipboard: the async clipboard first, else a selected text area and "copy". */
+export function copyText(doc: Document, text: string): Promise<void> {
   const viaDocument = () => {
     const area = doc.createElement("textarea");
     area.value = text;

@@ -59,6 +59,10 @@ import { AgentExports } from "./agent/agentExports";
 import { DrawLayer } from "./annotate/DrawLayer";
 import { MaskEditorDialog } from "./mask";
 import { ReloadedNotice } from "./ReloadedNotice";
+import { DebugOverlay } from "./diagnostics/DebugOverlay";
+import { useEditorDiagnostics } from "./diagnostics/useEditorDiagnostics";
+import { documentSnapshot } from "./document/snapshot";
+import { copyText } from "../app/crashDialogPage";
 
 type Phase = "checking" | "ready" | "refused";
 
@@ -496,6 +500,39 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     },
   });
   exporterRef.current = exporter;
+  const debugLog = useEditorDiagnostics({
+    player: () => playerRef.current,
+    composition: () => {
+      const current = docRef.current;
+      const size = current ? canvasOf(current) : { width: 1280, height: 720 };
+      return { fps: current?.compositionFps ?? 60, durationInFrames: current?.durationInFrames ?? 0, canvasWidth: size.width, canvasHeight: size.height };
+    },
+    mounted: phase === "ready" && doc !== null && !previewSuspended,
+    backgroundOnly: payload.backgroundOnly === true,
+    document: () => docRef.current,
+    change: (next) => changeRef.current?.(next),
+    startExport: (options) => agentExports.start(options),
+    exportStatus: (id) => agentExports.status(id),
+  });
+  const debugActions = {
+    copy: (text: string) => copyText(document, text),
+    save: (content: string) => invoke("write_debug_state", { content }),
+    snapshot: () => {
+      const history = historyRef.current;
+      const current = docRef.current;
+      if (!current) throw new Error("no document is open");
+      return JSON.stringify(documentSnapshot(current, { canUndo: history?.canUndo() ?? false, canRedo: history?.canRedo() ?? false }), null, 2);
+    },
+    apply: (value: unknown) => {
+      const current = docRef.current;
+      if (!current) throw new Error("no document is open");
+      const next = applySnapshot(current, value);
+      const change = changeRef.current;
+      if (!change) return;
+      if (historyRef.current) historyRef.current.edit(() => change(next));
+      else change(next);
+    },
+  };
   const playheadFrame = () => playerRef.current?.getCurrentFrame() ?? docRef.current?.currentFrame ?? 0;
   const onFrameEntry = (id: string) => void exporter.frameAction(id, playheadFrame());
   // A right click on the preview outside any overlay offers the frame entries alone.
@@ -565,6 +602,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
     <EditorPlayerContext.Provider value={playerRef}>
       {content}
       <ReloadedNotice />
+      {phase === "ready" && doc && <DebugOverlay log={debugLog} actions={debugActions} />}
       <Toasts />
     </EditorPlayerContext.Provider>
   );

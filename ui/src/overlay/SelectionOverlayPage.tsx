@@ -4,11 +4,10 @@
 import { Camera, Frame, Monitor, Plus } from "lucide-react";
 import { useEffect, useMemo, useReducer, type CSSProperties, type PointerEvent } from "react";
 import { invoke, listen, type Unlisten } from "../api";
+import { OVERLAY_SURFACE, useAgentBridge } from "../agentBridge/pageBridge";
 import { CameraShells } from "./cameraShells";
 import type { OverlayQuery } from "./overlayQuery";
 import { HANDLES, SelectionOverlay, type AgentKey, type CursorPayload, type Handle, type Rect } from "./selectionModel";
-
-export const OVERLAY_SURFACE = "framewell.captureOverlay";
 
 function holePath(width: number, height: number, holes: Rect[]): string {
   const outer = `M0 0H${width}V${height}H0Z`;
@@ -26,6 +25,7 @@ function handlePoint(r: Rect, h: Handle): { x: number; y: number } {
 }
 
 export default function SelectionOverlayPage({ query }: { query: OverlayQuery }) {
+  useAgentBridge(OVERLAY_SURFACE);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const model = useMemo(() => new SelectionOverlay(query, redraw), [query]);
   const state = model.state;

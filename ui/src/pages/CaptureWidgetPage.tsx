@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { useStore } from "zustand";
 import { currentWindow, invoke, pluginCall } from "../api";
+import { useAgentBridge, WIDGET_SURFACE } from "../agentBridge/pageBridge";
 import { FluidGlass } from "../fluid/FluidGlass";
 import { CaptureFlow } from "../widget/captureFlow";
 import { WidgetFace, type FaceActions } from "../widget/WidgetFace";
@@ -11,6 +12,7 @@ import { startWidgetSession } from "../widget/widgetSession";
 const logged = (prefix: string) => (error: unknown) => console.error(prefix, error);
 
 export default function CaptureWidgetPage() {
+  useAgentBridge(WIDGET_SURFACE);
   const [store] = useState(createWidgetStore);
   const [flow] = useState(() => new CaptureFlow(store));
   const windowFocused = useStore(store, (state) => state.windowFocused);

@@ -3,6 +3,7 @@
 import { FolderOpen, Search, Star, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { currentWindow, invoke, pluginCall } from "../api";
+import { useAgentBridge, WIDGET_SURFACE } from "../agentBridge/pageBridge";
 import { dialogAnswerPath, libraryItemFromPath, OPEN_DIALOG_FILTERS } from "../app/fileKinds";
 import { bundleSaves, listSaves, type SaveEntry } from "../editor/document/saveHistory";
 import { nextPosterBatch } from "../library/browserRules";
@@ -16,7 +17,7 @@ import { useVisibleCards } from "../library/useVisibleCards";
 import { errorMessage } from "../widget/media";
 
 /** The agent bridge surface this page attaches with, and its control ids. */
-export const FILE_BROWSER_SURFACE = "framewell.widget";
+export const FILE_BROWSER_SURFACE = WIDGET_SURFACE;
 export const FILE_BROWSER_CONTROLS = { browse: "library.browse", openInFinder: "library.openInFinder" } as const;
 
 const NARROW_PX = 740;
@@ -60,6 +61,7 @@ function Skeleton() {
 }
 
 export default function FileBrowserPage() {
+  useAgentBridge(FILE_BROWSER_SURFACE);
   const [items, setItems] = useState<LibraryItem[]>([]);
   const [firstLoad, setFirstLoad] = useState(true);
   const [refreshing, setRefreshing] = useState(false);

@@ -2,6 +2,7 @@
 // recording of other instances. Every change is stored at once for the capture widget.
 import { useCallback, useEffect, useState } from "react";
 import { emit, invoke } from "../api";
+import { SETTINGS_SURFACE, useAgentBridge } from "../agentBridge/pageBridge";
 import { SHORTCUTS_UPDATED_EVENT } from "../app/chords";
 import { diskBarModel } from "../widget/diskSizes";
 import { barHeight, barOpacity, useMicMeter } from "../widget/micMeter";
@@ -97,6 +98,7 @@ function DiskBar({ disk, thresholdGb }: { disk: DiskInfo; thresholdGb: number })
 }
 
 export default function RecordingSettingsPage() {
+  useAgentBridge(SETTINGS_SURFACE);
   const [settings, setSettings] = useState<RecordingSettings>(loadRecordingSettings);
   const [disk, setDisk] = useState<DiskInfo | null>(null);
   const [mics, setMics] = useState<Microphone[]>([]);

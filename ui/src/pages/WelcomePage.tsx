@@ -3,6 +3,7 @@
 import { Check } from "lucide-react";
 import { useEffect, useState, type CSSProperties } from "react";
 import { useStore } from "zustand";
+import { useAgentBridge, WELCOME_SURFACE } from "../agentBridge/pageBridge";
 import { LEGAL_PAGES } from "../welcome/legalPages";
 import { OnboardingFrame, onboardingColors } from "../welcome/OnboardingFrame";
 import { grantedLabel, welcomeControlId, WELCOME_PERMISSIONS, type WelcomePermission } from "../welcome/permissions";
@@ -98,6 +99,7 @@ function LegalLink({ url, text, flow }: { url: string; text: string; flow: Welco
 }
 
 export default function WelcomePage() {
+  useAgentBridge(WELCOME_SURFACE);
   const [store] = useState(createWelcomeStore);
   const [flow] = useState(() => new WelcomeFlow(store));
   const state = useStore(store);

@@ -313,6 +313,26 @@ export class CaptureFlow {
     }
   }
 
+  /**
+   * Starts an automated recording with these options, as a user's start would; throws the
+   * start's error. The caller has set up the selection and remembered areas.
+   */
+  async startPreparedRecording(selection: SelectionResult, options: RecordingOptions): Promise<void> {
+    if (this.state.starting || this.state.recording) throw new Error("Framewell is already recording");
+    this.set({ starting: true });
+    try {
+      await invoke("start_recording", { options });
+      this.set({ recording: true, selection });
+    } finally {
+      this.set({ starting: false });
+    }
+  }
+
+  /** The stop that is running, if any. */
+  runningStop(): Promise<EditorPayload> | null {
+    return this.stopPromise;
+  }
+
   /** One stop at a time: a request while a stop runs gets that stop's result. */
   stopRecording(): Promise<EditorPayload> {
     if (!this.stopPromise) {

@@ -12,6 +12,8 @@ export interface OpenFileOptions {
   height?: number | null;
   saveTimestamp?: number | null;
   backgroundOnly?: boolean;
+  /** Members of a bench open (benchOpenRequestId, benchProjectPath, …) copied into the payload. */
+  bench?: Record<string, unknown>;
 }
 
 export interface MediaReaders {
@@ -181,5 +183,6 @@ export async function openFile(path: string, options: OpenFileOptions = {}, read
   const payload = await payloadForFile(path, options, readers);
   if (typeof options.saveTimestamp === "number") payload.initialSaveTimestamp = options.saveTimestamp;
   if (options.backgroundOnly) payload.backgroundOnly = true;
+  if (options.bench) Object.assign(payload, options.bench);
   await openEditor(payload);
 }

@@ -20,14 +20,14 @@ function areaOf(source: PendingSource): CaptureArea {
   return source.selection.area ?? ZERO_AREA;
 }
 
-/** The first display whose bounds (edges included) hold the area's centre, else 0. */
-export function displayIndexOf(area: CaptureArea, displays: DisplayBounds[]): number {
+/** The first display whose bounds (edges included) hold the area's centre, else `fallback`. */
+export function displayIndexOf(area: CaptureArea, displays: DisplayBounds[], fallback = 0): number {
   const cx = area.x + area.width / 2;
   const cy = area.y + area.height / 2;
   const index = displays.findIndex(
     (d) => cx >= d.x && cx <= d.x + d.width && cy >= d.y && cy <= d.y + d.height,
   );
-  return index < 0 ? 0 : index;
+  return index < 0 ? fallback : index;
 }
 
 /** The smallest rectangle around all areas, each edge rounded. */
@@ -39,10 +39,11 @@ export function unionOf(areas: CaptureArea[]): CaptureArea {
   return { x: left, y: top, width: right - left, height: bottom - top };
 }
 
-export function groupSources(sources: PendingSource[], displays: DisplayBounds[]): GroupedSources {
+/** Sources whose centre lies on no display join the group of display `fallback`. */
+export function groupSources(sources: PendingSource[], displays: DisplayBounds[], fallback = 0): GroupedSources {
   const byDisplay = new Map<number, PendingSource[]>();
   for (const source of sources) {
-    const index = displayIndexOf(areaOf(source), displays);
+    const index = displayIndexOf(areaOf(source), displays, fallback);
     byDisplay.set(index, [...(byDisplay.get(index) ?? []), source]);
   }
   const groups = [...byDisplay.entries()]

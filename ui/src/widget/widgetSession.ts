@@ -1,7 +1,10 @@
 // Start-up of the capture widget: camera configuration, readiness, window follow-up, the event
 // listeners, the pending files and the global shortcuts. Answers a function that undoes it all.
 import { currentWindow, invoke, listen, pluginCall, type Unlisten } from "../api";
+import { BENCH_REQUEST_EVENT, benchRequestOf, randomOwner } from "../app/benchRequest";
 import { SHORTCUTS_UPDATED_EVENT } from "../app/chords";
+import { handleWidgetBenchRequest } from "./benchRequests";
+import { SYNC_CALIBRATION_EVENT, SyncCalibration } from "./syncCalibration";
 import type { CaptureFlow } from "./captureFlow";
 import { drainPendingOpenFiles, openBrowserItem, openFromDialog, openPaths, type FileOpener } from "./fileSources";
 import { openFile } from "./openFile";
@@ -75,6 +78,14 @@ function followWindow(flow: CaptureFlow): Promise<Unlisten>[] {
 
 export function startWidgetSession(flow: CaptureFlow, open: FileOpener = openFile): () => void {
   let closed = false;
+  const benchEnv = {
+    storage: () => localStorage,
+    owner: randomOwner(),
+    sleep: (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)),
+    now: () => Date.now(),
+    open,
+  };
+  const calibration = new SyncCalibration(flow);
   const stops: Promise<Unlisten>[] = [];
   const settings = loadRecordingSettings();
   invoke("set_camera_capture_config", { longEdge: settings.cameraResolution, fps: settings.cameraFramerate }).catch(
@@ -118,13 +129,23 @@ export function startWidgetSession(flow: CaptureFlow, open: FileOpener = openFil
     on<string[]>("os-open-files", (paths) => openPaths(paths, open)),
     on("menu-load-recording", () => openFromDialog(open)),
     on("menu-load-screenshot", () => openFromDialog(open)),
+    on<unknown>(SYNC_CALIBRATION_EVENT, (payload) => calibration.handle(payload)),
+    on<unknown>(BENCH_REQUEST_EVENT, (payload) => {
+      const request = benchRequestOf(payload, "bench");
+      return request ? handleWidgetBenchRequest(request, benchEnv) : undefined;
+    }),
     on<unknown>(SHORTCUTS_UPDATED_EVENT, (payload) =>
       shortcuts.apply(payload && typeof payload === "object" ? payload : loadRecordingSettings().shortcuts),
     ),
   ]);
   listening.then(
     () => {
-      if (!closed) void drainPendingOpenFiles(open);
+      if (closed) return;
+      void drainPendingOpenFiles(open);
+      invoke<unknown>("read_sync_calibration_request").then(
+        (request) => (closed || request === null ? undefined : calibration.handle(request)),
+        logged("[sync-calibration] Failed to read the request:"),
+      );
     },
     logged("[widget] Failed to listen:"),
   );

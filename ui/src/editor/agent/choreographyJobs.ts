@@ -3,7 +3,7 @@
 // request filter refuses other commands. Each action waits for its time on the native preview
 // clock (page timers once the clock is refused), runs through the editor's command set with its
 // own time-out, and joins the report with its lateness. Ended jobs stay queryable.
-import type { Invoke } from "./agentAnswer";
+import type { Invoke } from "../../agentBridge/agentAnswer";
 import { compileScript, type CompiledScript } from "./choreographyScript";
 import { AgentError, checkNumber, onlyArgs } from "./patchValidation";
 import type { PreviewClock } from "./sessionCommands";

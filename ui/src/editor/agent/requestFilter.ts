@@ -1,7 +1,7 @@
 // The editor page's side of agent requests: the event "agent-request" arrives at every editor the
 // core routes to; this filter keeps the ones for this window, skips a repeated id, runs one
 // command at a time and writes each answer back. Main thread only.
-import { errorMessage, writeAnswer, type AgentAnswer, type Invoke } from "./agentAnswer";
+import { createRepeatFilter, errorMessage, writeAnswer, type AgentAnswer, type Invoke } from "../../agentBridge/agentAnswer";
 
 export const COMMAND_TIMEOUT_MS = 30000;
 export const BUSY_ERROR = "another command is in flight";
@@ -57,15 +57,14 @@ export function requestFor(label: string, payload: unknown): AgentRequest | null
 
 /** Handles one event payload at a time; answers resolve once written (for tests). */
 export function createRequestFilter(options: RequestFilterOptions): (payload: unknown) => Promise<void> {
-  let lastId: string | null = null;
+  const repeated = createRepeatFilter();
   let busy = false;
   const timeoutMs = options.timeoutMs ?? COMMAND_TIMEOUT_MS;
   const write = (answer: AgentAnswer) =>
     writeAnswer(options.invoke, answer).catch((error) => console.warn(`[AgentBridge] failed to write response: ${errorMessage(error)}`));
   return async (payload) => {
     const request = requestFor(options.label, payload);
-    if (!request || request.id === lastId) return;
-    lastId = request.id;
+    if (!request || repeated(request.id)) return;
     const owner = CLOCK_FREE_COMMANDS.has(request.command) ? null : options.clockOwner?.() ?? null;
     if (owner !== null) {
       await write({ id: request.id, ok: false, command: request.command, error: `choreography job ${owner} owns the editor clock` });

@@ -5,7 +5,7 @@ import type { EditorDocument, Json } from "../document/savedState";
 import type { PlayerHandle } from "../playback/previewPlayer";
 import { PLAYBACK_RATES } from "../timeline/timelineModel";
 import { RATE_RANGE, type ReplicateState } from "../panels/replicateState";
-import type { Invoke } from "./agentAnswer";
+import type { Invoke } from "../../agentBridge/agentAnswer";
 import { transparent } from "./uiControls";
 import { AgentError, checkBoolean, checkEnum, checkNumber, checkObject, checkSafeKeys, onlyArgs } from "./patchValidation";
 

@@ -1,11 +1,12 @@
 // The editor's generic control inventory and activation ("ui-snapshot", "ui-activate") over the
-// stable control ids its panels carry: what is on screen and live, and pressing one control as
-// a pointer would.
+// stable control ids its panels carry, on the shared control module with the editor's own scope.
 import type { Json } from "../document/savedState";
-import { AgentError, checkBoolean, onlyArgs } from "./patchValidation";
+import { activateControl, askedIds as askedIn, snapshotControls, type ControlScope } from "../../agentBridge/controls";
+import { checkBoolean, onlyArgs } from "./patchValidation";
+
+export { disabledOf, shownAndLive, sliderTrack, transparent } from "../../agentBridge/controls";
 
 export const EDITOR_SURFACE = "framewell.editor";
-const NOUN = "editor control";
 export const CONTROL_ID = /^[a-z][a-z0-9.-]{0,95}$/;
 
 /** The attributes that mark addressable controls, in the order an element's id is read from. */
@@ -15,126 +16,18 @@ export const CONTROL_ATTRIBUTES = [
   "data-framewell-sidebar-panel",
 ] as const;
 
-/** Opacity 0 (an empty value, as a document without layout gives, counts as opaque). */
-export const transparent = (style: CSSStyleDeclaration) => style.opacity !== "" && Number(style.opacity) === 0;
+const EDITOR_SCOPE: ControlScope = { surface: EDITOR_SURFACE, noun: "editor control", attributes: CONTROL_ATTRIBUTES, idPattern: CONTROL_ID };
 
-const SELECTOR = CONTROL_ATTRIBUTES.map((a) => `[${a}]`).join(", ");
-const round3 = (v: number) => Math.round(v * 1000) / 1000;
-const rectOf = (r: DOMRect) => ({ x: round3(r.left), y: round3(r.top), width: round3(r.width), height: round3(r.height) });
-
-function controlId(element: Element): string {
-  for (const attribute of CONTROL_ATTRIBUTES) {
-    const value = element.getAttribute(attribute);
-    if (value) return value;
-  }
-  return "";
-}
-
-export const disabledOf = (element: Element) =>
-  (element instanceof HTMLButtonElement || element instanceof HTMLInputElement || element instanceof HTMLSelectElement || element instanceof HTMLTextAreaElement) && element.disabled;
-
-function ancestorHides(element: Element): boolean {
-  for (let at = element.parentElement; at; at = at.parentElement) {
-    const style = getComputedStyle(at);
-    if (style.display === "none" || style.visibility === "hidden" || transparent(style) || at.getAttribute("aria-hidden") === "true") return true;
-  }
-  return false;
-}
-
-function isLive(element: Element, r: DOMRect): boolean {
-  const x = r.left + r.width / 2;
-  const y = r.top + r.height / 2;
-  if (x < -0.5 || y < -0.5 || x > window.innerWidth + 0.5 || y > window.innerHeight + 0.5) return false;
-  if (typeof document.elementFromPoint !== "function") return true;
-  const hit = document.elementFromPoint(x, y);
-  return hit !== null && (hit === element || element.contains(hit));
-}
-
-/** Shown (it and its ancestors), not empty, and hit by a pointer at its centre. */
-export function shownAndLive(element: Element, r: DOMRect): boolean {
-  const style = getComputedStyle(element);
-  const visible = r.width > 0 && r.height > 0 && style.display !== "none" && style.visibility !== "hidden" && !transparent(style) && element.getAttribute("aria-hidden") !== "true";
-  return visible && !ancestorHides(element) && isLive(element, r);
-}
-
-/** The stretch a range input's thumb centre travels: inset by the thumb's radius, a 6 px band. */
-export function sliderTrack(r: DOMRect): { x: number; y: number; width: number; height: number } {
-  const radius = Math.min(r.width / 2, r.height / 2);
-  const h = Math.min(6, r.height);
-  return { x: r.left + radius, y: r.top + (r.height - h) / 2, width: Math.max(1, r.width - 2 * radius), height: h };
-}
-
-function sliderOf(element: Element, r: DOMRect): Json | null {
-  if (!(element instanceof HTMLInputElement) || element.type !== "range") return null;
-  const track = sliderTrack(r);
-  return {
-    min: Number(element.min || 0), max: Number(element.max || 100), step: element.step === "any" ? "any" : Number(element.step || 1), value: Number(element.value),
-    trackRect: { x: round3(track.x), y: round3(track.y), width: round3(track.width), height: round3(track.height) },
-  };
-}
-
-export function askedIds(value: unknown): string[] | null {
-  if (value === undefined || value === null) return null;
-  if (!Array.isArray(value) || !value.every((v) => typeof v === "string" && CONTROL_ID.test(v))) throw new AgentError(`args.controlIds must be stable ${NOUN} IDs`);
-  return value as string[];
-}
+export const askedIds = (value: unknown): string[] | null => askedIn(EDITOR_SCOPE, value);
 
 export function uiSnapshot(args: Record<string, unknown>, windowLabel: string): Json {
   onlyArgs(args, "ui-snapshot", ["controlIds", "includeDiagnostics"]);
-  const asked = askedIds(args.controlIds);
+  askedIds(args.controlIds);
   const diagnose = args.includeDiagnostics === undefined ? false : checkBoolean(args.includeDiagnostics, "args.includeDiagnostics");
-  const controls: Record<string, Json> = {};
-  const diagnostics: Record<string, Json> = {};
-  for (const element of document.querySelectorAll(SELECTOR)) {
-    const id = controlId(element);
-    if (!id || (asked && !asked.includes(id))) continue;
-    const r = element.getBoundingClientRect();
-    const style = getComputedStyle(element);
-    const hidden = ancestorHides(element);
-    const live = isLive(element, r);
-    if (diagnose) diagnostics[id] = { rect: { x: r.left, y: r.top, width: r.width, height: r.height }, display: style.display, visibility: style.visibility, opacity: Number(style.opacity), ancestorHidden: hidden, live };
-    if (!shownAndLive(element, r)) continue;
-    controls[id] = {
-      id, rect: rectOf(r), tagName: element.tagName.toLowerCase(), role: element.getAttribute("role"), ariaLabel: element.getAttribute("aria-label"),
-      disabled: disabledOf(element), slider: sliderOf(element, r),
-    };
-  }
-  return {
-    readOnly: true, units: "css-px", viewport: { width: window.innerWidth, height: window.innerHeight }, controls,
-    missing: asked ? asked.filter((id) => !controls[id]) : [], ...(diagnose ? { diagnostics } : null), surface: EDITOR_SURFACE, windowLabel,
-  };
+  return snapshotControls(EDITOR_SCOPE, args, windowLabel, diagnose) as Json;
 }
-
-const epochNow = () => performance.timeOrigin + performance.now();
-const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 export async function uiActivate(args: Record<string, unknown>, windowLabel: string): Promise<Json> {
   onlyArgs(args, "ui-activate", ["controlId", "atEpochMs"]);
-  const id = typeof args.controlId === "string" ? args.controlId.trim() : "";
-  if (!id) throw new AgentError("args.controlId must name a control");
-  const elements = [...document.querySelectorAll(SELECTOR)];
-  const element = elements.find((e) => CONTROL_ATTRIBUTES.some((a) => e.getAttribute(a) === id));
-  if (!element) {
-    const available = [...new Set(elements.map(controlId).filter(Boolean))].sort();
-    throw new AgentError(`no control '${id}' is on screen; available: ${available.length ? available.join(", ") : "none"}`);
-  }
-  if (disabledOf(element)) throw new AgentError(`control '${id}' is disabled`);
-  const r = element.getBoundingClientRect();
-  const at = typeof args.atEpochMs === "number" && Number.isFinite(args.atEpochMs) ? args.atEpochMs : null;
-  if (at !== null) {
-    const early = at - 24 - epochNow();
-    if (early > 0) await new Promise((resolve) => setTimeout(resolve, early));
-    while (epochNow() < at) await nextFrame();
-  }
-  const activatedAtEpochMs = epochNow();
-  const x = r.left + r.width / 2;
-  const y = r.top + r.height / 2;
-  const common = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, button: 0 };
-  const pointer = typeof PointerEvent === "function" ? PointerEvent : MouseEvent;
-  element.dispatchEvent(new pointer("pointerdown", { ...common, buttons: 1, pointerId: 1, pointerType: "mouse", isPrimary: true } as PointerEventInit));
-  element.dispatchEvent(new MouseEvent("mousedown", { ...common, buttons: 1 }));
-  element.dispatchEvent(new pointer("pointerup", { ...common, buttons: 0, pointerId: 1, pointerType: "mouse", isPrimary: true } as PointerEventInit));
-  element.dispatchEvent(new MouseEvent("mouseup", { ...common, buttons: 0 }));
-  (element as HTMLElement).click();
-  return { surface: EDITOR_SURFACE, windowLabel, controlId: id, activatedAtEpochMs, point: { x: round3(x), y: round3(y) }, units: "css-px" };
+  return (await activateControl(EDITOR_SCOPE, args, windowLabel)) as Json;
 }

@@ -4,7 +4,7 @@
 // the ease-in-out curve between its live value and the last; sample k is applied at
 // start + durationMs x k/(n-1), on the native preview clock when one runs, else on page timers;
 // the control must show the last value afterwards. A Zoom drag may arm the compositor overlay.
-import type { Invoke } from "./agentAnswer";
+import type { Invoke } from "../../agentBridge/agentAnswer";
 import { AgentError, checkBoolean, checkNumber, onlyArgs } from "./patchValidation";
 import type { PreviewClock } from "./sessionCommands";
 import { CONTROL_ID } from "./uiControls";

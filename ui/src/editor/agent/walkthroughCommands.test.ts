@@ -111,12 +111,17 @@ describe("timed walkthrough presses", () => {
     expect(t.waits).toEqual(native ? [400, 520] : []);
   });
 
+  it("presses on a clock that wakes late and reports by how much", async () => {
+    const answer = await timedPress({ pointerDownAtMs: 400, pointerUpAtMs: 500 }, timing({ at: 0, late: 180 }));
+    expect(events.map(([name]) => name)).toEqual(["pointerdown", "pointerup", "click"]);
+    expect(answer).toMatchObject({ timing: { pointerDown: { scheduledMs: 400, atMs: 580, latenessMs: 180 } } });
+  });
+
   it.each<[string, Record<string, unknown>, Parameters<typeof timing>[0], string]>([
     ["no running choreography", { pointerDownAtMs: 400, pointerUpAtMs: 500 }, { at: 0, running: false }, "pointer times need a running choreography"],
     ["an up before its down", { pointerDownAtMs: 400, pointerUpAtMs: 300 }, { at: 0 }, "args.pointerUpAtMs must be >= 400"],
     ["only one of the two", { pointerDownAtMs: 400 }, { at: 0 }, "args.pointerUpAtMs must be a finite number"],
     ["a down already past", { pointerDownAtMs: 400, pointerUpAtMs: 500 }, { at: 650 }, "pointer down of annotation control tool-arrow at 400ms is already past (choreography time 650ms)"],
-    ["a clock that wakes late", { pointerDownAtMs: 400, pointerUpAtMs: 500 }, { at: 0, late: 180 }, "pointer down of annotation control tool-arrow was 180ms late on the native-preview-clock"],
   ])("refuses %s before pressing", async (_name, args, opts, message) => {
     await expect(timedPress(args, timing(opts))).rejects.toThrow(message);
     expect(events).toEqual([]);

@@ -23,9 +23,9 @@ export interface WalkthroughContext {
   timing?: { clock: ClockTiming; choreographyStartEpochMs(): number | null };
 }
 
-/** How late a timed pointer press may land on its clock. */
-export const POINTER_LATE_MS = 100;
 const MAX_HOLD_MS = 10000;
+/** A pointer down time further behind the clock than this when the press begins is past. */
+const POINTER_PAST_MS = 100;
 
 interface PointerPlan {
   downMs: number;
@@ -42,7 +42,7 @@ function pointerPlan(args: Record<string, unknown>, noun: string, id: string, ct
   const startEpochMs = ctx.timing?.choreographyStartEpochMs() ?? null;
   if (!ctx.timing || startEpochMs === null) throw new AgentError("pointer times need a running choreography");
   const at = ctx.timing.clock.now() - startEpochMs;
-  if (at > downMs + POINTER_LATE_MS) throw new AgentError(`pointer down of ${noun} ${id} at ${Math.round(downMs)}ms is already past (choreography time ${Math.round(at)}ms)`);
+  if (at > downMs + POINTER_PAST_MS) throw new AgentError(`pointer down of ${noun} ${id} at ${Math.round(downMs)}ms is already past (choreography time ${Math.round(at)}ms)`);
   return { downMs, upMs, startEpochMs, clock: ctx.timing.clock };
 }
 
@@ -183,20 +183,20 @@ export async function activateUnderPointer(command: string, attribute: string, n
     const common = { bubbles: true, cancelable: true, composed: true, clientX: point.x, clientY: point.y, button: 0 };
     const pointer = typeof PointerEvent === "function" ? PointerEvent : MouseEvent;
     let source: TimingSource = plan?.clock.clock.clockId === null ? "javascript-fallback" : "native-preview-clock";
-    // A timed press lands its down and up on the clock; each is checked for lateness as it happens.
-    const landed = async (phase: "down" | "up", ms: number) => {
+    // A timed press lands its down and up on the clock; how late each landed is reported, as the
+    // choreography reports its actions' lateness, and never refuses a press a busy page ran late.
+    const landed = async (ms: number) => {
       if (!plan) return null;
       const due = plan.startEpochMs + ms;
       source = await waitOnClock(due, source, plan.clock);
       const at = plan.clock.now();
-      if (at - due > POINTER_LATE_MS) throw new AgentError(`pointer ${phase} of ${noun} ${id} was ${Math.round(at - due)}ms late on the ${source}`);
       return { at, evidence: { scheduledMs: ms, atMs: Math.round(at - plan.startEpochMs), latenessMs: Math.max(0, Math.round(at - due)) } };
     };
-    const down = await landed("down", plan?.downMs ?? 0);
+    const down = await landed(plan?.downMs ?? 0);
     if (down) pressedAtEpochMs = down.at;
     element.dispatchEvent(new pointer("pointerdown", { ...common, buttons: 1, pointerId: 1, pointerType: "mouse", isPrimary: true } as PointerEventInit));
     element.dispatchEvent(new MouseEvent("mousedown", { ...common, buttons: 1 }));
-    const up = await landed("up", plan?.upMs ?? 0);
+    const up = await landed(plan?.upMs ?? 0);
     if (down && up) timing = { clock: source, pointerDown: down.evidence, pointerUp: up.evidence };
     element.dispatchEvent(new pointer("pointerup", { ...common, buttons: 0, pointerId: 1, pointerType: "mouse", isPrimary: true } as PointerEventInit));
     element.dispatchEvent(new MouseEvent("mouseup", { ...common, buttons: 0 }));

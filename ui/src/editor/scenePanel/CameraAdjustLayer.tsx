@@ -1,8 +1,9 @@
 // The pointer layer over the preview while a segment's camera is adjusted: left drag orbits, right
 // drag pans, the wheel dollies (with Control or Command the focal length, with Alt the focus
 // distance). Each move is stored as the segment's exact camera, so a drag is one undo step;
-// Enter ends the mode. Pixel deltas are divided by the preview's scale to layout pixels.
-import { useEffect, useRef, type PointerEvent, type WheelEvent } from "react";
+// Enter ends the mode. Pixel deltas are divided by the preview's scale to layout pixels. Holding
+// Control or Command over a shown 3D segment routes the pointer to its camera the same way.
+import { useEffect, useRef, useState, type PointerEvent, type WheelEvent } from "react";
 import { sameSegmentId, type CameraPose } from "../mockup/mockupState";
 import { useMockupStore } from "../mockup/mockupStore";
 import { ADJUST_HINT, useCameraAdjust } from "./cameraAdjust";
@@ -22,17 +23,38 @@ function layoutScale(el: HTMLElement): number {
   return el.offsetWidth > 0 && shown > 0 ? shown / el.offsetWidth : 1;
 }
 
+/** Whether Control or Command is held; a lost focus lets go. */
+function useCameraModifier(): boolean {
+  const [held, setHeld] = useState(false);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => setHeld(event.ctrlKey || event.metaKey);
+    const release = () => setHeld(false);
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("keyup", onKey);
+    window.addEventListener("blur", release);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keyup", onKey);
+      window.removeEventListener("blur", release);
+    };
+  }, []);
+  return held;
+}
+
 export function CameraAdjustLayer() {
-  const segmentId = useCameraAdjust((s) => s.segmentId);
+  const adjusting = useCameraAdjust((s) => s.segmentId);
+  const held = useCameraModifier();
+  const shown = useMockupStore((s) => s.viewSegments.find((v) => s.playheadFrame >= v.from && s.playheadFrame < v.from + v.durationInFrames)?.id ?? null);
+  const segmentId = adjusting ?? (held ? shown : null);
   const exists = useMockupStore((s) => segmentId !== null && s.viewSegments.some((v) => sameSegmentId(v.id, segmentId)));
   const drag = useRef<Drag | null>(null);
   const active = segmentId !== null && exists;
 
   useEffect(() => {
-    if (segmentId !== null && !exists) useCameraAdjust.getState().stop();
-  }, [segmentId, exists]);
+    if (adjusting !== null && !exists) useCameraAdjust.getState().stop();
+  }, [adjusting, exists]);
   useEffect(() => {
-    if (!active) return;
+    if (adjusting === null || !active) return;
     const onKey = (event: KeyboardEvent) => {
       // Enter in a text field (a typed slider value) stays that field's.
       const target = event.target as HTMLElement | null;
@@ -42,7 +64,7 @@ export function CameraAdjustLayer() {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [active]);
+  }, [active, adjusting]);
   if (!active) return null;
 
   const current = () => {
@@ -84,7 +106,7 @@ export function CameraAdjustLayer() {
   return (
     <div
       data-framewell-scene-camera-adjust={String(segmentId)}
-      title={ADJUST_HINT}
+      title={adjusting !== null ? ADJUST_HINT : undefined}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
@@ -94,11 +116,13 @@ export function CameraAdjustLayer() {
         event.preventDefault();
         event.stopPropagation();
       }}
-      style={{ position: "absolute", inset: 0, zIndex: 60, cursor: "grab", outline: "2px solid #14b8a6", outlineOffset: -2, touchAction: "none" }}
+      style={{ position: "absolute", inset: 0, zIndex: 60, cursor: "grab", outline: adjusting !== null ? "2px solid #14b8a6" : "none", outlineOffset: -2, touchAction: "none" }}
     >
-      <div style={{ position: "absolute", left: 8, bottom: 8, padding: "2px 6px", borderRadius: 4, background: "rgba(0,0,0,0.6)", color: "#fff", fontSize: 12, pointerEvents: "none" }}>
-        {ADJUST_HINT}
-      </div>
+      {adjusting !== null && (
+        <div style={{ position: "absolute", left: 8, bottom: 8, padding: "2px 6px", borderRadius: 4, background: "rgba(0,0,0,0.6)", color: "#fff", fontSize: 12, pointerEvents: "none" }}>
+          {ADJUST_HINT}
+        </div>
+      )}
     </div>
   );
 }

@@ -122,6 +122,30 @@ describe("3D Scene panel", { timeout: 60000 }, () => {
     expect(useCameraAdjust.getState().segmentId).toBeNull();
   });
 
+  it("routes the pointer to the shown segment's camera while Control or Command is held", async () => {
+    await openEditor();
+    act(() => {
+      store().addViewSegment(newSegment(1, 0));
+      store().setEnabled(true);
+    });
+    await settle(() => q("[data-framewell-mockup-scene]") !== null, "the 3D scene in the preview");
+    expect(q("[data-framewell-scene-camera-adjust]")).toBeNull();
+    for (const modifier of [{ ctrlKey: true }, { metaKey: true }]) {
+      const before = segment(1).customCamera?.position[0] ?? 0;
+      act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "ctrlKey" in modifier ? "Control" : "Meta", ...modifier })));
+      await settle(() => q('[data-framewell-scene-camera-adjust="1"]') !== null, "the camera layer while the modifier is held");
+      const layer = q('[data-framewell-scene-camera-adjust="1"]')!;
+      const at = (type: string, clientX: number) => act(() => void layer.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, clientX, clientY: 50 })));
+      at("pointerdown", 100);
+      at("pointermove", 160);
+      at("pointerup", 160);
+      expect(segment(1).customCamera!.position[0]).toBeLessThan(before - 0.1);
+      act(() => void window.dispatchEvent(new KeyboardEvent("keyup", { key: "ctrlKey" in modifier ? "Control" : "Meta" })));
+      expect(q("[data-framewell-scene-camera-adjust]")).toBeNull();
+    }
+    expect(useCameraAdjust.getState().segmentId).toBeNull();
+  });
+
   it("edits the global settings without segments and the selected segment with them, one undo step per edit", async () => {
     await openEditor();
     act(() => q<HTMLButtonElement>('[data-framewell-rail="scene3d"]')!.click());

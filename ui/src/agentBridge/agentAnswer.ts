@@ -14,3 +14,13 @@ export async function writeAnswer(invoke: Invoke, answer: AgentAnswer): Promise<
 }
 
 export const errorMessage = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
+/** The core may deliver one request again: true for an id equal to the last one let through. */
+export function createRepeatFilter(): (id: string) => boolean {
+  let lastId: string | null = null;
+  return (id) => {
+    if (id === lastId) return true;
+    lastId = id;
+    return false;
+  };
+}
