@@ -3,8 +3,11 @@
 // sleeps.
 #pragma once
 
+#include <glib.h>
+
 namespace fw::native::virtual_display {
 
-void wait_one_step();
+void wait_one_step();  // on the default main context
+void wait_one_step_on(GMainContext* context);
 
 }  // namespace fw::native::virtual_display

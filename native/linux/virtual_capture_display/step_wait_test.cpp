@@ -1,7 +1,7 @@
-// The wait between checks keeps the owner's main context dispatching and lasts its 20 ms.
+// The wait between checks keeps its owner's main context dispatching and lasts its 20 ms; on other
+// threads it only sleeps. A private context stands in for the shell's default one.
 #include "virtual_capture_display/step_wait.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,34 +10,34 @@
 namespace fw::native::virtual_display {
 namespace {
 
-TEST(VirtualDisplayStepWait, TheMainContextsOwnerDispatchesWhileItWaits) {
-  GMainContext* context = g_main_context_default();
-  ASSERT_TRUE(g_main_context_acquire(context));
-  bool dispatched = false;
-  g_idle_add(
+// An idle source on `context` that sets `flag`.
+void add_flag_source(GMainContext* context, bool* flag) {
+  GSource* idle = g_idle_source_new();
+  g_source_set_callback(
+      idle,
       [](gpointer data) -> gboolean {
         *static_cast<bool*>(data) = true;
         return G_SOURCE_REMOVE;
       },
-      &dispatched);
+      flag, nullptr);
+  g_source_attach(idle, context);
+  g_source_unref(idle);
+}
+
+TEST(VirtualDisplayStepWait, TheOwnerDispatchesWhileItWaitsAndOthersOnlySleep) {
+  GMainContext* context = g_main_context_new();
+  bool dispatched = false;
+  add_flag_source(context, &dispatched);
+  std::thread([context] { wait_one_step_on(context); }).join();
+  EXPECT_FALSE(dispatched) << "a thread that does not own the context dispatched it";
+
+  ASSERT_TRUE(g_main_context_acquire(context));
   const auto start = std::chrono::steady_clock::now();
-  wait_one_step();
+  wait_one_step_on(context);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
   EXPECT_TRUE(dispatched);
   g_main_context_release(context);
-}
-
-TEST(VirtualDisplayStepWait, OtherThreadsSleepAndLeaveTheContextAlone) {
-  bool dispatched = false;
-  const guint source = g_idle_add(
-      [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &dispatched);
-  std::thread([] { wait_one_step(); }).join();
-  EXPECT_FALSE(dispatched);
-  g_source_remove(source);
+  g_main_context_unref(context);
 }
 
 }  // namespace
