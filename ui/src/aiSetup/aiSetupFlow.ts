@@ -311,6 +311,8 @@ export class AiSetupFlow {
 
   async done(): Promise<void> {
     if (!finalButton(this.store.getState(), this.clients.store.getState().clients).live) return;
+    // The next task: an agent's "ui-activate" of Done sends its answer before the window goes.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     try {
       await currentWindow().close();
     } catch (error) {

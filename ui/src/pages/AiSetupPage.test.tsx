@@ -205,7 +205,7 @@ describe("connecting", () => {
     expect(control("ai-setup.connect.codex").textContent).toBe("Codex connected");
     expect(control("ai-setup.done").disabled).toBe(false);
     await press(control("ai-setup.done"));
-    expect(core.callsOf("plugin:window|close")).toHaveLength(1);
+    await settle(() => core.callsOf("plugin:window|close").length === 1, "the window closed");
   });
 
   it("shows a failed connection in red and stays unconnected", async () => {
