@@ -250,6 +250,8 @@ export class AiSetupFlow {
       }
     } catch (error) {
       this.store.setState({ status: { text: errorText(error), ok: false } });
+      // A terminal agent may be saved although connecting it failed: list it.
+      if (state.otherChoice === TERMINAL_AGENT) await this.clients.detect();
     } finally {
       this.end();
     }

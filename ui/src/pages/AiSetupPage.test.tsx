@@ -317,6 +317,22 @@ describe("other agents", () => {
     expect(core.emitted.filter((e) => e.event === "ai-clients-changed")).toEqual([]);
   });
 
+  it("lists a saved terminal agent whose connection failed", async () => {
+    core.handle("add_custom_ai_client", () => {
+      clients = [client("custom:my-agent", "My Agent", { installed: false })];
+      return saved;
+    });
+    core.handle("connect_ai_client", () => {
+      throw new Error("the configuration file is not valid JSON");
+    });
+    await openOther("custom-terminal");
+    await fillTerminal("json-mcp-servers");
+    await press(setUpButton());
+    expect(container.querySelector('[role="alert"]')?.textContent).toBe("the configuration file is not valid JSON");
+    expect(container.querySelector("[data-ai-custom-client]")?.textContent).toBe("My Agent · Not connected");
+    expect(setUpButton().disabled).toBe(false);
+  });
+
   it("shows the custom configuration to copy", async () => {
     core.handle("setup_mcp_agent", () => '{"mcpServers":{"framewell":{}}}');
     await openOther("custom");
