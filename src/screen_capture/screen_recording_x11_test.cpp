@@ -203,12 +203,17 @@ TEST(ScreenRecordingX11, RecordsFiveSecondsOfTheDisplayWhileAWindowMoves) {
   ASSERT_NE(at, std::string::npos) << probe;
   const int frames = std::stoi(probe.substr(at + 15));
   // At most fps × 5 s (plus the padding frame); every frame the progress record counts is in the
-  // file, and every frame the capture delivered is in it or counted as dropped, however fast the
-  // machine (the padding frame covers a rare repeated millisecond).
+  // file or was skipped by the real-time encoder for being too late (it says how many), and every
+  // frame the capture delivered is in it or counted as dropped or skipped, however fast the machine
+  // (the padding frame covers a rare repeated millisecond).
+  std::uint64_t skipped = 0;
+  if (const auto said = err.find("[VideoEncoder] Behind the screen: skipped "); said != std::string::npos)
+    skipped = std::stoull(err.substr(said + 42));
   EXPECT_LE(frames, static_cast<int>(kFps) * 5 + 3) << probe;
-  EXPECT_EQ(static_cast<std::uint64_t>(frames), frames_encoded);
-  EXPECT_GE(static_cast<std::uint64_t>(frames) + frames_dropped, delivered)
-      << frames << " in the file, " << frames_dropped << " dropped, " << delivered << " delivered";
+  EXPECT_EQ(static_cast<std::uint64_t>(frames) + skipped, frames_encoded) << skipped << " skipped";
+  EXPECT_GE(static_cast<std::uint64_t>(frames) + frames_dropped + skipped, delivered)
+      << frames << " in the file, " << frames_dropped << " dropped, " << skipped << " skipped, " << delivered
+      << " delivered";
   EXPECT_GE(frames, 10) << "the take recorded next to nothing";
 
   // The band x 200..500, y 300..700 is always covered by the window: every frame is red until the
