@@ -7,6 +7,7 @@ import { dirname, isAbsolute, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { positive } from "./bridge-settings.mjs";
+import { lineSplitter } from "./line-splitter.mjs";
 
 const SOCKET_ROOT = "/tmp";
 const MAX_SOCKET_BYTES = 100;
@@ -104,36 +105,31 @@ function run(options) {
     }
   };
 
-  let childBuffer = "";
-  child.stdout.setEncoding("utf8");
-  child.stdout.on("data", (chunk) => {
-    childBuffer += chunk;
-    let at;
-    while ((at = childBuffer.indexOf("\n")) >= 0) {
-      const line = childBuffer.slice(0, at).trim();
-      childBuffer = childBuffer.slice(at + 1);
-      if (line.length === 0) continue;
-      if (!active) {
-        say(`unexpected MCP child output: ${line}`);
-        continue;
-      }
-      let parsed;
-      try {
-        parsed = JSON.parse(line);
-      } catch {
-        failActive("Framewell MCP child emitted invalid JSON");
-        continue;
-      }
-      if (!parsed || typeof parsed !== "object" || !("id" in parsed) || JSON.stringify(parsed.id) !== JSON.stringify(active.id)) {
-        failActive(`Framewell MCP child replied with unexpected id ${JSON.stringify(parsed?.id)}`);
-        continue;
-      }
-      const waiting = active;
-      active = null;
-      write(waiting.connection, line);
-      waiting.resolve();
+  const childLines = lineSplitter((raw) => {
+    const line = raw.trim();
+    if (line.length === 0) return;
+    if (!active) {
+      say(`unexpected MCP child output: ${line}`);
+      return;
     }
+    let parsed;
+    try {
+      parsed = JSON.parse(line);
+    } catch {
+      failActive("Framewell MCP child emitted invalid JSON");
+      return;
+    }
+    if (!parsed || typeof parsed !== "object" || !("id" in parsed) || JSON.stringify(parsed.id) !== JSON.stringify(active.id)) {
+      failActive(`Framewell MCP child replied with unexpected id ${JSON.stringify(parsed?.id)}`);
+      return;
+    }
+    const waiting = active;
+    active = null;
+    write(waiting.connection, line);
+    waiting.resolve();
   });
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk) => childLines.push(chunk));
 
   child.on("exit", (code, signal) => {
     childGone = true;
@@ -194,17 +190,10 @@ function run(options) {
   const server = createServer((connection) => {
     connections.add(connection);
     connection.setEncoding("utf8");
-    let buffer = "";
+    const splitter = lineSplitter((line) => onLine(connection, line));
     connection.on("data", (chunk) => {
-      buffer += chunk;
-      let at;
-      while ((at = buffer.indexOf("\n")) >= 0) {
-        const line = buffer.slice(0, at);
-        buffer = buffer.slice(at + 1);
-        onLine(connection, line);
-      }
-      if (Buffer.byteLength(buffer, "utf8") > MAX_LINE_BYTES) {
-        buffer = "";
+      if (Buffer.byteLength(splitter.push(chunk), "utf8") > MAX_LINE_BYTES) {
+        splitter.clear();
         answerError(connection, null, -32600, "request line is too large");
         connection.end();
       }

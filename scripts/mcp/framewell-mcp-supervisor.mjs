@@ -6,6 +6,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { positive } from "./bridge-settings.mjs";
+import { lineSplitter } from "./line-splitter.mjs";
 
 const OWN_ID = "framewell-supervisor-initialize";
 const DRAIN_LIMIT_MS = 20000;
@@ -28,22 +29,10 @@ function parseArgs(argv) {
 }
 
 function lines(stream, onLine) {
-  let buffer = "";
+  const splitter = lineSplitter(onLine);
   stream.setEncoding("utf8");
-  stream.on("data", (chunk) => {
-    buffer += chunk;
-    let at;
-    while ((at = buffer.indexOf("\n")) >= 0) {
-      const line = buffer.slice(0, at);
-      buffer = buffer.slice(at + 1);
-      onLine(line);
-    }
-  });
-  return () => {
-    const rest = buffer;
-    buffer = "";
-    if (rest.length > 0) onLine(rest);
-  };
+  stream.on("data", (chunk) => splitter.push(chunk));
+  return () => splitter.flush();
 }
 
 const parse = (line) => {
