@@ -110,11 +110,13 @@ const win = (id, extra) => ({ id, title: `window ${id}`, app_name: 'app', owner_
   displayIndex: 0, displayId: 1, backingScale: 1, onScreen: true, ...extra });
 
 let n = 0;
-async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'], button = () => ({ x: 220, y: 300 }), occluded = () => false } = {}) {
+async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'], button = () => ({ x: 220, y: 300 }), occluded = () => false,
+  restoreFails = false } = {}) {
   const bridgeDir = path.join(root, `bridge-${++n}`);
   await mkdir(path.join(bridgeDir, 'instances'), { recursive: true });
   const log = [];
   const state = { recording: false, snapshotsWhileRecording: 0 };
+  const workflow = { recordingWorkflowActive: false, phaseText: null, cancelRunningTake: async () => {} };
   const native = () => ({ ...win(3, { zIndex: 1 }), activation: 'accessibility', surface: 'app:gedit#3',
     axControls: [{ role: 'push button', label: 'OK', accessibilityActions: ['click'], enabled: true, ...button(), width: 80, height: 30,
       ...(occluded() ? { occluded: true } : {}) }] });
@@ -137,7 +139,12 @@ async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'
       case 'virtual-capture-display-status': return { active: false };
       case 'recording-start': state.recording = true; return { recording: true };
       case 'recording-stop': state.recording = false; return { phase: 'saved', projectDir: '/tmp/kept-project', filePath: '/tmp/kept-project/recording/screen.mp4' };
-      case 'agent-restore-scene': return { leftCaptureSelection: false, restored: [] };
+      case 'agent-restore-scene':
+        if (restoreFails && who === 'app') throw new Error('window 7 is gone');
+        return { leftCaptureSelection: false, restored: [] };
+      case 'recording-pointer-choreography-start':
+        state.workflowDuringTake = { ...workflow };
+        return { ok: true };
       default: return { ok: true };
     }
   };
@@ -149,7 +156,7 @@ async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'
   const view = await viewTool({}, client, registry);
   const refOf = (controlId) => view.targets.flatMap((t) => t.controls).find((c) => c.controlId === controlId).ref;
   log.length = 0;
-  const ctx = { client, registry, workflow: {} };
+  const ctx = { client, registry, workflow };
   const commands = () => log.map((l) => `${l.who}:${l.command}`);
   return { rec, app, client, registry, view, refOf, log, ctx, commands, state };
 }
@@ -224,6 +231,7 @@ describe('compose on fake instances', () => {
     assert.deepEqual(choreo.gestures[0].points[1], { x: 260, y: 315 });
     assert.equal(take.pointerControl, 'drawn-cursor-only');
     assert.equal(take.capture, 'display 0');
+    assert.equal(take.cleanupWarning, undefined);
     assert.match(take.warning, /^Filmed on a display you may be using\./);
     assert.equal(take.projectDir, '/tmp/kept-project');
     assert.deepEqual(take.beats.map((b) => [b.index, b.segment, b.ref, b.controlId, b.action]), [[0, 0, 'w1.c0', 'push button:OK', 'click']]);
@@ -231,11 +239,16 @@ describe('compose on fake instances', () => {
     assert.deepEqual(d.log.find((l) => l.command === 'agent-restore-scene').args, { cancelCaptureSelection: false });
   });
 
-  test('a surface control on a second instance: ui-activate 120 ms early, Escape to both instances', async () => {
-    const d = await desktop();
+  test('a surface control on the instance recordWith leaves out: ui-activate 120 ms early, Escape to both instances', async () => {
+    const d = await desktop({ restoreFails: true });
+    d.client.setSelectedInstanceId('app');
     const take = await compose({ snapshotId: d.view.snapshotId, beats: [{ ref: d.refOf('overlay.record') }, { key: 'Escape', dwellMs: 0 }],
-      armLeadMs: 300, tailMs: 0 }, d.ctx);
+      armLeadMs: 300, tailMs: 0, recordWith: 'rec' }, d.ctx);
     assert.equal(take.recordedBy, 'rec');
+    assert.equal(take.cleanupWarning, 'The recording was saved, but some staged windows could not be restored; see restored for details');
+    assert.deepEqual(take.restored.find((r) => r.instanceId === 'app'), { instanceId: 'app', error: 'window 7 is gone' });
+    assert.deepEqual([d.state.workflowDuringTake.recordingWorkflowActive, d.state.workflowDuringTake.phaseText], [true, 'Filming the take']);
+    assert.deepEqual([d.ctx.workflow.recordingWorkflowActive, d.ctx.workflow.phaseText], [false, null]);
     const start = d.log.find((l) => l.command === 'recording-start').args;
     assert.equal(start.recordOtherFramewellInstances, true);
     const choreo = d.log.find((l) => l.command === 'recording-pointer-choreography-start').args;
@@ -269,7 +282,7 @@ describe('compose on fake instances', () => {
     const looks = d.log.filter((l) => l.command === 'agent-ui-view' && l.args.controlsWithin && l.who === 'rec');
     assert.equal(looks.length, 1); // the check before filming only
 
-    const never = await desktop();
+    const never = await desktop({ restoreFails: true });
     await assert.rejects(compose({ snapshotId: never.view.snapshotId, beats: [{ ref: never.refOf('push button:OK') }, { find: 'panel.gone' }], armLeadMs: 100 }, never.ctx), {
       message: 'Refusing to film: beat 1 looked for "panel.gone" in the display 0 being recorded and it is not there. A control nobody can see cannot be filmed being used; check that the beat before this one reveals it.; recording preserved at /tmp/kept-project',
     });
