@@ -59,6 +59,7 @@ function main() {
   let restarting = false;
   let restartAgain = null;
   let closing = false;
+  let held = null; // client lines kept while the server is being replaced
   const toClient = (text) => process.stdout.write(`${text}\n`);
 
   function startChild() {
@@ -88,6 +89,7 @@ function main() {
     while (pending.size > 0 && Date.now() < drainEnd) await new Promise((r) => setTimeout(r, DRAIN_STEP_MS));
     if (closing) return;
     const old = child;
+    held = [];
     if (old && old.exitCode === null && old.signalCode === null) {
       const gone = new Promise((r) => old.once("exit", r));
       old.kill("SIGTERM");
@@ -98,6 +100,9 @@ function main() {
       child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", id: OWN_ID, method: "initialize", params: initializeParams })}\n`);
       if (initializedSeen) child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" })}\n`);
     }
+    // What the client sent while the server was being replaced goes to the new one, in order.
+    for (const line of held) child.stdin.write(`${line}\n`);
+    held = null;
     toClient(JSON.stringify({ jsonrpc: "2.0", method: "notifications/tools/list_changed" }));
     say(`reloaded: ${reason}`);
     restarting = false;
@@ -117,7 +122,8 @@ function main() {
       if (message.method === "notifications/initialized") initializedSeen = true;
       if ("id" in message && message.method !== undefined) pending.add(message.id);
     }
-    child.stdin.write(`${line}\n`);
+    if (held !== null) held.push(line);
+    else child.stdin.write(`${line}\n`);
   });
   process.stdin.on("end", () => {
     flush();

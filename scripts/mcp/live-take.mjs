@@ -305,8 +305,18 @@ async function film({ args, ctx, workflow, snapshot, beats, frame, recorderId })
   workflow.recordingWorkflowActive = true;
   workflow.phaseText = "Filming the take";
   const previousCancel = workflow.cancelRunningTake;
+  const previousShutdown = workflow.shutdownWorkflow;
+  let finished;
+  const done = new Promise((resolve) => {
+    finished = resolve;
+  });
   workflow.cancelRunningTake = async () => {
     cancelled = true;
+  };
+  // A server shutting down cancels the take and waits for its stop and restores.
+  workflow.shutdownWorkflow = async () => {
+    cancelled = true;
+    await done;
   };
 
   let failure = null;
@@ -428,6 +438,8 @@ async function film({ args, ctx, workflow, snapshot, beats, frame, recorderId })
     workflow.recordingWorkflowActive = false;
     workflow.phaseText = null;
     workflow.cancelRunningTake = previousCancel;
+    workflow.shutdownWorkflow = previousShutdown;
+    finished();
   }
 }
 

@@ -116,7 +116,7 @@ async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'
   await mkdir(path.join(bridgeDir, 'instances'), { recursive: true });
   const log = [];
   const state = { recording: false, snapshotsWhileRecording: 0 };
-  const workflow = { recordingWorkflowActive: false, phaseText: null, cancelRunningTake: async () => {} };
+  const workflow = { recordingWorkflowActive: false, phaseText: null, cancelRunningTake: async () => {}, shutdownWorkflow: async () => {} };
   const native = () => ({ ...win(3, { zIndex: 1 }), activation: 'accessibility', surface: 'app:gedit#3',
     axControls: [{ role: 'push button', label: 'OK', accessibilityActions: ['click'], enabled: true, ...button(), width: 80, height: 30,
       ...(occluded() ? { occluded: true } : {}) }] });
@@ -265,6 +265,22 @@ describe('compose on fake instances', () => {
     assert.deepEqual(take.shadowedInstances, [{ instanceId: 'app', armed: true, error: null }]);
     assert.ok(d.log.some((l) => l.who === 'app' && l.command === 'agent-shadow-pointer-clear'));
     assert.deepEqual(take.beats.map((b) => b.label), ['overlay.record', 'press Escape']);
+  });
+
+  test('a server shutting down cancels a running take and waits for its stop', async () => {
+    const d = await desktop();
+    const running = compose({ snapshotId: d.view.snapshotId, beats: [{ ref: d.refOf('push button:OK') }], armLeadMs: 5000 }, d.ctx);
+    const outcome = running.then(() => null, (error) => error.message);
+    await new Promise((resolve) => {
+      const poll = setInterval(() => {
+        if (d.state.recording) resolve(clearInterval(poll));
+      }, 5);
+    });
+    await d.ctx.workflow.shutdownWorkflow();
+    assert.equal(d.state.recording, false);
+    assert.equal(await outcome, 'compose was cancelled; recording preserved at /tmp/kept-project');
+    assert.ok(!d.commands().includes('rec:agent-ax-press'));
+    assert.equal(d.ctx.workflow.recordingWorkflowActive, false);
   });
 
   test('a find waits for its control and reports the wait; one that never appears keeps the recording', async () => {
