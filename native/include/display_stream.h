@@ -1,4 +1,4 @@
-// Continuous capture of a rectangle of the X screen (a display or an area, in root pixels) for
+// Continuous capture of a rectangle of the X screen (a display or an area, in global points) for
 // screen recordings: a capture thread with its own trapped X connection grabs the rectangle with
 // MIT-SHM every 1/fps (plain GetImage without it), paints this process's excluded windows out of the
 // grab from the windows beneath them (Composite), draws the XFixes cursor image in when asked, and
@@ -43,7 +43,7 @@ extern "C" {
 #endif
 
 typedef struct DisplayStreamConfig {
-  int32_t x, y, width, height;       // root pixels; clipped to the screen
+  int32_t x, y, width, height;       // global points (framewell_capture.h); clipped to the screen
   int32_t fps;                       // 1-240
   int32_t show_cursor;               // nonzero: the pointer is drawn in
   const uint64_t* excluded_windows;  // client windows left out of every frame (copied); may be NULL
@@ -58,7 +58,7 @@ FW_NATIVE_EXPORT DisplayStream* display_stream_start(const DisplayStreamConfig* 
                                                      DisplayStreamFrameCallback on_frame,
                                                      DisplayStreamErrorCallback on_error, void* context,
                                                      char* error, size_t error_len);
-// The clipped rectangle captured at the start (the frames' size).
+// The clipped rectangle captured at the start, in global points (the frames have its root-pixel size).
 FW_NATIVE_EXPORT void display_stream_rect(const DisplayStream* stream, int32_t* x, int32_t* y, int32_t* width,
                                           int32_t* height);
 // Whether the streams can paint excluded windows out of their frames on this X server (it has the

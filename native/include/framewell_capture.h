@@ -12,9 +12,10 @@
 extern "C" {
 #endif
 
-// One active display as the X server reports it. Points equal pixels on X11.
+// One active display as the X server reports it. Global points: the primary monitor's top-left is
+// (0, 0), y downwards; a point is one root pixel except on the virtual capture display (two).
 typedef struct FwDisplayRecord {
-  double x, y, width, height;  // top-left origin of the root window, y downwards
+  double x, y, width, height;  // global points
   uint32_t display_id;         // never 0
   uint32_t mode_pixel_width;   // width in pixels of the display's mode; 0 when unknown
   uint32_t mode_point_width;   // width in points of that mode; 0 when unknown
@@ -25,6 +26,49 @@ typedef struct FwDisplayRecord {
 // there are (possibly more than `capacity`); 0 when no X server can be reached. RandR 1.5 monitors
 // when there are several, else Xinerama heads, else the root window.
 FW_NATIVE_EXPORT uint64_t framewell_display_list(FwDisplayRecord* records, uint64_t capacity);
+
+// The mapping between global points and root pixels: the primary monitor's top-left is (0, 0) and
+// every ordinary monitor is scale 1; the virtual capture display's monitor is scale 2. The identity
+// (all zero) without a primary monitor and a virtual one.
+typedef struct FwPointMapping {
+  double offset_x, offset_y;  // root pixels of the point (0, 0)
+  int32_t has_virtual;        // 1 while the virtual capture display's monitor is listed
+  double virtual_root_x, virtual_root_y, virtual_root_width, virtual_root_height;  // root pixels
+  double virtual_x, virtual_y, virtual_width, virtual_height;                      // global points
+} FwPointMapping;
+
+// Reads the X server's current mapping (its own connection): 1, or 0 with the identity when RandR
+// monitors cannot be read.
+FW_NATIVE_EXPORT int32_t framewell_point_mapping(FwPointMapping* mapping);
+
+static inline int fw_point_mapping_on_virtual_root(const FwPointMapping* m, double x, double y) {
+  return m->has_virtual && x >= m->virtual_root_x && y >= m->virtual_root_y &&
+         x < m->virtual_root_x + m->virtual_root_width && y < m->virtual_root_y + m->virtual_root_height;
+}
+static inline int fw_point_mapping_on_virtual_points(const FwPointMapping* m, double x, double y) {
+  return m->has_virtual && x >= m->virtual_x && y >= m->virtual_y && x < m->virtual_x + m->virtual_width &&
+         y < m->virtual_y + m->virtual_height;
+}
+// Root pixel (x, y) to global points, in place.
+static inline void fw_root_to_points(const FwPointMapping* m, double* x, double* y) {
+  if (fw_point_mapping_on_virtual_root(m, *x, *y)) {
+    *x = m->virtual_x + (*x - m->virtual_root_x) / 2;
+    *y = m->virtual_y + (*y - m->virtual_root_y) / 2;
+  } else {
+    *x -= m->offset_x;
+    *y -= m->offset_y;
+  }
+}
+// Global points (x, y) to root pixels, in place.
+static inline void fw_points_to_root(const FwPointMapping* m, double* x, double* y) {
+  if (fw_point_mapping_on_virtual_points(m, *x, *y)) {
+    *x = m->virtual_root_x + (*x - m->virtual_x) * 2;
+    *y = m->virtual_root_y + (*y - m->virtual_y) * 2;
+  } else {
+    *x += m->offset_x;
+    *y += m->offset_y;
+  }
+}
 
 // Which window list framewell_window_list_copy_json reads.
 enum {

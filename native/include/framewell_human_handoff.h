@@ -14,7 +14,8 @@ extern "C" {
 // button with the pointer inside it, or Return, or Space held (XInput2 raw events of non-XTEST
 // devices); else 0. The first call starts the raw-event listener.
 FW_NATIVE_EXPORT int32_t framewell_human_physical_gesture(void);
-// Writes the window's root rectangle (x, y, width, height), the pointer (x, y), the buttons (left 1,
+// Writes the window's rectangle (x, y, width, height) and the pointer (x, y) in global points
+// (framewell_capture.h), the buttons (left 1,
 // right 2, middle 4) and 1.0 when `pid` owns the active window: 1; 0 when `window_id` is not a
 // window of `pid` or the pointer cannot be read. Bounds are refreshed at most every 0.05 s per window.
 FW_NATIVE_EXPORT int32_t framewell_human_window_input(uint32_t window_id, int32_t pid, double* values);

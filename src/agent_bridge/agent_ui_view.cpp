@@ -1,5 +1,7 @@
 #include "agent_bridge/agent_ui_view.h"
 
+#include "capture/virtual_display_state.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +220,10 @@ ViewPorts native_view_ports() {
   ports.displays = [] { return capture::list_displays(); };
   ports.on_screen_windows = [] {
     const capture::Backend& backend = capture::native_backend();
+    // While the virtual capture display is live, windows parked off screen count too.
+    if (capture::virtual_capture_display_running()) {
+      if (auto all = backend.live_windows(); all && !all->empty()) return std::move(*all);
+    }
     auto clients = backend.client_list_windows();
     if (clients && !clients->empty()) return std::move(*clients);
     // Without a window manager's stacking list: the root's viewable children.

@@ -50,6 +50,10 @@ class BridgeHost {
   virtual RecordingNeighbours& recording() = 0;
   // What the one-shot input commands post through, wait on and record into.
   virtual InputPorts input_ports() = 0;
+  // The promotion to an interactive instance: the default application menu when none is installed,
+  // then Regular activation (main window and tray shown). Each answers its failure's text.
+  virtual std::expected<void, std::string> install_default_menu() { return {}; }
+  virtual std::expected<void, std::string> activate_regular() { return {}; }
 };
 
 }  // namespace fw::agent_bridge

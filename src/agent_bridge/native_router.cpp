@@ -14,6 +14,7 @@
 #include "agent_bridge/handoff_commands.h"
 #include "agent_bridge/project_commands.h"
 #include "agent_bridge/take_commands.h"
+#include "agent_bridge/virtual_display_commands.h"
 #include "agent_bridge/window_arrangement_commands.h"
 #include "agent_bridge/argument_records.h"
 #include "agent_bridge/window_image_command.h"
@@ -123,7 +124,7 @@ const std::unordered_map<std::string_view, NativeCommand>& command_table() {
       {"project-open", {ArgKind::Keys}},
       {"project-close", {ArgKind::Keys}},
       {"editor-capture-presentation", {ArgKind::Record, false, "invalid editor capture presentation arguments: "}},
-      {"virtual-capture-display-start", {ArgKind::Record, false, "invalid virtual capture display start arguments: "}},
+      {"virtual-capture-display-start", {ArgKind::Record, false, "invalid virtual capture display start arguments: ", check_record<AgentVirtualCaptureDisplayStartArgs>}},
       {"virtual-capture-display-status", {ArgKind::None}},
       {"virtual-capture-display-stop", {ArgKind::None}},
   };
@@ -222,6 +223,7 @@ void route_native_agent_command(BridgeHost& host, std::string_view command, json
   if (is_agent_preview_command(command)) return done(NativeAnswer{run_agent_preview_command(host, command, args), {}});
   if (is_handoff_command(command)) return done(NativeAnswer{run_handoff_command(host, command, args), {}});
   if (command == "project-open" || command == "project-close") return project_command(command, args, std::move(done));
+  if (is_virtual_display_command(command)) return run_virtual_display_command(host, command, args, std::move(done));
   // Tolerant records drop their reading error; keys and none-kind commands read nothing here.
   done(NativeAnswer{std::unexpected("agent command " + std::string(command) + " is not available yet"), {}});
 }

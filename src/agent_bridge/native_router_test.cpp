@@ -61,11 +61,11 @@ TEST(NativeRouter, TolerantAndArgumentFreeCommandsTakeAnyValue) {
     EXPECT_EQ(route(host, "agent-pointer-approval-status", args), R"({"phase":"idle"})") << args;
     EXPECT_EQ(route(host, "agent-pointer-approval-cancel", args), R"({"cancelled":true})") << args;
   }
-  for (std::string_view name : {"virtual-capture-display-stop"}) {
-    for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
-      EXPECT_EQ(route(host, name, args), "agent command " + std::string(name) + " is not available yet")
-          << name << " " << args;
-    }
+  for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}", "[1, 2, 3]"}) {
+    // Nothing is held here: the stop answers the stopped display whatever its arguments.
+    const std::string stopped = route(host, "virtual-capture-display-stop", args);
+    EXPECT_NE(stopped.find(R"("operation":"stop")"), std::string::npos) << args << " " << stopped;
+    EXPECT_NE(stopped.find(R"("removed":true)"), std::string::npos) << args << " " << stopped;
   }
   // The recording arms answer themselves: status ignores its arguments, the stop tolerates any.
   for (const char* args : {"\"now\"", "42", "null", "{\"openEditor\": \"yes\"}"}) {

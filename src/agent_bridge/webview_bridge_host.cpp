@@ -13,10 +13,10 @@
 
 namespace fw::agent_bridge {
 
-WebviewBridgeHost::WebviewBridgeHost(webview::App& app)
-    : app_(app), recording_([&app](const std::string& event, json::Value payload) {
-        app.emit(event, std::move(payload));
-      }) {
+WebviewBridgeHost::WebviewBridgeHost(webview::App& app, InteractiveSteps interactive)
+    : app_(app),
+      recording_([&app](const std::string& event, json::Value payload) { app.emit(event, std::move(payload)); }),
+      interactive_(std::move(interactive)) {
   set_bridge_app(&app);
   agent_preview::set_agent_preview_app(&app);
   recording::set_clear_agent_preparing_hook([] { agent_preview::clear_agent_preparing(); });
@@ -71,6 +71,14 @@ void WebviewBridgeHost::exit_app() { app_.exit(0); }
 bool WebviewBridgeHost::screen_recording_allowed() { return screen_capture_preflight() == 1; }
 
 InputPorts WebviewBridgeHost::input_ports() { return native_input_ports(*this); }
+
+std::expected<void, std::string> WebviewBridgeHost::install_default_menu() {
+  return interactive_.install_default_menu ? interactive_.install_default_menu() : std::expected<void, std::string>{};
+}
+
+std::expected<void, std::string> WebviewBridgeHost::activate_regular() {
+  return interactive_.activate_regular ? interactive_.activate_regular() : std::expected<void, std::string>{};
+}
 
 std::expected<json::Value, std::string> WebviewBridgeHost::recording_sources() { return list_recording_sources(); }
 

@@ -12,9 +12,15 @@ class App;
 
 namespace fw::agent_bridge {
 
+// The application's own steps of the promotion to an interactive instance (start-up owns them).
+struct InteractiveSteps {
+  std::function<std::expected<void, std::string>()> install_default_menu;
+  std::function<std::expected<void, std::string>()> activate_regular;
+};
+
 class WebviewBridgeHost final : public BridgeHost {
  public:
-  explicit WebviewBridgeHost(webview::App& app);
+  explicit WebviewBridgeHost(webview::App& app, InteractiveSteps interactive = {});
 
   std::vector<std::string> window_labels() override;
   std::expected<bool, std::string> window_is_focused(const std::string& label) override;
@@ -29,10 +35,13 @@ class WebviewBridgeHost final : public BridgeHost {
   std::expected<json::Value, std::string> recording_sources() override;
   RecordingNeighbours& recording() override { return recording_; }
   InputPorts input_ports() override;  // native_input_ports
+  std::expected<void, std::string> install_default_menu() override;
+  std::expected<void, std::string> activate_regular() override;
 
  private:
   webview::App& app_;
   SessionRecordingNeighbours recording_;
+  InteractiveSteps interactive_;
 };
 
 }  // namespace fw::agent_bridge

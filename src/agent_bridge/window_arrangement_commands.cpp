@@ -18,7 +18,9 @@
 #include "agent_bridge/recording_neighbours.h"
 #include "capture/agent_sources.h"
 #include "capture/displays.h"
+#include "capture/virtual_display_state.h"
 #include "external_action_driver/window_placement.h"
+#include "framewell_capture.h"
 #include "recording/neighbour_state.h"
 #include "webview/app.h"
 
@@ -54,14 +56,28 @@ auto with_own_window(const std::string& label, Work work)
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 
+// GTK places the application's windows in root pixels; the agent speaks global points.
+webview::Position root_position(double x, double y) {
+  FwPointMapping mapping{};
+  framewell_point_mapping(&mapping);
+  fw_points_to_root(&mapping, &x, &y);
+  return {x, y};
+}
+std::pair<double, double> points_of(webview::Position root) {
+  FwPointMapping mapping{};
+  framewell_point_mapping(&mapping);
+  fw_root_to_points(&mapping, &root.x, &root.y);
+  return {root.x, root.y};
+}
+
 // The own-window route, in logical points.
 std::expected<void, std::string> place_own_window(const AgentPlaceWindowArgs& args,
                                                   const std::vector<capture::DisplayInfo>& displays) {
   const std::string& label = *args.window_label;
   auto frame = with_own_window(label, [](webview::Window& window) {
     const auto size = window.outer_size();
-    const auto position = window.outer_position();
-    return OwnFrame{position.x, position.y, size.width, size.height, true};
+    const auto [x, y] = points_of(window.outer_position());
+    return OwnFrame{x, y, size.width, size.height, true};
   });
   if (!frame) return std::unexpected(frame.error());
   const double width = args.width.value_or(frame->width), height = args.height.value_or(frame->height);
@@ -72,9 +88,9 @@ std::expected<void, std::string> place_own_window(const AgentPlaceWindowArgs& ar
   auto origin = external_action::resolve_place_origin({args.display_index, args.x, args.y}, displays, width, height);
   if (!origin) return std::unexpected(origin.error());
   const bool resize = args.width || args.height;
-  auto placed = with_own_window(label, [resize, width, height, at = *origin](webview::Window& window) {
+  auto placed = with_own_window(label, [resize, width, height, at = root_position(origin->x, origin->y)](webview::Window& window) {
     if (resize) window.set_size({width, height});
-    window.set_position({at.x, at.y});
+    window.set_position(at);
     return true;
   });
   if (!placed) return std::unexpected(fmt::format("could not move '{}': {}", label, placed.error()));
@@ -101,7 +117,17 @@ std::expected<void, std::string> place_other_window(const AgentPlaceWindowArgs& 
   if (auto placed = external_action::place_external_window(entry->owner_pid, listed, size, *origin); !placed) {
     return placed;
   }
-  // No virtual capture display exists on this platform yet, so no capture-dialog target is set here.
+  // A window placed wholly on the live virtual capture display has its capture dialogs followed.
+  if (const auto state = capture::read_virtual_display_state(); state && state->active && state->display_id != 0) {
+    for (const capture::DisplayInfo& d : displays) {
+      if (d.display_id != state->display_id) continue;
+      if (origin->x >= d.x && origin->y >= d.y && origin->x + width <= d.x + d.width &&
+          origin->y + height <= d.y + d.height) {
+        external_action::set_capture_dialog_follow_target(entry->owner_pid, entry->id,
+                                                          CaptureArea{d.x, d.y, d.width, d.height});
+      }
+    }
+  }
   return {};
 }
 
@@ -134,9 +160,9 @@ RouteOutcome agent_restore_scene(BridgeHost& host, const json::Value& raw) {
     std::optional<std::string> error;
     const CaptureArea to{moved.x, moved.y, moved.width, moved.height};
     if (moved.label) {
-      auto put = with_own_window(*moved.label, [to](webview::Window& window) {
+      auto put = with_own_window(*moved.label, [to, at = root_position(to.x, to.y)](webview::Window& window) {
         window.set_size({to.width, to.height});
-        window.set_position({to.x, to.y});
+        window.set_position(at);
         return true;
       });
       if (!put) error = put.error().starts_with("window '") ? "window is no longer open" : put.error();
@@ -221,8 +247,8 @@ RouteOutcome capture_widget_place(const json::Value& raw) {
       const capture::DisplayInfo& d = displays[*args.display_index];
       origin = {d.x + std::max(d.width - size->width, 0.0) * 0.5, d.y + std::max(d.height - size->height, 0.0) * 0.5};
     }
-    auto put = with_own_window(label, [origin](webview::Window& window) {
-      window.set_position({origin.x, origin.y});
+    auto put = with_own_window(label, [at = root_position(origin.x, origin.y)](webview::Window& window) {
+      window.set_position(at);
       window.show();
       window.set_ignore_cursor_events(false);
       gtk_widget_set_opacity(window.widget(), 1.0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "capture/virtual_display_state.h"
 #include "framewell_capture.h"
 
 namespace fw::capture {
@@ -29,7 +30,10 @@ class NativeDisplaySystem final : public DisplaySystem {
     }
     return displays;
   }
-  bool is_active_virtual_display(std::uint32_t) const override { return false; }
+  bool is_active_virtual_display(std::uint32_t display_id) const override {
+    const auto state = read_virtual_display_state();
+    return state && state->active && state->display_id != 0 && state->display_id == display_id;
+  }
 };
 
 // The size text "<w>×<h>" of the friendly names.

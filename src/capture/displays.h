@@ -33,7 +33,7 @@ class DisplaySystem {
   virtual bool is_active_virtual_display(std::uint32_t display_id) const = 0;
 };
 
-// The X server (framewell_display_list). The virtual capture display is never active here.
+// The X server (framewell_display_list) and the native virtual capture display status.
 const DisplaySystem& native_display_system();
 
 struct DisplayBounds {

@@ -1,5 +1,8 @@
 #include "editor/webview_editor_shell.h"
 
+#include "capture/virtual_display_state.h"
+#include "framewell_capture.h"
+
 #include <glib.h>
 #include <unistd.h>
 
@@ -242,8 +245,18 @@ std::expected<void, std::string> WebviewEditorShell::activate_app_with_timeout()
   return {};
 }
 
-// The virtual capture display is not built on this platform yet: it is never online.
-std::optional<DisplayFrame> WebviewEditorShell::virtual_capture_display() { return std::nullopt; }
+// The status frame is in global points; GTK places windows in root pixels, where the display's monitor
+// is twice its point size.
+std::optional<DisplayFrame> WebviewEditorShell::virtual_capture_display() {
+  const auto state = capture::read_virtual_display_state();
+  if (!state || !state->online) return std::nullopt;
+  FwPointMapping mapping{};
+  framewell_point_mapping(&mapping);
+  double x = state->x, y = state->y;
+  fw_points_to_root(&mapping, &x, &y);
+  const double scale = fw_point_mapping_on_virtual_points(&mapping, state->x, state->y) ? 2.0 : 1.0;
+  return DisplayFrame{x, y, state->width * scale, state->height * scale};
+}
 
 std::expected<void, std::string> WebviewEditorShell::remove_data_store(const std::filesystem::path& folder) {
   return app_.remove_data_store(folder);

@@ -10,7 +10,8 @@
 
 namespace fw {
 
-// Written once by run_app before the shell is built, never changed afterwards; read it with load().
+// Written by run_app before the shell is built and cleared by "agent-promote-interactive" (never set
+// again); readers load() it when they act instead of keeping a copy.
 // Header-only so that every area can read it without linking start-up.
 inline std::atomic<bool> BACKGROUND_AGENT_MODE{false};
 

@@ -43,6 +43,40 @@ std::expected<void, std::string> register_this_instance() {
 
 // The shell the Dock callback reaches; set on the main thread before the callback is installed.
 webview::App* g_dock_app = nullptr;
+// Whether the application menu's keys are installed (main thread).
+bool g_menu_built = false;
+
+// The promotion's steps on the main thread: the menu keys once, then the main window and the tray as
+// an ordinary instance shows them.
+agent_bridge::InteractiveSteps interactive_steps(webview::App& app) {
+  agent_bridge::InteractiveSteps steps;
+  steps.install_default_menu = [&app]() -> std::expected<void, std::string> {
+    auto done = app.call_on_main([&app] {
+      if (!g_menu_built) install_app_menu_keys(app);
+      g_menu_built = true;
+      return true;
+    });
+    if (!done) return std::unexpected(done.error());
+    return {};
+  };
+  steps.activate_regular = [&app]() -> std::expected<void, std::string> {
+    auto done = app.call_on_main([&app]() -> std::expected<void, std::string> {
+      if (webview::Window* main = app.window("main")) {
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(main->widget()), FALSE);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(main->widget()), FALSE);
+        if (auto r = set_window_ignores_mouse(main->widget(), false); !r) return std::unexpected(r.error());
+        if (auto r = set_window_alpha(main->widget(), 1.0); !r) return std::unexpected(r.error());
+        if (auto r = set_window_level(main->widget(), 0); !r) return std::unexpected(r.error());
+        main->show();
+        main->unminimize();
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    return *done;
+  };
+  return steps;
+}
 
 class ShellSetupSteps final : public SetupSteps {
  public:
@@ -68,6 +102,7 @@ class ShellSetupSteps final : public SetupSteps {
   std::expected<void, std::string> create_tray() override { return fw::create_tray(app_); }
   std::expected<void, std::string> build_menu_bar() override {
     install_app_menu_keys(app_);
+    g_menu_built = true;
     return {};
   }
   void start_instance_registry_cleanup() override {
@@ -156,7 +191,7 @@ class ShellSetupSteps final : public SetupSteps {
   }
   void start_agent_bridge_watcher(const std::filesystem::path& folder, const std::filesystem::path&) override {
     // Never destroyed: native request tasks may hold it until the process ends.
-    static auto* host = new agent_bridge::WebviewBridgeHost(app_);
+    static auto* host = new agent_bridge::WebviewBridgeHost(app_, interactive_steps(app_));
     auto watcher = agent_bridge::start_agent_bridge_watcher(*host, folder, register_this_instance);
     if (!watcher) return;
     auto held = std::make_shared<std::unique_ptr<agent_bridge::RequestWatcher>>(std::move(watcher));

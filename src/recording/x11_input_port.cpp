@@ -6,15 +6,39 @@
 #include <poll.h>
 
 #include <array>
+#include <chrono>
+#include <mutex>
 #include <ctime>
 #include <thread>
 
 #include "framewell_app_icon.h"
+#include "framewell_capture.h"
 #include "media_permissions.h"
 #include "permissions/click_tap_flags.h"
 
 namespace fw::recording {
 namespace {
+
+// Root pixels to global points through the X server's point mapping, read again at most every
+// 500 ms. Any thread.
+void root_to_points(double& x, double& y) {
+  static std::mutex mutex;
+  static FwPointMapping mapping{};
+  static std::chrono::steady_clock::time_point read_at{};
+  static bool read = false;
+  FwPointMapping current;
+  {
+    std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!read || now - read_at >= std::chrono::milliseconds(500)) {
+      framewell_point_mapping(&mapping);
+      read_at = now;
+      read = true;
+    }
+    current = mapping;
+  }
+  fw_root_to_points(&current, &x, &y);
+}
 
 std::uint64_t monotonic_ns() {
   timespec ts{};
@@ -63,7 +87,9 @@ void run_mouse_event_tap() {
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int state = 0;
     XQueryPointer(display, root, &r, &child, &rx, &ry, &wx, &wy, &state);
-    mouse_event_ring().record({static_cast<double>(rx), static_cast<double>(ry), type == XI_RawButtonPress, at});
+    double px = rx, py = ry;
+    root_to_points(px, py);
+    mouse_event_ring().record({px, py, type == XI_RawButtonPress, at});
   }
   permissions::click_tap_running.store(false);
   XCloseDisplay(display);
@@ -100,6 +126,7 @@ class X11InputPort : public InputPort {
     PointerReading p;
     p.x = rx;
     p.y = ry;
+    root_to_points(p.x, p.y);
     if (state & Button1Mask) p.buttons |= 1;
     if (state & Button3Mask) p.buttons |= 2;
     if (state & Button2Mask) p.buttons |= 4;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/virtual_display_state.h"
 #include "diagnostics/native_log.h"
 #include "lib/background_mode.h"
 #include "windows/window_properties.h"
@@ -40,8 +41,7 @@ const std::array<AppWindowEntry, 6> kWindows = {{
      true},
 }};
 
-// The virtual capture display does not exist on this build yet: it is never running.
-bool virtual_capture_display_running() { return false; }
+bool virtual_capture_display_running() { return capture::virtual_capture_display_running(); }
 
 std::expected<void, std::string> refuse_hidden_window_in_background_agent(std::string_view refusal_name) {
   if (!BACKGROUND_AGENT_MODE.load()) return {};

@@ -33,6 +33,7 @@ extern "C" {
 #include "display_stream/grab_schedule.h"
 #include "display_stream/own_windows.h"
 #include "displays/display_list.h"
+#include "displays/global_points.h"
 #include "display_stream/unshared_leave_out.h"
 #include "displays/x11_connection.h"
 #include "sck/sample_buffer.h"
@@ -399,6 +400,7 @@ struct DisplayStream {
   x11::Connection connection;  // the capture thread's alone once it runs
   PixelRect first_rect;        // the rectangle of the first grab: the frames' size
   PixelRect rect;              // the rectangle grabbed now
+  PixelRect first_points;      // first_rect in global points
   Placement placement;
   int fps = 30;
   bool show_cursor = false;
@@ -590,7 +592,12 @@ extern "C" DisplayStream* display_stream_start(const DisplayStreamConfig* config
   }
   ::Display* dpy = connection->get();
   const int screen = DefaultScreen(dpy);
-  const PixelRect rect = fw::native::crop_rect(config->x, config->y, config->width, config->height, false, 0, 0, 0,
+  // The rectangle arrives in global points; the stream works in root pixels.
+  const auto mapping = fw::native::points::PointMapping::read(dpy);
+  const auto root = mapping.to_root(fw::native::points::Rect{static_cast<double>(config->x), static_cast<double>(config->y),
+                                                             static_cast<double>(config->width),
+                                                             static_cast<double>(config->height)});
+  const PixelRect rect = fw::native::crop_rect(root.x, root.y, root.width, root.height, false, 0, 0, 0,
                                                0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
   if (rect.width == 0 || rect.height == 0) {
     copy_error(error, error_len,
@@ -600,6 +607,12 @@ extern "C" DisplayStream* display_stream_start(const DisplayStreamConfig* config
   }
   auto stream = std::make_unique<DisplayStream>(std::move(*connection));
   stream->first_rect = stream->rect = rect;
+  const auto points = mapping.to_points(fw::native::points::Rect{static_cast<double>(rect.x), static_cast<double>(rect.y),
+                                                                 static_cast<double>(rect.width),
+                                                                 static_cast<double>(rect.height)});
+  stream->first_points = {static_cast<std::int32_t>(std::lround(points.x)), static_cast<std::int32_t>(std::lround(points.y)),
+                          static_cast<std::int32_t>(std::lround(points.width)),
+                          static_cast<std::int32_t>(std::lround(points.height))};
   const auto displays = fw::native::enumerate_displays(dpy);
   if (const FwDisplayRecord* display = display_of(displays, rect)) {
     const PixelRect on = display_rect(*display);
@@ -626,7 +639,7 @@ extern "C" DisplayStream* display_stream_start(const DisplayStreamConfig* config
 
 extern "C" void display_stream_rect(const DisplayStream* stream, int32_t* x, int32_t* y, int32_t* width,
                                     int32_t* height) {
-  const PixelRect r = stream ? stream->first_rect : PixelRect{};
+  const PixelRect r = stream ? stream->first_points : PixelRect{};
   if (x) *x = r.x;
   if (y) *y = r.y;
   if (width) *width = r.width;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "displays/global_points.h"
 #include "displays/x11_connection.h"
 
 namespace fw::native {
@@ -33,34 +34,30 @@ bool is_panel_output(std::string_view name) {
   return false;
 }
 
+// Root-pixel records of the listed monitors (primary first); none with fewer than two monitors.
 std::vector<FwDisplayRecord> randr_monitors(::Display* display) {
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) ||
-      major < 1 || (major == 1 && minor < 5)) {
-    return {};
-  }
-  int count = 0;
-  XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-  if (!monitors) return {};
+  auto monitors = points::read_monitors(display);
+  if (!monitors || monitors->size() < 2) return {};
   std::vector<FwDisplayRecord> records;
   std::vector<FwDisplayRecord> others;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-  for (int i = 0; i < count; ++i) {
-    const XRRMonitorInfo& m = monitors[i];
-    std::uint32_t id = m.noutput > 0 ? static_cast<std::uint32_t>(m.outputs[0]) : static_cast<std::uint32_t>(m.name);
-    if (id == 0) id = static_cast<std::uint32_t>(i + 1);
+  const points::PointMapping mapping(*monitors);
+  for (const points::Monitor& m : points::listed_monitors(*monitors)) {
+    const bool is_virtual = mapping.is_virtual(m);
+    std::uint32_t id = m.first_output != 0 && !is_virtual ? m.first_output : m.atom;
+    if (id == 0) id = static_cast<std::uint32_t>(records.size() + others.size() + 1);
     bool builtin = false;
-    if (resources && m.noutput > 0) {
-      if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, m.outputs[0])) {
+    if (resources && m.first_output != 0) {
+      if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, m.first_output)) {
         builtin = is_panel_output(std::string_view(output->name, output->nameLen));
         XRRFreeOutputInfo(output);
       }
     }
     FwDisplayRecord record = make_record(m.x, m.y, m.width, m.height, id, builtin);
+    if (is_virtual) record.mode_point_width = m.width / 2;
     (m.primary ? records : others).push_back(record);
   }
   if (resources) XRRFreeScreenResources(resources);
-  XRRFreeMonitors(monitors);
   records.insert(records.end(), others.begin(), others.end());
   return records;
 }
@@ -95,6 +92,9 @@ extern "C" FW_NATIVE_EXPORT uint64_t framewell_display_list(FwDisplayRecord* rec
   auto connection = fw::native::x11::Connection::open();
   if (!connection) return 0;
   auto displays = fw::native::enumerate_displays(connection->get());
+  // Frames leave in global points.
+  const auto mapping = fw::native::points::PointMapping::read(connection->get());
+  for (auto& d : displays) mapping.rewrite_as_points(d.x, d.y, d.width, d.height);
   if (records) {
     for (std::size_t i = 0; i < displays.size() && i < capacity; ++i) records[i] = displays[i];
   }

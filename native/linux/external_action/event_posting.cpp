@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "displays/global_points.h"
 #include "external_action/input_tables.h"
 #include "external_action/x_session.h"
 #include "framewell_external_action.h"
@@ -33,6 +34,12 @@ constexpr int32_t kNotActivated = -112;
 unsigned int x_button(int32_t button) { return button == 0 ? Button1 : Button3; }
 unsigned int button_mask(int32_t button) { return button == 0 ? Button1Mask : Button3Mask; }
 int coordinate(double v) { return static_cast<int>(std::lround(v)); }
+
+// Global points (x, y) as whole root pixels.
+std::pair<int, int> root_pixel(::Display* dpy, double x, double y) {
+  const auto root = fw::native::points::PointMapping::read(dpy).to_root(fw::native::points::Point{x, y});
+  return {coordinate(root.x), coordinate(root.y)};
+}
 
 // Ends a call: the server has handled every request; a trapped error (a vanished window) is -104.
 int32_t finish(ea::XSession& session) { return session.failed() ? kNoEvent : kDone; }
@@ -96,7 +103,7 @@ std::optional<Window> key_target(::Display* dpy, int32_t pid) {
 int32_t send_button(ea::XSession& session, int32_t pid, unsigned int button, bool down, unsigned int state, double x,
                     double y) {
   ::Display* dpy = session.display();
-  const int rx = coordinate(x), ry = coordinate(y);
+  const auto [rx, ry] = root_pixel(dpy, x, y);
   const auto target = pointer_target(dpy, pid, rx, ry);
   if (!target) return refuse(session, kNoEvent);
   XEvent event{};
@@ -164,7 +171,8 @@ int32_t session_button(int32_t button, std::optional<bool> down, double x, doubl
   if (!session) return kNoSource;
   ::Display* dpy = session->display();
   if (!has_xtest(dpy)) return kNoEvent;
-  XTestFakeMotionEvent(dpy, -1, coordinate(x), coordinate(y), CurrentTime);
+  const auto [rx, ry] = root_pixel(dpy, x, y);
+  XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
   if (down && !XTestFakeButtonEvent(dpy, x_button(button), *down ? True : False, CurrentTime)) {
     return refuse(*session, kNoEvent);
   }
@@ -199,7 +207,7 @@ int32_t framewell_external_action_post_mouse_dragged(int32_t pid, int32_t button
   auto session = ea::XSession::lock();
   if (!session) return kNoSource;
   ::Display* dpy = session->display();
-  const int rx = coordinate(x), ry = coordinate(y);
+  const auto [rx, ry] = root_pixel(dpy, x, y);
   const auto target = pointer_target(dpy, pid, rx, ry);
   if (!target) return refuse(*session, kNoEvent);
   XEvent event{};
@@ -358,8 +366,10 @@ int32_t framewell_external_action_cursor_position(double* x, double* y) {
   if (!XQueryPointer(session->display(), session->root(), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
     return refuse(*session, kNoEvent);
   }
-  *x = root_x;
-  *y = root_y;
+  const auto at = fw::native::points::PointMapping::read(session->display())
+                      .to_points(fw::native::points::Point{static_cast<double>(root_x), static_cast<double>(root_y)});
+  *x = at.x;
+  *y = at.y;
   return kDone;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "displays/global_points.h"
 #include "displays/x11_connection.h"
 #include "external_action/x_session.h"
 #include "framewell_external_action.h"
@@ -153,7 +154,8 @@ struct BoundsCache {
   std::chrono::steady_clock::time_point refreshed{};
   bool used = false;
   bool valid = false;
-  double x = 0, y = 0, width = 0, height = 0;
+  double x = 0, y = 0, width = 0, height = 0;  // global points
+  fw::native::points::PointMapping mapping;      // read with the bounds
 };
 
 BoundsCache& bounds_cache() {
@@ -207,6 +209,7 @@ int32_t framewell_human_window_input(uint32_t window_id, int32_t pid, double* va
     cache.window_id = window_id;
     cache.refreshed = now;
     cache.valid = false;
+    cache.mapping = fw::native::points::PointMapping::read(dpy);
     for (const auto& w : ea::windows_of_pid(dpy, pid)) {
       if (w.client != window_id) continue;
       cache.valid = true;
@@ -214,6 +217,7 @@ int32_t framewell_human_window_input(uint32_t window_id, int32_t pid, double* va
       cache.y = w.y;
       cache.width = w.width;
       cache.height = w.height;
+      cache.mapping.rewrite_as_points(cache.x, cache.y, cache.width, cache.height);
       break;
     }
   }
@@ -231,8 +235,9 @@ int32_t framewell_human_window_input(uint32_t window_id, int32_t pid, double* va
   values[1] = cache.y;
   values[2] = cache.width;
   values[3] = cache.height;
-  values[4] = rx;
-  values[5] = ry;
+  const auto pointer = cache.mapping.to_points(fw::native::points::Point{static_cast<double>(rx), static_cast<double>(ry)});
+  values[4] = pointer.x;
+  values[5] = pointer.y;
   values[6] = ea::handoff_buttons(state);
   session.reset();  // the frontmost lookup takes the connection itself
   values[7] = framewell_driven_take_frontmost_pid() == pid ? 1.0 : 0.0;

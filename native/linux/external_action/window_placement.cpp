@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "displays/global_points.h"
 #include "displays/x11_connection.h"
 #include "external_action/dialog_follow.h"
 #include "external_action/x_session.h"
@@ -59,6 +60,14 @@ int32_t framewell_external_action_place_window(int32_t pid, double current_x, do
   auto session = ea::XSession::lock();
   if (!session) return kNoWindow;
   ::Display* dpy = session->display();
+  // Frames arrive in global points; the window manager works in root pixels.
+  const auto mapping = fw::native::points::PointMapping::read(dpy);
+  const auto current = mapping.to_root(fw::native::points::Rect{current_x, current_y, current_width, current_height});
+  current_x = current.x, current_y = current.y, current_width = current.width, current_height = current.height;
+  if (std::isfinite(new_x) && std::isfinite(new_y)) {
+    const auto wanted = mapping.to_root(fw::native::points::Rect{new_x, new_y, new_width, new_height});
+    new_x = wanted.x, new_y = wanted.y, new_width = wanted.width, new_height = wanted.height;
+  }
   const ea::OwnedWindow* chosen = nullptr;
   const auto owned = ea::windows_of_pid(dpy, pid);
   for (const auto& w : owned) {
@@ -126,7 +135,9 @@ void framewell_external_action_follow_capture_dialogs(int32_t pid, uint32_t wind
   ::Display* dpy = session->display();
   const auto owned = ea::windows_of_pid(dpy, pid);
   const auto main = std::find_if(owned.begin(), owned.end(), [&](const auto& w) { return w.client == window_id; });
-  const ea::Rect capture{x, y, width, height};
+  // The capture rectangle arrives in global points.
+  const auto root = fw::native::points::PointMapping::read(dpy).to_root(fw::native::points::Rect{x, y, width, height});
+  const ea::Rect capture{root.x, root.y, root.width, root.height};
   if (main == owned.end() || main->width <= 0 || main->height <= 0 || !ea::rect_inside(rect_of(*main), capture)) {
     session->failed();
     return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "displays/global_points.h"
 #include "displays/x11_connection.h"
 #include "framewell_capture.h"
 #include "screenshot/frame_grabber.h"
@@ -67,6 +68,15 @@ extern "C" FW_NATIVE_EXPORT FwCapturer* framewell_capturer_create(const FwCaptur
   }
   auto* capturer = new FwCapturer{std::move(*connection), *request, std::move(excluded), false};
   capturer->request.excluded_windows = nullptr;
+  if (!request->window) {
+    // A screen rectangle arrives in global points.
+    const auto root = fw::native::points::PointMapping::read(capturer->connection.get())
+                          .to_root(fw::native::points::Rect{request->x, request->y, request->width, request->height});
+    capturer->request.x = root.x;
+    capturer->request.y = root.y;
+    capturer->request.width = root.width;
+    capturer->request.height = root.height;
+  }
   return capturer;
 }
 

@@ -1,5 +1,7 @@
 #include "windows/window_list.h"
 
+#include "displays/global_points.h"
+
 #include <X11/extensions/XRes.h>
 #include <fmt/format.h>
 
@@ -252,7 +254,11 @@ std::string windows_to_json(const std::vector<WindowInfo>& windows) {
 extern "C" FW_NATIVE_EXPORT char* framewell_window_list_copy_json(int32_t which) {
   auto connection = fw::native::x11::Connection::open();
   if (!connection) return nullptr;
-  std::string json = fw::native::windows_to_json(fw::native::list_windows(connection->get(), which));
+  auto windows = fw::native::list_windows(connection->get(), which);
+  // Bounds leave in global points.
+  const auto mapping = fw::native::points::PointMapping::read(connection->get());
+  for (auto& w : windows) mapping.rewrite_as_points(w.x, w.y, w.width, w.height);
+  std::string json = fw::native::windows_to_json(windows);
   connection->take_error();  // a window that vanished mid-walk is simply missing
   return strdup(json.c_str());
 }
