@@ -2,7 +2,7 @@
 // socket path checks, shared use of one server, protocol errors, and reloads on source changes.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cp, mkdir, mkdtemp, rm, symlink, utimes } from 'node:fs/promises';
+import { cp, mkdir, mkdtemp, realpath, rm, symlink, utimes } from 'node:fs/promises';
 import { connect } from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -12,6 +12,7 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { ToolListChangedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
 
 import { repoRoot } from './lib/app.mjs';
+import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
 const mcpDir = path.join(repoRoot, 'scripts', 'mcp');
 const relayScript = path.join(mcpDir, 'framewell-mcp-relay.mjs');
@@ -25,6 +26,7 @@ before(async () => {
   outside = await mkdtemp(path.join('/var/tmp', 'fw-relay-outside-'));
 });
 after(async () => {
+  await stopAllFakeInstances();
   await rm(root, { recursive: true, force: true });
   await rm(outside, { recursive: true, force: true });
 });
@@ -205,6 +207,25 @@ describe('supervisor', () => {
       const got = await runToEnd([supervisorScript, ...args]);
       assert.equal(got.stderr, `[framewell-mcp-supervisor] ${text}\n`);
       assert.notEqual(got.status, 0);
+    }
+  });
+});
+
+describe('development launcher', () => {
+  test('sees only instances of this checkout\'s build/framewell', async () => {
+    const bridgeDir = path.join(root, 'dev-bridge');
+    await mkdir(path.join(bridgeDir, 'instances'), { recursive: true });
+    const built = await realpath(path.join(repoRoot, 'build', 'framewell'));
+    await startFakeInstance(bridgeDir, { instanceId: 'dev', executable: built });
+    await startFakeInstance(bridgeDir, { instanceId: 'installed', executable: '/usr/bin/framewell' });
+    const sdk = new Client({ name: 'framewell-e2e', version: '1.0.0' });
+    await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [path.join(mcpDir, 'framewell-dev-mcp.mjs')],
+      env: { FRAMEWELL_AGENT_BRIDGE_DIR: bridgeDir }, stderr: 'pipe' }));
+    try {
+      const listed = JSON.parse((await sdk.callTool({ name: 'framewell_list_instances', arguments: {} })).content[0].text);
+      assert.deepEqual(listed.instances.map((i) => [i.instanceId, i.executable]), [['dev', built]]);
+    } finally {
+      await sdk.close();
     }
   });
 });
