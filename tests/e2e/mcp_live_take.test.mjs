@@ -111,7 +111,7 @@ const win = (id, extra) => ({ id, title: `window ${id}`, app_name: 'app', owner_
 
 let n = 0;
 async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'], button = () => ({ x: 220, y: 300 }), occluded = () => false,
-  restoreFails = false } = {}) {
+  restoreFails = false, axPressFails = false } = {}) {
   const bridgeDir = path.join(root, `bridge-${++n}`);
   await mkdir(path.join(bridgeDir, 'instances'), { recursive: true });
   const log = [];
@@ -139,6 +139,9 @@ async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'
       case 'virtual-capture-display-status': return { active: false };
       case 'recording-start': state.recording = true; return { recording: true };
       case 'recording-stop': state.recording = false; return { phase: 'saved', projectDir: '/tmp/kept-project', filePath: '/tmp/kept-project/recording/screen.mp4' };
+      case 'agent-ax-press':
+        if (axPressFails) throw new Error('no press action');
+        return { ok: true };
       case 'agent-restore-scene':
         if (restoreFails && who === 'app') throw new Error('window 7 is gone');
         return { leftCaptureSelection: false, restored: [] };
@@ -265,6 +268,27 @@ describe('compose on fake instances', () => {
     assert.deepEqual(take.shadowedInstances, [{ instanceId: 'app', armed: true, error: null }]);
     assert.ok(d.log.some((l) => l.who === 'app' && l.command === 'agent-shadow-pointer-clear'));
     assert.deepEqual(take.beats.map((b) => b.label), ['overlay.record', 'press Escape']);
+  });
+
+  test('points in a native window go to its process: click, typing, a chord and a drag', async () => {
+    const d = await desktop({ axPressFails: true });
+    const take = await compose({ snapshotId: d.view.snapshotId, armLeadMs: 200, tailMs: 0, beats: [
+      { ref: d.refOf('push button:OK'), dwellMs: 0 },
+      { point: { x: 150, y: 150 }, action: 'click', dwellMs: 0 },
+      { type: 'hi', dwellMs: 0 },
+      { key: 'cmd+s', dwellMs: 0 },
+      { point: { x: 150, y: 150 }, action: 'drag', to: { x: 300, y: 200 }, dwellMs: 0 },
+    ] }, d.ctx);
+    const sent = d.log.filter((l) => l.who === 'rec' && (l.command.startsWith('agent-post') || l.command === 'agent-ax-press')).map((l) => [l.command, l.args]);
+    assert.deepEqual(sent, [
+      ['agent-ax-press', { pid: 4003, x: 260, y: 315 }],
+      ['agent-post-click', { pid: 4003, x: 260, y: 315 }],
+      ['agent-post-click', { pid: 4003, x: 150, y: 150 }],
+      ['agent-post-text', { pid: 4003, text: 'hi', intervalMs: 55 }],
+      ['agent-post-key', { pid: 4003, chord: 'cmd+s' }],
+      ['agent-post-drag', { pid: 4003, from: { x: 150, y: 150 }, to: { x: 300, y: 200 }, durationMs: travelMsForDistance(Math.hypot(150, 50)) }],
+    ]);
+    assert.deepEqual(take.beats.map((b) => b.label), ['push button:OK', 'click at point', 'type "hi"', 'press cmd+s', 'drag at point']);
   });
 
   test('a server shutting down cancels a running take and waits for its stop', async () => {
