@@ -57,7 +57,9 @@ describe('window inspection', () => {
     const view = await waitFor(async () => {
       const v = await bridgeResult(folder, 'agent-ui-view', {});
       const g = byTitle(v, 'Controls');
-      return g && g.axControls && v;
+      // GTK exposes a button's actions a moment after the button itself.
+      const press = g?.axControls?.find((c) => c.label === 'Press me');
+      return press?.accessibilityActions?.length > 0 && v;
     }, { what: 'the GTK window listed with its controls' });
     assert.deepEqual(Object.keys(view), ['displays', 'instanceId', 'notes', 'unmatched', 'windows']);
     assert.equal(view.instanceId.split('-')[0], String(app.child.pid));
@@ -104,9 +106,12 @@ describe('window inspection', () => {
     const beside = { x: bounds.x + bounds.width, y: bounds.y, width: 50, height: 50 };
     const touching = await bridgeResult(folder, 'agent-ui-view', { windows: ['controls'], controlsWithin: beside });
     assert.equal('axControls' in byTitle(touching, 'Controls'), false);
-    const overlapping = await bridgeResult(folder, 'agent-ui-view',
-      { windows: ['controls'], controlsWithin: { ...beside, x: beside.x - 1 } });
-    assert.ok(byTitle(overlapping, 'Controls').axControls.length > 0);
+    // The controls are read within a time budget, which a busy machine can spend: asked again until read.
+    await waitFor(async () => {
+      const overlapping = await bridgeResult(folder, 'agent-ui-view',
+        { windows: ['controls'], controlsWithin: { ...beside, x: beside.x - 1 } });
+      return byTitle(overlapping, 'Controls').axControls?.length > 0;
+    }, { what: 'the controls of a window overlapping controlsWithin' });
   });
 
   it('probes clicks: the events are posted to the process and the focus frame decides', async () => {
@@ -124,7 +129,11 @@ describe('window inspection', () => {
     const [ex, ey, ew, eh] = gtk.main.widgets['Name field'];
     await x11Text('xdotool', ['mousemove', '--sync', String(ex + 10), String(ey + eh / 2), 'click', '1']);
     await waitFor(() => gtk.events().some((e) => e.event === 'focus' && e.widget === 'entry'), { what: 'the entry focused' });
-    const inside = await bridgeResult(folder, 'agent-click-probe', { pid: gtk.pid, x: ex + ew, y: ey + eh });
+    // The focus frame comes from accessibility, which a busy machine can leave unanswered: probed again until read.
+    const inside = await waitFor(async () => {
+      const probe = await bridgeResult(folder, 'agent-click-probe', { pid: gtk.pid, x: ex + ew, y: ey + eh });
+      return probe.focusAfter && probe;
+    }, { what: 'a probe inside the focused entry with its focus frame' });
     assert.deepEqual(inside.focusAfter, { height: eh, width: ew, x: ex, y: ey });
     assert.equal(inside.registered, true);
     const [lx, ly] = gtk.main.widgets['Status label'];

@@ -100,9 +100,20 @@ export function commandHelpers(current) {
     const { home, app } = current();
     return invoke(home, app, command, args === undefined ? undefined : JSON.stringify(args), { window });
   };
+  // When the instance gave no answer because it ended, the message says how, with its last words.
+  const ended = () => {
+    const { app } = current();
+    return app?.exit ? ` (the instance ended: ${JSON.stringify(app.exit)}; its standard error ends:\n${app.stderr.slice(-3000)})` : '';
+  };
   const value = async (command, args, window) => {
     const answer = await call(command, args, window);
-    assert.equal(answer.code, 0, `${command}: ${answer.stdout}${answer.stderr}`);
+    // A failed call may be the instance's end: give its exit a moment to be seen.
+    const { app } = current();
+    if (answer.code !== 0 && app?.exited && !app.exit) {
+      let timer;
+      await Promise.race([app.exited, new Promise((resolve) => (timer = setTimeout(resolve, 1000)))]).finally(() => clearTimeout(timer));
+    }
+    assert.equal(answer.code, 0, `${command}: ${answer.stdout}${answer.stderr}${answer.code !== 0 ? ended() : ''}`);
     return answer.value;
   };
   const error = async (command, args, window) => {
