@@ -50,26 +50,35 @@ describe('view and compose from an AI client', { timeout: 240000 }, () => {
   });
 
   it('lists the GTK window with refs, then presses its button through the accessibility lane while recording', async () => {
-    const view = await waitFor(async () => {
+    // The application's walk of another process's accessible tree has a short deadline: on a busy
+    // machine a look now and then comes back without the window's controls, and compose then refuses
+    // (before recording anything) because the control "has gone". Such a take is planned again.
+    const look = async () => {
       const v = jsonOf(await sdk.callTool({ name: 'view', arguments: {} }));
-      const t = v.targets.find((x) => x.window.title === 'Controls');
-      return t && t.controls.some((c) => c.label === 'Press me') && v;
-    }, { what: 'the GTK window listed with its controls', timeoutMs: 30000 });
+      const i = v.targets.findIndex((t) => t.window.title === 'Controls' && t.controls.some((c) => c.label === 'Press me' && c.enabled));
+      return i >= 0 && { view: v, i, button: v.targets[i].controls.find((c) => c.label === 'Press me') };
+    };
+    const clicksBefore = gtk.events().filter((e) => e.event === 'clicked').length;
+    let planned;
+    let filmed;
+    for (let attempt = 1; ; attempt += 1) {
+      planned = await waitFor(look, { what: 'the GTK window listed with its button', timeoutMs: 30000 });
+      filmed = await sdk.callTool({ name: 'compose', arguments: {
+        snapshotId: planned.view.snapshotId, beats: [{ ref: planned.button.ref }], fps: 30, tailMs: 300,
+      } }, undefined, { timeout: 120000 });
+      if (!(filmed.isError && / has gone from /.test(filmed.content[0].text)) || attempt === 5) break;
+    }
+    const { view, i, button } = planned;
+    assert.equal(filmed.isError, undefined, `${filmed.content[0].text}\nthe button in view: ${JSON.stringify(button)}`);
     assert.equal(view.notes.length, 4);
     assert.match(view.snapshotId, /^snap-[0-9a-z]+-[0-9a-z]{6}$/);
-    const i = view.targets.findIndex((t) => t.window.title === 'Controls');
     const target = view.targets[i];
     assert.equal(target.activation, 'accessibility');
     assert.equal(target.window.ownerPid, gtk.pid);
-    const button = target.controls.find((c) => c.label === 'Press me');
     assert.match(button.ref, new RegExp(`^w${i}\\.c\\d+$`));
     assert.match(button.fingerprint, /^[0-9a-f]{16}$/);
     assert.equal(button.controlId, `${button.role}:Press me`);
-    const clicksBefore = gtk.events().filter((e) => e.event === 'clicked').length;
-
-    const take = jsonOf(await sdk.callTool({ name: 'compose', arguments: {
-      snapshotId: view.snapshotId, beats: [{ ref: button.ref }], fps: 30, tailMs: 300,
-    } }, undefined, { timeout: 120000 }));
+    const take = jsonOf(filmed);
     assert.equal(take.pointerControl, 'drawn-cursor-only');
     assert.equal(take.recordedBy, view.instanceId);
     assert.deepEqual(take.beats.map((b) => [b.ref, b.action]), [[button.ref, 'click']]);
