@@ -36,10 +36,12 @@ const pages = [
   "crash-dialog",
 ];
 
-// The maker's terms and privacy pages, opened from the welcome window's links.
+// The maker's terms and privacy pages, opened from the welcome window's links, and the support
+// address the crash pages show (VITE_FRAMEWELL_SUPPORT_EMAIL replaces it at build time).
 const legalPages = {
   terms: "https://framewell.app/terms",
   privacy: "https://framewell.app/privacy",
+  support: process.env.VITE_FRAMEWELL_SUPPORT_EMAIL || "support@framewell.app",
 };
 
 export default defineConfig({

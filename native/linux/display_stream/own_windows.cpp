@@ -1,6 +1,5 @@
 #include "display_stream/own_windows.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
@@ -48,7 +47,6 @@ OwnWindowRepaint::OwnWindowRepaint(x11::Connection& connection, std::vector<::Wi
     return;
   }
   redirected_ = true;
-  pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
   load_levels();
   active_ = true;
 }
@@ -67,7 +65,6 @@ void OwnWindowRepaint::load_levels() {
     Level level;
     level.window = children[i];
     refresh(level);
-    level.owner_checked = true;  // windows of this process shown now are among the clients
     levels_.push_back(level);
   }
   if (children) XFree(children);
@@ -195,17 +192,8 @@ void OwnWindowRepaint::handle_event(const XEvent& event) {
 }
 
 bool OwnWindowRepaint::holds_own_window(::Window window, int depth) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool own = false;
-  if (XGetWindowProperty(display_, window, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
-      data) {
-    own = format == 32 && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == getpid();
-    XFree(data);
-  }
+  const auto pid = x11::window_cardinal(display_, window, "_NET_WM_PID");
+  bool own = pid && static_cast<pid_t>(*pid) == getpid();
   if (own || depth == 0) return own;
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;

@@ -64,7 +64,6 @@ class OwnWindowRepaint {
   ::Display* display_;
   std::vector<::Window> clients_;
   bool later_own_ = false;
-  ::Atom pid_atom_ = None;
   std::vector<Level> levels_;  // bottom to top
   bool active_ = false;
   bool redirected_ = false;

@@ -2,11 +2,12 @@
 // Opened at most once per page load; a failed creation clears the flag so the next failure may try
 // again.
 import { newWindow } from "../api";
+import { LEGAL_PAGES } from "../welcome/legalPages";
 
 export const CRASH_DIALOG_LABEL = "crash-report-react";
 
-/** The support address shown and copied by the dialog; a build setting. */
-export const SUPPORT_EMAIL: string = import.meta.env.VITE_FRAMEWELL_SUPPORT_EMAIL || "support@framewell.app";
+/** The support address shown and copied by the dialog; a build setting beside the legal pages. */
+export const SUPPORT_EMAIL: string = LEGAL_PAGES.support;
 
 /** The dialog's page with the report in the fragment (never sent to the bundle's file scheme). */
 export function crashDialogUrl(report: string): string {

@@ -20,6 +20,7 @@ beforeEach(() => {
   core.handle("start_mic_level_monitor", () => null);
   core.handle("read_mic_level_monitor", () => []);
   core.handle("stop_mic_level_monitor", () => null);
+  core.handle("detect_ai_clients", () => []);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   page = mountTestRoot();
   container = page.container;

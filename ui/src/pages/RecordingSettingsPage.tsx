@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { emit, invoke } from "../api";
 import { SETTINGS_SURFACE, useAgentBridge } from "../agentBridge/pageBridge";
+import { AiAgentsSection } from "../aiSetup/AiAgentsSection";
 import { SHORTCUTS_UPDATED_EVENT } from "../app/chords";
 import { diskBarModel } from "../widget/diskSizes";
 import { barHeight, barOpacity, useMicMeter } from "../widget/micMeter";
@@ -160,6 +161,8 @@ export default function RecordingSettingsPage() {
         data-framewell-page="settings"
         style={{ padding: "4px 20px 20px", color: settingsColors.text, fontFamily: "Inter, system-ui, sans-serif", fontSize: 12 }}
       >
+        <AiAgentsSection attribute="data-framewell-control" />
+
         <Section
           title="Shortcuts"
           action={

@@ -10,6 +10,7 @@ import { restoreRecord } from "../document/loader";
 import { applyRecord } from "../document/savedState";
 import { bundleSaves, clearAutosaves, deleteSave, listSaves, loadSave, sizeText, whenText, type SaveEntry } from "../document/saveHistory";
 import type { PanelProps } from "./panelKeys";
+import { AiAgentsSection } from "../../aiSetup/AiAgentsSection";
 import { ProjectRefused, recordRefusal } from "../../app/documentBounds";
 
 const button: CSSProperties = { background: "#2a2a2a", color: "#eee", border: "1px solid #3a3a3a", borderRadius: 4, padding: "2px 8px", fontSize: 12 };
@@ -88,6 +89,7 @@ export function SettingsPanel(props: PanelProps) {
   return (
     <div data-framewell-panel="settings">
       <SaveHistory {...props} />
+      <AiAgentsSection attribute="data-framewell-settings-control" />
       <section>
         <h4 style={{ fontSize: 12, margin: "8px 0" }}>Player Background</h4>
         <div style={row}>

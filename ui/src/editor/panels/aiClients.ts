@@ -1,27 +1,13 @@
 // The AI panel's client list: states, the remembered choice per window and the default choice.
 
-export interface DetectedAiClient {
-  id: string;
-  label: string;
-  installed: boolean;
-  connected: boolean;
-  embeddable: boolean;
-}
+import type { DetectedAiClient } from "../../aiSetup/knownClients";
+
+export { readClients, type DetectedAiClient } from "../../aiSetup/knownClients";
 
 export const SELECTED_CLIENT_KEY = "framewell-ai-selected-client";
 
 export const selectedClientKey = (windowLabel: string) => `${SELECTED_CLIENT_KEY}:${windowLabel}`;
 export const sessionIdFor = (windowLabel: string, clientId: string) => `framewell-ai-${windowLabel}-${clientId}`;
-
-export function readClients(answer: unknown): DetectedAiClient[] {
-  if (!Array.isArray(answer)) return [];
-  return answer
-    .filter((c): c is Record<string, unknown> => !!c && typeof c === "object" && typeof (c as { id?: unknown }).id === "string")
-    .map((c) => ({
-      id: c.id as string, label: typeof c.label === "string" ? c.label : (c.id as string),
-      installed: c.installed === true, connected: c.connected === true, embeddable: c.embeddable === true,
-    }));
-}
 
 /** The state shown beside a client. */
 export function clientState(c: DetectedAiClient): string {

@@ -83,6 +83,7 @@ const command = (name: string, args: Record<string, unknown>) => runEditorComman
 
 beforeEach(() => {
   core = installFakeCore("editor-5");
+  core.handle("detect_ai_clients", () => []);
   page = mountTestRoot();
   Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
   Object.defineProperty(window, "innerHeight", { value: 900, configurable: true });
