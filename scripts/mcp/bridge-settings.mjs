@@ -24,7 +24,7 @@ export function defaultBridgeDir(env = process.env, platform = process.platform)
 }
 
 // A positive number from the variable, else the default (missing, not a number, zero or below).
-function positive(text, fallback) {
+export function positive(text, fallback) {
   if (text === undefined || String(text).trim() === "") return fallback;
   const value = Number(text);
   return Number.isFinite(value) && value > 0 ? value : fallback;

@@ -5,6 +5,7 @@ import { releaseIdleCaptureDisplays } from "./capture-display-cleanup.mjs";
 import { duplicateInstanceWarning } from "./instance-hygiene.mjs";
 import { createOwnedRecordings } from "./owned-recordings.mjs";
 import { TOOLS, TOOLS_BY_NAME } from "./tools.mjs";
+import { createSnapshotRegistry } from "./window-view.mjs";
 
 export const SERVER_NAME = "framewell";
 export const SERVER_VERSION = "1.5.0";
@@ -84,7 +85,7 @@ export function createMcpServer({ client, io, workflow = createWorkflowState(), 
     shuttingDown: false,
     owned: createOwnedRecordings(),
   };
-  const ctx = { client, workflow, nextImageSeq: () => ++imageSeq, ...toolContext };
+  const ctx = { client, workflow, registry: createSnapshotRegistry(), nextImageSeq: () => ++imageSeq, ...toolContext };
 
   const send = (message) => io.write(`${JSON.stringify(message)}\n`);
   const reply = (id, result) => send({ jsonrpc: "2.0", id, result });

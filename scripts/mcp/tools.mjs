@@ -7,10 +7,12 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { ensureRecordingInstance } from "./app-launch.mjs";
 import { closeExtraInstances } from "./instance-hygiene.mjs";
 import { findIsolatedDisplayId, isolatedRecordingArgs } from "./isolated-recording.mjs";
+import { compose } from "./live-take.mjs";
 import {
   area, arr, beat, bool, capture, choreographyScript, closed, coordinateSpace, editorWindowLabel, framing, instanceId,
   int, num, obj, oneOfText, point, polygonMask, str, takeOutput, takeStep, vector,
 } from "./tool-schemas.mjs";
+import { viewTool } from "./window-view.mjs";
 
 // Editor tools whose schemas accept keys beyond those listed.
 export const OPEN_TOOLS = new Set([
@@ -138,7 +140,7 @@ const TABLE = [
       snapshotId: str(), beats: arr(beat, { minItems: 1, maxItems: 200 }), output: takeOutput, naturalStyle: bool(), capture,
       fps: int(1, 120, 60), recordWith: instanceId, expectedFiles: arr(str(), { maxItems: 32 }), allowRealInput: bool(false),
       armLeadMs: int(0, 5000, 700), tailMs: int(0, 10000, 900),
-    }, ["snapshotId", "beats"]],
+    }, ["snapshotId", "beats"], compose],
   ["recording_finish", "Finish a saved take: optional styling and delivery of the project at projectPath.",
     { projectPath: str(), recordWith: instanceId, naturalStyle: bool(), output: takeOutput }, ["projectPath"]],
   ["recording_cancel_preparation", "Cancel a prepared take and restore the staged windows.", {}],
@@ -151,7 +153,8 @@ const TABLE = [
   ["recording_wait_for_user_input", "Keep waiting for a pending user hand-off.", { requestId: str(), waitSeconds: int(1, 900, 600) }],
   ["recording_cancel_user_input", "Cancel the pending user hand-off.", {}],
   ["view", "ADVANCED INSPECTION. For demos use recording_prepare then compose. Lists windows and their controls and takes a new snapshot with control refs.",
-    { windows: arr(str(), { maxItems: 16 }), includeOffscreen: bool(false), controls: bool(true) }],
+    { windows: arr(str(), { maxItems: 16 }), includeOffscreen: bool(false), controls: bool(true) }, [],
+    (args, ctx) => viewTool(args, ctx.client, ctx.registry)],
   ["place", "ADVANCED: move and resize a window (windowId from view, or a Framewell windowLabel) onto a display or to a point.",
     { windowId: int(0), windowLabel: str(), displayIndex: int(0), x: num(), y: num(), width: num({ exclusiveMinimum: 0 }), height: num({ exclusiveMinimum: 0 }) },
     [], place],

@@ -15,6 +15,7 @@ import { createBridgeClient } from '../../scripts/mcp/bridge-client.mjs';
 import { readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
 import { createMcpServer, createWorkflowState, MCP_SERVER_INSTRUCTIONS } from '../../scripts/mcp/mcp-server.mjs';
 import { OPEN_TOOLS, TOOLS, TOOLS_BY_NAME } from '../../scripts/mcp/tools.mjs';
+import { createSnapshotRegistry } from '../../scripts/mcp/window-view.mjs';
 import { repoRoot } from './lib/app.mjs';
 import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
@@ -187,10 +188,14 @@ describe('tool table', () => {
       ['recording_place_capture_widget', { y: 3 }, 'recording_place_capture_widget needs displayIndex, or both x and y'],
       ['virtual_capture_display_start', { allowSystemDisplayPrompt: false },
         'virtual_capture_display_start requires allowSystemDisplayPrompt=true; ask the user before starting'],
-      ['compose', { snapshotId: 's', beats: [{}] }, 'compose is not available yet'],
-      ['view', {}, 'view is not available yet'],
+      ['compose', { beats: [{ key: 'Return' }] }, 'compose needs the snapshotId that view returned'],
+      ['compose', { snapshotId: 's', beats: [] }, 'compose needs at least one beat'],
+      ['compose', { snapshotId: 's', beats: [{}] }, 'snapshot s is unknown or has expired; run view again and use its refs'],
+      ['compose', { snapshotId: 's', beats: [{}], output: { mode: 'video' } }, 'compose output.mode video is not available yet'],
+      ['compose', { snapshotId: 's', beats: [{}], output: { mode: 'editor' } }, 'compose output.mode editor is not available yet'],
     ];
-    for (const [tool, args, message] of refusals) await assert.rejects(run(tool, args, { client }), { message }, tool);
+    const registry = createSnapshotRegistry();
+    for (const [tool, args, message] of refusals) await assert.rejects(run(tool, args, { client, registry }), { message }, tool);
     assert.deepEqual(fake.requests, []);
     await fake.stop();
   });
@@ -329,7 +334,7 @@ describe('server gates and progress', () => {
     const progress = s.lines.find((l) => l.method === 'notifications/progress');
     assert.equal(progress.params.progressToken, 'tok');
     assert.equal(progress.params.message, 'Finishing your recording');
-    assert.equal(answer.result.content[0].text, 'compose is not available yet');
+    assert.equal(answer.result.content[0].text, 'compose needs the snapshotId that view returned');
     s.send({ jsonrpc: '2.0', id: 8, method: 'tools/call', params: { name: 'editor_get_state' } });
     s.input.end();
     assert.match((await s.reply(8)).result.content[0].text, /get-state/);
