@@ -7,7 +7,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { ensureRecordingInstance } from "./app-launch.mjs";
 import { closeExtraInstances } from "./instance-hygiene.mjs";
 import { findIsolatedDisplayId, isolatedRecordingArgs } from "./isolated-recording.mjs";
-import { compose } from "./live-take.mjs";
+import { createHumanHandoff } from "./human-handoff.mjs";
+import { createRecordingWorkflow } from "./recording-workflow.mjs";
 import {
   area, arr, beat, bool, capture, choreographyScript, closed, coordinateSpace, editorWindowLabel, framing, instanceId,
   int, num, obj, oneOfText, point, polygonMask, str, takeOutput, takeStep, vector,
@@ -46,6 +47,18 @@ const sendShaped = (command, shape) => (args, ctx) => ctx.client.bridgeCall(comm
 const notYet = (name) => async () => {
   throw new Error(`${name} is not available yet`);
 };
+
+// The server's recording workflow and hand-off, made on first use and kept in the tool context.
+function recordingWorkflow(ctx) {
+  ctx.recordingWorkflow ??= createRecordingWorkflow(ctx);
+  return ctx.recordingWorkflow;
+}
+function humanHandoff(ctx) {
+  ctx.humanHandoff ??= createHumanHandoff({ client: ctx.client, recording: recordingWorkflow(ctx), state: ctx.workflow ?? {}, clock: ctx.clock });
+  return ctx.humanHandoff;
+}
+const workflowRun = (operation) => (args, ctx) => recordingWorkflow(ctx)[operation](args);
+const handoffRun = (operation) => (args, ctx) => humanHandoff(ctx)[operation](args);
 
 // Recording tools first make sure an application instance runs.
 const recording = (run) => async (args, ctx) => {
@@ -134,24 +147,24 @@ const segmentPatch = (command, wrap) => sendShaped(command, (a) => ({ segmentId:
 // [name, description, properties, required, run]
 const TABLE = [
   ["recording_prepare", "START HERE: call recording_prepare({app, allowSystemDisplayPrompt:true}), then compose once with the returned snapshotId and all beats. Launches and stages the app; returns live refs and a screenshot. Points are screenshot.origin + image pixels. Default display framing includes dialogs with no added background or crop. Choose windowId only if multiple windows need disambiguation.",
-    { app: str(), windowId: int(0), instanceId, framing, allowSystemDisplayPrompt: bool(false) }, ["app"]],
+    { app: str(), windowId: int(0), instanceId, framing, allowSystemDisplayPrompt: bool(false) }, ["app"], workflowRun("prepare")],
   ["compose", "SECOND AND FINAL DEMO CALL. Submit snapshotId from recording_prepare and the whole sequence of beats: {ref}, {point:{x,y},action:\"click\"}, {type:\"text\"}, {key:\"cmd+s\"}, or {point,action:\"drag\",to}. Use global screen points and stable keyboard navigation for dialogs. Framewell performs, records, restores and opens the editor without automatic edits. Only when the user asks for a render, output:{mode:\"video\"} renders and returns delivery.videoPath. No host action loop or separate export is needed. Coordinate clicks require real-input approval; refs use background accessibility. Prepared takes choose capture and recorder automatically. expectedFiles verifies saved outputs before rendering. Advanced: view snapshots default to project-only output; find resolves a future control during the take.",
     {
       snapshotId: str(), beats: arr(beat, { minItems: 1, maxItems: 200 }), output: takeOutput, naturalStyle: bool(), capture,
       fps: int(1, 120, 60), recordWith: instanceId, expectedFiles: arr(str(), { maxItems: 32 }), allowRealInput: bool(false),
       armLeadMs: int(0, 5000, 700), tailMs: int(0, 10000, 900),
-    }, ["snapshotId", "beats"], compose],
+    }, ["snapshotId", "beats"], workflowRun("compose")],
   ["recording_finish", "Finish a saved take: optional styling and delivery of the project at projectPath.",
-    { projectPath: str(), recordWith: instanceId, naturalStyle: bool(), output: takeOutput }, ["projectPath"]],
-  ["recording_cancel_preparation", "Cancel a prepared take and restore the staged windows.", {}],
+    { projectPath: str(), recordWith: instanceId, naturalStyle: bool(), output: takeOutput }, ["projectPath"], workflowRun("finish")],
+  ["recording_cancel_preparation", "Cancel a prepared take and restore the staged windows.", {}, [], workflowRun("cancelPreparation")],
   ["recording_start_computer_use", "ADVANCED: only for tasks requiring host observation between actions. For planned demos use recording_prepare then compose. Starts a computer-use recording of an app on the isolated display.",
     { app: str(), framing, windowId: int(0), instanceId, allowSystemDisplayPrompt: bool(false) }, ["app"]],
   ["recording_finish_computer_use", "ADVANCED: finish a computer-use recording with the actions that were performed.",
     { sessionId: str(), actions: arr(obj(), { maxItems: 2000 }), output: takeOutput, naturalStyle: bool() }, ["sessionId"]],
   ["recording_request_user_input", "Hand control to the user with a message in the Framewell preview and wait until they hand back (resumed:true). A timeout is still pending.",
-    { message: str({ minLength: 1, maxLength: 1200 }), windowId: int(0), instanceId, waitSeconds: int(1, 900, 600) }, ["message"]],
-  ["recording_wait_for_user_input", "Keep waiting for a pending user hand-off.", { requestId: str(), waitSeconds: int(1, 900, 600) }],
-  ["recording_cancel_user_input", "Cancel the pending user hand-off.", {}],
+    { message: str({ minLength: 1, maxLength: 1200 }), windowId: int(0), instanceId, waitSeconds: int(1, 900, 600) }, ["message"], handoffRun("request")],
+  ["recording_wait_for_user_input", "Keep waiting for a pending user hand-off.", { requestId: str(), waitSeconds: int(1, 900, 600) }, [], handoffRun("wait")],
+  ["recording_cancel_user_input", "Cancel the pending user hand-off.", {}, [], handoffRun("cancel")],
   ["view", "ADVANCED INSPECTION. For demos use recording_prepare then compose. Lists windows and their controls and takes a new snapshot with control refs.",
     { windows: arr(str(), { maxItems: 16 }), includeOffscreen: bool(false), controls: bool(true) }, [],
     (args, ctx) => viewTool(args, ctx.client, ctx.registry)],
@@ -207,8 +220,8 @@ const TABLE = [
       steps: arr(takeStep, { minItems: 1 }), displayIndex: int(0), inputTargetId: int(0), targetId: int(0), area, fps: int(1, 120),
       showCursor: bool(), audioSource: str(), recordSelf: bool(), recordOtherFramewellInstances: bool(), leadInMs: int(0, undefined, 700),
       quietMachine: bool(true), openEditor: bool(true), suppressNotifications: bool(true), tailMs: int(0, undefined, 900),
-    }, ["steps"]],
-  ["recording_run_take_cancel", "Cancel the running driven take.", {}],
+    }, ["steps"], recording(workflowRun("runTake"))],
+  ["recording_run_take_cancel", "Cancel the running driven take.", {}, [], workflowRun("cancelTake")],
   ["external_action_choreography_preflight", "ADVANCED: check an external action track against the live windows without running it.",
     { track: obj() }, ["track"], send("external-action-choreography-preflight")],
   ["external_action_choreography_start", "ADVANCED: arm an external action track (focus, click, drag, type, key, scroll) on an absolute start time.",

@@ -191,8 +191,12 @@ describe('tool table', () => {
       ['compose', { beats: [{ key: 'Return' }] }, 'compose needs the snapshotId that view returned'],
       ['compose', { snapshotId: 's', beats: [] }, 'compose needs at least one beat'],
       ['compose', { snapshotId: 's', beats: [{}] }, 'snapshot s is unknown or has expired; run view again and use its refs'],
-      ['compose', { snapshotId: 's', beats: [{}], output: { mode: 'video' } }, 'compose output.mode video is not available yet'],
-      ['compose', { snapshotId: 's', beats: [{}], output: { mode: 'editor' } }, 'compose output.mode editor is not available yet'],
+      ['compose', { snapshotId: 's', beats: [{}], output: { mode: 'video' } }, 'snapshot s is unknown or has expired; run view again and use its refs'],
+      ['compose', { snapshotId: 's', beats: [{}], output: { mode: 'gif' } }, 'output.mode must be editor, video or project'],
+      ['compose', { snapshotId: 's', beats: [{}], output: { mode: 'video', height: 100 } }, 'output.height must be an integer from 240 to 4320'],
+      ['recording_prepare', { app: '  ' }, 'recording_prepare needs an app name'],
+      ['recording_prepare', { app: 'gedit', framing: 'screen' }, 'framing must be window or display'],
+      ['recording_wait_for_user_input', {}, 'No user step is waiting; call recording_request_user_input first'],
     ];
     const registry = createSnapshotRegistry();
     for (const [tool, args, message] of refusals) await assert.rejects(run(tool, args, { client, registry }), { message }, tool);
