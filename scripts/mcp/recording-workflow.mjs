@@ -29,6 +29,15 @@ export const HANDOFF_RETURN_LIMIT_MS = 2000;
 
 const BUSY = "A recording workflow is already running; wait for its result";
 const SCREENSHOT_NOTE = "1 image pixel = 1 screen point. A point at image pixel (px, py) is global screen point (origin.x + px, origin.y + py).";
+// The window image is in device pixels: on a 2x display two image pixels make one screen point.
+export function screenshotScale(image, bounds) {
+  const k = Number.isFinite(image?.width) && bounds?.width > 0 ? Math.round((image.width / bounds.width) * 100) / 100 : 1;
+  if (k === 1) return { note: SCREENSHOT_NOTE };
+  return {
+    pixelsPerPoint: k,
+    note: `${k} image pixels = 1 screen point. A point at image pixel (px, py) is global screen point (origin.x + px / ${k}, origin.y + py / ${k}).`,
+  };
+}
 const REAL_INPUT_NOTE = "Coordinate clicks were filmed with the real mouse after user approval, without clicking before recording.";
 
 const errorText = (error) => (error instanceof Error ? error.message : String(error));
@@ -318,7 +327,8 @@ export function createRecordingWorkflow(ctx) {
           last = look.targets.find((t) => t.window.id === s.windowId) ?? null;
           if (last && inside(last.window.bounds, screen.area) && (last.window.backingScale ?? 0) >= 2) {
             settled = last;
-            break;
+            // a window that just moved may list its controls a look later
+            if (last.controls.length > 0 || last.controlsError !== undefined) break;
           }
           if (clock.now() >= settleDeadline) break;
           await clock.sleep(SETTLE_POLL_MS);
@@ -339,7 +349,7 @@ export function createRecordingWorkflow(ctx) {
         try {
           const image = await windowImage(s.placedBy, s.windowId);
           const b = settled.window.bounds;
-          screenshot = { ...image, origin: { x: b.x, y: b.y }, note: SCREENSHOT_NOTE };
+          screenshot = { ...image, origin: { x: b.x, y: b.y }, ...screenshotScale(image, b) };
         } catch (error) {
           screenshot = { error: errorText(error) };
         }
@@ -533,13 +543,16 @@ export function createRecordingWorkflow(ctx) {
         }
         const width = markers?.recording?.width;
         const height = markers?.recording?.height;
-        await editor("apply-state", fullFrame ? displayDemoStyle() : naturalDemoStyle(width, height));
+        // the editor replaces the cursor settings whole: keep those the style does not name
+        const style = fullFrame ? displayDemoStyle() : naturalDemoStyle(width, height);
+        const before = await editor("get-state", {});
+        await editor("apply-state", { state: { editor: style.editor, cursor: { ...(before?.cursor ?? {}), ...style.cursor } } });
         if (naturalStyle && !fullFrame) await editor("redo-auto-zoom", { useDefaultMotion: true });
         if (fullFrame || (naturalStyle && width <= 480 && height <= 640)) {
           const current = await editor("get-state", {});
           const overlays = Array.isArray(current?.overlays) ? current.overlays : [];
           const kept = overlays.filter((o) => o?.type !== "zoom");
-          if (kept.length !== overlays.length) await editor("apply-state", { overlays: kept });
+          if (kept.length !== overlays.length) await editor("apply-state", { state: { overlays: kept } });
         }
         await editor("save-project", {});
 

@@ -141,6 +141,7 @@ describe('recording_prepare', () => {
       assert.equal(answer.targets.length, 1);
       assert.deepEqual(answer.driveableControls.map((c) => [c.ref, c.label]), [['w0.c0', 'Add']]);
       assert.deepEqual(answer.screenshot.origin, { x: 1920, y: 0 });
+      assert.equal(answer.screenshot.note, '1 image pixel = 1 screen point. A point at image pixel (px, py) is global screen point (origin.x + px, origin.y + py).');
       assert.match(path.basename(answer.screenshot.path), new RegExp(`^framewell-prepare-${process.pid}-\\d+-1\\.png$`));
       assert.equal(path.dirname(answer.screenshot.path), d.tempDir);
       assert.ok(answer.next.startsWith('Call compose once with this snapshotId and verified beats. Aim beats at refs where a control exists;'));
@@ -326,7 +327,7 @@ describe('delivery', () => {
   const editorAnswers = (overlays, log) => ({
     'project-open': (args) => ({ editorWindow: args.background ? 'finish-1' : 'editor-2', background: args.background }),
     'inspect-cursor-demo-markers': () => ({ recording: { width: 400, height: 600 }, markerCount: 2 }),
-    'get-state': () => ({ overlays }),
+    'get-state': () => ({ overlays, cursor: { theme: 'mac', scale: 1 } }),
     'apply-state': (args) => (log.push(args), {}),
     'redo-auto-zoom': () => ({}),
     'save-project': () => ({ saved: true }),
@@ -339,12 +340,13 @@ describe('delivery', () => {
     const d = await desktop({ over: editorAnswers(overlays, applied) });
     const answer = await d.run('recording_finish', { projectPath: PROJECT, naturalStyle: true, output: { mode: 'editor' } });
     assert.deepEqual(answer, { delivery: { mode: 'editor', projectPath: PROJECT, editorWindow: 'editor-2', editorInstanceId: 'rec' } });
+    const style = naturalDemoStyle(400, 600);
     assert.deepEqual(applied, [
-      { ...naturalDemoStyle(400, 600), editorWindowLabel: 'finish-1' },
-      { overlays: [{ id: 2, type: 'text' }], editorWindowLabel: 'finish-1' },
+      { state: { editor: style.editor, cursor: { theme: 'mac', scale: 3.5, visible: true } }, editorWindowLabel: 'finish-1' },
+      { state: { overlays: [{ id: 2, type: 'text' }] }, editorWindowLabel: 'finish-1' },
     ]);
     assert.deepEqual(d.log.map((l) => l.command).filter((c) => c !== 'inspect-cursor-demo-markers' && c !== 'recording-status'),
-      ['project-open', 'apply-state', 'redo-auto-zoom', 'get-state', 'apply-state', 'save-project', 'project-close', 'project-open']);
+      ['project-open', 'get-state', 'apply-state', 'redo-auto-zoom', 'get-state', 'apply-state', 'save-project', 'project-close', 'project-open']);
     assert.deepEqual(d.sent('project-close').map((l) => l.args), [{ editorWindow: 'finish-1' }]);
     await d.fake.stop();
   });
