@@ -292,6 +292,20 @@ describe('compose on a prepared session', () => {
     await d.fake.stop();
   });
 
+  test('a missing expected file fails after filming, names the kept recording and restores the window', async () => {
+    const d = await desktop({ over: takeAnswers() });
+    const prepared = await d.run('recording_prepare', { app: 'Counter' });
+    const expected = path.join(d.tempDir, 'saved.txt');
+    await assert.rejects(d.run('compose', {
+      snapshotId: prepared.snapshotId, beats: [{ point: { x: 1990, y: 50 }, action: 'click' }], allowRealInput: true, expectedFiles: [expected],
+    }), { message: `Demo did not create or update its expected output: ${expected}. Nothing was rendered; recording preserved at ${PROJECT}` });
+    assert.equal(d.sent('recording-run-take-start').length, 1);
+    assert.deepEqual(d.sent('project-open'), []);
+    assert.equal(d.sent('agent-restore-scene').length, 2);
+    assert.equal(d.world.displayActive, false);
+    await d.fake.stop();
+  });
+
   test('refusals on the prepared session send no take', async () => {
     const d = await desktop({ over: takeAnswers() });
     const prepared = await d.run('recording_prepare', { app: 'Counter' });
