@@ -101,11 +101,15 @@ describe('the file browser window', () => {
   });
 
   it('moves a deleted capture to the Trash', async () => {
-    // The corner buttons show while the pointer is over the card.
-    assert.equal(await evalIn(`const card = document.querySelector('[data-framewell-library-card=${JSON.stringify(JSON.stringify(takeB)).slice(1, -1)}]');
+    // The corner buttons show while the pointer is over the card; the list may still be drawing
+    // after the editor closed, so the hover is repeated until the button is there.
+    await waitFor(async () => (await evalIn(`const card = document.querySelector('[data-framewell-library-card=${JSON.stringify(JSON.stringify(takeB)).slice(1, -1)}]');
+      if (!card) return false;
       card.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
       await new Promise((resolve) => requestAnimationFrame(resolve));
-      card.querySelector('button[aria-label="Delete"]').click(); return true;`), true);
+      const button = card.querySelector('button[aria-label="Delete"]');
+      if (!button) return false;
+      button.click(); return true;`)) === true, { what: 'the Delete button of the card' });
     const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', '^Delete capture$']).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
       { what: 'the "Delete capture" dialog', timeoutMs: 30000 });
     await run('xdotool', ['windowactivate', '--sync', dialog]);
