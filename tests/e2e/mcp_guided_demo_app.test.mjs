@@ -2,6 +2,7 @@
 // official SDK client, starts a GTK 3 application from its desktop entry with recording_prepare,
 // stages it on the 2x capture display, then films compose there and opens the project in an editor.
 // The window goes back, the display is released and ffprobe reads the recording.
+// e2e: runs alone
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
