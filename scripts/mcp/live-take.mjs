@@ -5,7 +5,7 @@ import { setTimeout as sleepFor } from "node:timers/promises";
 
 import { findIsolatedDisplayId } from "./isolated-recording.mjs";
 import { beatsToGestures, nativeGestures } from "./take-gestures.mjs";
-import { diffRefs, enumerateTargets } from "./window-view.mjs";
+import { diffRefs, enumerateTargets, targetKey } from "./window-view.mjs";
 
 export const LEAD_MS = 700;
 export const TAIL_MS = 900;
@@ -235,6 +235,27 @@ function findMatches(targets, find, frameRect) {
 
 const folderOf = (answer) => answer?.projectDir ?? answer?.projectFolder ?? answer?.projectPath ?? answer?.filePath ?? null;
 
+// A window whose controls the snapshot holds but whose walk now answers none was read too late (the
+// walk of another process's tree has a short deadline that a busy machine misses), not emptied:
+// such looks are taken again, a few times, before the refs are judged.
+const REF_LOOKS = 4;
+const REF_LOOK_PAUSE_MS = 150;
+
+function unreadTargets(snapshot, liveTargets, refs) {
+  const live = new Map(liveTargets.map((t) => [targetKey(t), t]));
+  return snapshot.targets.filter((t) => t.controls.some((c) => refs.includes(c.ref)))
+    .some((t) => live.get(targetKey(t))?.controls?.length === 0);
+}
+
+async function liveRefProblems(client, snapshot, refs) {
+  for (let look = 1; ; look += 1) {
+    const { targets } = await enumerateTargets(client, { controlsWithin: coveringRect(snapshot.targets), exactBackingScale: false });
+    const problems = diffRefs(snapshot, targets, refs);
+    if (problems.length === 0 || look === REF_LOOKS || !unreadTargets(snapshot, targets, refs)) return problems;
+    await sleepFor(REF_LOOK_PAUSE_MS);
+  }
+}
+
 // `compose`: ctx = { client, registry, workflow }.
 export async function compose(args, ctx) {
   const { client, registry } = ctx;
@@ -248,8 +269,7 @@ export async function compose(args, ctx) {
 
   const refBeats = beats.filter((b) => b.kind === "ref");
   if (refBeats.length > 0) {
-    const { targets } = await enumerateTargets(client, { controlsWithin: coveringRect(snapshot.targets), exactBackingScale: false });
-    const problems = diffRefs(snapshot, targets, refBeats.map((b) => b.ref));
+    const problems = await liveRefProblems(client, snapshot, refBeats.map((b) => b.ref));
     if (problems.length > 0) throw new Error(problemsText("Refusing to film: what is on screen no longer matches this snapshot.", problems));
   }
   resolveKnownBeats(beats, snapshot, registry);

@@ -1,7 +1,8 @@
 // A guided demo from an AI client on the rig's X server: the installed MCP server, through the
 // official SDK client, starts a GTK 3 application from its desktop entry with recording_prepare,
-// stages it on the 2x capture display, then films compose there and opens the project in an editor.
-// The window goes back, the display is released and ffprobe reads the recording.
+// stages it on the 2x capture display with its accessible controls, then films compose there on the
+// button's ref and delivers the project in an editor, and a second take as a rendered MP4. The
+// button logs each click, the window goes back, the display is released and ffprobe reads the files.
 // e2e: runs alone
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -72,10 +73,29 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
     await home?.cleanup();
   });
 
-  it('prepares the app on the isolated display, films it there and presents the styled project in an editor', async () => {
-    const preparing = await sdk.callTool({ name: 'recording_prepare', arguments: { app: APP, framing: 'window', allowSystemDisplayPrompt: true } },
-      undefined, { timeout: 120000 });
-    const prepared = jsonOf(preparing);
+  // The window's controls come from the application's walk of the accessible tree, whose short
+  // deadline a busy machine sometimes misses: preparation is asked again until the button is listed.
+  const prepare = async () => {
+    for (let attempt = 1; ; attempt += 1) {
+      const prepared = jsonOf(await sdk.callTool({ name: 'recording_prepare', arguments: { app: APP, framing: 'window', allowSystemDisplayPrompt: true } },
+        undefined, { timeout: 120000 }));
+      const button = prepared.driveableControls.find((c) => c.label === 'Press me');
+      if (button || attempt === 5) return { prepared, button };
+      await sdk.callTool({ name: 'recording_cancel_preparation', arguments: {} });
+    }
+  };
+  const clicks = async () => (await readFile(logFile, 'utf8')).split('\n').filter((l) => l.startsWith('{'))
+    .map((l) => JSON.parse(l)).filter((e) => e.event === 'clicked');
+  const releasedAndBack = async (staged, area) => {
+    const after = jsonOf(await sdk.callTool({ name: 'view', arguments: {} }));
+    const back = after.targets.find((t) => t.window.id === staged.id);
+    assert.ok(back && !inside(back.window.bounds, area), JSON.stringify(back?.window));
+    const display = jsonOf(await sdk.callTool({ name: 'virtual_capture_display_status', arguments: {} }));
+    assert.notEqual(display.active, true);
+  };
+
+  it('prepares the app on the isolated display, presses its button there and presents the styled project in an editor', async () => {
+    const { prepared, button } = await prepare();
     assert.equal(prepared.targets.length, 1);
     const staged = prepared.targets[0].window;
     launchedPid = staged.ownerPid;
@@ -88,27 +108,51 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
     assert.deepEqual([png.width, png.height], [Math.round(staged.bounds.width * k), Math.round(staged.bounds.height * k)]);
     assert.equal(prepared.screenshot.pixelsPerPoint, k);
     assert.deepEqual(prepared.screenshot.origin, { x: staged.bounds.x, y: staged.bounds.y });
-    // The application launched here lists no Accessibility controls on this desktop (own Xvfb for the
-    // wide framebuffer), so the take dwells on a point of the window read off the screenshot.
-    const point = { x: staged.bounds.x + staged.bounds.width / 2, y: staged.bounds.y + staged.bounds.height / 2 };
+    // the button's bounds are global points inside the staged window
+    assert.ok(button, JSON.stringify(prepared.driveableControls));
+    assert.ok(inside(button.bounds.screen, staged.bounds), JSON.stringify({ button, window: staged.bounds }));
+    assert.match(prepared.next, /Aim beats at refs where a control exists/);
 
+    const clicksBefore = (await clicks()).length;
     const filmed = jsonOf(await sdk.callTool({ name: 'compose', arguments: {
-      snapshotId: prepared.snapshotId, beats: [{ point, dwellMs: 600 }], fps: 30, tailMs: 300, naturalStyle: true,
+      snapshotId: prepared.snapshotId, beats: [{ ref: button.ref }], fps: 30, tailMs: 300, naturalStyle: true,
       output: { mode: 'editor' },
     } }, undefined, { timeout: 240000 }));
     assert.equal(filmed.isolatedDisplay, true);
     assert.equal(filmed.delivery.mode, 'editor');
     assert.match(filmed.delivery.editorWindow, /^editor-\d+$/);
     assert.equal(filmed.delivery.projectPath, filmed.projectDir);
+    assert.deepEqual((await waitFor(async () => {
+      const now = await clicks();
+      return now.length > clicksBefore && now.slice(clicksBefore);
+    }, { what: 'the click in the GTK log' })), [{ event: 'clicked', label: 'Press me' }]);
     const video = await probe(path.join(filmed.projectDir, 'recording', 'recording.mp4'));
     assert.equal(video.codec_name, 'h264');
     // window framing films the staged window, at its size in points
     assert.ok(Math.abs(video.width - staged.bounds.width) <= 1 && Math.abs(video.height - staged.bounds.height) <= 1,
       JSON.stringify({ video, bounds: staged.bounds }));
-    const after = jsonOf(await sdk.callTool({ name: 'view', arguments: {} }));
-    const back = after.targets.find((t) => t.window.id === staged.id);
-    assert.ok(back && !inside(back.window.bounds, prepared.isolatedDisplay.area), JSON.stringify(back?.window));
-    const display = jsonOf(await sdk.callTool({ name: 'virtual_capture_display_status', arguments: {} }));
-    assert.notEqual(display.active, true);
+    await releasedAndBack(staged, prepared.isolatedDisplay.area);
+    await sdk.callTool({ name: 'project_close', arguments: { editorWindow: filmed.delivery.editorWindow } });
+  });
+
+  it('films a second take and delivers it as a rendered H.264 MP4 of the window', async () => {
+    const { prepared, button } = await prepare();
+    const staged = prepared.targets[0].window;
+    assert.ok(button, JSON.stringify(prepared.driveableControls));
+    const clicksBefore = (await clicks()).length;
+    const filmed = jsonOf(await sdk.callTool({ name: 'compose', arguments: {
+      snapshotId: prepared.snapshotId, beats: [{ ref: button.ref }], fps: 30, tailMs: 300, output: { mode: 'video', height: 480 },
+    } }, undefined, { timeout: 280000 }));
+    assert.equal(filmed.delivery.mode, 'video');
+    assert.equal(filmed.delivery.cleanupWarning, undefined);
+    assert.match(filmed.delivery.exportId, /^export-/);
+    await waitFor(async () => (await clicks()).length > clicksBefore, { what: 'the click in the GTK log' });
+    const video = await probe(filmed.delivery.videoPath);
+    assert.equal(video.codec_name, 'h264');
+    // full frame: the canvas is the recording's own aspect, rendered 480 high
+    assert.equal(video.height, 480);
+    assert.ok(Math.abs(video.width / video.height - staged.bounds.width / staged.bounds.height) < 0.02,
+      JSON.stringify({ video, bounds: staged.bounds }));
+    await releasedAndBack(staged, prepared.isolatedDisplay.area);
   });
 });

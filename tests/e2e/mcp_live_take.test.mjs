@@ -111,13 +111,13 @@ const win = (id, extra) => ({ id, title: `window ${id}`, app_name: 'app', owner_
 
 let n = 0;
 async function desktop({ surfaceControls = () => ['panel.save', 'overlay.record'], button = () => ({ x: 220, y: 300 }), occluded = () => false,
-  restoreFails = false, axPressFails = false } = {}) {
+  restoreFails = false, axPressFails = false, unread = () => false } = {}) {
   const bridgeDir = path.join(root, `bridge-${++n}`);
   await mkdir(path.join(bridgeDir, 'instances'), { recursive: true });
   const log = [];
   const state = { recording: false, snapshotsWhileRecording: 0 };
   const workflow = { recordingWorkflowActive: false, phaseText: null, cancelRunningTake: async () => {}, shutdownWorkflow: async () => {} };
-  const native = () => ({ ...win(3, { zIndex: 1 }), activation: 'accessibility', surface: 'app:gedit#3',
+  const native = () => unread() ? { ...win(3, { zIndex: 1 }), activation: 'accessibility', surface: 'app:gedit#3' } : ({ ...win(3, { zIndex: 1 }), activation: 'accessibility', surface: 'app:gedit#3',
     axControls: [{ role: 'push button', label: 'OK', accessibilityActions: ['click'], enabled: true, ...button(), width: 80, height: 30,
       ...(occluded() ? { occluded: true } : {}) }] });
   const surface = { ...win(7, { zIndex: 0, bounds: { x: 600, y: 100, width: 400, height: 300 }, owner_pid: process.pid }) };
@@ -212,6 +212,24 @@ describe('compose on fake instances', () => {
     covered = true;
     await assert.rejects(compose({ snapshotId: d.view.snapshotId, beats }, d.ctx), { message: /\n {2}ref w1\.c0 \(push button:OK, "OK"\) is now covered$/ });
     assert.ok(!d.commands().some((c) => c.endsWith(':recording-start')));
+  });
+
+  test('a window whose controls a look could not read is looked at again before its refs are judged', async () => {
+    let unreadLooks = 0;
+    const d = await desktop({ unread: () => unreadLooks-- > 0 });
+    const beats = [{ ref: d.refOf('push button:OK') }];
+    unreadLooks = 2;
+    await compose({ snapshotId: d.view.snapshotId, beats, armLeadMs: 0, tailMs: 0 }, d.ctx);
+    const commands = d.commands();
+    // each look with controls asks the surface for its own as well
+    const looks = commands.slice(0, commands.indexOf('rec:recording-start')).filter((c) => c === 'app:ui-snapshot');
+    assert.equal(looks.length, 3, commands.join(' '));
+    // a window that never answers its controls again: its ref has gone, after four looks, filming nothing
+    const e = await desktop({ unread: () => unreadLooks-- > 0 });
+    unreadLooks = 100;
+    await assert.rejects(compose({ snapshotId: e.view.snapshotId, beats: [{ ref: e.refOf('push button:OK') }] }, e.ctx), { message: /ref w1\.c0 \(push button:OK, "OK"\) has gone from app:gedit#3; run view again$/ });
+    assert.equal(e.commands().filter((c) => c === 'app:ui-snapshot').length, 4);
+    assert.ok(!e.commands().some((c) => c.endsWith(':recording-start')));
   });
 
   test('a native button is pressed through agent-ax-press while recording, released at its moment', async () => {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "displays/global_points.h"
 #include "external_action/x_session.h"
 #include "framewell_external_action.h"
 
@@ -205,10 +206,14 @@ class AtspiTree : public Tree {
   Clock::time_point now() override { return Clock::now(); }
   void set_deadline(std::optional<Clock::time_point> deadline) override { deadline_ = deadline; }
   std::optional<Clock::time_point> deadline() const { return deadline_; }
+  // AT-SPI's screen coordinates are root pixels; the walks work in global points. Read again at
+  // every application lookup, so each walk sees the monitors as they are.
+  const points::PointMapping& mapping() const { return mapping_; }
 
  private:
   bool initialised_ = false;
   std::optional<Clock::time_point> deadline_;
+  points::PointMapping mapping_;
 };
 
 bool AtspiElement::prepare() {
@@ -297,9 +302,10 @@ Read<std::optional<Frame>> AtspiElement::frame() {
     return std::unexpected(kCannotComplete);
   }
   if (rect == nullptr) return std::unexpected(kCannotComplete);
-  const Frame frame{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
+  const points::Rect at =
+      tree_->mapping().to_points(points::Rect{double(rect->x), double(rect->y), double(rect->width), double(rect->height)});
   g_free(rect);
-  return frame;
+  return Frame{at.x, at.y, at.width, at.height};
 }
 
 Read<std::vector<ElementPtr>> AtspiElement::children() {
@@ -407,8 +413,9 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
       for (auto& candidate : candidates) {
         double best = 64;
         for (std::size_t i = 0; i < stacked.size(); ++i) {
-          const auto& w = stacked[i];
-          if (!w.mapped) continue;
+          if (!stacked[i].mapped) continue;
+          const points::Rect w = tree_->mapping().to_points(
+              points::Rect{double(stacked[i].x), double(stacked[i].y), double(stacked[i].width), double(stacked[i].height)});
           const double distance = std::abs(w.x - candidate.frame.x) + std::abs(w.y - candidate.frame.y) +
                                   std::abs(w.width - candidate.frame.width) +
                                   std::abs(w.height - candidate.frame.height);
@@ -427,6 +434,7 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
       std::find_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.rank == SIZE_MAX; });
   std::reverse(unplaced, candidates.end());
 
+  const points::Point root = tree_->mapping().to_root(points::Point{x, y});
   auto current = std::static_pointer_cast<AtspiElement>(candidates.front().window);
   for (int depth = 0; depth < kMaxPointDepth; ++depth) {
     auto component = current->implements("Component");
@@ -435,8 +443,8 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
     if (!current->prepare()) return std::unexpected(kCannotComplete);
     GError* error = nullptr;
     AtspiAccessible* child =
-        atspi_component_get_accessible_at_point(ATSPI_COMPONENT(current->raw()), static_cast<gint>(std::floor(x)),
-                                                static_cast<gint>(std::floor(y)), ATSPI_COORD_TYPE_SCREEN, &error);
+        atspi_component_get_accessible_at_point(ATSPI_COMPONENT(current->raw()), static_cast<gint>(std::floor(root.x)),
+                                                static_cast<gint>(std::floor(root.y)), ATSPI_COORD_TYPE_SCREEN, &error);
     if (failed(error)) {
       if (child != nullptr) g_object_unref(child);
       return std::unexpected(kCannotComplete);
@@ -453,6 +461,7 @@ Read<ElementPtr> AtspiElement::element_at(float x, float y) {
 
 ElementPtr AtspiTree::application(std::int32_t pid) {
   if (pid < 1) return nullptr;
+  if (auto session = external_action::XSession::lock()) mapping_ = points::PointMapping::read(session->display());
   if (!initialised_) {
     if (atspi_init() > 1) return nullptr;
     initialised_ = true;

@@ -139,7 +139,7 @@ export function useEditorExport(props: EditorExportProps) {
     saveDialog: saveDialogFor("image"),
     setStatus,
   };
-  const exportTo = (choice: Parameters<typeof runExport>[2], saveDialog: (spec: SaveDialogSpec) => Promise<string | null>) => {
+  const exportTo = (choice: Parameters<typeof runExport>[2], saveDialog: ((spec: SaveDialogSpec) => Promise<string | null>) | null) => {
     const { doc, canvas, bundle } = latest.current;
     return runExport({ invoke: call, saveDialog, suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
   };
@@ -147,9 +147,11 @@ export function useEditorExport(props: EditorExportProps) {
     progress,
     status,
     start: (choice: Parameters<typeof runExport>[2]) => exportTo(choice, saveDialogFor(choice.kind)),
-    /** An export without the dialog, into the file the dialog would offer first (agent exports). */
-    startUnattended: (choice: Parameters<typeof runExport>[2]) =>
-      exportTo(choice, saveDialogFor(choice.kind, async (offered) => (offered.defaultPath.startsWith("/") ? offered.defaultPath : null))),
+    /**
+     * An export without the dialog (agent exports): the file stays in the library folder the render
+     * writes to, the one place a page may write without the user's choice.
+     */
+    startUnattended: (choice: Parameters<typeof runExport>[2]) => exportTo(choice, null),
     cancel: (kind: "video" | "image") => void (kind === "video" ? drivers.video.cancelRender() : drivers.still.cancelRender()),
     /** Applies a frame entry of the preview's menu; false for other entries. */
     frameAction: (id: string | null, frame: number): boolean => {

@@ -147,6 +147,17 @@ describe("dialog export", () => {
     expect(resumed).toBe(1);
   });
 
+  it("keeps an unattended export's file where the render wrote it, copying nothing", async () => {
+    const core = fakeInvoke({ copy_file: () => null });
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const startRender = vi.fn(async () => "/lib/Videos/composition.mp4");
+    const renderStillImage = vi.fn(async () => "/lib/Images/snapshot.png");
+    const env = { invoke: core.invoke, saveDialog: null, suspendPreview: () => () => {}, settle: async () => {}, video: { startRender } as never, still: { renderStillImage } as never };
+    expect(await runExport(env, project, choice)).toBe("/lib/Videos/composition.mp4");
+    expect(await runExport(env, project, { ...choice, kind: "image" })).toBe("/lib/Images/snapshot.png");
+    expect(core.of("copy_file")).toEqual([]);
+  });
+
   it("ends without a destination and proposes a .jpg image", async () => {
     const asked: unknown[] = [];
     const result = await runExport({

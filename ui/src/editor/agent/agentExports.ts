@@ -1,5 +1,5 @@
-// Video exports started by agents: one at a time, into the file the export dialog would offer
-// first, each queryable by its id after it ended.
+// Video exports started by agents: one at a time, into the Videos library (no dialog, no copy
+// elsewhere), each queryable by its id after it ended.
 import type { ExportChoice } from "../../export/RenderModal";
 import { defaultFps, type Size } from "../../export/exportSettings";
 import { AgentError } from "./patchValidation";
