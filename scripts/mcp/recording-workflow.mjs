@@ -7,6 +7,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { ensureRecordingInstance, openApplication } from "./app-launch.mjs";
 import { releaseIdleCaptureDisplays } from "./capture-display-cleanup.mjs";
+import { createComputerUse } from "./computer-use.mjs";
+import { trimComputerUseState } from "./computer-use-merge.mjs";
 import { createDrivenTakeClient } from "./driven-take-client.mjs";
 import { compose as composeLive } from "./live-take.mjs";
 import { displayDemoStyle, naturalDemoStyle } from "./standard-aspects.mjs";
@@ -116,6 +118,14 @@ function requestKey(args) {
   return JSON.stringify(norm(args));
 }
 
+// Marks `s` completed by the request with `key`, which is answered `result` again.
+function complete(s, key, result) {
+  s.requestKey = key;
+  s.result = result;
+  s.state = "completed";
+  return result;
+}
+
 function checkOutput(output, fallbackMode) {
   const out = { ...(output ?? {}) };
   out.mode ??= fallbackMode;
@@ -152,11 +162,16 @@ export function createRecordingWorkflow(ctx) {
   const call = (instanceId, command, args = {}, timeoutMs = undefined) => client.bridgeCallForInstance(instanceId, command, args, timeoutMs);
   let session = null;
   let busy = false;
-  let imageSeq = 0;
+  // the server's one counter of temporary image names, else this workflow's own
+  let ownImageSeq = 0;
+  const nextImageSeq = ctx.nextImageSeq ?? (() => ++ownImageSeq);
 
   const setPhase = (text) => {
     state.phaseText = text;
   };
+
+  // Busy, or a computer-use recording waits for the host's actions: the server's gates hold.
+  const active = () => busy || (session?.computerUse === true && session.state === "recording");
 
   async function exclusive(run) {
     if (busy) throw new Error(BUSY);
@@ -166,7 +181,7 @@ export function createRecordingWorkflow(ctx) {
       return await run();
     } finally {
       busy = false;
-      state.recordingWorkflowActive = false;
+      state.recordingWorkflowActive = active();
       state.phaseText = null;
     }
   }
@@ -229,119 +244,130 @@ export function createRecordingWorkflow(ctx) {
 
   async function windowImage(instanceId, windowId) {
     await sweepPreparationImages(tempDir, clock.now());
-    imageSeq += 1;
-    const output = join(tempDir, `framewell-prepare-${process.pid}-${clock.now()}-${imageSeq}.png`);
+    const output = join(tempDir, `framewell-prepare-${process.pid}-${clock.now()}-${nextImageSeq()}.png`);
     const image = await call(instanceId, "agent-window-image", { windowId, output });
     return { path: image?.path ?? output, width: image?.width, height: image?.height };
+  }
+
+  // Stages the app's window alone on the isolated display and mints a snapshot of it; `controls`
+  // reads its controls. A failure after staging began restores the window. Runs exclusively.
+  async function stage(args, { controls }) {
+    if (session?.computerUse === true && session.state === "recording") throw new Error("Finish the computer-use recording before preparing another");
+    if (!isText(args.app)) throw new Error("recording_prepare needs an app name");
+    const framing = args.framing ?? "display";
+    if (framing !== "window" && framing !== "display") throw new Error("framing must be window or display");
+    const app = args.app.trim();
+    if (session?.state === "ready") {
+      const old = session;
+      session = null;
+      await restore(old);
+    }
+
+    const recorderId = (await ensureRecordingInstance(client, args.instanceId)).instanceId;
+    const status = await call(recorderId, "recording-status", {});
+    if (status?.recording === true) throw new Error("Framewell is already recording; finish that recording before preparing another");
+    if (status?.inputPostingAvailable === false) {
+      let text = `Framewell needs Accessibility in System Settings > Privacy & Security > Accessibility before it can stage and control ${app}. Enable the Framewell app used by this recorder, then retry recording_prepare.`;
+      if (status.clickCaptureStatus === "input-monitoring-permission-required") {
+        text += " Input Monitoring is also missing; grant it before filming because macOS may restart Framewell.";
+      }
+      throw new Error(`${text} No app was moved and no recording was started.`);
+    }
+    await announce(recorderId, app, `Opening ${app}`);
+
+    let candidates = await appWindows(app, args.windowId);
+    if (candidates.length === 0 && (await appWindows(app)).length === 0) {
+      await openApp(app);
+      const deadline = clock.now() + OPEN_LIMIT_MS;
+      while (candidates.length === 0 && clock.now() < deadline) {
+        await clock.sleep(OPEN_POLL_MS);
+        candidates = await appWindows(app, args.windowId);
+      }
+    }
+    if (candidates.length !== 1) {
+      const all = args.windowId === undefined ? candidates : await appWindows(app);
+      const list = all.map((t) => ({ windowId: t.window.id, title: t.window.title, app: t.window.appName }));
+      throw new Error(`Choose one window for ${app} with recording_prepare({app, windowId}). Candidates: ${JSON.stringify(list)}`);
+    }
+    const candidate = candidates[0];
+
+    setPhase("Setting up the isolated display");
+    await announce(recorderId, app, "Setting up the isolated display");
+    let display = await isolatedDisplay(recorderId);
+    if (display === null) {
+      if (args.allowSystemDisplayPrompt !== true) {
+        throw new Error("Creating the isolated display can show macOS display UI once. If the user has authorized this, call recording_prepare with allowSystemDisplayPrompt=true; otherwise ask once.");
+      }
+      const started = await call(recorderId, "virtual-capture-display-start", { allowSystemDisplayPrompt: true });
+      display = started?.active === true && typeof started.displayId === "number" ? { owner: recorderId, status: started } : null;
+    }
+    if (display === null) {
+      await announce(recorderId, app, "Setting up the isolated display", { done: true });
+      throw new Error("Framewell did not attest an active isolated display");
+    }
+
+    const own = candidate.activation === "self" && isText(candidate.instanceId);
+    const s = {
+      state: "staging", recorderId, displayOwner: display.owner, displayId: display.status.displayId, windowId: candidate.window.id,
+      placedBy: own ? candidate.instanceId : recorderId, app, framing, snapshotId: null, requestKey: null, result: null, cleanedUp: false,
+    };
+    try {
+      const movePhase = `Moving ${app} onto the isolated display`;
+      setPhase(movePhase);
+      await announce(recorderId, app, movePhase);
+      const { windowsView, targets } = await enumerateTargets(client, { controls: false });
+      const screen = (Array.isArray(windowsView.displays) ? windowsView.displays : []).find((d) => d.displayId === s.displayId);
+      if (!screen?.area) throw new Error("The prepared isolated display is no longer available; run recording_prepare again");
+      const current = targets.find((t) => t.window.id === s.windowId)?.window ?? candidate.window;
+      const placement = own && isText(current.windowLabel) ? { windowLabel: current.windowLabel } : { windowId: s.windowId };
+      placement.displayIndex = screen.displayIndex;
+      const size = placementSize(current.bounds, screen.area);
+      if (size !== null) Object.assign(placement, size);
+      const placeDeadline = clock.now() + PLACE_RETRY_LIMIT_MS;
+      for (;;) {
+        try {
+          await call(s.placedBy, "agent-place-window", placement);
+          break;
+        } catch (error) {
+          if (!errorText(error).includes("native status -25204") || clock.now() >= placeDeadline) throw error;
+          await clock.sleep(PLACE_RETRY_MS);
+        }
+      }
+
+      let settled = null;
+      let last = null;
+      const settleDeadline = clock.now() + SETTLE_LIMIT_MS;
+      for (;;) {
+        const look = await enumerateTargets(client, controls ? { controlsWithin: screen.area } : { controls: false });
+        last = look.targets.find((t) => t.window.id === s.windowId) ?? null;
+        if (last && inside(last.window.bounds, screen.area) && (last.window.backingScale ?? 0) >= 2) {
+          settled = last;
+          // a window that just moved may list its controls a look later
+          if (!controls || last.controls.length > 0 || last.controlsError !== undefined) break;
+        }
+        if (clock.now() >= settleDeadline) break;
+        await clock.sleep(SETTLE_POLL_MS);
+      }
+      if (settled === null) {
+        throw new Error(`The app did not settle wholly on the isolated Retina display; no recording started (window: ${JSON.stringify(last?.window ?? null)}, display: ${JSON.stringify(screen)})`);
+      }
+
+      const snapshot = registry.mint([settled]);
+      s.snapshotId = snapshot.snapshotId;
+      return { s, screen, settled, snapshot };
+    } catch (error) {
+      throw await restoredFailure(s, error);
+    }
   }
 
   async function prepare(args) {
     return exclusive(async () => {
       setPhase("Preparing the app");
-      if (!isText(args.app)) throw new Error("recording_prepare needs an app name");
-      const framing = args.framing ?? "display";
-      if (framing !== "window" && framing !== "display") throw new Error("framing must be window or display");
-      const app = args.app.trim();
-      if (session?.state === "ready") {
-        const old = session;
-        session = null;
-        await restore(old);
-      }
-
-      const recorderId = (await ensureRecordingInstance(client, args.instanceId)).instanceId;
-      const status = await call(recorderId, "recording-status", {});
-      if (status?.recording === true) throw new Error("Framewell is already recording; finish that recording before preparing another");
-      if (status?.inputPostingAvailable === false) {
-        let text = `Framewell needs Accessibility in System Settings > Privacy & Security > Accessibility before it can stage and control ${app}. Enable the Framewell app used by this recorder, then retry recording_prepare.`;
-        if (status.clickCaptureStatus === "input-monitoring-permission-required") {
-          text += " Input Monitoring is also missing; grant it before filming because macOS may restart Framewell.";
-        }
-        throw new Error(`${text} No app was moved and no recording was started.`);
-      }
-      await announce(recorderId, app, `Opening ${app}`);
-
-      let candidates = await appWindows(app, args.windowId);
-      if (candidates.length === 0 && (await appWindows(app)).length === 0) {
-        await openApp(app);
-        const deadline = clock.now() + OPEN_LIMIT_MS;
-        while (candidates.length === 0 && clock.now() < deadline) {
-          await clock.sleep(OPEN_POLL_MS);
-          candidates = await appWindows(app, args.windowId);
-        }
-      }
-      if (candidates.length !== 1) {
-        const all = args.windowId === undefined ? candidates : await appWindows(app);
-        const list = all.map((t) => ({ windowId: t.window.id, title: t.window.title, app: t.window.appName }));
-        throw new Error(`Choose one window for ${app} with recording_prepare({app, windowId}). Candidates: ${JSON.stringify(list)}`);
-      }
-      const candidate = candidates[0];
-
-      setPhase("Setting up the isolated display");
-      await announce(recorderId, app, "Setting up the isolated display");
-      let display = await isolatedDisplay(recorderId);
-      if (display === null) {
-        if (args.allowSystemDisplayPrompt !== true) {
-          throw new Error("Creating the isolated display can show macOS display UI once. If the user has authorized this, call recording_prepare with allowSystemDisplayPrompt=true; otherwise ask once.");
-        }
-        const started = await call(recorderId, "virtual-capture-display-start", { allowSystemDisplayPrompt: true });
-        display = started?.active === true && typeof started.displayId === "number" ? { owner: recorderId, status: started } : null;
-      }
-      if (display === null) {
-        await announce(recorderId, app, "Setting up the isolated display", { done: true });
-        throw new Error("Framewell did not attest an active isolated display");
-      }
-
-      const own = candidate.activation === "self" && isText(candidate.instanceId);
-      const s = {
-        state: "staging", recorderId, displayOwner: display.owner, displayId: display.status.displayId, windowId: candidate.window.id,
-        placedBy: own ? candidate.instanceId : recorderId, app, framing, snapshotId: null, requestKey: null, result: null, cleanedUp: false,
-      };
+      const { s, screen, settled, snapshot } = await stage(args, { controls: true });
+      const { app, framing, recorderId } = s;
+      s.state = "ready";
+      session = s;
       try {
-        const movePhase = `Moving ${app} onto the isolated display`;
-        setPhase(movePhase);
-        await announce(recorderId, app, movePhase);
-        const { windowsView, targets } = await enumerateTargets(client, { controls: false });
-        const screen = (Array.isArray(windowsView.displays) ? windowsView.displays : []).find((d) => d.displayId === s.displayId);
-        if (!screen?.area) throw new Error("The prepared isolated display is no longer available; run recording_prepare again");
-        const current = targets.find((t) => t.window.id === s.windowId)?.window ?? candidate.window;
-        const placement = own && isText(current.windowLabel) ? { windowLabel: current.windowLabel } : { windowId: s.windowId };
-        placement.displayIndex = screen.displayIndex;
-        const size = placementSize(current.bounds, screen.area);
-        if (size !== null) Object.assign(placement, size);
-        const placeDeadline = clock.now() + PLACE_RETRY_LIMIT_MS;
-        for (;;) {
-          try {
-            await call(s.placedBy, "agent-place-window", placement);
-            break;
-          } catch (error) {
-            if (!errorText(error).includes("native status -25204") || clock.now() >= placeDeadline) throw error;
-            await clock.sleep(PLACE_RETRY_MS);
-          }
-        }
-
-        let settled = null;
-        let last = null;
-        const settleDeadline = clock.now() + SETTLE_LIMIT_MS;
-        for (;;) {
-          const look = await enumerateTargets(client, { controlsWithin: screen.area });
-          last = look.targets.find((t) => t.window.id === s.windowId) ?? null;
-          if (last && inside(last.window.bounds, screen.area) && (last.window.backingScale ?? 0) >= 2) {
-            settled = last;
-            // a window that just moved may list its controls a look later
-            if (last.controls.length > 0 || last.controlsError !== undefined) break;
-          }
-          if (clock.now() >= settleDeadline) break;
-          await clock.sleep(SETTLE_POLL_MS);
-        }
-        if (settled === null) {
-          throw new Error(`The app did not settle wholly on the isolated Retina display; no recording started (window: ${JSON.stringify(last?.window ?? null)}, display: ${JSON.stringify(screen)})`);
-        }
-
-        const snapshot = registry.mint([settled]);
-        s.snapshotId = snapshot.snapshotId;
-        s.state = "ready";
-        session = s;
-
         const photoPhase = `Photographing ${app} for the plan`;
         setPhase(photoPhase);
         await announce(recorderId, app, photoPhase);
@@ -503,11 +529,7 @@ export function createRecordingWorkflow(ctx) {
           recorderId: s.recorderId, projectPath, output, naturalStyle: args.naturalStyle === true && s.framing === "window",
           fullFrame: !(args.naturalStyle === true && s.framing === "window"), allowMissingCursor: !real,
         });
-      const result = { ...record, isolatedDisplay: true, delivery };
-      s.requestKey = key;
-      s.result = result;
-      s.state = "completed";
-      return result;
+      return complete(s, key, { ...record, isolatedDisplay: true, delivery });
     } catch (error) {
       s.state = "failed";
       let failure = await restoredFailure(s, error);
@@ -519,7 +541,9 @@ export function createRecordingWorkflow(ctx) {
   }
 
   // Styles, saves and delivers a recorded project as an open editor or a rendered video.
-  async function finishProject({ recorderId, projectPath, output, naturalStyle = false, fullFrame = false, allowMissingCursor = false }) {
+  async function finishProject({
+    recorderId, projectPath, output, naturalStyle = false, fullFrame = false, allowMissingCursor = false, suggestedTrim = null,
+  }) {
     if (!isText(projectPath)) throw new Error("Recording saved without a project directory");
     const delivery = { mode: output.mode, projectPath };
     if (output.mode === "video" || naturalStyle || fullFrame) {
@@ -547,6 +571,12 @@ export function createRecordingWorkflow(ctx) {
         const style = fullFrame ? displayDemoStyle() : naturalDemoStyle(width, height);
         const before = await editor("get-state", {});
         await editor("apply-state", { state: { editor: style.editor, cursor: { ...(before?.cursor ?? {}), ...style.cursor } } });
+        if (suggestedTrim && naturalStyle) {
+          const current = await editor("get-state", {});
+          const info = await editor("project-info", {});
+          const ranges = suggestedTrim.ranges ?? [{ startMs: suggestedTrim.startMs, endMs: suggestedTrim.endMs }];
+          await editor("apply-state", { state: { overlays: trimComputerUseState(current, ranges, info?.fps) } });
+        }
         if (naturalStyle && !fullFrame) await editor("redo-auto-zoom", { useDefaultMotion: true });
         if (fullFrame || (naturalStyle && width <= 480 && height <= 640)) {
           const current = await editor("get-state", {});
@@ -659,12 +689,21 @@ export function createRecordingWorkflow(ctx) {
       await takes.cancel().catch(() => {});
       await call(s.recorderId, "recording-stop", { openEditor: false }).catch(() => {});
       s.state = "failed";
+      state.recordingWorkflowActive = active();
       await restore(s).catch(() => {});
     } else if (s.state === "ready") {
       session = null;
       await restore(s).catch(() => {});
     }
   }
+
+  const computerUse = createComputerUse({
+    call, clock, setPhase, stage, restore, finishProject, checkOutput, requestKey, folderOfRecord, announce, complete,
+    getSession: () => session,
+    setSession: (s) => {
+      session = s;
+    },
+  });
 
   state.shutdownWorkflow = async () => shutdown();
   const previousCancel = state.cancelRunningTake;
@@ -677,7 +716,9 @@ export function createRecordingWorkflow(ctx) {
     prepare, compose: composeTake, finish, cancelPreparation, shutdown, finishProject, afterUserInput,
     runTake: async (args) => takes.run((await client.requireSelectedInstance()).instanceId, args),
     cancelTake: () => takes.cancel(),
-    active: () => busy,
+    startComputerUse: (args) => exclusive(() => computerUse.start(args)),
+    finishComputerUse: (args) => exclusive(() => computerUse.finish(args)),
+    active,
     phase: () => state.phaseText,
     allowsUserInput: () => !busy,
     userInputContext: () => (session && (session.state === "ready" || session.state === "recording")

@@ -8,6 +8,7 @@ import { ensureRecordingInstance } from "./app-launch.mjs";
 import { closeExtraInstances } from "./instance-hygiene.mjs";
 import { findIsolatedDisplayId, isolatedRecordingArgs } from "./isolated-recording.mjs";
 import { createHumanHandoff } from "./human-handoff.mjs";
+import { captureMediaSourceFrame, configureScreenReplacement, getMediaMaskContext } from "./media-mask-tools.mjs";
 import { createRecordingWorkflow } from "./recording-workflow.mjs";
 import {
   area, arr, beat, bool, capture, choreographyScript, closed, coordinateSpace, editorWindowLabel, framing, instanceId,
@@ -141,7 +142,8 @@ const label = { editorWindowLabel };
 const jobId = str();
 const segmentId = str();
 const patch = obj();
-const overlayId = str();
+// The editor numbers its overlays: a text id is always refused there.
+const overlayId = int(0);
 const segmentPatch = (command, wrap) => sendShaped(command, (a) => ({ segmentId: a.segmentId, patch: wrap ? { [wrap]: a.patch } : a.patch }));
 
 // [name, description, properties, required, run]
@@ -158,9 +160,9 @@ const TABLE = [
     { projectPath: str(), recordWith: instanceId, naturalStyle: bool(), output: takeOutput }, ["projectPath"], workflowRun("finish")],
   ["recording_cancel_preparation", "Cancel a prepared take and restore the staged windows.", {}, [], workflowRun("cancelPreparation")],
   ["recording_start_computer_use", "ADVANCED: only for tasks requiring host observation between actions. For planned demos use recording_prepare then compose. Starts a computer-use recording of an app on the isolated display.",
-    { app: str(), framing, windowId: int(0), instanceId, allowSystemDisplayPrompt: bool(false) }, ["app"]],
+    { app: str(), framing, windowId: int(0), instanceId, allowSystemDisplayPrompt: bool(false) }, ["app"], workflowRun("startComputerUse")],
   ["recording_finish_computer_use", "ADVANCED: finish a computer-use recording with the actions that were performed.",
-    { sessionId: str(), actions: arr(obj(), { maxItems: 2000 }), output: takeOutput, naturalStyle: bool() }, ["sessionId"]],
+    { sessionId: str(), actions: arr(obj(), { maxItems: 2000 }), output: takeOutput, naturalStyle: bool() }, ["sessionId"], workflowRun("finishComputerUse")],
   ["recording_request_user_input", "Hand control to the user with a message in the Framewell preview and wait until they hand back (resumed:true). A timeout is still pending.",
     { message: str({ minLength: 1, maxLength: 1200 }), windowId: int(0), instanceId, waitSeconds: int(1, 900, 600) }, ["message"], handoffRun("request")],
   ["recording_wait_for_user_input", "Keep waiting for a pending user hand-off.", { requestId: str(), waitSeconds: int(1, 900, 600) }, [], handoffRun("wait")],
@@ -334,13 +336,15 @@ const TABLE = [
     { segmentId, azimuthDeg: num(), elevationDeg: num(), scale: num(), presetKey: str() }, ["segmentId"], send("set-shot-angle")],
   ["editor_apply_scene_look", "ADVANCED 3D: apply a look preset to a segment.", { segmentId, preset: str() }, ["segmentId", "preset"],
     sendPicked("apply-scene-look", ["segmentId", "preset"])],
-  ["editor_get_media_mask_context", "ADVANCED: the geometry a media overlay's mask is drawn in, at a source frame.", { id: overlayId, sourceFrame: int(0) }, ["id"]],
-  ["editor_capture_media_source_frame", "ADVANCED: one raw source frame of a media overlay as an image.", { id: overlayId, sourceFrame: int(0), showMask: bool() }, ["id"]],
-  ["editor_configure_screen_replacement", "ADVANCED: pin a media overlay onto four corner points of the recording.",
+  ["editor_get_media_mask_context", "ADVANCED: where a video or image overlay's mask stands at a source frame (the playhead's by default): source size, media path, evaluated points in normalised and pixel units, bounds, area and warnings.",
+    { id: int(0), sourceFrame: int(0) }, ["id"], getMediaMaskContext],
+  ["editor_capture_media_source_frame", "ADVANCED: one raw source frame of a video overlay as an image, to trace a mask against the real pixels; showMask adds the whole mask context to the text.",
+    { id: int(0), sourceFrame: int(0), showMask: bool() }, ["id"], captureMediaSourceFrame],
+  ["editor_configure_screen_replacement", "ADVANCED: turn the four traced corners of a display filmed in a video overlay into its mask and show that content on the 3D scene's screen.",
     {
-      id: overlayId, sourceFrame: int(0), points: arr(point, { minItems: 4, maxItems: 4 }),
+      id: int(0), sourceFrame: int(0), points: arr(point, { minItems: 4, maxItems: 4 }),
       coordinateUnit: oneOfText(["normalized", "pixels"], "normalized"), interpolation: oneOfText(["linear", "hold"], "linear"),
-    }, ["id", "sourceFrame", "points"]],
+    }, ["id", "sourceFrame", "points"], configureScreenReplacement],
   ["editor_list_overlays", "List the overlays.", {}, [], send("list-overlays")],
   ["editor_get_overlay", "One overlay.", { id: overlayId }, ["id"], sendPicked("get-overlay", ["id"])],
   ["editor_add_text", "ADVANCED editing: add a text overlay.",

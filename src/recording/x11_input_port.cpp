@@ -19,25 +19,26 @@
 namespace fw::recording {
 namespace {
 
-// Root pixels to global points through the X server's point mapping, read again at most every
-// 500 ms. Any thread.
-void root_to_points(double& x, double& y) {
+// The X server's point mapping, read again at most every 500 ms. Any thread.
+FwPointMapping current_point_mapping() {
   static std::mutex mutex;
   static FwPointMapping mapping{};
   static std::chrono::steady_clock::time_point read_at{};
   static bool read = false;
-  FwPointMapping current;
-  {
-    std::lock_guard lock(mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (!read || now - read_at >= std::chrono::milliseconds(500)) {
-      framewell_point_mapping(&mapping);
-      read_at = now;
-      read = true;
-    }
-    current = mapping;
+  std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (!read || now - read_at >= std::chrono::milliseconds(500)) {
+    framewell_point_mapping(&mapping);
+    read_at = now;
+    read = true;
   }
-  fw_root_to_points(&current, &x, &y);
+  return mapping;
+}
+
+// Root pixels to global points, in place.
+void root_to_points(double& x, double& y) {
+  const FwPointMapping mapping = current_point_mapping();
+  fw_root_to_points(&mapping, &x, &y);
 }
 
 std::uint64_t monotonic_ns() {
@@ -169,7 +170,12 @@ class X11InputPort : public InputPort {
     std::vector<SoftwareCursorRect> out;
     for (std::size_t i = 0; i < count && i < capacity; ++i) {
       const auto& w = records[i];
-      out.push_back({w.window_number, w.x, w.y, w.width, w.height});
+      // Root pixels to global points, the size by the scale of the monitor where the window starts.
+      const FwPointMapping mapping = current_point_mapping();
+      const double scale = fw_point_mapping_on_virtual_root(&mapping, w.x, w.y) ? 2.0 : 1.0;
+      double x = w.x, y = w.y;
+      fw_root_to_points(&mapping, &x, &y);
+      out.push_back({w.window_number, x, y, w.width / scale, w.height / scale});
     }
     return out;
   }
