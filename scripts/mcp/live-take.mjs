@@ -5,7 +5,7 @@ import { setTimeout as sleepFor } from "node:timers/promises";
 
 import { findIsolatedDisplayId } from "./isolated-recording.mjs";
 import { beatsToGestures, nativeGestures } from "./take-gestures.mjs";
-import { diffRefs, enumerateTargets, targetKey } from "./window-view.mjs";
+import { diffRefs, enumerateTargets } from "./window-view.mjs";
 
 export const LEAD_MS = 700;
 export const TAIL_MS = 900;
@@ -235,23 +235,17 @@ function findMatches(targets, find, frameRect) {
 
 const folderOf = (answer) => answer?.projectDir ?? answer?.projectFolder ?? answer?.projectPath ?? answer?.filePath ?? null;
 
-// A window whose controls the snapshot holds but whose walk now answers none was read too late (the
-// walk of another process's tree has a short deadline that a busy machine misses), not emptied:
-// such looks are taken again, a few times, before the refs are judged.
+// The walk of another process's accessible tree has a short deadline that a busy machine misses:
+// a look then answers a window with none or only some of its controls. Refs that do not hold are
+// looked at again, a few times, before the take is refused.
 const REF_LOOKS = 4;
 const REF_LOOK_PAUSE_MS = 150;
-
-function unreadTargets(snapshot, liveTargets, refs) {
-  const live = new Map(liveTargets.map((t) => [targetKey(t), t]));
-  return snapshot.targets.filter((t) => t.controls.some((c) => refs.includes(c.ref)))
-    .some((t) => live.get(targetKey(t))?.controls?.length === 0);
-}
 
 async function liveRefProblems(client, snapshot, refs) {
   for (let look = 1; ; look += 1) {
     const { targets } = await enumerateTargets(client, { controlsWithin: coveringRect(snapshot.targets), exactBackingScale: false });
     const problems = diffRefs(snapshot, targets, refs);
-    if (problems.length === 0 || look === REF_LOOKS || !unreadTargets(snapshot, targets, refs)) return problems;
+    if (problems.length === 0 || look === REF_LOOKS) return problems;
     await sleepFor(REF_LOOK_PAUSE_MS);
   }
 }

@@ -6,7 +6,8 @@
 // Points: "start:<step>" and "stop:<step>" throw once, at the next pass through that step of a
 // recording's start or stop (steps: start:bundle, start:threads, start:stream, start:take;
 // stop:take, stop:streams, stop:documents); "stop:stall" holds a stop for 4 s after its timing step,
-// once; "writer:append" makes every append of a screen or extra recording's writer fail. Any thread.
+// once; "start:stall" holds a start for 300 ms after its capture stream started, once; "writer:append"
+// makes every append of a screen or extra recording's writer fail. Any thread.
 #pragma once
 
 #include <chrono>

@@ -69,9 +69,11 @@ std::expected<ShareableContent, std::string> shareable_content(std::vector<captu
   auto listed = capture::native_backend().stacking_windows();
   if (!listed) return std::unexpected(fmt::format("SCShareableContent::get failed: {:?}", listed.error()));
   windows = std::move(*listed);
+  // X11 has no per-window scale: a window is captured at the backing scale of its display (2 on the
+  // virtual capture display, where its root pixels are twice its points).
   for (const auto& w : windows) {
     content.windows.push_back(
-        ShareableWindow{static_cast<std::uint32_t>(w.window), w.pid, w.title, {w.x, w.y, w.width, w.height}, 1.0});
+        ShareableWindow{static_cast<std::uint32_t>(w.window), w.pid, w.title, {w.x, w.y, w.width, w.height}, std::nullopt});
   }
   return content;
 }
@@ -286,6 +288,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   const fs::path mic_raw = recording_dir / audio::kMicRawAudioFile;
   a.media.encoder_progress = std::make_shared<encoder::VideoEncoderProgress>();
   const MonotonicInstant time_zero = MonotonicInstant::now();
+  const std::uint64_t time_zero_unix_ms = now_unix_ms();  // the same instant: the samples' and frames' zero
   const RecordingClock clock = new_recording_clock(time_zero);
   const std::uint32_t writer_fps = std::max<std::uint32_t>(options.fps, 1);
   a.media.video_encoder = BoundedThread::spawn(
@@ -404,6 +407,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   say_line(fmt::format("🟢 SCStream started: {}x{} @ {}fps (zero-copy IOSurface path)", geometry->capture_width,
                   geometry->capture_height, options.fps));
   fault::point("start:stream");
+  fault::stall("start:stall", std::chrono::milliseconds(300));
 
   // Extra captures; a skipped area keeps its number.
   std::vector<ExtraCaptureRecord> extra_records;
@@ -429,7 +433,7 @@ std::expected<void, std::string> start_steps(RecordingOptions options) {
   take.isolate_physical_input = options.isolate_physical_input_telemetry;
   take.computer_use_cursor = options.computer_use_cursor_telemetry;
   take.started_at = time_zero;
-  take.started_at_unix_ms = static_cast<std::int64_t>(now_unix_ms());
+  take.started_at_unix_ms = static_cast<std::int64_t>(time_zero_unix_ms);
   take.extra_captures = std::move(extra_records);
   take.lock_generation = a.lock.generation;
   take.media = std::make_shared<TakeMedia>(std::move(a.media));

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "common/fault_injection.h"
+#include "recording/neighbour_state.h"
 #include "recording/recording_stop.h"
 #include "recording/session_state.h"
 #include "recording/take_media.h"
@@ -97,6 +99,24 @@ TEST_F(StartGuard, EveryFailedStartFreesTheLockAndTheNextOneRecords) {
     EXPECT_TRUE(fs::exists(fs::path(*stopped).parent_path() / "metadata.json"));
     EXPECT_FALSE(recording_lock().held());
   }
+}
+
+// The take's wall-clock start is its time zero, the zero of its cursor samples and frames, even
+// when the capture stream is slow to start.
+TEST_F(StartGuard, TheWallClockStartIsTheTimeZeroOfTheSamples) {
+  fault::arm("start:stall");
+  const std::uint64_t before = now_unix_ms();
+  auto started = start_recording(options(R"({"fps":30,"show_cursor":false,"audio_source":"None"})"));
+  ASSERT_TRUE(started) << started.error();
+  const auto [unix_start, since_zero, now] = session_slot()->with([](std::optional<ActiveRecording>& t) {
+    const auto at = MonotonicInstant::now();
+    return std::tuple{t->started_at_unix_ms, elapsed_ms(t->started_at, at), now_unix_ms()};
+  });
+  EXPECT_GE(since_zero, 300u);  // the stall lies inside the take
+  EXPECT_GE(static_cast<std::uint64_t>(unix_start), before);
+  EXPECT_NEAR(static_cast<double>(unix_start + static_cast<std::int64_t>(since_zero)), static_cast<double>(now), 3.0);
+  ASSERT_TRUE(first_frame_encoded());
+  ASSERT_TRUE(finalize_recording(std::nullopt, {}));
 }
 
 }  // namespace

@@ -6,72 +6,29 @@
 // e2e: runs alone
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-import { framewellBin, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { findInstance } from './lib/bridge.mjs';
-import { useOwnDesktop } from './lib/desktop.mjs';
+import { waitFor } from './lib/app.mjs';
+import { jsonOf, useMcpDemoStage } from './lib/mcp_app.mjs';
 import { decodePng } from './lib/png.mjs';
 import { probe } from './lib/takes.mjs';
 
 const APP = 'fw_gtk_controls';
 const execFileAsync = promisify(execFile);
 
-const jsonOf = (result) => {
-  assert.equal(result.isError, undefined, result.content?.[0]?.text);
-  return JSON.parse(result.content[0].text);
-};
-
 const inside = (r, a) => r.x >= a.x && r.y >= a.y && r.x + r.width <= a.x + a.width && r.y + r.height <= a.y + a.height;
 
-// A framebuffer wide enough for the 2x capture display left of the primary monitor.
-const desktop = useOwnDesktop([4320, 1800]);
+// The capture display's desktop, the executable, the GTK client behind its desktop entry and the client.
+const stage = useMcpDemoStage(APP);
+const desktop = () => stage().desktop;
 
 describe('a guided demo from an AI client', { timeout: 290000 }, () => {
-  let home;
-  let app;
   let sdk;
-  let logFile;
-  let launchedPid = null;
-  before(async () => {
-    await desktop().run('xrandr', ['--setmonitor', '*Main', '1440/381x900/238+2880+0', 'none']);
-    home = await makeTempHome();
-    await markOnboarded(home);
-    app = startApp(home);
-    await findInstance(home.env, app.child.pid, { timeoutMs: 60000 });
-    // The application's desktop entry runs a wrapper that keeps its output for the test; the client
-    // quits at the end of its input, so that input is a FIFO open for writing too (never at its end).
-    logFile = path.join(home.root, 'gtk.log');
-    const input = path.join(home.root, 'gtk.in');
-    await execFileAsync('mkfifo', [input]);
-    const wrapper = path.join(home.root, 'run-controls');
-    await writeFile(wrapper, `#!/bin/sh\nexec "${path.join(path.dirname(framewellBin), APP)}" <>"${input}" >"${logFile}" 2>&1\n`);
-    await chmod(wrapper, 0o755);
-    const applications = path.join(home.env.XDG_DATA_HOME, 'applications');
-    await mkdir(applications, { recursive: true });
-    await writeFile(path.join(applications, `org.example.${APP}.desktop`), `[Desktop Entry]\nType=Application\nName=${APP}\nExec=${wrapper} %U\n`);
-    const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
-    sdk = new Client({ name: 'framewell-e2e', version: '1.0.0' });
-    await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [entry], env: { ...process.env, ...home.env }, stderr: 'pipe' }));
-  });
-  after(async () => {
-    await sdk?.close();
-    if (launchedPid !== null) {
-      try {
-        process.kill(launchedPid);
-      } catch {
-        // already gone
-      }
-    }
-    if (app) await stopApp(app);
-    await home?.cleanup();
-  });
+  let gtk;
+  before(() => void ({ sdk, app: gtk } = stage()));
 
   // The window's controls come from the application's walk of the accessible tree, whose short
   // deadline a busy machine sometimes misses: preparation is asked again until the button is listed.
@@ -84,8 +41,7 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
       await sdk.callTool({ name: 'recording_cancel_preparation', arguments: {} });
     }
   };
-  const clicks = async () => (await readFile(logFile, 'utf8')).split('\n').filter((l) => l.startsWith('{'))
-    .map((l) => JSON.parse(l)).filter((e) => e.event === 'clicked');
+  const clicks = async () => (await gtk.lines()).filter((e) => e.event === 'clicked');
   const releasedAndBack = async (staged, area) => {
     const after = jsonOf(await sdk.callTool({ name: 'view', arguments: {} }));
     const back = after.targets.find((t) => t.window.id === staged.id);
@@ -98,7 +54,7 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
     const { prepared, button } = await prepare();
     assert.equal(prepared.targets.length, 1);
     const staged = prepared.targets[0].window;
-    launchedPid = staged.ownerPid;
+    stage().launched(staged.ownerPid);
     assert.ok(staged.backingScale >= 2, JSON.stringify(staged));
     assert.ok(inside(staged.bounds, prepared.isolatedDisplay.area), JSON.stringify({ staged, display: prepared.isolatedDisplay }));
     const png = decodePng(await readFile(prepared.screenshot.path));
@@ -128,8 +84,8 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
     }, { what: 'the click in the GTK log' })), [{ event: 'clicked', label: 'Press me' }]);
     const video = await probe(path.join(filmed.projectDir, 'recording', 'recording.mp4'));
     assert.equal(video.codec_name, 'h264');
-    // window framing films the staged window, at its size in points
-    assert.ok(Math.abs(video.width - staged.bounds.width) <= 1 && Math.abs(video.height - staged.bounds.height) <= 1,
+    // window framing films the whole staged window, in the display's device pixels
+    assert.ok(Math.abs(video.width - staged.bounds.width * k) <= 2 && Math.abs(video.height - staged.bounds.height * k) <= 2,
       JSON.stringify({ video, bounds: staged.bounds }));
     await releasedAndBack(staged, prepared.isolatedDisplay.area);
     await sdk.callTool({ name: 'project_close', arguments: { editorWindow: filmed.delivery.editorWindow } });
@@ -153,6 +109,27 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
     assert.equal(video.height, 480);
     assert.ok(Math.abs(video.width / video.height - staged.bounds.width / staged.bounds.height) < 0.02,
       JSON.stringify({ video, bounds: staged.bounds }));
+    // The MP4 is the styled project: the whole recording fills the frame (no padding, no zoom), so
+    // a frame of it matches the recording's own frame scaled to its size but where the drawn
+    // pointer covers it.
+    const size = [video.width, video.height];
+    const frameOf = async (file, seconds) => (await execFileAsync('ffmpeg', ['-loglevel', 'error', '-ss', String(seconds), '-i', file,
+      '-frames:v', '1', '-vf', `scale=${size[0]}:${size[1]}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { encoding: 'buffer', maxBuffer: 64 << 20 })).stdout;
+    const recording = path.join(filmed.delivery.projectPath, 'recording', 'recording.mp4');
+    const [exported, recorded] = await Promise.all([frameOf(filmed.delivery.videoPath, 0.3), frameOf(recording, 0.3)]);
+    assert.equal(exported.length, recorded.length);
+    // the recording's dark pixels (labels, button edges) are dark at the same places of the MP4
+    const luma = (b, i) => 0.299 * b[i] + 0.587 * b[i + 1] + 0.114 * b[i + 2];
+    let dark = 0;
+    let kept = 0;
+    for (let i = 0; i < recorded.length; i += 3) {
+      if (luma(recorded, i) >= 140) continue;
+      dark += 1;
+      if (luma(exported, i) < 170) kept += 1;
+    }
+    assert.ok(dark > 200, `${dark} dark pixels in the recording`);
+    assert.ok(kept / dark > 0.6, `${kept} of ${dark} dark pixels of the recording are dark in the MP4`);
     await releasedAndBack(staged, prepared.isolatedDisplay.area);
   });
 });

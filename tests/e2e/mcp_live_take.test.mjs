@@ -214,7 +214,7 @@ describe('compose on fake instances', () => {
     assert.ok(!d.commands().some((c) => c.endsWith(':recording-start')));
   });
 
-  test('a window whose controls a look could not read is looked at again before its refs are judged', async () => {
+  test('refs that a look could not read are looked at again before they are judged', async () => {
     let unreadLooks = 0;
     const d = await desktop({ unread: () => unreadLooks-- > 0 });
     const beats = [{ ref: d.refOf('push button:OK') }];

@@ -126,6 +126,8 @@ class FakeTree : public Tree {
   std::shared_ptr<FakeElement> app() { return app_; }
   // The element under the point of element_at (a hit test on the platform's own terms); null: kNoValue.
   std::shared_ptr<FakeElement> hit;
+  // How many hit tests answer kCannotComplete (a bus time-out) before they answer again.
+  int hit_timeouts = 0;
 
   bool trust = true;
   int reads = 0;                       // calls on elements, and application lookups
@@ -193,6 +195,10 @@ inline Status FakeElement::set_focus() {
 
 inline Read<ElementPtr> FakeElement::element_at(float, float) {
   if (auto failed = call()) return std::unexpected(*failed);
+  if (tree_->hit_timeouts > 0) {
+    --tree_->hit_timeouts;
+    return std::unexpected(kCannotComplete);
+  }
   if (!tree_->hit) return std::unexpected(kNoValue);
   return ElementPtr(tree_->hit);
 }

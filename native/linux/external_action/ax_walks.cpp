@@ -408,6 +408,9 @@ std::string escape_for_list(std::string_view utf8) { return from_utf16(cut_units
 Status press(Tree& tree, std::int32_t pid, double x, double y) {
   if (!tree.trusted()) return kNotTrusted;
   auto element = element_at_point(tree, pid, x, y);
+  // A hit test that timed out pressed nothing: a busy application gets one more before the press
+  // fails (the press itself is never repeated, it may have landed).
+  if (!element && element.error() == kCannotComplete) element = element_at_point(tree, pid, x, y);
   if (!element) return element.error();
   return (*element)->perform("AXPress");
 }

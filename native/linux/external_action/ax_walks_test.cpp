@@ -32,6 +32,23 @@ std::shared_ptr<FakeElement> button(const std::shared_ptr<FakeElement>& parent, 
   return b;
 }
 
+TEST(AxPress, AHitTestThatTimedOutIsTriedOnceMore) {
+  for (const int timeouts : {1, 2}) {
+    SCOPED_TRACE(timeouts);
+    FakeTree tree;
+    tree.hit = button(window_of(tree), "OK", {0, 0, 10, 10});
+    tree.hit_timeouts = timeouts;
+    EXPECT_EQ(press(tree, kPid, 5, 5), timeouts == 1 ? 0 : -25204);
+    EXPECT_EQ(tree.performed.size(), timeouts == 1 ? 1u : 0u);
+  }
+  // a press that timed out is not repeated
+  FakeTree tree;
+  tree.hit = button(window_of(tree), "OK", {0, 0, 10, 10});
+  tree.hit->perform_result = -25204;
+  EXPECT_EQ(press(tree, kPid, 5, 5), -25204);
+  EXPECT_EQ(tree.performed.size(), 1u);
+}
+
 TEST(AxPressAndFocus, StatusesOfTheLookupAndTheAction) {
   struct Case {
     const char* what;

@@ -4,7 +4,8 @@
 //   fw_paint_window --title T --color RRGGBB --geometry WxH+X+Y [--class NAME] [--pid N]
 //                   [--icon RRGGBB[,RRGGBB…]] [--above] [--own-selection NAME] [--no-pid]
 //                   [--no-class] [--quadrants RRGGBB,RRGGBB,RRGGBB] [--child WxH+X+Y:RRGGBB]
-//                   [--log-input] [--echo-keys] [--transient-for WINDOW]
+//                   [--log-input] [--echo-keys] [--transient-for WINDOW] [--click-through]
+//                   [--override-redirect]
 //
 // The window has no decorations, so its client area sits where --geometry puts it. --pid sets
 // _NET_WM_PID (default: this process); --icon adds one solid _NET_WM_ICON per colour, 16, 32, …
@@ -19,9 +20,13 @@
 // "button" or "keycode" and "keysym", "state", "send_event", "t"}, "t" being when it was read
 // (CLOCK_MONOTONIC, ms). --echo-keys (with --log-input) shows each printable character typed into
 // the window as a white 16×20 block in a row from (12, 12), 20 pixels apart, the glyph drawn on it.
+// --click-through gives the window an empty input shape, so the pointer's clicks reach the windows
+// below it, as with a drawn overlay cursor; --override-redirect keeps the window manager from framing
+// it (such a window counts as managed for the announcement).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,7 +49,8 @@ struct Options {
   std::vector<unsigned long> icons;
   bool above = false;
   std::string selection;
-  bool no_pid = false, no_class = false, log_input = false, echo_keys = false;
+  bool no_pid = false, no_class = false, log_input = false, echo_keys = false, click_through = false;
+  bool override_redirect = false;
   std::vector<unsigned long> quadrants;
   bool child = false;
   int child_x = 0, child_y = 0;
@@ -109,8 +115,8 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--echo-keys") {
-      o.echo_keys = true;
+    if (flag == "--echo-keys" || flag == "--click-through" || flag == "--override-redirect") {
+      (flag == "--echo-keys" ? o.echo_keys : flag == "--click-through" ? o.click_through : o.override_redirect) = true;
       continue;
     }
     if (flag == "--above" || flag == "--no-pid" || flag == "--no-class" || flag == "--log-input") {
@@ -191,6 +197,12 @@ int main(int argc, char** argv) {
     XSelectInput(display, child, o.log_input ? input_mask : 0);
     XMapWindow(display, child);
   }
+  if (o.override_redirect) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+  }
+  if (o.click_through) XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   GC gc = XCreateGC(display, window, 0, nullptr);
 
   XSizeHints hints{};
@@ -281,7 +293,7 @@ int main(int argc, char** argv) {
     }
     // Announced once the window is exposed and, under a window manager, managed (WM_STATE set): only
     // then do window lists and posted events find it.
-    if (announced || !exposed || !managed(display, root, window)) continue;
+    if (announced || !exposed || !(o.override_redirect || managed(display, root, window))) continue;
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     int x = 0, y = 0;

@@ -11,7 +11,8 @@ const paintBin = path.join(path.dirname(framewellBin), 'fw_paint_window');
 // Maps a window with fw_paint_window and waits for its "ready" line. Answers { child, window, x, y,
 // width, height, stop(), events() }; events() gives the input events logged so far (logInput).
 // `ownSelection` names a selection the window owns while it lives (_NET_WM_CM_S0 stands in for a
-// compositing manager).
+// compositing manager); `clickThrough` lets clicks pass to the windows below and `overrideRedirect`
+// keeps the window manager away, as with a drawn overlay.
 export async function paintWindow({
   title,
   color,
@@ -27,6 +28,8 @@ export async function paintWindow({
   logInput,
   echoKeys,
   transientFor,
+  clickThrough,
+  overrideRedirect,
   env = {},
 }) {
   const args = ['--title', title, '--color', color, '--geometry', geometry];
@@ -41,6 +44,8 @@ export async function paintWindow({
   if (windowClass) args.push('--class', windowClass);
   if (above) args.push('--above');
   if (ownSelection) args.push('--own-selection', ownSelection);
+  if (clickThrough) args.push('--click-through');
+  if (overrideRedirect) args.push('--override-redirect');
   const child = spawn(paintBin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   let ended = false;

@@ -486,6 +486,7 @@ export default function EditorSession({ payload }: { payload: EditorPayload }) {
   });
   const exporter = useEditorExport({
     doc: doc ?? newDocument(), canvas, bundle,
+    current: () => (docRef.current ? { doc: docRef.current, canvas: canvasOf(docRef.current) } : null),
     // The preview stops drawing while an export runs (render windows need the machine) and is
     // drawn again when the last export that suspended it ends.
     suspendPreview: () => {

@@ -59,6 +59,12 @@ export interface EditorExportProps {
   doc: EditorDocument;
   canvas: Size;
   bundle: string | null;
+  /**
+   * The document as it is now, when the page keeps it outside React state: an export started by
+   * an agent right after its edits renders those edits even before the page has drawn them (a
+   * background editor may not draw for a while).
+   */
+  current?(): { doc: EditorDocument; canvas: Size } | null;
   /** Pauses playback; the answer resumes the preview. */
   suspendPreview(): () => void;
 }
@@ -140,7 +146,8 @@ export function useEditorExport(props: EditorExportProps) {
     setStatus,
   };
   const exportTo = (choice: Parameters<typeof runExport>[2], saveDialog: ((spec: SaveDialogSpec) => Promise<string | null>) | null) => {
-    const { doc, canvas, bundle } = latest.current;
+    const { bundle } = latest.current;
+    const { doc, canvas } = latest.current.current?.() ?? latest.current;
     return runExport({ invoke: call, saveDialog, suspendPreview: () => latest.current.suspendPreview(), settle: settleFrames, video: drivers.video, still: drivers.still }, projectOf(doc, canvas, bundle), choice);
   };
   return {

@@ -4,6 +4,8 @@ import type { PointerSample } from "../pointer/pointerData";
 import { runEditorCommand } from "./editorCommands";
 import { PUBLISH_FRAMES, type DocumentCommandContext, type ZoomSamples } from "./documentCommands";
 import { useMockupStore } from "../mockup/mockupStore";
+import { canvasSize } from "../composition/aspect";
+import { fitMedia } from "../firstTimeline";
 
 const VIDEO: Overlay = {
   id: 0, type: "video", from: 0, durationInFrames: 600, row: 0, left: 0, top: 0, width: 1920, height: 1080, rotation: 0,
@@ -158,6 +160,22 @@ describe("agent commands on the document", () => {
     const h = harness();
     expect(await h.run("set-aspect-ratio", { aspectRatio })).toEqual({ aspectRatio, width, height });
     expect(h.doc()).toMatchObject({ aspectRatio, customDimensions: null });
+  });
+
+  it("lays the clips out again for the canvas settings a snapshot without overlays changes", async () => {
+    const h = harness();
+    const canvas = canvasSize("16:9", null, { width: 420, height: 320 });
+    const box = fitMedia({ width: 420, height: 320 }, canvas, 80);
+    const small: Overlay = { ...structuredClone(VIDEO), ...box, styles: { importedSourceWidth: 420, importedSourceHeight: 320, borderRadius: "18px", boxShadow: "0 0 4px black" } };
+    h.ctx.change({ ...h.doc(), overlays: [small], canvasPadding: 80 });
+    await h.run("apply-state", { state: { editor: { aspectRatio: "original", canvasPadding: 0, mediaBorderRadius: 0, mediaShadow: "none" } } });
+    const [clip] = h.doc().overlays;
+    expect([clip.left, clip.top, clip.width, clip.height].map((v) => Math.round(Number(v)))).toEqual([0, 0, 420, 320]);
+    expect(clip.styles).toMatchObject({ borderRadius: "0px", boxShadow: "none" });
+    // a snapshot with overlays is a restore: its overlays as given
+    const given = { ...small, left: 7, top: 9 };
+    await h.run("apply-state", { state: { overlays: [given], editor: { aspectRatio: "16:9", canvasPadding: 48 } } });
+    expect(h.doc().overlays[0]).toMatchObject({ left: 7, top: 9, width: small.width, height: small.height });
   });
 
   it("refuses an aspect ratio outside the presets", async () => {

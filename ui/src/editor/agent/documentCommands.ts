@@ -4,6 +4,7 @@
 import { checkedPanelRequest, panelRequest } from "./walkthroughCommands";
 import { ASPECT_PRESETS, canvasSize, type AspectSetting } from "../composition/aspect";
 import { changeAspect, recordingSize } from "../composition/canvasLayout";
+import { propagateMediaStyle, setPadding } from "../composition/backgroundEdits";
 import type { Size } from "../firstTimeline";
 import type { EditorDocument, Json, Overlay } from "../document/savedState";
 import { applySnapshot, documentSnapshot } from "../document/snapshot";
@@ -70,6 +71,25 @@ function documentOf(ctx: DocumentCommandContext): EditorDocument {
 }
 
 const canvasOf = (doc: EditorDocument): Size => canvasSize(doc.aspectRatio, doc.customDimensions, recordingSize(doc.overlays));
+
+const sameDimensions = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+
+/**
+ * A snapshot without overlays keeps the document's own, laid out again for the canvas settings it
+ * changes, as the aspect menu and the Background panel lay them out: the new aspect re-lays every
+ * overlay, a new padding fits the screen clips again, a new radius or shadow reaches the clips.
+ */
+export function laidOutForSettings(before: EditorDocument, applied: EditorDocument): EditorDocument {
+  let next = applied;
+  if (before.aspectRatio !== applied.aspectRatio || !sameDimensions(before.customDimensions, applied.customDimensions)) {
+    next = changeAspect({ ...next, aspectRatio: before.aspectRatio, customDimensions: before.customDimensions }, applied.aspectRatio, applied.customDimensions);
+  }
+  if (before.canvasPadding !== applied.canvasPadding) next = setPadding(next, { kind: "project" }, canvasOf(next), applied.canvasPadding);
+  if (before.mediaBorderRadius !== applied.mediaBorderRadius || before.mediaShadow !== applied.mediaShadow) {
+    next = { ...next, overlays: propagateMediaStyle(next.overlays, next.mediaBorderRadius, next.mediaShadow) };
+  }
+  return next;
+}
 
 const wholeArg = (value: unknown, path: string, min = 0): number => {
   if (value === undefined) throw new AgentError(`${path} is required`);
@@ -290,12 +310,14 @@ const COMMANDS: Readonly<Record<string, Handler>> = {
     onlyArgs(args, "apply-state", ["state"]);
     if (args.state === undefined || args.state === null) throw new AgentError("args.state required");
     checkSafeKeys(args.state);
+    const before = documentOf(ctx);
     let next: EditorDocument;
     try {
-      next = applySnapshot(documentOf(ctx), args.state);
+      next = applySnapshot(before, args.state);
     } catch (error) {
       throw new AgentError(error instanceof Error ? error.message : String(error));
     }
+    if (!Array.isArray((args.state as Args).overlays)) next = laidOutForSettings(before, next);
     ctx.change(next);
     return { applied: true, overlayCount: next.overlays.length };
   },
