@@ -15,6 +15,7 @@ import { waitFor } from './lib/app.mjs';
 import { jsonOf, useMcpDemoStage } from './lib/mcp_app.mjs';
 import { decodePng } from './lib/png.mjs';
 import { probe } from './lib/takes.mjs';
+import { naturalDemoStyle, nearestStandardAspect } from '../../scripts/mcp/standard-aspects.mjs';
 
 const APP = 'fw_gtk_controls';
 const execFileAsync = promisify(execFile);
@@ -91,13 +92,13 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
     await sdk.callTool({ name: 'project_close', arguments: { editorWindow: filmed.delivery.editorWindow } });
   });
 
-  it('films a second take and delivers it as a rendered H.264 MP4 of the window', async () => {
+  it('films a second take and delivers it as a rendered H.264 MP4 of the natural canvas', async () => {
     const { prepared, button } = await prepare();
     const staged = prepared.targets[0].window;
     assert.ok(button, JSON.stringify(prepared.driveableControls));
     const clicksBefore = (await clicks()).length;
     const filmed = jsonOf(await sdk.callTool({ name: 'compose', arguments: {
-      snapshotId: prepared.snapshotId, beats: [{ ref: button.ref }], fps: 30, tailMs: 300, output: { mode: 'video', height: 480 },
+      snapshotId: prepared.snapshotId, beats: [{ ref: button.ref }], fps: 30, tailMs: 300, naturalStyle: true, output: { mode: 'video' },
     } }, undefined, { timeout: 280000 }));
     assert.equal(filmed.delivery.mode, 'video');
     assert.equal(filmed.delivery.cleanupWarning, undefined);
@@ -105,21 +106,22 @@ describe('a guided demo from an AI client', { timeout: 290000 }, () => {
     await waitFor(async () => (await clicks()).length > clicksBefore, { what: 'the click in the GTK log' });
     const video = await probe(filmed.delivery.videoPath);
     assert.equal(video.codec_name, 'h264');
-    // full frame: the canvas is the recording's own aspect, rendered 480 high
-    assert.equal(video.height, 480);
-    assert.ok(Math.abs(video.width / video.height - staged.bounds.width / staged.bounds.height) < 0.02,
-      JSON.stringify({ video, bounds: staged.bounds }));
-    // The MP4 is the styled project: the whole recording fills the frame (no padding, no zoom), so
-    // a frame of it matches the recording's own frame scaled to its size but where the drawn
-    // pointer covers it.
-    const size = [video.width, video.height];
-    const frameOf = async (file, seconds) => (await execFileAsync('ffmpeg', ['-loglevel', 'error', '-ss', String(seconds), '-i', file,
-      '-frames:v', '1', '-vf', `scale=${size[0]}:${size[1]}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-    { encoding: 'buffer', maxBuffer: 64 << 20 })).stdout;
+    // the standard canvas nearest the window's shape, with its padding
     const recording = path.join(filmed.delivery.projectPath, 'recording', 'recording.mp4');
-    const [exported, recorded] = await Promise.all([frameOf(filmed.delivery.videoPath, 0.3), frameOf(recording, 0.3)]);
+    const source = await probe(recording);
+    const aspect = nearestStandardAspect(source.width, source.height);
+    assert.deepEqual([video.width, video.height], [aspect.width, aspect.height]);
+    const { canvasPadding: pad } = naturalDemoStyle(source.width, source.height).editor;
+    // The MP4 is the styled project: the whole recording fitted inside the padding (a recording this
+    // small gets no zooms), so its frame, fitted the same way, is dark where the recording is.
+    const scale = Math.min((video.width - 2 * pad) / source.width, (video.height - 2 * pad) / source.height);
+    const [w, h] = [Math.round(source.width * scale), Math.round(source.height * scale)];
+    const fitted = `scale=${w}:${h},pad=${video.width}:${video.height}:${Math.round((video.width - w) / 2)}:${Math.round((video.height - h) / 2)}:white`;
+    const frameOf = async (file, filter) => (await execFileAsync('ffmpeg', ['-loglevel', 'error', '-ss', '0.3', '-i', file,
+      '-frames:v', '1', ...(filter ? ['-vf', filter] : []), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { encoding: 'buffer', maxBuffer: 64 << 20 })).stdout;
+    const [exported, recorded] = await Promise.all([frameOf(filmed.delivery.videoPath, null), frameOf(recording, fitted)]);
     assert.equal(exported.length, recorded.length);
-    // the recording's dark pixels (labels, button edges) are dark at the same places of the MP4
     const luma = (b, i) => 0.299 * b[i] + 0.587 * b[i + 1] + 0.114 * b[i + 2];
     let dark = 0;
     let kept = 0;
