@@ -45,6 +45,26 @@ else()
   add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-g0>)
 endif()
 
+# FRAMEWELL_UNITY=ON compiles the sources of every target in batches of 12, each batch one translation
+# unit (CMake's unity build): far less compile time, for runs that only test (CI, through .ci/run).
+# It stays off in the development build, where every source is a translation unit of its own and so
+# fails when it misses an include, or uses a name that only another source declares.
+option(FRAMEWELL_UNITY "Compile each target's sources in batches of 12 (unity build, for CI)" OFF)
+if(FRAMEWELL_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 12)
+  # A batch includes its sources as headers, where GCC warns of classes with file-local members.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
+# fw_unity_skip(FILE…): sources of the current folder that a unity build compiles on their own, because
+# a file-local name of theirs (anonymous namespace, static, an X11 macro) clashes with one of an earlier
+# source in their batch. A unity build that fails with "redefinition of" or "ambiguous" in such names
+# names the source to add here.
+function(fw_unity_skip)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Every source is compiled with -pthread (the threads of GTK, GoogleTest and our own): GCC uses a
 # precompiled header only where the macros it depends on, _REENTRANT among them, are the same.
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-pthread>)
