@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { ensureRecordingInstance } from "./app-launch.mjs";
+import { createDocumentationTakes } from "./documentation-take-coordinator.mjs";
 import { closeExtraInstances } from "./instance-hygiene.mjs";
 import { findIsolatedDisplayId, isolatedRecordingArgs } from "./isolated-recording.mjs";
 import { createHumanHandoff } from "./human-handoff.mjs";
@@ -58,6 +59,12 @@ function humanHandoff(ctx) {
   ctx.humanHandoff ??= createHumanHandoff({ client: ctx.client, recording: recordingWorkflow(ctx), state: ctx.workflow ?? {}, clock: ctx.clock });
   return ctx.humanHandoff;
 }
+// The server's documentation takes, made on first use.
+function documentationTakes(ctx) {
+  ctx.documentationTakes ??= createDocumentationTakes({ client: ctx.client, workflow: ctx.workflow ?? {}, clock: ctx.clock, tempDir: ctx.tempDir });
+  return ctx.documentationTakes;
+}
+const takeRun = (operation, key) => async (args, ctx) => documentationTakes(ctx)[operation](args[key]);
 const workflowRun = (operation) => (args, ctx) => recordingWorkflow(ctx)[operation](args);
 const handoffRun = (operation) => (args, ctx) => humanHandoff(ctx)[operation](args);
 
@@ -230,10 +237,10 @@ const TABLE = [
     { startEpochMs: num(), expectedTrackHash: str(), track: obj() }, ["startEpochMs", "expectedTrackHash", "track"], send("external-action-choreography-start")],
   ["external_action_choreography_status", "ADVANCED: status of an external action job.", { jobId }, ["jobId"], send("external-action-choreography-status")],
   ["external_action_choreography_cancel", "ADVANCED: cancel an external action job.", { jobId }, ["jobId"], send("external-action-choreography-cancel")],
-  ["framewell_documentation_take_preflight", "Validate a compiled documentation take specification and its targets without recording.", { spec: obj() }, ["spec"]],
-  ["framewell_run_documentation_take", "Start a documentation take job: editor, pointer and external tracks armed on one start time.", { spec: obj() }, ["spec"]],
-  ["framewell_documentation_take_status", "State of a documentation take job.", { jobId }, ["jobId"]],
-  ["framewell_documentation_take_cancel", "Cancel a documentation take job.", { jobId }, ["jobId"]],
+  ["framewell_documentation_take_preflight", "Validate a compiled documentation take specification and its targets without recording.", { spec: obj() }, ["spec"], takeRun("preflight", "spec")],
+  ["framewell_run_documentation_take", "Start a documentation take job: editor, pointer and external tracks armed on one start time.", { spec: obj() }, ["spec"], takeRun("start", "spec")],
+  ["framewell_documentation_take_status", "State of a documentation take job.", { jobId }, ["jobId"], takeRun("status", "jobId")],
+  ["framewell_documentation_take_cancel", "Cancel a documentation take job.", { jobId }, ["jobId"], takeRun("cancel", "jobId")],
   ["framewell_document_guide", "Compile a built-in guide against a fixture project and run it as a documentation job.",
     {
       guide: { type: "integer", enum: [11, 12, 16, 17, 19, 23, 24] }, fixtureProject: str(), editorInstanceId: instanceId,

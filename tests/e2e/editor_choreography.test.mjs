@@ -97,6 +97,7 @@ describe('editor choreographies through the agent bridge', () => {
     }), 'target gone could not be resolved: control nav.nothing is not live');
 
     const compiled = await ok('choreography-preflight', { script });
+    assert.equal(compiled.ready, true);
     assert.equal(compiled.scriptHash, agentHash(script));
     assert.deepEqual([compiled.scriptId, compiled.failurePolicy, compiled.durationMs], ['preflight-1', 'stop', 3000]);
     assert.deepEqual(compiled.actions.map((a) => a.id), ['early', 'late']);

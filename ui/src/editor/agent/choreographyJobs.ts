@@ -103,9 +103,10 @@ export class ChoreographyJobs {
     return live && !ENDED.has(live.job.phase) ? live.job.jobId : null;
   }
 
-  async preflight(args: Record<string, unknown>): Promise<CompiledScript> {
+  /** The compiled script, marked ready: every target resolved (a script that is not ready is refused). */
+  async preflight(args: Record<string, unknown>): Promise<CompiledScript & { ready: true }> {
     onlyArgs(args, "choreography-preflight", ["script"]);
-    return compileScript(args.script, (command, inspectArgs) => this.inspect(command, inspectArgs), this.now);
+    return { ready: true, ...(await compileScript(args.script, (command, inspectArgs) => this.inspect(command, inspectArgs), this.now)) };
   }
 
   async start(args: Record<string, unknown>): Promise<ChoreographyJob> {
