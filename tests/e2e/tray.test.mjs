@@ -111,7 +111,9 @@ describe('tray in normal mode', () => {
 
   it('offers Show Main Widget, and Activate toggles the main window', async () => {
     const pid = app.child.pid;
-    const menu = (await menuLayout(pid)).map((i) => i.text);
+    // the item's bus name can be owned a moment before its menu's object is served
+    const layout = await waitFor(async () => menuLayout(pid).catch(() => null), { what: 'the tray menu served' });
+    const menu = layout.map((i) => i.text);
     assert.deepEqual(menu.slice(0, 2), ['Show Main Widget', '-']);
     const visible = async () => {
       const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Framewell$'])
