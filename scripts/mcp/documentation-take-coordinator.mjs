@@ -308,7 +308,9 @@ export function createDocumentationTakes({ client, workflow = {}, clock = { now:
       s.recordingStartedAt = recordingStartedAt;
       if (take.editorScript !== undefined) {
         const answer = await call(editor, "choreography-start", editorArgs(take, { script: take.editorScript, startEpochMs }));
-        if (answer?.scriptHash !== facts.scriptHash) throw new Error("editor script changed between preflight and the armed take");
+        // The editor answers its job: the hash stands in the compiled script and the report.
+        const armedHash = answer?.scriptHash ?? answer?.compiled?.scriptHash ?? answer?.report?.scriptHash;
+        if (armedHash !== facts.scriptHash) throw new Error("editor script changed between preflight and the armed take");
         job.editorJobId = answer.jobId ?? null;
         job.editorPhase = answer.phase ?? "armed";
       }

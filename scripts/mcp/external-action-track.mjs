@@ -90,36 +90,56 @@ const listOf = (item) => (v, path) => {
 };
 const optional = (read) => (v, path) => (v === null ? null : read(v, path));
 
-// A record by its field table [key, reader, "required" | default value]; `skip` keys are read elsewhere.
-function record(what, fields, { skip = [] } = {}) {
+// A record by its field table [key, reader, "required" | default value, IN_ARRAYS?], from an object
+// or from an array of its fields in order (after the tag of a `tagged` variant, whose object key
+// "type" is read elsewhere). An array may end before a field with a default, except one marked
+// IN_ARRAYS; `longerInSequence` words the text of a too-long array as the application does.
+const IN_ARRAYS = true;
+function record(what, fields, { tagged = false, longerInSequence = false } = {}) {
   const keys = fields.map(([key]) => key);
-  return (v, path) => {
-    if (!isMap(v)) refuse(path, invalidType(v, what));
-    for (const key of Object.keys(v).sort()) {
-      if (!keys.includes(key) && !skip.includes(key)) refuse(path, `unknown field \`${key}\`, expected ${oneOf(keys)}`);
-    }
+  const fromArray = (v, path) => {
+    const first = tagged && v.length > 0 ? 1 : 0;
+    const given = v.length - first;
     const out = {};
-    for (const [key, read, fallback] of fields) {
-      if (v[key] === undefined) {
-        if (fallback === "required") refuse(path, `missing field \`${key}\``);
-        out[key] = fallback;
-      } else {
-        out[key] = read(v[key], `${path}.${key}`);
-      }
+    for (const [i, [key, read, fallback, inArrays]] of fields.entries()) {
+      if (i < given) out[key] = read(v[first + i], `${path}[${first + i}]`);
+      else if (fallback === "required" || inArrays) refuse(path, `invalid length ${i}, expected ${what} with ${fields.length} element${fields.length === 1 ? "" : "s"}`);
+      else out[key] = fallback;
+    }
+    if (given > fields.length) {
+      refuse(path, longerInSequence ? `invalid length ${given}, expected ${fields.length} elements in sequence` : `invalid length ${given}, expected fewer elements in array`);
+    }
+    return out;
+  };
+  return (v, path) => {
+    if (Array.isArray(v)) return fromArray(v, path);
+    if (!isMap(v)) refuse(path, invalidType(v, what));
+    // Members in the byte order of their keys, as the application reads them; then the missing ones.
+    const out = {};
+    for (const key of Object.keys(v).sort()) {
+      if (v[key] === undefined || (tagged && key === "type")) continue;
+      const field = fields.find(([name]) => name === key);
+      if (!field) refuse(path, `unknown field \`${key}\`, expected ${oneOf(keys)}`);
+      out[key] = field[1](v[key], `${path}.${key}`);
+    }
+    for (const [key, , fallback] of fields) {
+      if (Object.hasOwn(out, key)) continue;
+      if (fallback === "required") refuse(path, `missing field \`${key}\``);
+      out[key] = fallback;
     }
     return out;
   };
 }
 
-const point = record("struct NormalizedPoint", [["x", readers.f64, "required"], ["y", readers.f64, "required"]]);
+const point = record("struct NormalizedPoint", [["x", readers.f64, "required"], ["y", readers.f64, "required"]], { longerInSequence: true });
 const COMMON = [["id", readers.string, "required"], ["atMs", integer("u64"), "required"], ["targetId", readers.string, "required"]];
 const VARIANTS = {
   focus: [["point", point, "required"]],
   click: [
     ["pointerGestureId", readers.string, "required"], ["point", point, "required"],
     ["method", unitVariant(METHODS, { emptyMap: true }), "accessibility"], ["accessibilityAction", optional(readers.string), null],
-    ["clickCount", integer("u8"), 1], ["holdMs", integer("u64"), 90], ["selectInteractionId", optional(readers.string), null],
-    ["selectPhase", optional(unitVariant(PHASES, { emptyMap: true })), null], ["optionLabel", optional(readers.string), null],
+    ["clickCount", integer("u8"), 1], ["holdMs", integer("u64"), 90], ["selectInteractionId", optional(readers.string), null, IN_ARRAYS],
+    ["selectPhase", optional(unitVariant(PHASES, { emptyMap: true })), null, IN_ARRAYS], ["optionLabel", optional(readers.string), null, IN_ARRAYS],
   ],
   drag: [
     ["pointerGestureId", readers.string, "required"], ["fromPoint", point, "required"], ["toPoint", point, "required"],
@@ -133,20 +153,24 @@ const VARIANTS = {
   ],
 };
 const VARIANT_READERS = Object.fromEntries(Object.entries(VARIANTS).map(([type, own]) => [
-  type, record(`struct variant ExternalAction::${type[0].toUpperCase()}${type.slice(1)}`, [...COMMON, ...own], { skip: ["type"] }),
+  type, record(`struct variant ExternalAction::${type[0].toUpperCase()}${type.slice(1)}`, [...COMMON, ...own], { tagged: true, longerInSequence: true }),
 ]));
 
+// An action: an object with its "type", or an array whose first element is the type.
 function action(v, path) {
-  if (!isMap(v)) refuse(path, invalidType(v, "internally tagged enum ExternalAction"));
-  if (v.type === undefined) refuse(path, "missing field `type`");
-  if (typeof v.type !== "string") refuse(`${path}.type`, invalidType(v.type, "variant identifier"));
-  if (!TYPES.includes(v.type)) refuse(`${path}.type`, `unknown variant \`${v.type}\`, expected ${oneOf(TYPES)}`);
-  return { type: v.type, ...VARIANT_READERS[v.type](v, path) };
+  const list = Array.isArray(v);
+  if (!isMap(v) && !list) refuse(path, invalidType(v, "internally tagged enum ExternalAction"));
+  const type = list ? v[0] : v.type;
+  const typePath = list ? `${path}[0]` : `${path}.type`;
+  if (type === undefined) refuse(path, "missing field `type`");
+  if (typeof type !== "string") refuse(typePath, invalidType(type, "variant identifier"));
+  if (!TYPES.includes(type)) refuse(typePath, `unknown variant \`${type}\`, expected ${oneOf(TYPES)}`);
+  return { type, ...VARIANT_READERS[type](v, path) };
 }
 
 const target = record("struct ExternalTarget", [
-  ["id", readers.string, "required"], ["windowId", optional(integer("u32")), null], ["expectedOwnerPid", optional(integer("i32")), null],
-  ["expectedAppName", optional(readers.string), null], ["expectedTitleContains", optional(readers.string), null],
+  ["id", readers.string, "required"], ["windowId", optional(integer("u32")), null], ["expectedOwnerPid", optional(integer("i32")), null, IN_ARRAYS],
+  ["expectedAppName", optional(readers.string), null, IN_ARRAYS], ["expectedTitleContains", optional(readers.string), null, IN_ARRAYS],
 ]);
 const track = record("struct ExternalActionTrack", [
   ["schemaVersion", readers.string, "required"], ["id", readers.string, "required"], ["durationMs", integer("u64"), "required"],
