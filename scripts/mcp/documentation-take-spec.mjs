@@ -8,12 +8,13 @@ export const MAX_GESTURES = 500;
 export const MAX_GAP_MS = 3000;
 const EXACT_WINDOW = "unattended documentation requires capture.targetId for one exact window on the active isolated display; display/area defaults and physical-display fallback are forbidden";
 
-const fail = (text) => {
+// Shared with the documentation job plan's reader.
+export const fail = (text) => {
   throw new Error(text);
 };
-const isMap = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
+export const isMap = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 
-function known(value, field, keys) {
+export function known(value, field, keys) {
   if (!isMap(value)) fail(`${field} must be an object`);
   for (const key of Object.keys(value)) if (!keys.includes(key)) fail(`${field}.${key} is not a known field`);
   return value;
