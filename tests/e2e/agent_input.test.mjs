@@ -129,10 +129,12 @@ describe('agent input commands', () => {
 
   it('presses a control by Accessibility', async () => {
     const button = centre(gtk.main.widgets['Press me']);
-    // A client that has just mapped may not answer its first Accessibility messages in time (-25204).
+    // A client that has just mapped may not answer its first Accessibility messages in time (-25204),
+    // nor have its accessible children under the point yet (-25206, nothing pressable there).
+    const early = ['AX press failed with native status -25204', 'AX press failed with native status -25206'];
     const { reply } = await waitFor(async () => {
       const answer = await bridgeCall(folder, 'agent-ax-press', { pid: gtk.pid, ...button });
-      return (answer.reply.ok || answer.reply.error !== 'AX press failed with native status -25204') && answer;
+      return (answer.reply.ok || !early.includes(answer.reply.error)) && answer;
     }, { what: 'an Accessibility press', intervalMs: 250 });
     assert.deepEqual(reply.result, { acknowledged: true }, reply.error);
     await waitFor(() => gtk.events().find((e) => e.event === 'clicked' && e.label === 'Press me'), { what: 'Press me clicked' });
