@@ -113,7 +113,7 @@ const pathExists = (p) => {
 };
 
 // Reads a job plan. Answers {plan, hash, takes}: `plan` is the immutable plan (defaults filled in,
-// each take specification as submitted), `hash` its canonical hash, `takes` the takes as read.
+// each take spec as submitted), `hash` its canonical hash, `takes` the takes as read.
 export function readJobPlan(value, { exists = pathExists } = {}) {
   known(value, "plan", ["schemaVersion", "id", "outputDirectory", "items", "publication"]);
   if (value.schemaVersion !== JOB_SCHEMA) fail(`schemaVersion must be ${JOB_SCHEMA}`);

@@ -1,4 +1,4 @@
-// Documentation takes: one specification of up to three tracks (editor script, pointer track,
+// Documentation takes: one spec of up to three tracks (editor script, pointer track,
 // external actions) preflighted, armed on one future start time, filmed on the isolated display
 // (or as telemetry) and finished with a manifest in the saved project.
 import { execFile } from "node:child_process";

@@ -1,5 +1,5 @@
-// The reader of documentation take specifications: every key known, every limit checked, every
-// refusal naming its field. Answers the specification with its defaults filled in.
+// The reader of documentation take specs: every key known, every limit checked, every
+// refusal naming its field. Answers the spec with its defaults filled in.
 import { readExternalActionTrack } from "./external-action-track.mjs";
 
 export const TAKE_SCHEMA = "framewell.documentation-take/v1";
@@ -234,7 +234,7 @@ const TAKE_KEYS = [
   "pointerTrack", "externalActionTrack", "isolation",
 ];
 
-// Reads a take specification; throws a text naming the field.
+// Reads a take spec; throws a text naming the field.
 export function readTakeSpec(spec) {
   if (!isMap(spec)) fail("spec must be an object");
   known(spec, "spec", TAKE_KEYS);

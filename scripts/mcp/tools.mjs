@@ -237,7 +237,7 @@ const TABLE = [
     { startEpochMs: num(), expectedTrackHash: str(), track: obj() }, ["startEpochMs", "expectedTrackHash", "track"], send("external-action-choreography-start")],
   ["external_action_choreography_status", "ADVANCED: status of an external action job.", { jobId }, ["jobId"], send("external-action-choreography-status")],
   ["external_action_choreography_cancel", "ADVANCED: cancel an external action job.", { jobId }, ["jobId"], send("external-action-choreography-cancel")],
-  ["framewell_documentation_take_preflight", "Validate a compiled documentation take specification and its targets without recording.", { spec: obj() }, ["spec"], takeRun("preflight", "spec")],
+  ["framewell_documentation_take_preflight", "Validate a compiled documentation take spec and its targets without recording.", { spec: obj() }, ["spec"], takeRun("preflight", "spec")],
   ["framewell_run_documentation_take", "Start a documentation take job: editor, pointer and external tracks armed on one start time.", { spec: obj() }, ["spec"], takeRun("start", "spec")],
   ["framewell_documentation_take_status", "State of a documentation take job.", { jobId }, ["jobId"], takeRun("status", "jobId")],
   ["framewell_documentation_take_cancel", "Cancel a documentation take job.", { jobId }, ["jobId"], takeRun("cancel", "jobId")],

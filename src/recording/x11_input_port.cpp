@@ -168,10 +168,10 @@ class X11InputPort : public InputPort {
     std::vector<FwSoftwareCursorWindow> records(capacity);
     const auto count = framewell_copy_software_cursor_windows(records.data(), capacity);
     std::vector<SoftwareCursorRect> out;
+    // Root pixels to global points, the size by the scale of the monitor where the window starts.
+    const FwPointMapping mapping = current_point_mapping();
     for (std::size_t i = 0; i < count && i < capacity; ++i) {
       const auto& w = records[i];
-      // Root pixels to global points, the size by the scale of the monitor where the window starts.
-      const FwPointMapping mapping = current_point_mapping();
       const double scale = fw_point_mapping_on_virtual_root(&mapping, w.x, w.y) ? 2.0 : 1.0;
       double x = w.x, y = w.y;
       fw_root_to_points(&mapping, &x, &y);

@@ -1,5 +1,5 @@
 // Documentation takes of the MCP server against fake instances with an injected clock: the
-// specification reader, the external track reader beside the application's own, the attestations,
+// spec reader, the external track reader beside the application's own, the attestations,
 // the arm lead, the links, jobs and reservations, cancellation and the editor plate installation.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -150,8 +150,8 @@ async function world({ over = {}, editorOver = {}, separateEditor = false, targe
   return { clock, log, run, sent, ctx, workflow, projectDir, waitFor, tempDir };
 }
 
-describe('take specification', () => {
-  test('refuses each broken specification with a text naming its field', () => {
+describe('take spec', () => {
+  test('refuses each broken spec with a text naming its field', () => {
     const gap = gestures();
     gap[1].atMs = 1110 + 3001;
     const cases = [
@@ -188,7 +188,7 @@ describe('take specification', () => {
     assert.equal(ok.pointerTrack.gestures[0].settleBeforeClickMs, 100);
   });
 
-  test('a refused specification sends nothing and a refused start creates no job', async () => {
+  test('a refused spec sends nothing and a refused start creates no job', async () => {
     const w = await world();
     await assert.rejects(w.run('framewell_run_documentation_take', { spec: { ...screenSpec(), capture: { displayIndex: 0 } } }), /capture\.displayIndex/);
     await assert.rejects(w.run('framewell_documentation_take_preflight', { spec: { ...screenSpec(), schemaVersion: 'x' } }), { message: 'schemaVersion must be framewell.documentation-take/v1' });
