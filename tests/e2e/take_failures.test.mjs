@@ -53,18 +53,20 @@ describe('a take into a full library', () => {
   let home;
   let app;
   let library;
+  let scratch;
   before(async () => {
-    const scratch = await makeTempHome();
+    scratch = await makeTempHome();
     library = path.join(scratch.root, 'full');
     await mkdir(library);
     await run('mount', ['-t', 'tmpfs', '-o', 'size=2m', 'tmpfs', library]);
-    await scratch.cleanup().catch(() => {});
     ({ home, app } = await launch({ library }));
   });
   after(async () => {
     await stopApp(app);
     await home.cleanup();
+    // The scratch folder holds the mount point: removing it before the unmount retries for a minute.
     await run('umount', [library]).catch(() => {});
+    await scratch.cleanup().catch(() => {});
   });
 
   it('answers "Recording failed", never "finalized", and leaves a bundle that opens without metadata', async () => {
