@@ -5,6 +5,8 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { ensureRecordingInstance } from "./app-launch.mjs";
+import { documentGuide } from "./documentation-guide-workflow.mjs";
+import { createDocumentationJobs } from "./documentation-job-orchestrator.mjs";
 import { createDocumentationTakes } from "./documentation-take-coordinator.mjs";
 import { closeExtraInstances } from "./instance-hygiene.mjs";
 import { findIsolatedDisplayId, isolatedRecordingArgs } from "./isolated-recording.mjs";
@@ -65,6 +67,20 @@ function documentationTakes(ctx) {
   return ctx.documentationTakes;
 }
 const takeRun = (operation, key) => async (args, ctx) => documentationTakes(ctx)[operation](args[key]);
+// The server's documentation jobs, made on first use; they render through `exportVideo` on the item's editor.
+function documentationJobs(ctx) {
+  ctx.documentationJobs ??= createDocumentationJobs({
+    client: ctx.client, takes: documentationTakes(ctx), workflow: ctx.workflow ?? {}, clock: ctx.clock, tempDir: ctx.tempDir, env: ctx.env,
+    exportVideo: (args, call) => exportVideo(args, { ...ctx, client: { bridgeCall: call } }),
+  });
+  return ctx.documentationJobs;
+}
+const jobRun = (operation, key) => async (args, ctx) => documentationJobs(ctx)[operation](args[key]);
+// The guide workflow runs its one-item plan on the server's documentation jobs.
+const guideRun = async (args, ctx) => {
+  ctx.jobs ??= documentationJobs(ctx);
+  return documentGuide(args, ctx);
+};
 const workflowRun = (operation) => (args, ctx) => recordingWorkflow(ctx)[operation](args);
 const handoffRun = (operation) => (args, ctx) => humanHandoff(ctx)[operation](args);
 
@@ -121,8 +137,10 @@ async function exportVideo(args, ctx) {
   while (Date.now() < deadline) {
     await sleep(pollMs);
     const status = await ctx.client.bridgeCall("export-status", pick({ exportId, ...args }, ["exportId", "editorWindowLabel"]));
-    if (status?.phase === "done") return status;
-    if (status?.phase === "error") throw new Error(`export failed: ${status.error || "unknown error"}`);
+    // The editor reports `state` ("running", "done", "failed").
+    const phase = status?.phase ?? status?.state;
+    if (phase === "done") return status;
+    if (phase === "error" || phase === "failed") throw new Error(`export failed: ${status.error || "unknown error"}`);
   }
   throw new Error("export timed out after 15 minutes");
 }
@@ -245,7 +263,7 @@ const TABLE = [
     {
       guide: { type: "integer", enum: [11, 12, 16, 17, 19, 23, 24] }, fixtureProject: str(), editorInstanceId: instanceId,
       recorderInstanceId: instanceId, outputDirectory: str(),
-    }, ["guide", "fixtureProject"]],
+    }, ["guide", "fixtureProject"], guideRun],
   ["framewell_run_documentation_job", "Start a documentation job of 1 to 100 compiled guides.",
     {
       plan: obj({
@@ -256,9 +274,9 @@ const TABLE = [
         },
         required: ["schemaVersion", "id", "items"],
       }),
-    }, ["plan"]],
-  ["framewell_documentation_job_status", "State of a documentation job.", { jobId }, ["jobId"]],
-  ["framewell_documentation_job_cancel", "Cancel a documentation job.", { jobId }, ["jobId"]],
+    }, ["plan"], jobRun("start", "plan")],
+  ["framewell_documentation_job_status", "State of a documentation job.", { jobId }, ["jobId"], jobRun("status", "jobId")],
+  ["framewell_documentation_job_cancel", "Cancel a documentation job.", { jobId }, ["jobId"], jobRun("cancel", "jobId")],
   ["editor_choreography_preflight", "ADVANCED editing: check an editor choreography script without running it.",
     { script: choreographyScript, ...label }, ["script"], send("choreography-preflight")],
   ["editor_choreography_start", "ADVANCED editing: run an editor choreography script, optionally on an absolute start time.",
