@@ -25,6 +25,16 @@ std::string occlusion_failure(const MainCallFailure& failure) {
   return fmt::format("timed out attesting background editor WebKit occlusion policy: {}", kChannelClosed);
 }
 
+// A process that serves agents alone may draw at its capture display's scale, unless another
+// profiled editor is open: its surface would change size under it.
+bool may_rescale_process(EditorSystem& system, std::string_view label) {
+  if (!system.shell.background_agent_mode()) return false;
+  for (const std::string& other : system.shell.window_labels()) {
+    if (other != label && requested_capture_profile(system.registries.payloads, other)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PresentationContext presentation_context(EditorSystem& system, BackgroundShell& shell) {
@@ -50,7 +60,9 @@ std::expected<void, std::string> build_capture_surface(EditorSystem& system, std
       system.background.plate_warnings.set(label, std::move(warning));
     }
   }
-  return configure_background_capture_surface(*shell, label, profile, display_id, chosen_scale);
+  return configure_background_capture_surface(*shell, label, profile, display_id, chosen_scale,
+                                              may_rescale_process(system, label) ? ProcessScale::MatchDisplay
+                                                                                 : ProcessScale::Keep);
 }
 
 std::expected<void, std::string> keep_background_editor_composited(EditorSystem& system, std::string_view label) {

@@ -90,6 +90,11 @@ class BackgroundShell {
   virtual std::expected<void, std::string> set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   // The active displays as the capture sources list them ("displayId" is theirs).
   virtual std::vector<capture::DisplayInfo> displays() = 0;
+  // Draws the process's windows at `scale` device pixels per point from now on. X11 keeps one
+  // window scale per display connection, so every window of the process changes with `label`'s;
+  // a scale the platform cannot draw (not whole) leaves them as they are. The scale read back is
+  // scale_factor's.
+  virtual std::expected<void, std::string> draw_windows_at_scale(std::string_view label, double scale) = 0;
 
   // Main-thread closures waited for at most `timeout` (2 s for these callers).
   // Sets the native window's frame to `size` points at the same origin and answers the frame's size

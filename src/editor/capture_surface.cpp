@@ -51,9 +51,10 @@ std::expected<MonitorPlacement, std::string> place_background_editor_on_best_mon
 std::expected<void, std::string> configure_background_capture_surface(BackgroundShell& shell, std::string_view label,
                                                                       const CaptureProfile& profile,
                                                                       std::optional<std::uint32_t> display_id,
-                                                                      std::optional<double> chosen_scale) {
+                                                                      std::optional<double> chosen_scale,
+                                                                      ProcessScale process_scale) {
   const double s = profile.effective_backing_scale;
-  double d = 1;
+  double display_scale = 1;
   if (display_id) {
     const auto displays = shell.displays();
     const capture::DisplayInfo* display = nullptr;
@@ -73,11 +74,19 @@ std::expected<void, std::string> configure_background_capture_surface(Background
       return std::unexpected(
           fmt::format("could not place background editor on captureDisplayId {}: {}", *display_id, moved.error()));
     }
-    d = display->scale_factor;
+    display_scale = display->scale_factor;
   }
-  const auto window_scale = shell.scale_factor(label);
+  auto window_scale = shell.scale_factor(label);
   if (!window_scale) return std::unexpected("could not inspect background editor display scale: " + window_scale.error());
-  if (!display_id) d = chosen_scale ? *chosen_scale : *window_scale;
+  if (display_id && process_scale == ProcessScale::MatchDisplay && std::fabs(*window_scale - display_scale) > kTolerance) {
+    if (auto drawn = shell.draw_windows_at_scale(label, display_scale); !drawn) {
+      return std::unexpected(
+          fmt::format("could not draw background editor at display scale {}: {}", real_text(display_scale), drawn.error()));
+    }
+    window_scale = shell.scale_factor(label);
+    if (!window_scale) return std::unexpected("could not inspect background editor display scale: " + window_scale.error());
+  }
+  const double d = display_id ? *window_scale : chosen_scale.value_or(*window_scale);
   if (!std::isfinite(d) || d < 1) {
     return std::unexpected(fmt::format("background capture configuration display scale {} is invalid", real_text(d)));
   }
@@ -87,7 +96,8 @@ std::expected<void, std::string> configure_background_capture_surface(Background
     return std::unexpected("could not allocate native background capture surface: " + sized.error());
   }
   if (display_id) {
-    if (auto outer = set_isolated_outer_surface(shell, label, profile.encoded_width, profile.encoded_height, d); !outer)
+    if (auto outer = set_isolated_outer_surface(shell, label, profile.encoded_width, profile.encoded_height, display_scale);
+        !outer)
       return outer;
   }
   return set_background_page_zoom(shell, label, *zoom);

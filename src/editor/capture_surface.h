@@ -29,10 +29,17 @@ std::expected<MonitorPlacement, std::string> place_background_editor_on_best_mon
 // Whether none of the scales is finite and at least 2: no display draws the profile natively.
 bool lacks_retina_monitor(const std::vector<double>& scales);
 
+// Whether the configuration may change the drawing scale of the whole process to a named display's.
+enum class ProcessScale { Keep, MatchDisplay };
+
+// With a display id the page zoom is S ÷ the window's own backing scale after placement: on X11 a
+// window is drawn at its process's scale, which is its display's only when the process draws at it
+// (ProcessScale::MatchDisplay asks for that); the outer frame is in points of the display.
 std::expected<void, std::string> configure_background_capture_surface(BackgroundShell& shell, std::string_view label,
                                                                       const CaptureProfile& profile,
                                                                       std::optional<std::uint32_t> display_id,
-                                                                      std::optional<double> chosen_scale);
+                                                                      std::optional<double> chosen_scale,
+                                                                      ProcessScale process_scale = ProcessScale::Keep);
 
 std::expected<void, std::string> set_isolated_outer_surface(BackgroundShell& shell, std::string_view label,
                                                             std::uint32_t encoded_width, std::uint32_t encoded_height,

@@ -121,8 +121,46 @@ TEST_F(CaptureSurface, ANamedDisplayMustHoldTheProfileAtItsOwnScale) {
   EXPECT_EQ((*check())["mode"], "native-display-backing");
 }
 
+// On X11 a window is drawn at its process's scale: a process that may follow its display draws
+// natively there; one that may not keeps its scale and zooms the page.
+TEST_F(CaptureSurface, ANamedDisplayOfAnotherScaleRescalesTheProcessOrZoomsThePage) {
+  shell.display_list = {{-1400, 0, 1400, 900, 2, 9, 2800, 1800}};
+  shell.windows.at(kLabel).title_bar = 0;
+  shell.add("editor-2");
+  const auto p = profile(1400, 900, 2);
+  ASSERT_TRUE(configure_background_capture_surface(shell, kLabel, p, 9, std::nullopt, ProcessScale::MatchDisplay));
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"move-points editor-4 -1400,0", "scale editor-4 2", "inner editor-4 2800x1800",
+                                                 "frame editor-4 1400x900", "zoom editor-4 1"}));
+  EXPECT_EQ(shell.windows.at("editor-2").scale, 2);  // every window of the process
+  store(Value{{"backgroundOnly", true},
+              {"captureDisplayId", 9},
+              {"captureProfile", {{"logicalWidth", 1400}, {"logicalHeight", 900}, {"effectiveBackingScale", 2}}}});
+  const Value record = *check();
+  EXPECT_EQ(record["mode"], "native-display-backing");
+  EXPECT_EQ(record["displayBackingScale"], 2.0);
+  EXPECT_EQ(record["sourceLogicalWidth"], 1400.0);
+
+  // Already at the display's scale: nothing to change.
+  shell.log.clear();
+  ASSERT_TRUE(configure_background_capture_surface(shell, kLabel, p, 9, std::nullopt, ProcessScale::MatchDisplay));
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"move-points editor-4 -1400,0", "inner editor-4 2800x1800",
+                                                 "frame editor-4 1400x900", "zoom editor-4 1"}));
+
+  // Kept at 1x: the frame is still the display's 1400 x 900 points, the page zoomed by 2.
+  for (auto& [name, w] : shell.windows) w.scale = 1;
+  shell.log.clear();
+  ASSERT_TRUE(configure_background_capture_surface(shell, kLabel, p, 9, std::nullopt));
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"move-points editor-4 -1400,0", "inner editor-4 2800x1800",
+                                                 "frame editor-4 1400x900", "zoom editor-4 2"}));
+
+  shell.rescale_error = "window 'editor-4' is not open";
+  EXPECT_EQ(configure_background_capture_surface(shell, kLabel, p, 9, std::nullopt, ProcessScale::MatchDisplay).error(),
+            "could not draw background editor at display scale 2: window 'editor-4' is not open");
+}
+
 TEST_F(CaptureSurface, AnswersEachFailureOfTheSurfaceWithItsText) {
   shell.display_list = {{0, 0, 1920, 1080, 2, 7, 3840, 2160}};
+  shell.windows.at(kLabel).scale = 2;
   const auto named = [&] { return configure_background_capture_surface(shell, kLabel, profile(1280, 720, 2), 7, std::nullopt); };
   shell.frame_clamped = PointSize{1280, 700};
   EXPECT_EQ(named().error(), "AppKit refused the exact isolated outer surface: expected 1280x720 points, found 1280x700");

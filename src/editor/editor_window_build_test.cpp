@@ -369,6 +369,33 @@ TEST_F(BuildBackgroundEditor, ARetinaMonitorOrADisplayIdBringsNoWarning) {
   EXPECT_FALSE(shell.windows.at("editor-5").spec.decorations);
 }
 
+// Only a background agent draws its windows at the named display's scale, and only while no other
+// profiled editor is open (its surface would change size); otherwise the page is zoomed.
+TEST_F(BuildBackgroundEditor, ABackgroundAgentAloneWithItDrawsAtTheNamedDisplaysScale) {
+  struct Case {
+    bool agent, other_profiled;
+    double scale, zoom;
+  } cases[] = {{true, false, 2, 1}, {false, false, 1, 2}, {true, true, 1, 2}};
+  native.display_list = {{-1400, 0, 1400, 900, 2, 9, 2800, 1800}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.agent << c.other_profiled);
+    shell.background_agent = c.agent;
+    shell.windows.clear();
+    native.windows.clear();
+    system.registries.payloads.remove_if_current("editor-3", 3);
+    if (c.other_profiled) {
+      shell.windows["editor-3"];
+      system.registries.payloads.store("editor-3", 3, profiled(1));
+    }
+    Value named{{"backgroundOnly", true}, {"captureDisplayId", 9},
+                {"captureProfile", {{"logicalWidth", 1400}, {"logicalHeight", 900}, {"effectiveBackingScale", 2}}}};
+    ASSERT_TRUE(build(named));
+    EXPECT_EQ(native.windows.at("editor-5").scale, c.scale);
+    EXPECT_EQ(native.windows.at("editor-5").zoom, c.zoom);
+    shell.destroy("editor-5");
+  }
+}
+
 TEST_F(BuildBackgroundEditor, AFailedSurfaceOcclusionOrPresentationLeavesNothing) {
   native.monitors = {{"screen", 0, 0, 2880, 1800, 3}};  // zoom 1/3 is out of range
   EXPECT_EQ(build(profiled(1)).error(),

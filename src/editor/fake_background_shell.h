@@ -36,7 +36,7 @@ class FakeBackgroundShell final : public BackgroundShell {
   std::optional<MonitorRecord> primary;
   std::vector<capture::DisplayInfo> display_list;
   std::vector<std::string> log;  // "move editor-1 0,0", "inner editor-1 2560x1440", "zoom editor-1 2", …
-  std::optional<std::string> monitors_error, scale_error, move_error, inner_error, settings_error;
+  std::optional<std::string> monitors_error, scale_error, move_error, inner_error, settings_error, rescale_error;
   std::optional<MainCallFailure> zoom_failure, frame_failure, occlusion_failure;
   std::optional<double> zoom_refused;        // the zoom the view keeps instead of the one asked for
   std::optional<PointSize> frame_clamped;    // the frame size the window keeps instead
@@ -90,6 +90,13 @@ class FakeBackgroundShell final : public BackgroundShell {
     return {};
   }
   std::vector<capture::DisplayInfo> displays() override { return display_list; }
+  std::expected<void, std::string> draw_windows_at_scale(std::string_view label, double scale) override {
+    if (rescale_error) return std::unexpected(*rescale_error);
+    if (std::fabs(scale - std::round(scale)) > 0.001) return {};
+    for (auto& [name, w] : windows) w.scale = scale;
+    log.push_back(fmt::format("scale {} {}", label, scale));
+    return {};
+  }
 
   MainCall<std::expected<PointSize, std::string>> set_outer_frame(std::string_view label, PointSize size) override {
     if (frame_failure) return std::unexpected(*frame_failure);

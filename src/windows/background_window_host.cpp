@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/randr.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 #include "windows/web_view_switches.h"
 #include "windows/window_properties.h"
 #include "webview/monitors.h"
+#include "framewell_capture.h"
 #include "window_freeze_frame.h"
 
 namespace fw {
@@ -47,6 +49,49 @@ MonitorRecord monitor_record(const json::Value& m) {
   r.height = m["size"].value("height", 0u);
   r.scale_factor = m.value("scaleFactor", 1.0);
   return r;
+}
+
+// The virtual capture display as a monitor record (root pixels, scale 2) when the window's centre
+// stands on it. GDK lists no RandR monitor without an output, and that display has none.
+std::optional<MonitorRecord> capture_display_monitor(const webview::Window& w) {
+  FwPointMapping mapping{};
+  framewell_point_mapping(&mapping);
+  const auto at = w.outer_position();
+  const auto size = w.outer_size();
+  const double s = w.scale_factor();
+  if (!fw_point_mapping_on_virtual_root(&mapping, (at.x + size.width / 2) * s, (at.y + size.height / 2) * s)) return std::nullopt;
+  MonitorRecord r;
+  r.name = "Framewell Retina Capture";
+  r.x = static_cast<std::int32_t>(mapping.virtual_root_x);
+  r.y = static_cast<std::int32_t>(mapping.virtual_root_y);
+  r.width = static_cast<std::uint32_t>(mapping.virtual_root_width);
+  r.height = static_cast<std::uint32_t>(mapping.virtual_root_height);
+  r.scale_factor = 2;
+  return r;
+}
+
+// Moves the window to (x, y) in its own units; a mapped one now, waiting at most 500 ms until the
+// window manager has put it there.
+void move_now(webview::Window& w, int x, int y) {
+  w.set_position({double(x), double(y)});
+  GdkWindow* gdk = gtk_widget_get_window(w.widget());
+  if (!gdk || !gdk_window_is_visible(gdk)) return;
+  gdk_window_move(gdk, x, y);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    gdk_display_sync(gdk_window_get_display(gdk));
+    GdkRectangle extents{};
+    gdk_window_get_frame_extents(gdk, &extents);
+    if ((extents.x == x && extents.y == y) || std::chrono::steady_clock::now() >= deadline) return;
+    g_usleep(5000);
+  }
+}
+
+void centre_on(webview::Window& w, const MonitorRecord& m) {
+  const double s = w.scale_factor();
+  const auto size = w.outer_size();
+  move_now(w, static_cast<int>(std::lround((m.x + m.width / 2.0) / s - size.width / 2)),
+           static_cast<int>(std::lround((m.y + m.height / 2.0) / s - size.height / 2)));
 }
 
 std::optional<MonitorRecord> optional_monitor(const json::Value& m) {
@@ -154,6 +199,7 @@ std::expected<std::vector<MonitorRecord>, std::string> BackgroundWindowHost::ava
 
 std::expected<std::optional<MonitorRecord>, std::string> BackgroundWindowHost::current_monitor(std::string_view label) {
   return with_window<std::optional<MonitorRecord>>(app_, label, [](webview::Window& w) -> std::expected<std::optional<MonitorRecord>, std::string> {
+    if (auto capture = capture_display_monitor(w)) return capture;
     return optional_monitor(webview::window_monitor_json(w.widget()));
   });
 }
@@ -199,9 +245,17 @@ std::expected<void, std::string> BackgroundWindowHost::set_outer_position(std::s
   });
 }
 
+// Global points reach GTK through root pixels: the capture display has two per point.
 std::expected<void, std::string> BackgroundWindowHost::set_outer_position_points(std::string_view label, double x, double y) {
   return with_window<void>(app_, label, [x, y](webview::Window& w) -> std::expected<void, std::string> {
-    w.set_position({x, y});
+    FwPointMapping mapping{};
+    framewell_point_mapping(&mapping);
+    double root_x = x, root_y = y;
+    fw_points_to_root(&mapping, &root_x, &root_y);
+    const double s = w.scale_factor();
+    w.set_position({root_x / s, root_y / s});
+    if (GdkWindow* gdk = gtk_widget_get_window(w.widget()); gdk && gtk_widget_get_mapped(w.widget()))
+      gdk_window_move(gdk, static_cast<int>(root_x / s), static_cast<int>(root_y / s));
     return {};
   });
 }
@@ -225,16 +279,46 @@ std::expected<void, std::string> BackgroundWindowHost::set_ignore_cursor_events(
 
 std::vector<capture::DisplayInfo> BackgroundWindowHost::displays() { return capture::list_displays(); }
 
+// GDK scales every window of its X display connection alike; WebKit follows with its device scale.
+// GDK keeps its monitors' geometry in the units of the scale it read them at: a RandR notification
+// put back into its queue makes it read them again, before the next window call looks at them.
+std::expected<void, std::string> BackgroundWindowHost::draw_windows_at_scale(std::string_view label, double scale) {
+  return with_window<void>(app_, label, [scale](webview::Window& w) -> std::expected<void, std::string> {
+    GdkDisplay* display = gtk_widget_get_display(w.widget());
+    const double whole = std::round(scale);
+    if (!GDK_IS_X11_DISPLAY(display) || std::fabs(whole - scale) > 0.001 || whole < 1) return {};
+    if (gtk_widget_get_scale_factor(w.widget()) == static_cast<int>(whole)) return {};
+    gdk_x11_display_set_window_scale(display, static_cast<int>(whole));
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    int opcode = 0, event_base = 0, error_base = 0;
+    if (XQueryExtension(x, "RANDR", &opcode, &event_base, &error_base)) {
+      XEvent changed{};
+      changed.xany.type = event_base + RRNotify;
+      changed.xany.display = x;
+      changed.xany.window = DefaultRootWindow(x);
+      XPutBackEvent(x, &changed);
+    }
+    return {};
+  });
+}
+
 MainCall<std::expected<editor::PointSize, std::string>> BackgroundWindowHost::set_outer_frame(std::string_view label,
                                                                                               editor::PointSize size) {
   using Frame = std::expected<editor::PointSize, std::string>;
   return web_view_call<Frame>(app_, label, [size](webview::Window& w) -> Frame {
     if (!gtk_widget_get_realized(w.widget())) gtk_widget_realize(w.widget());
     if (!gtk_widget_get_window(w.widget())) return std::unexpected(std::string("isolated background editor has no native NSWindow"));
+    // Points of the display where the window stands, in the window's own units.
+    const double units = (capture_display_monitor(w) ? 2.0 : 1.0) / w.scale_factor();
     w.set_min_size(std::nullopt);
-    w.set_size({size.width, size.height});
+    w.set_size({std::round(size.width * units), std::round(size.height * units)});
+    // A size and place of the user's own: the window manager keeps them when it maps the window,
+    // rather than fitting the surface into its placement monitor.
+    GdkGeometry unused{};
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.widget()), nullptr, &unused,
+                                  static_cast<GdkWindowHints>(GDK_HINT_USER_POS | GDK_HINT_USER_SIZE));
     const auto found = w.outer_size();
-    return editor::PointSize{found.width, found.height};
+    return editor::PointSize{found.width / units, found.height / units};
   });
 }
 
@@ -249,9 +333,16 @@ MainCall<double> BackgroundWindowHost::read_page_zoom(std::string_view label) {
   return web_view_call<double>(app_, label, [](webview::Window& w) { return webkit_web_view_get_zoom_level(w.web_view()); });
 }
 
+// The switch maps the window past every monitor; one placed on the capture display, which is no
+// one's screen, goes back to its place there.
 MainCall<std::int32_t> BackgroundWindowHost::disable_occlusion_detection(std::string_view label) {
-  return web_view_call<std::int32_t>(app_, label,
-                                     [](webview::Window& w) { return framewell_disable_window_occlusion_detection(w.web_view()); });
+  return web_view_call<std::int32_t>(app_, label, [](webview::Window& w) {
+    const bool on_capture_display = capture_display_monitor(w).has_value();
+    const auto at = w.outer_position();
+    const std::int32_t status = framewell_disable_window_occlusion_detection(w.web_view());
+    if (status == 1 && on_capture_display) move_now(w, static_cast<int>(at.x), static_cast<int>(at.y));
+    return status;
+  });
 }
 
 std::expected<void, std::string> BackgroundWindowHost::native_window(std::string_view label) {
@@ -280,14 +371,24 @@ std::expected<void, std::string> BackgroundWindowHost::apply_settings(std::strin
   return *applied;
 }
 
+// The preparation centres the window on its GDK monitor; one on the capture display, which GDK
+// does not list, is centred on that display again.
 std::int32_t BackgroundWindowHost::prepare_for_outer_capture(std::string_view label) {
-  auto xid = with_window<std::uint64_t>(app_, label, [](webview::Window& w) -> std::expected<std::uint64_t, std::string> {
+  struct Target {
+    std::uint64_t xid = 0;
+    std::optional<MonitorRecord> capture;
+  };
+  auto target = with_window<Target>(app_, label, [](webview::Window& w) -> std::expected<Target, std::string> {
     GdkWindow* gdk = gtk_widget_get_window(w.widget());
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::unexpected(std::string("no X window"));
-    return GDK_WINDOW_XID(gdk);
+    return Target{GDK_WINDOW_XID(gdk), capture_display_monitor(w)};
   });
-  const std::int32_t status = framewell_prepare_window_for_outer_capture(xid ? static_cast<FwWindowRef>(*xid) : 0);
-  if (status < 0) return status;
+  const std::int32_t status = framewell_prepare_window_for_outer_capture(target ? static_cast<FwWindowRef>(target->xid) : 0);
+  if (status < 0 || !target->capture) return status;
+  (void)with_window<void>(app_, label, [capture = *target->capture](webview::Window& w) -> std::expected<void, std::string> {
+    centre_on(w, capture);
+    return {};
+  });
   return status;
 }
 

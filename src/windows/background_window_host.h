@@ -50,6 +50,7 @@ class BackgroundWindowHost final : public editor::BackgroundShell {
   std::expected<void, std::string> set_inner_size(std::string_view label, editor::PhysicalSize size) override;
   std::expected<void, std::string> set_ignore_cursor_events(std::string_view label, bool ignore) override;
   std::vector<capture::DisplayInfo> displays() override;
+  std::expected<void, std::string> draw_windows_at_scale(std::string_view label, double scale) override;
 
   editor::MainCall<std::expected<editor::PointSize, std::string>> set_outer_frame(std::string_view label,
                                                                                   editor::PointSize size) override;
