@@ -7,7 +7,8 @@
 // time, CPU-seconds per frame (the app and all its processes; ffmpeg), the engine's per-stage ms
 // (set, ready, capture, encode; per window), peak memory of the app's processes, the largest
 // render window's web process, and the ratio ours ÷ ffmpeg; then the preview's shown frames per
-// second while it plays the take. `--cores N` pins the app, its processes and ffmpeg to N cores.
+// second while it plays the take. `--cores N` pins the app, its processes and ffmpeg to the first N
+// cores the bench may use (under `taskset -c 2,3 … --cores 2`: cores 2 and 3).
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/video_export_bench.mjs [--cores N] [--fps 30,60]
 import { execFileSync, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -21,9 +22,15 @@ const option = (name, fallback) => {
   return at >= 0 ? args[at + 1] : fallback;
 };
 const cores = option('--cores', null);
+// The cores this process may run on.
+const allowed = execFileSync('taskset', ['-cp', String(process.pid)], { encoding: 'utf8' }).split(':').pop().trim().split(',')
+  .flatMap((part) => {
+    const [from, to = from] = part.split('-').map(Number);
+    return Array.from({ length: to - from + 1 }, (_, k) => from + k);
+  });
 // Pinned: the whole bench runs again under taskset, so the app, its web processes and ffmpeg inherit it.
 if (cores && !process.env.FRAMEWELL_BENCH_PINNED) {
-  const list = `0-${Math.max(0, Number(cores) - 1)}`;
+  const list = allowed.slice(0, Math.max(1, Number(cores))).join(',');
   const again = spawnSync('taskset', ['-c', list, process.execPath, fileURLToPath(import.meta.url), ...args], {
     stdio: 'inherit', env: { ...process.env, FRAMEWELL_BENCH_PINNED: list },
   });
@@ -32,8 +39,8 @@ if (cores && !process.env.FRAMEWELL_BENCH_PINNED) {
 
 const { makeTempHome, markOnboarded, repoRoot, startApp, stopApp, waitFor } = await import('../tests/e2e/lib/app.mjs');
 const { startDesktop } = await import('../tests/e2e/lib/desktop.mjs');
-const { editorCalls } = await import('../tests/e2e/lib/editor.mjs');
-const { waitForDoor } = await import('../tests/e2e/lib/page_call.mjs');
+const { answerFileDialog, editorCalls } = await import('../tests/e2e/lib/editor.mjs');
+const { chooseInDialog, waitForDoor } = await import('../tests/e2e/lib/page_call.mjs');
 
 const W = 1920;
 const H = 1080;
@@ -190,10 +197,31 @@ function phases(began, ended) {
   return `first window ready ${s(ready[0])} s, last ${s(ready.at(-1))} s, frames captured ${s(captured)} s, done ${s(ended)} s`;
 }
 const current = () => ({ home, app });
-const { value, evalIn, newestSave, closeEditor, exportVideo } = editorCalls(current);
-console.log(`video export benchmark: ${TAKE_SECONDS} s ${W}x${H} full-motion take, ${cores ? `pinned to ${cores} cores` : 'all cores'}`);
+const { value, evalIn, newestSave, closeEditor } = editorCalls(current);
+
+// The export as a user starts it in the open dialog: the resolution, Export Video, the file named in
+// the save dialog. Answers when the file was chosen (the user's wait begins there, not while the
+// dialog is typed into) and when the dialog said "Export complete" (looked at every 50 ms).
+async function exportVideo(label, resolution, target, timeoutMs) {
+  await waitFor(async () => (await evalIn(label, `return document.querySelector('[data-framewell-control="export.start"]')?.textContent ?? null;`)) === 'Export Video',
+    { what: 'the export dialog', timeoutMs: 10000 });
+  await evalIn(label, `const s = document.querySelector('[data-framewell-control="export.resolution"]');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '${resolution}');
+    s.dispatchEvent(new Event('change', { bubbles: true })); return true;`);
+  await evalIn(label, `document.querySelector('[data-framewell-control="export.start"]').click(); return true;`);
+  await answerFileDialog('Save Video', target);
+  const chosen = performance.now();
+  const outcome = await waitFor(async () => {
+    const failed = await evalIn(label, `return document.querySelector('[role="alert"]')?.textContent ?? null;`);
+    if (failed) return `failed: ${failed}`;
+    return (await evalIn(label, `return document.body.textContent.includes('Export complete');`)) ? 'complete' : null;
+  }, { what: 'the export to end', timeoutMs, intervalMs: 50 });
+  return { outcome, chosen, ended: performance.now() };
+}
+console.log(`video export benchmark: ${TAKE_SECONDS} s ${W}x${H} full-motion take, ${cores ? `pinned to ${cores} cores` : `all ${allowed.length} cores it may use`} (${allowed.join(',')})`);
 try {
   await waitForDoor(home, app);
+  await chooseInDialog(home, app, path.dirname(bundle));
   await value('allow_asset_access_for_path', { path: path.dirname(bundle) });
   const label = await value('open_editor_window', {
     payload: { type: 'recording', filePath: take, width: W, height: H, duration: TAKE_SECONDS, projectDir: bundle, hasRecordingMetadata: true },
@@ -248,16 +276,14 @@ try {
     await mkdir(path.dirname(target), { recursive: true });
     const frames = Math.max(1, Math.round(TAKE_SECONDS * fps));
     const stop = sampler(app.child.pid);
-    const began = performance.now();
-    const { outcome } = await exportVideo({ label }, '1920x1080', target, { timeoutMs: 30 * 60 * 1000 });
-    const ended = performance.now();
+    const { outcome, chosen: began, ended } = await exportVideo(label, '1920x1080', target, 30 * 60 * 1000);
     const ms = ended - began;
     const used = stop();
     if (outcome !== 'complete') throw new Error(`export at ${fps} fps: ${outcome}`);
     const metrics = await value('get_last_native_render_metrics').catch(() => null);
     await evalIn(label, `[...document.querySelectorAll('button')].find((b) => b.textContent === 'Export Again')?.click();
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;`);
-    console.log(`1080p${fps}: ours took ${(ms / 1000).toFixed(1)} s for ${frames} frames (${phases(began, ended)})`);
+    console.log(`1080p${fps}: ours took ${(ms / 1000).toFixed(1)} s for ${frames} frames from the file chosen to "Export complete" (${phases(began, ended)})`);
     const bitrate = Math.min(90e6, Math.max(12e6, Math.round(fps * W * H * 0.24)));
     const theirsOut = path.join(home.root, 'out', `ffmpeg-${fps}.mp4`);
     const childrenBefore = reapedCpu();
@@ -283,7 +309,7 @@ try {
   }
 
   for (const row of rows) {
-    console.log(`figure video_export_1080p${row.fps} cores=${cores ?? 'all'} ours=${row.real.toFixed(2)} ffmpeg=${row.theirsReal.toFixed(2)} ` +
+    console.log(`figure video_export_1080p${row.fps} cores=${cores ?? allowed.length} ours=${row.real.toFixed(2)} ffmpeg=${row.theirsReal.toFixed(2)} ` +
       `cpu_per_frame=${row.cpuPerFrame.toFixed(3)} ffmpeg_cpu_per_frame=${row.theirsCpuPerFrame.toFixed(3)} ratio=${(row.cpuPerFrame / row.theirsCpuPerFrame).toFixed(2)} ` +
       `peak_mib=${row.peakMiB.toFixed(0)} window_mib=${row.windowMiB.toFixed(0)}`);
   }

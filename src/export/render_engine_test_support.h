@@ -27,13 +27,17 @@ class FakeStreamCapture final : public RenderStreamCapture {
   std::uint64_t counter = 7;
   int captures = 0;
 
-  StreamFrame snapshot(FwWindowRef, std::uint32_t width, std::uint32_t height, std::uint32_t,
+  std::vector<std::string> calls;  // "fresh <ms>" or "after <counter>", in order
+
+  StreamFrame snapshot(FwWindowRef, std::uint32_t width, std::uint32_t height, std::uint32_t timeout_ms,
                        std::vector<std::uint8_t>) override {
+    calls.push_back("fresh " + std::to_string(timeout_ms));
     return take(width, height, "SCStream snapshot failed");
   }
   std::uint64_t frame_counter(FwWindowRef) override { return counter; }
-  StreamFrame snapshot_after(FwWindowRef, std::uint64_t, std::uint32_t width, std::uint32_t height,
+  StreamFrame snapshot_after(FwWindowRef, std::uint64_t after, std::uint32_t width, std::uint32_t height,
                              std::vector<std::uint8_t>) override {
+    calls.push_back("after " + std::to_string(after));
     ++counter;
     return take(width, height, "SCStream snapshot (after counter) failed");
   }

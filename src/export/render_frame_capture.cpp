@@ -115,7 +115,11 @@ std::expected<CapturedFrame, std::string> render_frame_capture(const FrameCaptur
     return step.recycler ? step.recycler->take(capture_bytes) : std::vector<std::uint8_t>();
   };
   StreamFrame shot = std::unexpected(std::string());
-  if (first) {
+  if (first && capture.frame_counter(*native) == 0) {
+    // The window's stream starts with this capture: its first frame is composed after the ready
+    // signal, so it is taken at once rather than after a wait for a newer one.
+    shot = capture.snapshot_after(*native, 0, step.width, rows, buffer());
+  } else if (first) {
     shot = capture.snapshot(*native, step.width, rows, kFreshSnapshotMs, buffer());
   } else if (const std::uint64_t counter = capture.frame_counter(*native); counter != 0) {
     shot = capture.snapshot_after(*native, counter, step.width, rows, buffer());

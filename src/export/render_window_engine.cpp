@@ -542,8 +542,10 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     encoder::RenderEncoderSettings settings = job.encoder;
     settings.output_path = w.segment_path;
     settings.add_audio_track = false;
-    // The windows' encoders share the cores (and stay within memory) instead of each taking them all.
-    settings.encoder_threads = std::max<std::uint32_t>(2, usable_cores() / static_cast<std::uint32_t>(ranges.size()));
+    // Half the cores each (at most 8, for memory) rather than a share: the look-ahead holds a
+    // segment's last frames until its end, and the last window's encoder finishes them while the
+    // other windows are done.
+    settings.encoder_threads = std::clamp<std::uint32_t>(usable_cores() / 2, 2, 8);
     // A window that ends first must not stop the streams the other windows are capturing from.
     settings.keeps_capture_streams = true;
     context.launch_encoder(std::move(settings), std::move(receiver));
@@ -688,13 +690,17 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
 std::vector<RenderSegment> split_render_segments(std::uint64_t frames, std::uint32_t windows, std::uint32_t fps) {
   std::vector<RenderSegment> out;
   if (frames == 0) return out;
+  // Shares differing by one frame at most, the longer ones first (the export takes as long as its
+  // longest share), each at least a key-frame interval long so that a short export does not start
+  // windows for a few frames each. Each segment starts with a key frame of its own.
   const std::uint64_t gop = std::max<std::uint32_t>(fps, 1);
-  const std::uint64_t n = std::clamp<std::uint64_t>(windows, 1, frames);
-  // Each share a whole number of key-frame intervals, so the joined file keeps the single encoder's
-  // key-frame grid; the last takes the rest.
-  std::uint64_t share = (frames + n - 1) / n;
-  share = std::max<std::uint64_t>(gop, (share + gop - 1) / gop * gop);
-  for (std::uint64_t begin = 0; begin < frames; begin += share) out.push_back({begin, std::min(frames, begin + share)});
+  const std::uint64_t n = std::clamp<std::uint64_t>(windows, 1, std::max<std::uint64_t>(1, frames / gop));
+  const std::uint64_t base = frames / n, longer = frames % n;
+  for (std::uint64_t k = 0, begin = 0; k < n; ++k) {
+    const std::uint64_t end = begin + base + (k < longer ? 1 : 0);
+    out.push_back({begin, end});
+    begin = end;
+  }
   return out;
 }
 

@@ -47,8 +47,8 @@ struct RenderEngineContext {
 struct RenderSegment {
   std::uint64_t begin = 0, end = 0;
 };
-// The frames split over at most `windows` windows, each share a whole number of key-frame intervals
-// (`fps` frames) except the last; fewer windows when the frames do not fill them.
+// The frames split over at most `windows` windows in shares that differ by one frame at most, each
+// at least `fps` frames long (fewer windows when the frames do not fill them).
 std::vector<RenderSegment> split_render_segments(std::uint64_t frames, std::uint32_t windows, std::uint32_t fps);
 
 // The audio wait's bound: max(30000, N ÷ fps × 2000) ms, a rate of 0 counting as 1.

@@ -157,6 +157,34 @@ TEST_F(RenderEngine, RendersEveryFrameAndCompletes) {
                                    session));
 }
 
+// A window whose stream has not started yet takes the stream's first frame (composed after the
+// ready signal) at once; one with a stream waits for a fresh frame; later frames take the first
+// frame after the counter.
+TEST_F(RenderEngine, FirstCaptureOfAWindowWaitsOnlyWhenItsStreamRanBefore) {
+  struct Case {
+    std::uint64_t counter;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {0, {"after 0", "after 1", "after 2"}},
+      {7, {"fresh 250", "after 7", "after 8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    TearDown();
+    windows = FakeRenderWindows{};
+    encoder.~FakeEncoder();
+    new (&encoder) FakeEncoder();
+    SetUp();
+    capture.calls.clear();
+    capture.counter = c.counter;
+    ASSERT_TRUE(run(job(3)));
+    encoder.join();
+    EXPECT_EQ(capture.calls, c.calls);
+    EXPECT_EQ(encoder.frame_times, (std::vector<std::uint64_t>{0, 33, 66}));
+  }
+}
+
 TEST_F(RenderEngine, NoFramesStillFinishes) {
   ASSERT_TRUE(run(job(0)));
   encoder.join();
@@ -546,19 +574,21 @@ TEST(RenderEngineSettings, ReadsTheEnvironment) {
 namespace fw::exports {
 namespace {
 
-// Parallel windows take whole key-frame intervals (fps frames) and cover every frame once.
-TEST(RenderSegments, WholeKeyFrameIntervalsCoveringEveryFrame) {
+// Parallel windows take shares within one frame of each other, each at least a key-frame interval
+// (fps frames) long, covering every frame once.
+TEST(RenderSegments, EvenSharesOfAtLeastOneKeyFrameIntervalCoveringEveryFrame) {
   struct Case {
     std::uint64_t frames;
     std::uint32_t windows, fps;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
   };
   const Case cases[] = {
-      {327, 3, 30, {{0, 120}, {120, 240}, {240, 327}}},
-      {300, 8, 30, {{0, 60}, {60, 120}, {120, 180}, {180, 240}, {240, 300}}},
+      {327, 3, 30, {{0, 109}, {109, 218}, {218, 327}}},
+      {327, 6, 30, {{0, 55}, {55, 110}, {110, 165}, {165, 219}, {219, 273}, {273, 327}}},
+      {300, 8, 30, {{0, 38}, {38, 76}, {76, 114}, {114, 152}, {152, 189}, {189, 226}, {226, 263}, {263, 300}}},
       {90, 3, 30, {{0, 30}, {30, 60}, {60, 90}}},
+      {89, 3, 30, {{0, 45}, {45, 89}}},
       {20, 4, 30, {{0, 20}}},
-      {654, 8, 60, {{0, 120}, {120, 240}, {240, 360}, {360, 480}, {480, 600}, {600, 654}}},
       {10, 2, 0, {{0, 5}, {5, 10}}},
       {0, 4, 30, {}},
   };

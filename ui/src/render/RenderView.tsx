@@ -1,7 +1,7 @@
 // The render window's page ("index.html?render=true"): draws one frame of the composition at the
 // output size below the readiness probe, signals the core once it is painted, and moves to the
 // next frame when the core calls `__FRAMEWELL_SET_FRAME`. The core takes the pixels itself.
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
 import { invoke } from "../api";
 import { CompositionRoot } from "../editor/composition/CompositionRoot";
@@ -61,7 +61,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
   const [config, setConfig] = useState<RenderConfig | null>(null);
   const [frameState, setFrameState] = useState({ frame: query.frame, counter: 0 });
   // The frame the probe band names: set by the readiness run once the frame's picture is drawn.
-  const [bandFrame, setBandFrame] = useState<number | null>(null);
+  const band = useRef(bandSlot()).current;
   const runCount = useRef(0);
   const registry = useRef(new PendingRegistry()).current;
   const frameRef = useRef(query.frame);
@@ -97,7 +97,9 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
           if (!Number.isFinite(frame)) return;
           registry.newFrame();
           frameRef.current = frame;
-          setFrameState((s) => ({ frame, counter: s.counter + 1 }));
+          // Rendered within the call: the surfaces start on the frame without waiting for a task
+          // that a rendering update may hold back.
+          flushSync(() => setFrameState((s) => ({ frame, counter: s.counter + 1 })));
         },
         __FRAMEWELL_DELAY_RENDER: (label?: unknown) => registry.delay(label),
         __FRAMEWELL_CONTINUE_RENDER: (handle: unknown) => registry.continue(handle),
@@ -134,7 +136,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
     // Committed at once, so the band goes out in the rendering update right after this task; an
     // older run finishing late leaves the band alone.
     const show = (frame: number) => {
-      if (run === runCount.current) flushSync(() => setBandFrame(frame));
+      if (run === runCount.current) flushSync(() => band.set(frame));
     };
     void runReadiness({
       frame: frameState.frame, settleMode: config.settleMode, mode: config.mode, firstFrame: frameState.frame === config.initialFrame,
@@ -146,7 +148,7 @@ export function RenderView({ search = window.location.search, call = coreInvoke 
 
   return (
     <RenderErrorBoundary invoke={call} imageMode={query.mode === "image"} frame={() => frameRef.current} target={target} error={policyError}>
-      {config ? <RenderFrame config={config} frame={frameState.frame} bandFrame={bandFrame} /> : <div style={LOADING}>Loading render parameters...</div>}
+      {config ? <RenderFrame config={config} frame={frameState.frame} band={band} /> : <div style={LOADING}>Loading render parameters...</div>}
     </RenderErrorBoundary>
   );
 }
@@ -174,9 +176,37 @@ function threeDReadiness(frame: number) {
   };
 }
 
-function RenderFrame({ config, frame, bandFrame }: { config: RenderConfig; frame: number; bandFrame: number | null }) {
+/** The band's frame, apart from the page's state: writing it re-renders the strip alone, not the composition. */
+interface BandSlot {
+  get(): number | null;
+  set(frame: number): void;
+  subscribe(listener: () => void): () => void;
+}
+
+function bandSlot(): BandSlot {
+  let frame: number | null = null;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => frame,
+    set(next) {
+      frame = next;
+      for (const listener of listeners) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+function BandStrip({ band, config, height }: { band: BandSlot; config: RenderConfig; height: number }) {
+  const frame = useSyncExternalStore(band.subscribe, band.get);
+  return <ProbeStrip frame={frame} durationInFrames={config.durationInFrames} width={config.width} height={height} />;
+}
+
+function RenderFrame({ config, frame, band }: { config: RenderConfig; frame: number; band: BandSlot }) {
   const probe = probeStripHeight(config);
-  if (config.mockup3d) return <RenderFrame3D config={config} frame={frame} bandFrame={bandFrame} probe={probe} />;
+  if (config.mockup3d) return <RenderFrame3D config={config} frame={frame} band={band} probe={probe} />;
   const scale = compositionScale(config);
   const frameContext: FrameContextValue = {
     width: config.sourceWidth, height: config.sourceHeight, fps: config.fps, durationInFrames: config.durationInFrames,
@@ -191,7 +221,7 @@ function RenderFrame({ config, frame, bandFrame }: { config: RenderConfig; frame
       id="framewell-webcodecs-capture-root"
       style={{ position: "fixed", left: 0, top: 0, width: config.width, height: config.height + probe, overflow: "hidden" }}
     >
-      {probe > 0 && <ProbeStrip frame={bandFrame} durationInFrames={config.durationInFrames} width={config.width} height={probe} />}
+      {probe > 0 && <BandStrip band={band} config={config} height={probe} />}
       <div style={{ position: "absolute", left: 0, top: probe, width: config.width, height: config.height, overflow: "hidden", background: config.backgroundColor }}>
         <div id="render-composition" style={{ width: config.sourceWidth, height: config.sourceHeight, ...sized }}>
           <FrameContext.Provider value={frameContext}>
@@ -217,7 +247,7 @@ function RenderFrame({ config, frame, bandFrame }: { config: RenderConfig; frame
 }
 
 /** 3D mode: the scene fills the output, and the composition at its own size is projected onto the device's screen. */
-function RenderFrame3D({ config, frame, bandFrame, probe }: { config: RenderConfig; frame: number; bandFrame: number | null; probe: number }) {
+function RenderFrame3D({ config, frame, band, probe }: { config: RenderConfig; frame: number; band: BandSlot; probe: number }) {
   const frameContext: FrameContextValue = {
     width: config.sourceWidth, height: config.sourceHeight, fps: config.fps, durationInFrames: config.durationInFrames,
     currentFrame: frame, isPlaying: false, playbackRate: 1,
@@ -227,7 +257,7 @@ function RenderFrame3D({ config, frame, bandFrame, probe }: { config: RenderConf
       id="framewell-webcodecs-capture-root"
       style={{ position: "fixed", left: 0, top: 0, width: config.width, height: config.height + probe, overflow: "hidden" }}
     >
-      {probe > 0 && <ProbeStrip frame={bandFrame} durationInFrames={config.durationInFrames} width={config.width} height={probe} />}
+      {probe > 0 && <BandStrip band={band} config={config} height={probe} />}
       <div style={{ position: "absolute", left: 0, top: probe, width: config.width, height: config.height, overflow: "hidden", background: config.backgroundColor }}>
         <div
           id="render-composition"
