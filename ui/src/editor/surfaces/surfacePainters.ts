@@ -172,7 +172,9 @@ export function canvasPainter(width: number, height: number, resolution: number)
       const source = (picture as CanvasPicture).canvas;
       const from = crop ?? { x: 0, y: 0, width: source.width, height: source.height };
       const r = size.resolution;
-      context.imageSmoothingQuality = "high";
+      // "medium" samples as the GL surface does; "high" (bicubic in WebKitGTK's 2D canvas) cost six
+      // times as much per 1080p frame and was a third of a render window's CPU.
+      context.imageSmoothingQuality = "medium";
       context.clearRect(0, 0, canvas.width, canvas.height);
       context.drawImage(source, from.x, from.y, from.width, from.height, fit.x * r, fit.y * r, fit.width * r, fit.height * r);
       return true;
