@@ -9,7 +9,7 @@ import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
+import { askUntil, bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { previewAt, windowGeometry as geometry } from './lib/agent_preview.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { pageCall, waitForDoor } from './lib/page_call.mjs';
@@ -84,13 +84,8 @@ const near = (a, b) => Math.abs(a - b) <= 3;
 describe('agent preview actions', () => {
   it('lets an agent list and press the widget controls, and opens Settings', async () => {
     await withApp({ onboarded: true }, async ({ folder }) => {
-      // A request that reaches a page before it listens is never answered: ask again.
-      const answered = (command, args) =>
-        bridgeCall(folder, command, args, { timeoutMs: 3000 }).then(({ reply }) => reply, () => ({}));
-      const snapshot = await waitFor(async () => {
-        const reply = await answered('ui-snapshot', { windowLabel: 'main' });
-        return reply.ok && reply.result.controls['settings.open'] && reply.result;
-      }, { what: 'the widget listing its settings button', timeoutMs: 60000 });
+      const { result: snapshot } = await askUntil(folder, 'ui-snapshot', { windowLabel: 'main' },
+        (reply) => reply.ok && reply.result.controls['settings.open'], { what: 'the widget listing its settings button' });
       assert.equal(snapshot.surface, 'framewell.widget');
       assert.equal(snapshot.windowLabel, 'main');
       assert.equal(snapshot.controls['settings.open'].ariaLabel, 'Open settings');
@@ -103,10 +98,8 @@ describe('agent preview actions', () => {
       const pressed = await bridgeResult(folder, 'ui-activate', { windowLabel: 'main', controlId: 'settings.open' });
       assert.equal(pressed.controlId, 'settings.open');
       assert.equal(pressed.surface, 'framewell.widget');
-      const settings = await waitFor(async () => {
-        const reply = await answered('ui-snapshot', { windowLabel: 'settings' });
-        return reply.ok && reply.result;
-      }, { what: 'the Settings window answering', timeoutMs: 60000 });
+      const { result: settings } = await askUntil(folder, 'ui-snapshot', { windowLabel: 'settings' }, (reply) => reply.ok,
+        { what: 'the Settings window answering' });
       assert.equal(settings.surface, 'framewell.settings');
       assert.ok(Object.keys(settings.controls).length > 0);
     });

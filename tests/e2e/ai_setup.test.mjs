@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
+import { askUntil, bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
@@ -49,12 +49,9 @@ describe('the welcome and AI setup windows through the agent bridge', { timeout:
     await home?.cleanup();
   });
 
-  // A request that reaches a page before it listens is never answered: ask again until `ready` holds.
-  const snapshotWhen = (windowLabel, ready, what) =>
-    waitFor(async () => {
-      const { reply } = await bridgeCall(folder, 'ui-snapshot', { windowLabel }, { timeoutMs: 3000 }).catch(() => ({ reply: {} }));
-      return reply.ok && ready(reply.result) ? reply.result : null;
-    }, { what, timeoutMs: 60000 });
+  // Asks again until `ready` holds for the snapshot.
+  const snapshotWhen = async (windowLabel, ready, what) =>
+    (await askUntil(folder, 'ui-snapshot', { windowLabel }, (reply) => reply.ok && ready(reply.result), { what })).result;
   const pageText = async (window, selector) => {
     const got = await pageCall(home, app, ['--window', window, '--eval', `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`]);
     assert.equal(got.code, 0, got.stderr || got.stdout);

@@ -10,7 +10,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { useOwnDesktop } from './lib/desktop.mjs';
+import { movePointer, useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle, pointerTo, screenPoint } from './lib/editor.mjs';
 import { chooseInDialog, waitForDoor } from './lib/page_call.mjs';
 
@@ -82,7 +82,7 @@ describe('drawing annotations on the preview', () => {
     const to = page(0.25, 0.3);
 
     const origin = await screenPoint(editor.id, { x: 0, y: 0 });
-    const moveTo = (p) => run('xdotool', ['mousemove', '--sync', String(origin.x + p.x), String(origin.y + p.y)]);
+    const moveTo = (p) => movePointer(origin.x + p.x, origin.y + p.y);
     await moveTo(from);
     await run('xdotool', ['mousedown', '1']);
     for (const f of [0.25, 0.5, 0.75, 1]) await moveTo({ x: Math.round(from.x + (to.x - from.x) * f), y: Math.round(from.y + (to.y - from.y) * f) });

@@ -291,7 +291,7 @@ describe('the launch after a crash report', () => {
       await run('wmctrl', ['-c', TITLE]);
       await waitFor(async () => (await calls.value('get_pending_crash_report', { reportWindowLabel: reportLabel })) === null,
         { what: 'the record gone with its window' });
-      await calls.closeEditor({ title: 'Recovered Editor' });
+      await calls.closeEditor({ title: 'Recovered Editor', label: 'editor-1' });
 
       // A restart from the window's command resumes nothing: the file went when the window opened.
       await calls.value('restart_framewell_after_crash', {});

@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
-import { useOwnDesktop } from './lib/desktop.mjs';
+import { movePointer, useOwnDesktop } from './lib/desktop.mjs';
 import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { windowGeometry } from './lib/x11_window.mjs';
 
@@ -272,7 +272,7 @@ describe('editor session on a fixture bundle', () => {
     const screen = { x11: async (command, args) => (await run(command, args).catch(() => ({ stdout: '' }))).stdout };
     const geometry = await waitFor(() => windowGeometry(screen, app.child.pid, '^Fixture split$'), { what: 'the editor window' });
     await run('xdotool', ['windowactivate', '--sync', geometry.id]).catch(() => {});
-    await run('xdotool', ['mousemove', '--sync', String(geometry.x + Math.round(ruler.x + 2 * ruler.pps)), String(geometry.y + Math.round(ruler.y))]);
+    await movePointer(geometry.x + Math.round(ruler.x + 2 * ruler.pps), geometry.y + Math.round(ruler.y));
     await run('xdotool', ['click', '1']);
     await waitFor(async () => (await evalIn('editor-6', `return Number(document.querySelector('[data-timeline-playhead]').dataset.timelinePlayhead);`)) === 120,
       { what: 'the playhead at frame 120' });

@@ -130,8 +130,9 @@ describe('editor diagnostics through the debug-bridge folder', () => {
       assert.ok(capture.perf.framePacing.samples > 10, JSON.stringify(capture.perf.framePacing));
       assert.ok(Array.isArray(capture.logs) && capture.logs.length > 0 && capture.logs.every((e) => e.source === 'preview'));
       assert.ok(capture.logs.some((e) => e.frame > 30), 'the preview played past the start frame');
-      assert.equal(await calls.evalIn(editor.label, 'return document.querySelector("[data-framewell-debug-overlay]") === null;'), true,
-        'debug logging is off again');
+      // Logging was turned off before the report was written; the page drops its overlay with its next render.
+      await waitFor(async () => (await calls.evalIn(editor.label, 'return document.querySelector("[data-framewell-debug-overlay]") === null;')) === true,
+        { what: 'debug logging off again (its overlay gone)', timeoutMs: 5000 });
 
       const before = await calls.evalIn(editor.label, 'return performance.timeOrigin;');
       await dropRequest(home, 'bench-request.json', { mode: 'load', request_id: 'load-1', target_editor_id: editor.label, label: 'warm' });

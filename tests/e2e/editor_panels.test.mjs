@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { childExited, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { useOwnDesktop } from './lib/desktop.mjs';
+import { movePointer, useOwnDesktop } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle, screenPoint } from './lib/editor.mjs';
 import { pageCall, waitForDoor } from './lib/page_call.mjs';
 
@@ -169,9 +169,10 @@ describe('editor panels', () => {
     const from = await screenPoint(editor.id, layout.item);
     const to = await screenPoint(editor.id, { x: layout.left + layout.pps, y: layout.track.top + layout.track.height / 2 });
     await run('xdotool', ['windowactivate', '--sync', editor.id]);
-    await run('xdotool', ['mousemove', '--sync', String(from.x), String(from.y), 'mousedown', '1']);
+    await movePointer(from.x, from.y);
+    await run('xdotool', ['mousedown', '1']);
     for (const k of [1, 2, 3, 4]) {
-      await run('xdotool', ['mousemove', '--sync', String(Math.round(from.x + ((to.x - from.x) * k) / 4)), String(Math.round(from.y + ((to.y - from.y) * k) / 4))]);
+      await movePointer(Math.round(from.x + ((to.x - from.x) * k) / 4), Math.round(from.y + ((to.y - from.y) * k) / 4));
     }
     await run('xdotool', ['mouseup', '1']);
     const copy = (await readdir(path.join(bundle, 'uploads'))).find((n) => n.endsWith('.webm'));

@@ -8,7 +8,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
+import { mappedWindows, movePointer, useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 
@@ -150,7 +150,7 @@ describe('parking and resuming editors', () => {
     assert.match(await x11Text('xprop', ['-id', shellId, 'WM_HINTS']), /accepts input or input focus: True/);
 
     const shell = await geometry(shellId);
-    await run('xdotool', ['mousemove', '--sync', String(shell.x + Math.round(save[0])), String(shell.y + Math.round(save[1]))]);
+    await movePointer(shell.x + Math.round(save[0]), shell.y + Math.round(save[1]));
     // A press held as a hand holds it: the shell reads where it landed when it gains the focus.
     await run('xdotool', ['mousedown', '1']);
     let resumed;
@@ -188,7 +188,7 @@ describe('parking and resuming editors', () => {
     const [shellId] = await mapped('Clip');
     await run('xdotool', ['windowraise', shellId]);
     const shell = await geometry(shellId);
-    await run('xdotool', ['mousemove', '--sync', String(shell.x + 200), String(shell.y + 300)]);
+    await movePointer(shell.x + 200, shell.y + 300);
     await run('xdotool', ['click', '1']);
     const heard = async (label) => (await pageCall(home, app, ['--window', label, '--events', PARK_REQUEST])).value;
     const first = await waitFor(async () => {

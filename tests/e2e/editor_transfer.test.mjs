@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { mappedWindows, useOwnDesktop, x11Text } from './lib/desktop.mjs';
+import { mappedWindows, movePointer, useOwnDesktop, x11Text } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle, screenPoint } from './lib/editor.mjs';
 import { makeNumberedVideo } from './lib/numbered_video.mjs';
 import { chooseInDialog, commandHelpers, pageCall, waitForDoor } from './lib/page_call.mjs';
@@ -298,7 +298,7 @@ describe('timeline items between editor pages', () => {
     const from = await screenPoint(editorA.id, grab);
     const to = await screenPoint(editorB.id, drop);
     await run('xdotool', ['windowactivate', '--sync', editorA.id]);
-    await run('xdotool', ['mousemove', '--sync', String(from.x), String(from.y)]);
+    await movePointer(from.x, from.y);
     await run('xdotool', ['mousedown', '1']);
     for (let i = 1; i <= 10; i++) {
       await run('xdotool', ['mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / 10)), String(Math.round(from.y + ((to.y - from.y) * i) / 10))]);

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { startDesktop } from './lib/desktop.mjs';
+import { movePointer, startDesktop } from './lib/desktop.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { framesOf } from './lib/takes.mjs';
@@ -40,7 +40,7 @@ const evalIn = async (window, script) => {
   return answer.code === 0 ? answer.value : null;
 };
 const x11 = (command, args) => desktop.x11(command, args);
-const move = (x, y) => desktop.run('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+const move = (x, y) => movePointer(x, y, desktop.run);
 const grabScreen = () => grabArea(desktop, SCREEN, { x: 0, y: 0, width: SCREEN[0], height: SCREEN[1] });
 const mainGeometry = () => windowGeometry(desktop, ctx.app.child.pid, '^Framewell$');
 const overlayMapped = async () => (await windowGeometry(desktop, ctx.app.child.pid, '^Screen Capture Overlay$')) !== null;

@@ -12,7 +12,7 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { findInstance } from './lib/bridge.mjs';
-import { x11Text } from './lib/desktop.mjs';
+import { movePointer, x11Text } from './lib/desktop.mjs';
 import { gtkControls } from './lib/gtk_controls.mjs';
 
 async function pointer() {
@@ -37,7 +37,7 @@ describe('view and compose from an AI client', { timeout: 240000 }, () => {
     app = startApp(home);
     await findInstance(home.env, app.child.pid, { timeoutMs: 60000 });
     gtk = await gtkControls();
-    await x11Text('xdotool', ['mousemove', '--sync', '3', '4']);
+    await movePointer(3, 4);
     const entry = path.join(home.env.XDG_DATA_HOME, 'Framewell', 'mcp', 'framewell-mcp.mjs');
     sdk = new Client({ name: 'framewell-e2e', version: '1.0.0' });
     await sdk.connect(new StdioClientTransport({ command: process.execPath, args: [entry], env: { HOME: home.home }, stderr: 'pipe' }));

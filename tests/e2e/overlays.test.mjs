@@ -11,6 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { childExited, endChild, makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { movePointer } from './lib/desktop.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -76,7 +77,7 @@ async function windowsTitled(title) {
 
 const listenIn = async (window, event) => assert.equal((await pageCall(home, app, ['--window', window, '--listen', event])).code, 0);
 const eventsIn = async (window, event) => (await pageCall(home, app, ['--window', window, '--events', event])).value ?? [];
-const move = (x, y) => x11('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+const move = (x, y) => movePointer(x, y, (command, args) => execFileAsync(command, args, { env: { ...process.env, DISPLAY: display } }));
 // The X window under the pointer (the root's child that takes pointer events there).
 const windowUnderPointer = async () => Number((await x11('xdotool', ['getmouselocation', '--shell'])).match(/WINDOW=(\d+)/)[1]);
 

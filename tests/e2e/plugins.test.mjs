@@ -243,6 +243,8 @@ describe('opener and clipboard', () => {
   it('hands allowed addresses to xdg-open as one argument and refuses the others', async () => {
     const url = 'https://example.com/a b?x=1;rm -rf /';
     assert.equal(await answer('plugin:opener|open_url', { url }), null);
+    // Each address goes to an xdg-open process of its own: the second once the first has written.
+    await waitFor(async () => (await openedLines()).length >= 1, { what: 'the first xdg-open call' });
     assert.equal(await answer('plugin:opener|open_url', { url: 'mailto:team@example.com' }), null);
     for (const bad of ['file:///etc/passwd', 'javascript:alert(1)', 'HTTP//x', 'https://']) {
       assert.equal(await refusal('plugin:opener|open_url', { url: bad }), `plugin:opener|open_url: not allowed to open ${bad}`);

@@ -11,7 +11,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
-import { mappedWindows, useOwnDesktop } from './lib/desktop.mjs';
+import { mappedWindows, movePointer, useOwnDesktop } from './lib/desktop.mjs';
 import { chooseInDialog, invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { decodePngDataUrl } from './lib/png.mjs';
 import { makeNumberedVideo, readFrameNumbers } from './lib/numbered_video.mjs';
@@ -207,7 +207,7 @@ describe('the preview player in the editor', () => {
       .map((line) => line.match(/^\s+(0x[0-9a-f]+)/)?.[1]).filter(Boolean));
     const before = await topWindows();
     await run('xdotool', ['windowactivate', '--sync', editor.id]);
-    await run('xdotool', ['mousemove', '--sync', String(origin.x + box.x), String(origin.y + box.y)]);
+    await movePointer(origin.x + box.x, origin.y + box.y);
     await run('xdotool', ['click', '3']);
     // The native menu maps a window of its own: then its entries are walked with the keyboard
     // (Crop, Mask…, Duplicate, Move to Top).

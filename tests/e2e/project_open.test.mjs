@@ -11,6 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeCall, bridgeResult, findInstance } from './lib/bridge.mjs';
 import { useOwnDesktop, x11Text } from './lib/desktop.mjs';
+import { editorCalls } from './lib/editor.mjs';
 import { commandHelpers, waitForDoor } from './lib/page_call.mjs';
 
 useOwnDesktop([1920, 1080]);
@@ -54,6 +55,7 @@ describe('project-open in an ordinary instance', () => {
   let app;
   let folder;
   const { value } = commandHelpers(() => ({ home, app }));
+  const { documentShown } = editorCalls(() => ({ home, app }));
   before(async () => {
     ({ home, app, folder } = await launch([]));
   });
@@ -116,6 +118,7 @@ describe('project-open in an ordinary instance', () => {
     assert.deepEqual(await windowsTitled(app, title), [id], 'the interactive editor stays open');
 
     await waitForDoor(home, app);
+    await documentShown({ label: opened.editorWindow });
     assert.equal(await value('close_editor_window', { windowLabel: opened.editorWindow }), null);
     await waitFor(async () => (await windowsTitled(app, title)).length === 0, { what: 'the editor closed', timeoutMs: 30000 });
   });

@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
 import { bridgeResult, findInstance } from './lib/bridge.mjs';
-import { x11Text } from './lib/desktop.mjs';
+import { movePointer, x11Text } from './lib/desktop.mjs';
 import { gtkControls } from './lib/gtk_controls.mjs';
 import { invoke, pageCall, waitForDoor } from './lib/page_call.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
@@ -127,7 +127,8 @@ describe('window inspection', () => {
 
     // The entry holds the focus (given by a real click); a probe inside it registers, one beside it not.
     const [ex, ey, ew, eh] = gtk.main.widgets['Name field'];
-    await x11Text('xdotool', ['mousemove', '--sync', String(ex + 10), String(ey + eh / 2), 'click', '1']);
+    await movePointer(ex + 10, ey + eh / 2);
+    await x11Text('xdotool', ['click', '1']);
     await waitFor(() => gtk.events().some((e) => e.event === 'focus' && e.widget === 'entry'), { what: 'the entry focused' });
     // The focus frame comes from accessibility, which a busy machine can leave unanswered: probed again until read.
     const inside = await waitFor(async () => {
@@ -143,7 +144,7 @@ describe('window inspection', () => {
 
   it('moves the selection overlay\'s drawn pointer while the real one stays put', async () => {
     const parked = { x: 7, y: 9 };
-    await x11Text('xdotool', ['mousemove', '--sync', String(parked.x), String(parked.y)]);
+    await movePointer(parked.x, parked.y);
     const started = await invoke(home, app, 'start_interactive_selection', '{}');
     assert.equal(started.code, 0, started.stdout + started.stderr);
     await waitFor(async () => (await pageCall(home, app, ['--window', 'overlay', '--listen', 'overlay-cursor'])).code === 0,

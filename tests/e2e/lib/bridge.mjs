@@ -149,3 +149,15 @@ export async function bridgeResult(folder, command, args, options) {
   if (!reply.ok) throw new Error(reply.error);
   return reply.result;
 }
+
+// Asks `command` until a reply passes `accept(reply)`, and answers that reply. A request that reaches
+// a page before it listens is never answered, so an unanswered one is asked again: after 250 ms at
+// first, each next one given twice as long (at most 3 s), for up to `timeoutMs` in all.
+export async function askUntil(folder, command, args, accept, { what = `an answer to ${command}`, timeoutMs = 60000 } = {}) {
+  let wait = 250;
+  return waitFor(async () => {
+    const found = await bridgeCall(folder, command, args, { timeoutMs: wait }).catch(() => null);
+    if (!found) wait = Math.min(wait * 2, 3000);
+    return found && accept(found.reply) ? found.reply : null;
+  }, { what, timeoutMs });
+}

@@ -66,6 +66,18 @@ export async function x11Text(command, args) {
   }
 }
 
+// Moves the pointer to (x, y) and waits until it is there; `exec(command, args)` runs an X tool on
+// the display meant (default: process.env.DISPLAY). xdotool's own "--sync" waits 15 s for a move
+// away when the pointer already is at the point.
+export async function movePointer(x, y, exec = execFileAsync) {
+  const [px, py] = [Math.trunc(x), Math.trunc(y)]; // as xdotool reads them
+  await exec('xdotool', ['mousemove', String(px), String(py)]);
+  await waitFor(async () => {
+    const { stdout } = await exec('xdotool', ['getmouselocation', '--shell']);
+    return Number(stdout.match(/^X=(-?\d+)$/m)?.[1]) === px && Number(stdout.match(/^Y=(-?\d+)$/m)?.[1]) === py;
+  }, { what: `the pointer at ${px},${py}`, timeoutMs: 10000 });
+}
+
 // The mapped X windows of `pid` titled exactly `title` (a regular expression), by window id.
 export async function mappedWindows(pid, title) {
   const ids = (await x11Text('xdotool', ['search', '--all', '--pid', String(pid), '--name', `^${title}$`])).trim();

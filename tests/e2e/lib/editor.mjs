@@ -1,6 +1,7 @@
 // Editor windows on a started instance: page calls, opening an editor on a recording bundle,
-// closing it, the newest save, a video export through the export dialog, a right click that opens
-// a native context menu, the answer to a file dialog, and a bundle with a numbered recording.
+// waiting for its document, closing it, the newest save, a video export through the export
+// dialog, a right click that opens a native context menu, the answer to a file dialog, and a
+// bundle with a numbered recording.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -8,7 +9,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { waitFor } from './app.mjs';
-import { mappedWindows } from './desktop.mjs';
+import { mappedWindows, movePointer } from './desktop.mjs';
 import { makeNumberedVideo } from './numbered_video.mjs';
 import { invoke, pageCall } from './page_call.mjs';
 
@@ -49,7 +50,16 @@ export function editorCalls(current) {
     }, { what: `${title} mapped`, timeoutMs: 30000 });
     return { label, title, id };
   };
-  const closeEditor = async ({ title }) => {
+  // Waits until the editor's page shows its document: then it also listens for the close handshake,
+  // which a page still loading would let run into its 10 s time-out.
+  const documentShown = ({ label }, { timeoutMs = 60000 } = {}) => waitFor(
+    async () => (await evalIn(label, `return document.querySelector('[data-editor-overlays]') !== null;`)) === true,
+    { what: `the document of ${label} shown`, timeoutMs });
+  // Closes the editor titled `title` as its window manager would. With its `label`, a page still
+  // loading is first given up to 30 s to show its document (a page that never does meets the
+  // handshake's time-out either way).
+  const closeEditor = async ({ title, label }) => {
+    if (label) await documentShown({ label }, { timeoutMs: 30000 }).catch(() => {});
     await run('wmctrl', ['-c', title]);
     await waitFor(async () => (await mappedWindows(current().app.child.pid, title)).length === 0, { what: `${title} closed`, timeoutMs: 30000 });
   };
@@ -73,7 +83,7 @@ export function editorCalls(current) {
     }, { what: 'the export to end', timeoutMs, intervalMs: 500 });
     return { choice, outcome };
   };
-  return { value, evalIn, newestSave, openEditor, closeEditor, exportVideo };
+  return { value, evalIn, newestSave, openEditor, documentShown, closeEditor, exportVideo };
 }
 
 // Types `target` into the visible GTK file dialog titled `title` and confirms it.
@@ -101,7 +111,7 @@ export async function screenPoint(windowId, point) {
 export async function pointerTo(windowId, point) {
   const at = await screenPoint(windowId, point);
   await run('xdotool', ['windowactivate', '--sync', windowId]);
-  await run('xdotool', ['mousemove', '--sync', String(at.x), String(at.y)]);
+  await movePointer(at.x, at.y);
 }
 
 // Right-clicks the window at a point of its page and waits until the native menu has mapped its

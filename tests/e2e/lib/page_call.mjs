@@ -1,14 +1,13 @@
-// Runs tests/e2e/page-call against one started instance and reads its one-line answer.
+// Calls one started instance through its test-rig socket as tests/e2e/page-call does, from inside
+// the test process, and reads its one-line answer.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { stat } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
+import net from 'node:net';
 import path from 'node:path';
 
 import { after, before } from 'node:test';
 
-import { makeTempHome, repoRoot, startApp, stopApp, waitFor } from './app.mjs';
-
-const pageCallBin = path.join(repoRoot, 'tests', 'e2e', 'page-call');
+import { makeTempHome, startApp, stopApp, waitFor } from './app.mjs';
 
 // The instance's test-rig socket.
 export function doorPath(home, app) {
@@ -24,26 +23,115 @@ export function waitForDoor(home, app, options = {}) {
   });
 }
 
-// page-call with `args` (the command line after the program name). Answers {code, value, stdout,
-// stderr}: `value` is the parsed output line (null when there is none).
-export function pageCall(home, app, args) {
+// The request that page-call sends for its command line `argv`: {request}, or {usage} naming what
+// is wrong with it.
+export async function pageRequest(argv) {
+  const request = { window: 'main' };
+  const headers = {};
+  const rest = [];
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    const needsValue = ['--window', '--raw', '--fetch', '--eval', '--probe', '--listen', '--events', '--header'].includes(a);
+    if (needsValue && i + 1 >= argv.length) return { usage: `${a} needs a value` };
+    const value = needsValue ? argv[++i] : null;
+    if (a === '--window') request.window = value;
+    else if (a === '--raw') request.raw = (await readFile(value)).toString('base64');
+    else if (a === '--fetch') request.url = value;
+    else if (a === '--eval') request.script = value;
+    else if (a === '--probe') request.probe = value;
+    else if (a === '--listen' || a === '--events') {
+      request.kind = a.slice(2);
+      request.event = value;
+    } else if (a === '--header') {
+      const colon = value.indexOf(':');
+      if (colon < 1) return { usage: `bad header '${value}'` };
+      headers[value.slice(0, colon).trim()] = value.slice(colon + 1).trim();
+    } else rest.push(a);
+  }
+  if (request.probe !== undefined) {
+    if (argv.includes('--window')) return { usage: '--probe takes no --window' };
+    if (rest.length > 1) return { usage: '--probe takes one ARGS_JSON' };
+    const { probe: name } = request;
+    try {
+      return { request: { kind: 'probe', name, args: rest.length ? JSON.parse(rest[0]) : {} } };
+    } catch {
+      return { usage: 'ARGS_JSON is not JSON' };
+    }
+  }
+  if (request.script !== undefined) {
+    if (rest.length) return { usage: '--eval takes no command' };
+    request.kind = 'eval';
+  } else if (request.event !== undefined) {
+    if (rest.length) return { usage: `--${request.kind} takes no command` };
+  } else if (request.url !== undefined) {
+    if (rest.length) return { usage: '--fetch takes no command' };
+    request.kind = 'fetch';
+    request.headers = headers;
+  } else {
+    if (rest.length < 1 || rest.length > 2) return { usage: 'a COMMAND and at most one ARGS_JSON' };
+    request.kind = 'invoke';
+    request.command = rest[0];
+    if (rest.length === 2) request.args = rest[1]; // passed on as the exact text given
+  }
+  return { request };
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+};
+
+// page-call with `args` (the command line after the program name), answered as page-call answers:
+// {code, value, stdout, stderr}, `value` the parsed output line (null when there is none); code 2
+// without an instance, a page or an answer, -1 when no answer came within 150 s. The socket is
+// spoken to from here, which spares each call the start of a Node process of its own.
+export async function pageCall(home, app, args) {
+  const answer = (code, stdout, stderr = '') => {
+    let value = null;
+    try {
+      value = JSON.parse(stdout.split('\n')[0]);
+    } catch {
+      value = null;
+    }
+    return { code, value, stdout, stderr };
+  };
+  const { request, usage } = await pageRequest(args);
+  if (usage) return answer(2, '', `page-call: ${usage}\n`);
+  const socket = doorPath(home, app);
+  if (!alive(app.child.pid) || !(await stat(socket).then(() => true, () => false))) {
+    return answer(2, '', 'page-call: no running Framewell instance with a test-rig socket\n');
+  }
   return new Promise((resolve) => {
-    execFile(
-      pageCallBin,
-      args,
-      // A screenshot's data URL can pass execFile's 1 MiB default, which would cut the line short.
-      { env: { ...process.env, ...home.env, FRAMEWELL_RIG_PID: String(app.child.pid) }, timeout: 150000, maxBuffer: 1 << 28 },
-      (error, stdout, stderr) => {
-        const code = error ? (typeof error.code === 'number' ? error.code : -1) : 0;
-        let value = null;
-        try {
-          value = JSON.parse(stdout.split('\n')[0]);
-        } catch {
-          value = null;
-        }
-        resolve({ code, value, stdout, stderr });
-      },
-    );
+    const conn = net.createConnection(socket);
+    let buffer = '';
+    let settled = false;
+    const end = (...result) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      conn.destroy();
+      resolve(answer(...result));
+    };
+    const timer = setTimeout(() => end(-1, buffer), 150000);
+    conn.setEncoding('utf8');
+    conn.on('connect', () => conn.write(JSON.stringify(request) + '\n'));
+    conn.on('data', (chunk) => (buffer += chunk));
+    conn.on('error', (e) => end(2, '', `page-call: ${e.message}\n`));
+    conn.on('close', () => {
+      let reply;
+      try {
+        reply = JSON.parse(buffer.split('\n')[0]);
+      } catch {
+        return end(2, '', 'page-call: the instance gave no answer\n');
+      }
+      if (reply.unreachable) return end(2, '', `page-call: ${reply.unreachable}\n`);
+      if ('error' in reply) return end(1, JSON.stringify({ error: reply.error }) + '\n');
+      return end(0, `${reply.value}\n`);
+    });
   });
 }
 

@@ -1,6 +1,7 @@
 // What the X screen of a private desktop shows of one application window: its geometry found by
 // the owning process and title, a grab of its pixels (ffmpeg's x11grab) decoded to RGBA, and real
 // pointer clicks at points inside it.
+import { movePointer } from './desktop.mjs';
 import { decodePng } from './png.mjs';
 
 // The first viewable X window of `pid` whose title matches `title` (a regular expression text):
@@ -33,7 +34,7 @@ export async function grabArea(desktop, screen, geometry) {
 
 // A real left click at (dx, dy) inside the window of `geometry`.
 export async function clickAt(desktop, geometry, dx, dy) {
-  await desktop.run('xdotool', ['mousemove', '--sync', String(geometry.x + dx), String(geometry.y + dy)]);
+  await movePointer(geometry.x + dx, geometry.y + dy, desktop.run);
   await desktop.run('xdotool', ['click', '1']);
 }
 
