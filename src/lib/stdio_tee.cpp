@@ -1,10 +1,13 @@
 #include "lib/stdio_tee.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +23,7 @@ namespace {
 struct Tee {
   int stream_fd;
   int restore_fd;
+  int wake_fd;  // an eventfd the thread polls beside its pipe: written when the tee finishes
   pthread_t thread;
   bool restored = false;
   bool joined = false;
@@ -39,11 +43,12 @@ struct TeeThreadArgs {
   int read_end;
   int saved;
   std::shared_ptr<TeeLogFile> file;
+  int wake_fd;
 };
 
 void* tee_thread_main(void* raw) {
   std::unique_ptr<TeeThreadArgs> args(static_cast<TeeThreadArgs*>(raw));
-  run_stdio_log_tee(args->read_end, args->saved, std::move(args->file));
+  run_stdio_log_tee(args->read_end, args->saved, std::move(args->file), args->wake_fd);
   return nullptr;
 }
 
@@ -57,9 +62,21 @@ TeeLogFile::~TeeLogFile() {
   if (fd >= 0) ::close(fd);
 }
 
-void run_stdio_log_tee(int read_end, int saved, std::shared_ptr<TeeLogFile> file) {
+void run_stdio_log_tee(int read_end, int saved, std::shared_ptr<TeeLogFile> file, int wake_fd) {
   char buffer[kTeeChunkBytes];
+  bool draining = false;  // woken: copy what the pipe holds, then end without waiting for its writers
   while (true) {
+    if (wake_fd >= 0 && !draining) {
+      pollfd fds[2] = {{read_end, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents != 0) {
+        draining = true;
+        ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
+      }
+    }
     ssize_t got = ::read(read_end, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -114,7 +131,9 @@ std::expected<void, std::string> tee_stdio_to_native_log(int stream_fd, std::str
   }
   ::close(pipe_fds[1]);
 
-  auto* args = new TeeThreadArgs{pipe_fds[0], saved, std::move(file)};
+  // Without an eventfd the thread ends only at end of file, as a child holding the pipe delays.
+  int wake = ::eventfd(0, EFD_CLOEXEC);
+  auto* args = new TeeThreadArgs{pipe_fds[0], saved, std::move(file), wake};
   pthread_t thread;
   int rc = ::pthread_create(&thread, nullptr, tee_thread_main, args);
   if (rc != 0) {
@@ -123,6 +142,7 @@ std::expected<void, std::string> tee_stdio_to_native_log(int stream_fd, std::str
     ::close(restore);
     ::close(pipe_fds[0]);
     ::close(saved);
+    if (wake >= 0) ::close(wake);
     delete args;
     return std::unexpected(errno_text("spawn tee thread", rc));
   }
@@ -132,7 +152,7 @@ std::expected<void, std::string> tee_stdio_to_native_log(int stream_fd, std::str
 
   auto& reg = registry();
   std::lock_guard lock(reg.mutex);
-  reg.tees.push_back(Tee{stream_fd, restore, thread});
+  reg.tees.push_back(Tee{stream_fd, restore, wake, thread});
   return {};
 }
 
@@ -145,6 +165,12 @@ void finish_stdio_tees(std::chrono::milliseconds timeout) {
     ::dup2(tee.restore_fd, tee.stream_fd);
     ::close(tee.restore_fd);
     tee.restored = true;
+    // Child processes (web processes) may still hold the pipe: the thread copies what it holds now
+    // and ends rather than waiting for them. The eventfd stays open: the thread may still poll it.
+    if (tee.wake_fd >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(tee.wake_fd, &one, sizeof one);
+    }
   }
 
   timespec deadline{};

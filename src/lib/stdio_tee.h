@@ -37,13 +37,14 @@ std::expected<void, std::string> tee_stdio_to_native_log(int stream_fd, std::str
 
 // Body of one tee thread: copies chunks of at most kTeeChunkBytes from `read_end` to `saved` (all of
 // each chunk, abandoning a chunk's rest for `saved` on a failed write) and to `file`, until end of file
-// or a read error; then closes `read_end` and `saved`.
-void run_stdio_log_tee(int read_end, int saved, std::shared_ptr<TeeLogFile> file);
+// or a read error, or, once `wake_fd` (an eventfd, -1 for none) is readable, until the pipe holds no
+// more; then closes `read_end` and `saved`.
+void run_stdio_log_tee(int read_end, int saved, std::shared_ptr<TeeLogFile> file, int wake_fd = -1);
 
 // Flushes stdio, points every teed descriptor back at its saved destination (which closes this
-// process's write end of the pipe) and joins the tee threads, waiting at most `timeout` in all. A tee
-// whose pipe is still held open elsewhere (a child process) is left running. Safe to call repeatedly
-// and from any thread.
+// process's write end of the pipe), wakes the tee threads to copy what their pipes hold and end, and
+// joins them, waiting at most `timeout` in all: a child process that still holds a pipe does not
+// delay the exit. Safe to call repeatedly and from any thread.
 void finish_stdio_tees(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
 
 }  // namespace fw

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -41,7 +44,7 @@ TEST(StdioTee, CopiesEveryByteToSavedStreamAndLog) {
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(saved), 0);
   auto log = home.root() / "tee.log";
-  std::thread tee(run_stdio_log_tee, in[0], saved[1], open_log(log));
+  std::thread tee(run_stdio_log_tee, in[0], saved[1], open_log(log), -1);
   std::string through;
   std::thread reader([&] { through = drain(saved[0]); });
   ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -72,6 +75,36 @@ TEST(StdioTee, FinishDrainsPendingBytesAndRestoresTheStream) {
   ::close(terminal[1]);
   EXPECT_EQ(drain(terminal[0]), last + "|after");
   EXPECT_EQ(read_file(log), last);
+  ::close(terminal[0]);
+}
+
+// A child process that inherited the stream holds the pipe open; the finish still copies what was
+// written and ends the tee at once instead of waiting out its time limit for the child.
+TEST(StdioTee, FinishDoesNotWaitForAChildHoldingThePipe) {
+  TempHome home;
+  int terminal[2];
+  ASSERT_EQ(::pipe(terminal), 0);
+  int stream = ::dup(terminal[1]);
+  auto log = home.root() / "tee.log";
+  ASSERT_TRUE(tee_stdio_to_native_log(stream, "child", open_log(log)));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();  // holds the pipe's write end as `stream` until killed
+    ::_exit(0);
+  }
+  const std::string words = "written before the finish";
+  ASSERT_EQ(::write(stream, words.data(), words.size()), static_cast<ssize_t>(words.size()));
+  const auto started = std::chrono::steady_clock::now();
+  finish_stdio_tees(std::chrono::seconds(60));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_EQ(read_file(log), words);
+  ::close(stream);
+  ::close(terminal[1]);
+  EXPECT_EQ(drain(terminal[0]), words);
   ::close(terminal[0]);
 }
 
