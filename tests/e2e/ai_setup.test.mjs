@@ -60,7 +60,9 @@ describe('the welcome and AI setup windows through the agent bridge', { timeout:
   const ids = (snapshot) => Object.keys(snapshot.controls).sort();
 
   it('the welcome window lists its live controls', async () => {
-    const snapshot = await snapshotWhen('welcome', (s) => Object.keys(s.controls).length === WELCOME_CONTROLS.length, 'the welcome controls');
+    // Start stays disabled until the page has the permission answer.
+    const snapshot = await snapshotWhen('welcome', (s) => Object.keys(s.controls).length === WELCOME_CONTROLS.length
+      && s.controls['welcome.start']?.disabled === false, 'the welcome controls with Start live');
     assert.equal(snapshot.surface, 'framewell.welcome');
     assert.equal(snapshot.windowLabel, 'welcome');
     assert.deepEqual(ids(snapshot), WELCOME_CONTROLS);
