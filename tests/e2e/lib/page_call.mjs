@@ -90,6 +90,17 @@ const alive = (pid) => {
 // without an instance, a page or an answer, -1 when no answer came within 150 s. The socket is
 // spoken to from here, which spares each call the start of a Node process of its own.
 export async function pageCall(home, app, args) {
+  // A window whose page has not loaded yet answers so at once: ask again for a while, as the
+  // separate page-call process's own start-up used to give the page that time.
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const got = await pageCallOnce(home, app, args);
+    if (got.code !== 2 || !got.stderr.includes('not loaded yet') || Date.now() > deadline) return got;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+async function pageCallOnce(home, app, args) {
   const answer = (code, stdout, stderr = '') => {
     let value = null;
     try {
