@@ -48,7 +48,7 @@ const RECT_TOLERANCE = 1;
 export function builtInGuide(number) {
   const entry = Number.isInteger(number) ? BUILT_IN_GUIDES.get(number) : undefined;
   if (!entry) fail(UNSUPPORTED_GUIDE);
-  if (!entry.data) fail(`guide ${number} (${entry.name}) has no compiler in this build`);
+  if (!entry.data) fail(`guide ${number} is not compiled in this build`);
   return { number, ...entry };
 }
 

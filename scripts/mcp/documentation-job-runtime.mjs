@@ -10,7 +10,7 @@ import { trimComputerUseState } from "./computer-use-merge.mjs";
 import { RENDERER, canonicalHash, renderedVideoName } from "./documentation-job-plan.mjs";
 import { writeJsonFile } from "./documentation-job-files.mjs";
 import {
-  autoZoomCheck, autoZoomContinuityCheck, capFreezes, cursorPixelCheck, idleTrim, mediaCheck,
+  CLICK_LOOKBACK_MS, autoZoomCheck, autoZoomContinuityCheck, capFreezes, cursorPixelCheck, idleTrim, mediaCheck,
 } from "./documentation-job-checks.mjs";
 import { authoredTrace, controlChoreographyCheck, cutTimeline, throughSegments } from "./documentation-job-trace.mjs";
 
@@ -223,10 +223,10 @@ async function stages(job, item, rt, s) {
     for (const cut of [...s.freezeCuts].reverse()) if (at !== null) at = at >= cut.endMs ? at - (cut.endMs - cut.startMs) : at > cut.startMs ? null : at;
     return at === null ? [] : [{ ...c, atMs: at }];
   });
-  const proof = await cursorProof(job, item, rt, s, area);
+  const { clicks: proofClicks, ...proof } = await cursorProof(job, item, rt, s, area, clicks);
   const cursor = await cursorPixelCheck({
     ffmpeg: rt.tools.ffmpeg, videoPath: proof.videoPath, width: proof.width, height: proof.height, scale: proof.pixelsPerPoint,
-    clicks: clicks.map((c) => ({ ...c, x: proof.origin.x / proof.pixelsPerPoint + c.x, y: proof.origin.y / proof.pixelsPerPoint + c.y })),
+    clicks: proofClicks.map((c) => ({ ...c, x: proof.origin.x / proof.pixelsPerPoint + c.x, y: proof.origin.y / proof.pixelsPerPoint + c.y })),
   });
   const cursorReport = { ...cursor, authoredClickCount: trace.clicks.length, proof };
   ev.qc.cursorPixels = (await checked(item, "rendered-cursor-pixel-qc.json", cursorReport, "rendered cursor pixel QC")).status;
@@ -302,17 +302,47 @@ async function renderStage(job, item, rt, s) {
   item.progress.at(-1).details = { attempt, renderer: RENDERER, videoPath: item.videoPath, file: basename(item.videoPath) };
 }
 
-// The cursor proof: the same project rendered at its canvas size without its zoom overlays, so that
-// a capture point has one place in every frame (the recording video's box); the zooms are put back
-// and saved. Answers the proof's path, size, the capture area's origin in it and its pixels per point.
-async function cursorProof(job, item, rt, s, area) {
-  const state = await editor(rt, s, "get-state");
+// The cursor proof keeps this much of the timeline either side of each click's checked frames.
+const PROOF_MARGIN_MS = 100;
+
+// The frame ranges of a timeline of `totalFrames` at `fps` that the cursor proof leaves out: all but
+// each click (`atMs`) and the frame CLICK_LOOKBACK_MS before it, with a margin. Answers {cuts
+// ([from, to) frames, sorted), clicks (their times in the shortened timeline)}.
+export function proofWindows(clicks, totalFrames, fps) {
+  const windows = clicks.map((c) => [
+    Math.max(0, Math.floor(((c.atMs - CLICK_LOOKBACK_MS - PROOF_MARGIN_MS) * fps) / 1000)),
+    Math.min(totalFrames, Math.ceil(((c.atMs + PROOF_MARGIN_MS) * fps) / 1000)),
+  ]).sort((a, b) => a[0] - b[0]);
+  const kept = [];
+  for (const [from, to] of windows) {
+    if (kept.length > 0 && from <= kept.at(-1)[1]) kept.at(-1)[1] = Math.max(kept.at(-1)[1], to);
+    else kept.push([from, to]);
+  }
+  const cuts = [];
+  let at = 0;
+  for (const [from, to] of kept) {
+    if (from > at) cuts.push({ from: at, to: from });
+    at = Math.max(at, to);
+  }
+  if (at < totalFrames) cuts.push({ from: at, to: totalFrames });
+  const gone = (ms) => cuts.filter((c) => (c.to * 1000) / fps <= ms).reduce((sum, c) => sum + ((c.to - c.from) * 1000) / fps, 0);
+  return { cuts, clicks: clicks.map((c) => ({ ...c, atMs: c.atMs - gone(c.atMs) })) };
+}
+
+// The cursor proof: the project rendered at its canvas size without its zoom overlays, so that a
+// capture point has one place in every frame (the recording video's box), and only around the
+// clicks; the overlays are put back and saved. Answers the proof's path, size, the capture area's
+// origin in it, its pixels per point and the clicks at their times in it.
+async function cursorProof(job, item, rt, s, area, clicks) {
+  const [state, info] = [await editor(rt, s, "get-state"), await editor(rt, s, "project-info")];
   const overlays = Array.isArray(state?.overlays) ? state.overlays : [];
   const video = overlays.find((o) => o?.type === "video");
   if (!video || !(video.width > 0 && video.height > 0)) throw new Error("rendered cursor pixel QC found no recording video box in the project");
   const videoPath = join(item.outputDirectory, `${item.compiled.slug}-cursor-proof.mp4`);
+  const windows = proofWindows(clicks, info.durationInFrames, info.fps);
+  const unzoomed = overlays.filter((o) => o?.type !== "zoom");
   let done;
-  await editor(rt, s, "apply-state", { state: { overlays: overlays.filter((o) => o?.type !== "zoom") } });
+  await editor(rt, s, "apply-state", { state: { overlays: windows.cuts.length > 0 ? cutTimeline({ overlays: unzoomed }, windows.cuts, info.fps) : unzoomed } });
   try {
     done = await exportTo(job, rt, s, { label: `${item.compiled.slug}-cursor-proof` }, videoPath);
   } finally {
@@ -323,7 +353,7 @@ async function cursorProof(job, item, rt, s, area) {
   // fits the box whole, centred.
   const k = Math.min(video.width / area.width, video.height / area.height);
   return {
-    videoPath, width: done.width, height: done.height, eligible: false, pixelsPerPoint: k,
+    videoPath, width: done.width, height: done.height, eligible: false, pixelsPerPoint: k, cuts: windows.cuts, clicks: windows.clicks,
     origin: { x: num(video.left) + (video.width - area.width * k) / 2, y: num(video.top) + (video.height - area.height * k) / 2 },
   };
 }

@@ -465,7 +465,20 @@ export function createDocumentationTakes({ client, workflow = {}, clock = { now:
     return { ffmpeg, ffprobe: configured !== "" ? configured : sibling };
   }
 
-  // Replaces the telemetry recording's placeholder video by the editor's own plate.
+  // The length of the saved recording in seconds: its metadata's `duration_ms`.
+  async function recordedSeconds(recordingDir) {
+    const file = join(recordingDir, "metadata.json");
+    let ms;
+    try {
+      ms = JSON.parse(await readFile(file, "utf8"))?.duration_ms;
+    } catch (error) {
+      throw new Error(`${file} does not read: ${errorText(error)}`);
+    }
+    if (!Number.isFinite(ms) || ms <= 0) throw new Error(`${file} does not say how long the take lasted (duration_ms)`);
+    return ms / 1000;
+  }
+
+  // Replaces the telemetry recording's placeholder video by the editor's own plate, cut to the take's length.
   async function installPlate(job, facts, s) {
     const { ffmpeg, ffprobe } = await videoTools();
     const fps = 60;
@@ -477,7 +490,6 @@ export function createDocumentationTakes({ client, workflow = {}, clock = { now:
     const videoPath = s.stop.filePath;
     if (typeof videoPath !== "string") throw new Error("the saved recording has no video path");
     const recordingDir = join(s.projectDir, "recording");
-    const telemetry = await probeVideo(ffprobe, videoPath);
     const offsetS = Math.max(0, (s.recordingStartedAt - s.plateStartedAtMs) / 1000);
     const aligned = join(recordingDir, `.documentation-aligned-plate-${job.jobId}.mp4`);
     const backup = join(recordingDir, `.documentation-plate-backup-${job.jobId}.mp4`);
@@ -485,12 +497,17 @@ export function createDocumentationTakes({ client, workflow = {}, clock = { now:
     const before = await Promise.all(watched.map((p) => readFile(p).catch(() => null)));
     let backedUp = false;
     try {
-      await run(ffmpeg, ["-hide_banner", "-loglevel", "error", "-y", "-ss", offsetS.toFixed(3), "-i", s.platePath, "-t", telemetry.durationS.toFixed(3),
+      // The take lasts as long as the saved recording says, not as long as its placeholder video.
+      const takeS = await recordedSeconds(recordingDir);
+      if (plate.durationS - offsetS < takeS - 2 / fps) {
+        throw new Error(`the editor plate covers ${Math.max(0, plate.durationS - offsetS).toFixed(3)} s of the recording where the take lasts ${takeS.toFixed(3)} s`);
+      }
+      await run(ffmpeg, ["-hide_banner", "-loglevel", "error", "-y", "-ss", offsetS.toFixed(3), "-i", s.platePath, "-t", takeS.toFixed(3),
         "-an", "-c:v", "libx264", "-crf", "8", "-preset", "medium", "-pix_fmt", "yuv420p", "-fps_mode", "passthrough",
         "-video_track_timescale", String(fps * 1000), "-movflags", "+faststart", aligned]);
       const out = await probeVideo(ffprobe, aligned);
-      if (!(out.frames > 0) || Math.abs(out.durationS - telemetry.durationS) > 2 / fps + 0.05) {
-        throw new Error(`aligned plate has ${out.frames} frames over ${out.durationS} s where the recording lasts ${telemetry.durationS} s`);
+      if (!(out.frames > 0) || Math.abs(out.durationS - takeS) > 2 / fps) {
+        throw new Error(`aligned plate has ${out.frames} frames over ${out.durationS} s where the take lasts ${takeS} s`);
       }
       await rename(videoPath, backup);
       backedUp = true;

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { createBridgeClient } from '../../scripts/mcp/bridge-client.mjs';
 import { readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
-import { BUILT_IN_GUIDES, UNSUPPORTED_GUIDE } from '../../scripts/mcp/documentation-guide-compiler.mjs';
+import { UNSUPPORTED_GUIDE } from '../../scripts/mcp/documentation-guide-compiler.mjs';
 import {
   FIXTURE_PATH, NO_PAIR, NOT_BACKGROUND, NOT_ON_DISPLAY, NOT_OWNED_EDITOR, OWNER_MARKER, PAIR_BOTH, PREPARED_BY, SAME_INSTANCE,
   WORKING_COPY_PREFIX, documentGuide, guideCleanup,
@@ -152,7 +152,7 @@ describe('document guide refusals', () => {
     const cases = [
       ['an unknown guide', { guide: 13 }, { message: UNSUPPORTED_GUIDE }],
       ['a guide number as text', { guide: '11' }, { message: UNSUPPORTED_GUIDE }],
-      ...[12, 16, 17, 23, 24].map((g) => [`guide ${g}`, { guide: g }, { message: `guide ${g} (${BUILT_IN_GUIDES.get(g).name}) has no compiler in this build` }]),
+      ...[12, 16, 17, 23, 24].map((g) => [`guide ${g}`, { guide: g }, { message: `guide ${g} is not compiled in this build` }]),
       ['a relative fixture', { guide: 11, fixtureProject: 'Fixture.framewell' }, { message: FIXTURE_PATH }],
       ['a fixture that is no bundle', { guide: 11, fixtureProject: path.join(root, 'Fixture') }, { message: FIXTURE_PATH }],
       ['a fixture path with ..', { guide: 11, fixtureProject: `${root}/x/../Fixture.framewell` }, { message: FIXTURE_PATH }],
@@ -258,9 +258,9 @@ describe('document guide working copy', () => {
     // the plan passes the job plan reader as handed over
     assert.deepEqual(Object.keys(plan), ['schemaVersion', 'id', 'outputDirectory', 'items', 'publication']);
     const { plan: read } = readJobPlan(plan);
-    assert.deepEqual([read.id, read.outputDirectory, read.items.length, read.publication], ['framewell-guide-11-1', outputDirectory, 1, { enabled: false }]);
+    assert.deepEqual([read.id, read.outputDirectory, read.items.length, read.publication], ['framewell-guide-11-2', outputDirectory, 1, { enabled: false }]);
     const { compiled } = plan.items[0];
-    assert.deepEqual([compiled.version, compiled.slug, compiled.downstreamRender], [1, 'editor-overview', { renderer: 'native-retry', height: 1080 }]);
+    assert.deepEqual([compiled.version, compiled.slug, compiled.downstreamRender], [1, 'editor-overview', { renderer: 'native-retry', height: 720 }]);
     const { spec } = compiled;
     assert.deepEqual([spec.editorWindowLabel, spec.editorInstanceId, spec.recorderInstanceId], ['editor-3', 'ed', 'rec']);
     assert.deepEqual(spec.capture, { mode: 'editor-window', targetId: 41, fps: 60, audioSource: 'None', showCursor: false, backgroundCaptureProfile: PROFILE, openEditorOnStop: false });

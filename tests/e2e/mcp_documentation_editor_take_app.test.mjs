@@ -16,11 +16,10 @@ import { after, before, describe, it } from 'node:test';
 
 import { editorWindowProfile } from '../../scripts/mcp/documentation-take-checks.mjs';
 
-import { makeTempHome, markOnboarded, startApp, stopApp, waitFor } from './lib/app.mjs';
+import { startApp, stopApp, waitFor } from './lib/app.mjs';
 import { findInstance } from './lib/bridge.mjs';
-import { startDesktop } from './lib/desktop.mjs';
 import { makeNumberedBundle } from './lib/editor.mjs';
-import { connectInstalledMcp, jsonOf } from './lib/mcp_app.mjs';
+import { connectInstalledMcp, jsonOf, startCaptureDesktop } from './lib/mcp_app.mjs';
 import { pageCall } from './lib/page_call.mjs';
 import { paintWindow } from './lib/paint_window.mjs';
 import { probe } from './lib/takes.mjs';
@@ -36,11 +35,7 @@ describe('an editor-window documentation take on the capture display', { timeout
 
   before(async () => {
     // The capture display stands left of the primary monitor, as in the other documentation takes.
-    stage.desktop = await startDesktop([4320, 1800]);
-    process.env.DISPLAY = stage.desktop.display;
-    await stage.desktop.run('xrandr', ['--setmonitor', '*Main', '1440/381x900/238+2880+0', 'none']);
-    stage.home = await makeTempHome();
-    await markOnboarded(stage.home);
+    Object.assign(stage, await startCaptureDesktop());
     stage.recorder = startApp(stage.home);
     stage.recorderId = (await findInstance(stage.home.env, stage.recorder.child.pid, { timeoutMs: 60000 })).instanceId;
     sdk = await connectInstalledMcp(stage.home);

@@ -13,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { createBridgeClient } from '../../scripts/mcp/bridge-client.mjs';
 import { readBridgeSettings } from '../../scripts/mcp/bridge-settings.mjs';
 import { createWorkflowState } from '../../scripts/mcp/mcp-server.mjs';
+import { proofWindows } from '../../scripts/mcp/documentation-job-runtime.mjs';
 import { TOOLS_BY_NAME } from '../../scripts/mcp/tools.mjs';
 import { startFakeInstance, stopAllFakeInstances } from './lib/fake_instance.mjs';
 
@@ -188,6 +189,22 @@ async function startAndFinish(w, value) {
   return { started, final: await w.jobsOf().finished(started.jobId) };
 }
 
+describe('cursor proof windows', () => {
+  test('keep each click and the frame 500 ms before it, merge close clicks and move the clicks with the cuts', () => {
+    // 60 fps, 600 frames (10 s): windows are [at - 600 ms, at + 100 ms] in frames.
+    for (const [clicks, cuts, times] of [
+      [[2000], [[0, 84], [126, 600]], [600]],
+      [[6000, 2000, 2300], [[0, 84], [144, 324], [366, 600]], [1600, 600, 900]],
+      [[300], [[24, 600]], [300]],
+      [[9950], [[0, 561]], [600]],
+    ]) {
+      const answer = proofWindows(clicks.map((atMs, i) => ({ id: `c${i}`, atMs })), 600, 60);
+      assert.deepEqual(answer.cuts.map((c) => [c.from, c.to]), cuts, `clicks ${clicks}`);
+      assert.deepEqual(answer.clicks.map((c) => Math.round(c.atMs)), times, `clicks ${clicks}`);
+    }
+  });
+});
+
 describe('documentation job runner', () => {
   test('a two-item job passes with its folders, files, stages and manifest', async () => {
     const w = await world();
@@ -237,6 +254,13 @@ describe('documentation job runner', () => {
     assert.equal(manifest.items[0].evidence.trim.cutCount, 0);
     assert.equal(manifest.items[1].evidence.trim.cutCount, 1);
     assert.ok(manifest.items[1].evidence.trim.appliedSegments.length >= 1 && manifest.items[1].evidence.trim.projectAware);
+    // Each cursor proof rendered only the stretches around its clicks, and the clicks were found there.
+    const proofRenders = w.log.filter((l) => l.command === 'export-start' && l.args.label?.endsWith('-cursor-proof'));
+    assert.equal(proofRenders.length, 2);
+    for (const it of manifest.items) {
+      const report = JSON.parse(await readFile(path.join(it.outputDirectory, 'rendered-cursor-pixel-qc.json'), 'utf8'));
+      assert.ok(report.proof.cuts.length > 0 && report.clicks.every((c) => c.status === 'pass'), JSON.stringify(report));
+    }
     assert.equal(w.sent('project-close').length, 2);
     assert.equal(w.sent('project-open').length, 2);
   });

@@ -436,8 +436,9 @@ describe('documentation take jobs', () => {
 });
 
 describe('editor-telemetry plate', () => {
-  // An editor that records a real plate and a recorder that saves a real telemetry video.
-  async function plateWorld() {
+  // An editor that records a real plate of 1.5 s (started 200 ms before the recording) and a
+  // recorder that saves a real 1 s placeholder video with metadata `metadata`.
+  async function plateWorld(metadata = { capture_mode: 'telemetry', duration_ms: 1200 }) {
     const videos = async (output, seconds, size) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=60`, '-t', String(seconds), '-pix_fmt', 'yuv420p', output]);
     let w;
     w = await world({
@@ -449,7 +450,7 @@ describe('editor-telemetry plate', () => {
           const dir = path.join(w.projectDir, 'recording');
           await mkdir(dir, { recursive: true });
           await videos(path.join(dir, 'recording.mp4'), 1, '640x360');
-          await writeFile(path.join(dir, 'metadata.json'), '{"capture_mode":"telemetry"}');
+          await writeFile(path.join(dir, 'metadata.json'), JSON.stringify(metadata));
           await writeFile(path.join(dir, 'cursors.json'), '[]');
           return { phase: 'saved', projectDir: w.projectDir, filePath: path.join(dir, 'recording.mp4'), ...isolation('disabled') };
         },
@@ -478,13 +479,30 @@ describe('editor-telemetry plate', () => {
     const plateArgs = w.sent('editor-recording-start')[0].args;
     assert.match(path.basename(plateArgs.outputPath), new RegExp(`^${job.jobId}-[0-9a-f]{12}-retina-editor-plate\\.mp4$`));
     assert.equal(plateArgs.width, 1280);
-    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height,codec_name', '-of', 'json', path.join(w.projectDir, 'recording', 'recording.mp4')]));
-    assert.deepEqual(probe.streams[0], { codec_name: 'h264', width: 1280, height: 720 });
+    // The plate keeps the take's length (1.2 s), not the placeholder's.
+    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=width,height,codec_name,nb_read_frames', '-of', 'json', path.join(w.projectDir, 'recording', 'recording.mp4')]));
+    assert.deepEqual(probe.streams[0], { codec_name: 'h264', width: 1280, height: 720, nb_read_frames: '72' });
     const evidence = path.join(w.projectDir, 'documentation-visual-plate.json');
     assert.equal((await stat(evidence)).mode & 0o777, 0o600);
     assert.equal(JSON.parse(await readFile(evidence, 'utf8')).jobId, job.jobId);
     assert.deepEqual((await readdir(path.join(w.projectDir, 'recording'))).sort(), ['cursors.json', 'metadata.json', 'recording.mp4']);
     assert.deepEqual(await readdir(w.tempDir), []);
+  });
+
+  test('a plate that cannot keep the take\'s length fails the take and is kept', async () => {
+    for (const [metadata, error] of [
+      [{ capture_mode: 'telemetry', duration_ms: 2000 }, /^the editor plate could not be installed: the editor plate covers 1\.[0-9]{3} s of the recording where the take lasts 2\.000 s$/],
+      [{ capture_mode: 'telemetry' }, /^the editor plate could not be installed: .*metadata\.json does not say how long the take lasted \(duration_ms\)$/],
+    ]) {
+      const { w, spec } = await plateWorld(metadata);
+      const job = await w.run('framewell_run_documentation_take', { spec });
+      const done = await w.waitFor(job.jobId, ['completed', 'failed', 'cancelled']);
+      assert.equal(done.phase, 'failed');
+      assert.match(done.error, error);
+      const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width', '-of', 'json', path.join(w.projectDir, 'recording', 'recording.mp4')]));
+      assert.equal(probe.streams[0].width, 640);
+      assert.ok((await readdir(path.join(w.projectDir, 'recording'))).includes(`documentation-failed-retina-plate-${job.jobId}.mp4`));
+    }
   });
 
   test('a failed installation restores the backup and keeps the plate', async () => {

@@ -49,6 +49,17 @@ export function jsonOf(result) {
   return JSON.parse(result.content[0].text);
 }
 
+// A private desktop wide enough for the 2x capture display left of its primary monitor, and a fresh
+// onboarded home. Answers { desktop, home }.
+export async function startCaptureDesktop() {
+  const desktop = await startDesktop([4320, 1800]);
+  process.env.DISPLAY = desktop.display;
+  await desktop.run('xrandr', ['--setmonitor', '*Main', '1440/381x900/238+2880+0', 'none']);
+  const home = await makeTempHome();
+  await markOnboarded(home);
+  return { desktop, home };
+}
+
 // The whole stage of an AI client's demo, registered as the file's hooks: a private desktop wide
 // enough for the 2x capture display left of its primary monitor, the executable from a fresh home,
 // the test client `app` offered through a logged desktop entry, and the connected SDK client; all
@@ -60,11 +71,7 @@ export function useMcpDemoStage(app) {
   let instance;
   // One hook for the whole stage: node:test does not wait for one root hook before the next.
   before(async () => {
-    stage.desktop = await startDesktop([4320, 1800]);
-    process.env.DISPLAY = stage.desktop.display;
-    await stage.desktop.run('xrandr', ['--setmonitor', '*Main', '1440/381x900/238+2880+0', 'none']);
-    stage.home = await makeTempHome();
-    await markOnboarded(stage.home);
+    Object.assign(stage, await startCaptureDesktop());
     instance = startApp(stage.home);
     await findInstance(stage.home.env, instance.child.pid, { timeoutMs: 60000 });
     stage.app = await installLoggedApp(stage.home, app);
