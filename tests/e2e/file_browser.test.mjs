@@ -103,13 +103,18 @@ describe('the file browser window', () => {
   it('moves a deleted capture to the Trash', async () => {
     // The corner buttons show while the pointer is over the card; the list may still be drawing
     // after the editor closed, so the hover is repeated until the button is there.
-    await waitFor(async () => (await evalIn(`const card = document.querySelector('[data-framewell-library-card=${JSON.stringify(JSON.stringify(takeB)).slice(1, -1)}]');
-      if (!card) return false;
+    let seen = '';
+    await waitFor(async () => {
+      seen = await evalIn(`const card = document.querySelector('[data-framewell-library-card=${JSON.stringify(JSON.stringify(takeB)).slice(1, -1)}]');
+      if (!card) return 'no card; cards: ' + document.querySelectorAll('[data-framewell-library-card]').length;
       card.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body }));
-      await new Promise((resolve) => requestAnimationFrame(resolve));
+      // A timer, not an animation frame: a window the closed editor left behind may not be drawn.
+      await new Promise((resolve) => setTimeout(resolve, 50));
       const button = card.querySelector('button[aria-label="Delete"]');
-      if (!button) return false;
-      button.click(); return true;`)) === true, { what: 'the Delete button of the card' });
+      if (!button) return 'no Delete button; buttons: ' + [...card.querySelectorAll('button')].map((b) => b.getAttribute('aria-label')).join(', ');
+      button.click(); return 'clicked';`);
+      return seen === 'clicked';
+    }, { what: 'the Delete button of the card' }).catch((e) => assert.fail(`${e.message} (last seen: ${seen})`));
     const dialog = await waitFor(async () => (await run('xdotool', ['search', '--onlyvisible', '--name', '^Delete capture$']).catch(() => ({ stdout: '' }))).stdout.split('\n').find(Boolean),
       { what: 'the "Delete capture" dialog', timeoutMs: 30000 });
     await run('xdotool', ['windowactivate', '--sync', dialog]);
