@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "webview/invoke.h"
@@ -59,9 +61,18 @@ TEST(TransferWindowsHost, FramesHoldTheirContentAndTheStackingPlaceFollowsRaises
   for (const char* top : {"editor-1", "editor-2", "editor-1"}) {
     const char* other = std::string_view(top) == "editor-1" ? "editor-2" : "editor-1";
     raise(top);
-    // 0 is "not listed", which the window manager's list can briefly be while it restacks.
-    EXPECT_TRUE(pump_until([&] { return index_of(host, top) == 1 && index_of(host, other) > 1; }))
-        << top << " raised: " << index_of(host, top) << " vs " << index_of(host, other);
+    // 0 is "not listed", which the window manager's list can briefly be while it restacks; an
+    // earlier raise may still arrive, so the order counts once it has held for 300 ms.
+    std::optional<std::chrono::steady_clock::time_point> held_since;
+    EXPECT_TRUE(pump_until([&] {
+      if (!(index_of(host, top) == 1 && index_of(host, other) > 1)) {
+        held_since.reset();
+        return false;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (!held_since) held_since = now;
+      return now - *held_since >= std::chrono::milliseconds(300);
+    })) << top << " raised: " << index_of(host, top) << " vs " << index_of(host, other);
     EXPECT_EQ(index_of(host, top), 1) << top;
   }
   EXPECT_EQ(host.scale_factor("editor-9").error(), "window 'editor-9' is not open");
