@@ -109,13 +109,13 @@ async function recordStreamsOf(pid) {
   const sources = new Map(JSON.parse(await pactl('-f', 'json', 'list', 'short', 'sources')).map((s) => [s.index, s.name]));
   return JSON.parse(await pactl('-f', 'json', 'list', 'source-outputs'))
     .filter((o) => o.properties['application.process.id'] === String(pid))
-    .map((o) => ({ source: sources.get(o.source), spec: o.sample_specification }));
+    .map((o) => ({ source: sources.get(o.source), format: o.sample_specification }));
 }
 
 // Waits until process `pid` records exactly from `names` (48 kHz stereo float32le each); a replaced
 // stream may take a moment to leave the server.
 async function waitForStreams(pid, names, what) {
-  const wanted = JSON.stringify(names.map((source) => ({ source, spec: 'float32le 2ch 48000Hz' })));
+  const wanted = JSON.stringify(names.map((source) => ({ source, format: 'float32le 2ch 48000Hz' })));
   let last = [];
   try {
     await waitFor(async () => JSON.stringify((last = await recordStreamsOf(pid))) === wanted,
