@@ -3,7 +3,7 @@
 // wallpaper, padding, rounded corners, shadow, zooms from the clicks, the pointer), exported
 // through the export dialog at 1080p30 and 1080p60 into a chosen file. Beside each export, in the
 // same run, ffmpeg does the same composition (`scale`, `pad` and `overlay` of the take on the
-// project's wallpaper) with libx264 at the export's preset and bit rate. Prints per export: × real
+// project's wallpaper) with libx264 at the export's preset, look-ahead and bit rate. Prints per export: × real
 // time, CPU-seconds per frame (the app and all its processes; ffmpeg), the engine's per-stage ms
 // (set, ready, capture, encode; per window), peak memory of the app's processes, the largest
 // render window's web process, and the ratio ours ÷ ffmpeg; then the preview's shown frames per
@@ -11,7 +11,7 @@
 // cores the bench may use (under `taskset -c 2,3 … --cores 2`: cores 2 and 3).
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/video_export_bench.mjs [--cores N] [--fps 30,60]
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -124,7 +124,8 @@ function timedChild(command, argv) {
 async function makeTake(bundle) {
   await mkdir(path.join(bundle, 'recording'), { recursive: true });
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${W}x${H}:rate=${TAKE_FPS}:duration=${TAKE_SECONDS}`,
-    '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-movflags', 'faststart', path.join(bundle, 'recording', 'recording.mp4')]);
+    // A key frame every second, as the recorder writes its takes.
+    '-c:v', 'libx264', '-preset', 'veryfast', '-g', String(TAKE_FPS), '-pix_fmt', 'yuv420p', '-movflags', 'faststart', path.join(bundle, 'recording', 'recording.mp4')]);
   const cursors = [];
   for (let t = 0; t <= TAKE_SECONDS * 1000; t += 33) {
     const x = Math.round(W / 2 + (W / 3) * Math.sin(t / 1300));
@@ -160,7 +161,7 @@ function ffmpegComposition(take, wallpaper, { width, height, fps, padding, bitra
   const graph = `[0:v]scale=${width}:${height},setsar=1[bg];[1:v]fps=${fps},scale=${inner[0]}:${inner[1]},` +
     `pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2:color=black@0,format=yuva420p[fg];[bg][fg]overlay=0:0:shortest=1,format=yuv420p`;
   return timedChild('ffmpeg', ['-v', 'error', '-y', ...background, '-i', take, '-filter_complex', graph, '-c:v', 'libx264', '-preset', 'medium',
-    '-profile:v', 'high', '-b:v', String(bitrate), '-g', String(fps), '-keyint_min', '1', '-movflags', 'faststart', out]);
+    '-rc-lookahead', String(Math.max(10, Math.floor(fps / 3))), '-profile:v', 'high', '-b:v', String(bitrate), '-g', String(fps), '-keyint_min', '1', '-movflags', 'faststart', out]);
 }
 
 const desktop = await startDesktop([W, H]);
@@ -194,6 +195,8 @@ function phases(began, ended) {
   const ready = seen.filter((l) => l.text.includes('Window loaded and ready')).map((l) => l.at);
   const captured = seen.find((l) => /All frames captured/.test(l.text))?.at;
   const s = (t) => (t === undefined ? '-' : ((t - began) / 1000).toFixed(1));
+  // BENCH_EXPORT_LINES=<file>: the export's own lines, with their times, for a closer look.
+  if (process.env.BENCH_EXPORT_LINES) writeFileSync(process.env.BENCH_EXPORT_LINES, seen.map((l) => `${((l.at - began) / 1000).toFixed(3)} ${l.text}`).join('\n') + '\n');
   return `first window ready ${s(ready[0])} s, last ${s(ready.at(-1))} s, frames captured ${s(captured)} s, done ${s(ended)} s`;
 }
 const current = () => ({ home, app });
@@ -238,12 +241,14 @@ try {
   const zooms = (saved.overlays ?? []).filter((o) => o.type === 'zoom').length;
   console.log(`look: wallpaper ${wallpaper ?? backgroundImage ?? 'none'}, padding ${padding}, zooms ${zooms}`);
 
-  // The preview playing the take: distinct frames it presented per second over 4 s.
-  const playing = `return document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerPlaying === 'true';`;
-  await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
-  await waitFor(() => evalIn(label, playing), { what: 'the preview playing', timeoutMs: 10000 }).catch(() => null);
+  // The preview playing the take, started with its Play button: distinct frames it presented per
+  // second over 4 s, once the playhead moves.
+  const playerFrame = `return Number(document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerFrame ?? -1);`;
+  const startFrame = await evalIn(label, playerFrame);
+  await evalIn(label, `document.querySelector('button[aria-label="Play"]').click(); return true;`);
+  const moving = await waitFor(async () => (await evalIn(label, playerFrame)) > startFrame, { what: 'the preview playing', timeoutMs: 10000 }).catch(() => false);
   // Frames the preview's video element put on screen (its playback quality), else distinct presented marks.
-  const shown = await evalIn(label, `return await new Promise((resolve) => {
+  const shown = !moving ? null : await evalIn(label, `return await new Promise((resolve) => {
     const video = document.querySelector('video[data-framewell-video-instance]');
     const painted = () => { const q = video.getVideoPlaybackQuality(); return q.totalVideoFrames - q.droppedVideoFrames; };
     if (video && video.getVideoPlaybackQuality) {
@@ -260,8 +265,8 @@ try {
     };
     requestAnimationFrame(poll);
   });`);
-  await evalIn(label, `document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true })); return true;`);
-  const previewLine = `preview: ${shown ? `${shown.fps.toFixed(1)} shown frames/s (${shown.how})` : '-'} for a ${TAKE_FPS} fps take`;
+  await evalIn(label, `document.querySelector('button[aria-label="Pause"]')?.click(); return true;`);
+  const previewLine = `preview: ${shown ? `${shown.fps.toFixed(1)} shown frames/s (${shown.how})` : 'the playhead did not move'} for a ${TAKE_FPS} fps take`;
   console.log(previewLine);
 
   const rows = [];

@@ -27,7 +27,8 @@ struct NativeRenderMetrics {
   double snapshot_ms_per_frame = 0;
   double encode_dispatch_ms_per_frame = 0;
   double frame_total_ms_per_frame = 0;
-  // A parallel export's windows, each with its frames and its own per-frame stage averages (ms):
+  // A parallel export's segments, each with the window that rendered it, its frames and its own
+  // per-frame stage averages (ms):
   // set (eval), ready (renderWait), capture (snapshot), encode (encDispatch).
   struct Window {
     std::uint32_t worker_id = 0;

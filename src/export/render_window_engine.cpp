@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/console_lines.h"
+#include "common/fault_injection.h"
 #include "export/render_failure.h"
 #include "export/composition_session.h"
 #include "export/render_encoder_end.h"
@@ -22,6 +23,7 @@
 #include "export/render_progress.h"
 #include "export/render_session.h"
 #include "export/render_memory.h"
+#include "export/render_shares.h"
 #include "export/segment_join.h"
 
 namespace fw::exports {
@@ -35,6 +37,7 @@ constexpr const char* kVariant = "native-quality";
 constexpr const char* kPausedText = "Render paused: screen is locked";
 constexpr auto kPerfReportPause = 250ms;
 constexpr auto kAudioPoll = 10ms;
+constexpr auto kSlowWindowPause = 300ms;
 
 // The export activity from the engine's start to every way out.
 class ActivityHold {
@@ -92,16 +95,37 @@ std::uint32_t to_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// A parallel window's share of the export: output frames [begin, end) into its own segment encoder.
+// A parallel window: its first range of output frames and what all windows share. Each range it
+// renders (its first, and any it takes over from a slower window) goes to a segment encoder of its own.
 struct RenderWorker {
   std::uint32_t id = 1;  // 1 … kMaxRenderWorkers
-  std::uint64_t begin = 0, end = 0;
-  std::optional<encoder::EncoderCommandSender> sender;  // held until the window's run ended
-  std::atomic<bool>* stop = nullptr;             // raised when another window failed
+  std::uint64_t begin = 0;
+  RenderShares* shares = nullptr;
+  std::atomic<bool>* stop = nullptr;                // raised when another window failed
   std::atomic<std::uint64_t>* completed = nullptr;  // frames captured by all windows
-  std::string segment_path;
+  std::atomic<std::uint32_t>* segments = nullptr;   // segment files named so far
+  std::size_t share() const { return id - 1; }
+};
+
+// One segment file of a parallel export: output frames [begin, end) rendered by window `window`.
+struct SegmentRecord {
+  std::uint32_t window = 1;
+  std::uint64_t begin = 0, end = 0;
+  std::string path;
+  TimingSums sums;
   double encoder_finish_ms = 0;
 };
+
+// The file of the export's segment `k` beside the output: ".<name>.part-<k>.mp4".
+std::string segment_path(const std::string& output, std::uint32_t k) {
+  const std::filesystem::path out(output);
+  return (out.parent_path() / fmt::format(".{}.part-{}.mp4", out.filename().string(), k)).string();
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
 
 // A window that stopped because another one failed; never the export's own error.
 constexpr const char* kWorkerStopped = "Render window stopped: another window failed";
@@ -116,7 +140,7 @@ class EngineRun {
  public:
   EngineRun(const BrowserRenderJob& job, const RenderEngineContext& context, RenderWorker* worker = nullptr)
       : job_(job), context_(context), host_(*context.windows.host), worker_(worker),
-        frames_(worker ? worker->end : job.duration_frames), index_(worker ? worker->begin : 0) {}
+        frames_(job.duration_frames), index_(worker ? worker->begin : 0) {}
 
   std::expected<void, std::string> run() {
     started_ = host_.now();
@@ -133,7 +157,7 @@ class EngineRun {
       // The engine's own sender: whatever happens to the slot, the export can still end its thread.
       if (auto own = clone_composition_encoder_sender()) own_.emplace(std::move(*own));
     } else {
-      own_.emplace(*worker_->sender);
+      open_segment(index_);
     }
     exchange_render_ready_frame(kNoReadyFrame, worker_id());
 
@@ -148,13 +172,35 @@ class EngineRun {
     }
 
     if (auto looped = frame_loop(); !looped) return end_with(looped.error());
-    return worker_ ? finish_segment() : finish();
+    return worker_ ? finish_worker() : finish();
   }
 
   const TimingSums& sums() const { return sums_; }
+  const std::vector<SegmentRecord>& segments() const { return segments_; }
+
+  // A parallel window's segment encoders, told to finish as each range ended: their answers (the
+  // first error, if any).
+  std::expected<void, std::string> await_finishes() {
+    std::optional<std::string> error;
+    for (std::size_t k = 0; k < finishes_.size(); ++k) {
+      auto finished = finishes_[k].answer.wait(context_.encoder_reply_limit);
+      segments_[k].encoder_finish_ms = ms_between(finishes_[k].sent, host_.now());
+      if (error) continue;
+      if (!finished) {
+        error = "Failed to receive response from encoder";
+      } else if (!*finished) {
+        error = finished->error();
+      }
+    }
+    finishes_.clear();
+    if (error) return Failure(*error);
+    return {};
+  }
 
  private:
   std::uint32_t worker_id() const { return worker_ ? worker_->id : 0; }
+  // The frame the range being rendered ends before.
+  std::uint64_t range_end() const { return worker_ ? worker_->shares->end_of(worker_->share()) : frames_; }
 
   RenderWindowRequest window_request(std::uint64_t resume, std::uint64_t rewind) const {
     RenderWindowRequest request;
@@ -205,7 +251,9 @@ class EngineRun {
   std::expected<void, std::string> frame_loop() {
     const FrameCaptureContext capture{&context_.windows, context_.capture};
     for (;;) {
-      if (index_ >= frames_) return {};
+      // A parallel window's range may have been cut short by a window that took its rest over.
+      const bool more = worker_ ? worker_->shares->claim(worker_->share(), index_) : index_ < frames_;
+      if (!more && !pending_) return {};
       if (worker_ && worker_->stop->load() && !render_cancel_requested() && is_current_render_session(job_.session)) {
         release_window();
         return Failure(kWorkerStopped);
@@ -243,9 +291,14 @@ class EngineRun {
         }
         clear_retry_tracking();
       }
+      if (!more) continue;
       if (context_.windows.screen_locked()) {
         if (auto stop = handle_failure(clamp_frame(index_), kPausedText)) return Failure(*stop);
         continue;
+      }
+      // Test rig: window 1 paints its first range slowly, so that the others take frames over.
+      if (worker_ && worker_->id == 1 && segments_.size() == 1 && fault::armed("render:slow-window")) {
+        host_.sleep(kSlowWindowPause);
       }
       auto captured = render_frame_capture(capture, step());
       if (!captured) {
@@ -255,6 +308,7 @@ class EngineRun {
       dispatched_ = captured->next_dispatched;
       fresh_window_ = false;
       sums_.add(captured->timings);
+      segment_sums_.add(captured->timings);
       if (index_ == 0) say("✅ First frame captured successfully\n");
       const std::uint64_t done = index_ + 1;
       const std::uint64_t shown = worker_ ? worker_->completed->fetch_add(1) + 1 : done;
@@ -266,7 +320,7 @@ class EngineRun {
                         "frameTotal:{:.1f}\n",
                         a.eval, a.render_wait, a.snapshot, a.enc_dispatch, a.frame_total));
       }
-      if (done == frames_) {
+      if (done == range_end()) {
         const std::optional<encoder::Ack> answer = await_frame_reply(captured->reply, context_.encoder_reply_limit);
         if (!answer || !*answer) {
           const std::string text = !answer ? std::string("Failed to receive response for final frame")
@@ -285,7 +339,7 @@ class EngineRun {
   FrameCaptureStep step() const {
     FrameCaptureStep s;
     s.index = index_;
-    s.frame_count = frames_;
+    s.frame_count = range_end();
     s.fps = job_.fps;
     s.source_fps = job_.source_fps;
     s.source_start = job_.source_start_frame;
@@ -300,8 +354,8 @@ class EngineRun {
     s.debug = settings_.debug;
     s.recycler = recycler_;
     if (worker_) {
-      s.sender = &*worker_->sender;
-      s.time_origin_ms = render_output_time_ms(worker_->begin, job_.fps);
+      s.sender = &*own_;
+      s.time_origin_ms = render_output_time_ms(segments_.back().begin, job_.fps);
     }
     return s;
   }
@@ -376,8 +430,60 @@ class EngineRun {
     return std::nullopt;
   }
 
-  // A segment: its window closed and its encoder finished (the first window's page reports its perf).
-  std::expected<void, std::string> finish_segment() {
+  // Starts the segment encoder of the frames from `begin` on; it becomes the window's encoder.
+  void open_segment(std::uint64_t begin) {
+    SegmentRecord record;
+    record.window = worker_->id;
+    record.begin = record.end = begin;
+    record.path = segment_path(job_.output_path, worker_->segments->fetch_add(1) + 1);
+    remove_quietly(record.path);
+    auto [sender, receiver] = encoder::new_encoder_command_channel();
+    encoder::RenderEncoderSettings settings = job_.encoder;
+    settings.output_path = record.path;
+    settings.add_audio_track = false;
+    // Half the cores each (at most 8, for memory) rather than a share: the look-ahead holds a
+    // segment's last frames until its end, and the last window's encoder finishes them while the
+    // other windows are done.
+    settings.encoder_threads = std::clamp<std::uint32_t>(usable_cores() / 2, 2, 8);
+    // A window that ends first must not stop the streams the other windows are capturing from.
+    settings.keeps_capture_streams = true;
+    context_.launch_encoder(std::move(settings), std::move(receiver));
+    own_.emplace(std::move(sender));
+    segments_.push_back(std::move(record));
+    segment_sums_ = {};
+  }
+
+  // The frames before `index_` are the segment's: its encoder finishes them while the window goes
+  // on (await_finishes collects the answer).
+  std::expected<void, std::string> close_segment() {
+    SegmentRecord& record = segments_.back();
+    record.end = index_;
+    record.sums = segment_sums_;
+    auto [reply, answer] = encoder::make_oneshot<std::expected<std::string, std::string>>();
+    const bool sent = !encoder::send_encoder_command(*own_, encoder::Finish{std::move(reply)});
+    own_.reset();
+    pending_.reset();
+    if (!sent) return Failure("Failed to send finish command to encoder");
+    finishes_.push_back({std::move(answer), host_.now()});
+    return {};
+  }
+
+  // A parallel window after its range: more frames taken over from the slowest window while any
+  // rest is worth it, then its window closed (the first window's page reports its perf).
+  std::expected<void, std::string> finish_worker() {
+    for (;;) {
+      if (auto closed = close_segment(); !closed) return end_with(closed.error());
+      if (worker_->stop->load()) break;
+      const std::optional<FrameRange> taken = worker_->shares->take_over(worker_->share());
+      if (!taken) break;
+      const std::size_t from = worker_->shares->taken_from(worker_->share()).value_or(0);
+      say(fmt::format("🪟 Window {} takes over frames {}..{} from window {}\n", worker_->id, taken->begin,
+                      taken->end - 1, from + 1));
+      open_segment(taken->begin);
+      index_ = taken->begin;
+      dispatched_ = false;
+      if (auto looped = frame_loop(); !looped) return end_with(looped.error());
+    }
     if (worker_->id == 1) {
       (void)host_.evaluate(window_.label, "window.__FRAMEWELL_REPORT_PERF && window.__FRAMEWELL_REPORT_PERF();");
       host_.sleep(kPerfReportPause);
@@ -389,16 +495,6 @@ class EngineRun {
       if (ended_elsewhere()) release_window();
       return end_with(closed.error());
     }
-    const Clock::time_point finish_start = host_.now();
-    auto [reply, answer] = encoder::make_oneshot<std::expected<std::string, std::string>>();
-    const bool sent = !encoder::send_encoder_command(*own_, encoder::Finish{std::move(reply)});
-    own_.reset();
-    pending_.reset();
-    if (!sent) return Failure("Failed to send finish command to encoder");
-    auto finished = answer.wait(context_.encoder_reply_limit);
-    if (!finished) return Failure("Failed to receive response from encoder");
-    if (!*finished) return Failure(finished->error());
-    worker_->encoder_finish_ms = ms_between(finish_start, host_.now());
     return {};
   }
 
@@ -505,51 +601,44 @@ class EngineRun {
   std::uint64_t attempts_ = 0;
   std::optional<encoder::OneShotReceiver<encoder::Ack>> pending_;
   TimingSums sums_;
+  // A parallel window's segments, the current one last, and the finishes sent to their encoders.
+  struct SentFinish {
+    encoder::OneShotReceiver<std::expected<std::string, std::string>> answer;
+    Clock::time_point sent;
+  };
+  std::vector<SegmentRecord> segments_;
+  std::vector<SentFinish> finishes_;
+  TimingSums segment_sums_;
 };
 
-// The segment file of window `worker` beside the output: ".<name>.part-<worker>.mp4".
-std::string segment_path(const std::string& output, std::uint32_t worker) {
-  const std::filesystem::path out(output);
-  return (out.parent_path() / fmt::format(".{}.part-{}.mp4", out.filename().string(), worker)).string();
-}
+// The shortest range a window takes over from another: a take-over costs a seek in the source and
+// a new segment encoder, about what a few frames cost.
+std::uint64_t min_taken_frames(std::uint32_t fps) { return std::max<std::uint64_t>(fps / 5, 4); }
 
-void remove_quietly(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
-// Two or more windows over frame ranges, each with its own segment encoder, then the segments
-// joined without re-encoding. Any window's failure stops the others; a cancel, a supersede or a
-// failure leaves no segment and no file at the output path.
+// Two or more windows over frame ranges, each range with its own segment encoder, then the segments
+// joined without re-encoding. A window that ran out takes over the back half of the longest rest.
+// Any window's failure stops the others; a cancel, a supersede or a failure leaves no segment and no
+// file at the output path.
 std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, const RenderEngineContext& context) {
   RenderWindowHost& host = *context.windows.host;
   const Clock::time_point started = host.now();
   const std::vector<RenderSegment> ranges = split_render_segments(job.duration_frames, job.workers, job.fps);
   say(fmt::format("🚀 Creating {} WKWebView snapshot render windows ({})...\n", ranges.size(), kVariant));
+  std::vector<FrameRange> first_ranges;
+  for (const RenderSegment& r : ranges) first_ranges.push_back({r.begin, r.end});
+  RenderShares shares(first_ranges, min_taken_frames(job.fps));
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> completed{0};
+  std::atomic<std::uint32_t> segment_count{0};
   std::vector<RenderWorker> workers(ranges.size());
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     RenderWorker& w = workers[i];
     w.id = static_cast<std::uint32_t>(i + 1);
     w.begin = ranges[i].begin;
-    w.end = ranges[i].end;
+    w.shares = &shares;
     w.stop = &stop;
     w.completed = &completed;
-    w.segment_path = segment_path(job.output_path, w.id);
-    remove_quietly(w.segment_path);
-    auto [sender, receiver] = encoder::new_encoder_command_channel();
-    encoder::RenderEncoderSettings settings = job.encoder;
-    settings.output_path = w.segment_path;
-    settings.add_audio_track = false;
-    // Half the cores each (at most 8, for memory) rather than a share: the look-ahead holds a
-    // segment's last frames until its end, and the last window's encoder finishes them while the
-    // other windows are done.
-    settings.encoder_threads = std::clamp<std::uint32_t>(usable_cores() / 2, 2, 8);
-    // A window that ends first must not stop the streams the other windows are capturing from.
-    settings.keeps_capture_streams = true;
-    context.launch_encoder(std::move(settings), std::move(receiver));
-    w.sender.emplace(std::move(sender));
+    w.segments = &segment_count;
   }
   update_progress_for(job.session, [](BrowserRenderProgress& p) { p.stage = "rendering"; });
   say(fmt::format("📸 Rendering {} frames at {}x{} in {} windows (source frame {}..{} @ {}fps)\n", job.duration_frames,
@@ -558,6 +647,8 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
 
   std::vector<std::expected<void, std::string>> results(workers.size());
   std::vector<TimingSums> sums(workers.size());
+  std::vector<SegmentRecord> segments;
+  std::mutex segments_lock;
   const std::set<int> earlier_web_processes = web_process_ids();
   std::uint64_t largest_window = 0;
   {
@@ -565,9 +656,16 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < workers.size(); ++i) {
       threads.emplace_back([&, i] {
-        EngineRun run(job, context, &workers[i]);
-        results[i] = run.run();
-        sums[i] = run.sums();
+        {
+          EngineRun run(job, context, &workers[i]);
+          results[i] = run.run();
+          // Every segment encoder of this window has answered before its files are judged.
+          auto finished = run.await_finishes();
+          if (results[i] && !finished) results[i] = Failure(finished.error());
+          sums[i] = run.sums();
+          std::lock_guard lock(segments_lock);
+          segments.insert(segments.end(), run.segments().begin(), run.segments().end());
+        }  // an unfinished segment encoder discards its file here
         if (!results[i]) stop.store(true);
         running.fetch_sub(1);
       });
@@ -583,13 +681,20 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     note_render_window_resident_bytes(largest_window);
     say(fmt::format("[render] Largest render window web process: {} MiB resident\n", largest_window >> 20));
   }
-  for (RenderWorker& w : workers) w.sender.reset();  // a segment encoder not finished discards its file
   // What finishing the export's encoder does in a single window, once for all windows.
   if (context.release_capture_streams) {
     context.release_capture_streams();
   } else {
     sck_cache_invalidate();
   }
+  std::sort(segments.begin(), segments.end(),
+            [](const SegmentRecord& a, const SegmentRecord& b) { return a.begin < b.begin; });
+  // A segment that ended before its first frame holds none.
+  std::erase_if(segments, [](const SegmentRecord& r) {
+    if (r.end > r.begin) return false;
+    remove_quietly(r.path);
+    return true;
+  });
 
   std::optional<std::string> failure;
   if (render_cancel_requested()) {
@@ -604,8 +709,8 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
       }
     }
   }
-  auto remove_segments = [&workers] {
-    for (const RenderWorker& w : workers) remove_quietly(w.segment_path);
+  auto remove_segments = [&segments] {
+    for (const SegmentRecord& r : segments) remove_quietly(r.path);
   };
   if (failure) {
     remove_segments();
@@ -619,13 +724,13 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
     return Failure(*failure);
   }
 
-  say(fmt::format("✅ All frames captured, joining {} segments...\n", workers.size()));
+  say(fmt::format("✅ All frames captured, joining {} segments...\n", segments.size()));
   update_progress_for(job.session, [](BrowserRenderProgress& p) { p.stage = "encoding"; });
   std::vector<std::string> paths;
   std::vector<std::int64_t> offsets;
-  for (const RenderWorker& w : workers) {
-    paths.push_back(w.segment_path);
-    offsets.push_back(render_output_time_ms(w.begin, job.fps));
+  for (const SegmentRecord& r : segments) {
+    paths.push_back(r.path);
+    offsets.push_back(render_output_time_ms(r.begin, job.fps));
   }
   const Clock::time_point join_start = host.now();
   auto joined = context.join_segments ? context.join_segments(paths, offsets, job.output_path)
@@ -643,16 +748,19 @@ std::expected<void, std::string> parallel_render(const BrowserRenderJob& job, co
 
   TimingSums all;
   NativeRenderMetrics metrics;
-  for (std::size_t i = 0; i < workers.size(); ++i) {
-    all.sum.eval += sums[i].sum.eval;
-    all.sum.render_wait += sums[i].sum.render_wait;
-    all.sum.snapshot += sums[i].sum.snapshot;
-    all.sum.enc_dispatch += sums[i].sum.enc_dispatch;
-    all.sum.frame_total += sums[i].sum.frame_total;
-    all.frames += sums[i].frames;
-    const FrameTimings a = sums[i].average();
-    metrics.windows.push_back({workers[i].id, workers[i].begin, workers[i].end - 1, to_u32(sums[i].frames), a.eval,
-                               a.render_wait, a.snapshot, a.enc_dispatch, workers[i].encoder_finish_ms});
+  for (const TimingSums& window : sums) {
+    all.sum.eval += window.sum.eval;
+    all.sum.render_wait += window.sum.render_wait;
+    all.sum.snapshot += window.sum.snapshot;
+    all.sum.enc_dispatch += window.sum.enc_dispatch;
+    all.sum.frame_total += window.sum.frame_total;
+    all.frames += window.frames;
+  }
+  // A row per segment: the window that rendered it, its frames and its stage averages.
+  for (const SegmentRecord& r : segments) {
+    const FrameTimings a = r.sums.average();
+    metrics.windows.push_back({r.window, r.begin, r.end - 1, to_u32(r.sums.frames), a.eval, a.render_wait, a.snapshot,
+                               a.enc_dispatch, r.encoder_finish_ms});
   }
   if (all.frames > 0) {
     const FrameTimings a = all.average();

@@ -75,6 +75,7 @@ class RenderEngine : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(activity_ends, activity_begins);  // held from the start to every way out
     replace_composition_encoder_sender(std::nullopt);
+    replace_composition_session(std::nullopt);  // the tests after these find no session
     encoder.join();
     fs::remove(output);
   }

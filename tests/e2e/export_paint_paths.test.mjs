@@ -132,7 +132,8 @@ describe('video exports on both paint paths and in parallel windows', () => {
     files.upscaled = await render('upscaled', { list: overlays(video), viewport: SOURCE, frames: 3 });
     await stop();
 
-    await launch({ FRAMEWELL_RENDER_PATH: 'software', FRAMEWELL_RENDER_WORKERS: '3' });
+    // The first window paints its share slowly: the other two take frames over from it.
+    await launch({ FRAMEWELL_RENDER_PATH: 'software', FRAMEWELL_RENDER_WORKERS: '3', FRAMEWELL_TEST_FAULT: 'render:slow-window' });
     startup = new Set(webProcesses());
     files.parallel = await render('parallel', { list: overlays(video) });
     await app.waitForOutput('stdout', /🪟 Rendering in 3 parallel windows/);
@@ -164,8 +165,19 @@ describe('video exports on both paint paths and in parallel windows', () => {
     t.diagnostic(`worst frame ${worst.toFixed(1)} dB`);
     assert.ok(worst > 40, `the worst frame is ${worst.toFixed(1)} dB from the single window's`);
     const metrics = await value('get_last_native_render_metrics');
-    assert.deepEqual(metrics.windows.map((w) => [w.workerId, w.firstFrame, w.lastFrame]), [[1, 0, 29], [2, 30, 59], [3, 60, 89]]);
-    for (const w of metrics.windows) assert.ok(w.samples === 30 && w.readyMs > 0 && w.captureMs > 0, JSON.stringify(w));
+    // A row per segment, in frame order: the three first shares, the first one cut short where a
+    // window took its rest over.
+    const rows = metrics.windows.map((w) => [w.workerId, w.firstFrame, w.lastFrame]);
+    t.diagnostic(`segments ${JSON.stringify(rows)}`);
+    assert.deepEqual(rows.slice(0, 1).map(([id, first]) => [id, first]), [[1, 0]]);
+    assert.ok(rows[0][2] < 29, `window 1 kept all its frames: ${JSON.stringify(rows)}`);
+    assert.deepEqual(rows.filter(([, first]) => first === 30 || first === 60).map(([id, first]) => [id, first]), [[2, 30], [3, 60]]);
+    rows.forEach(([, first], k) => assert.equal(first, k === 0 ? 0 : rows[k - 1][2] + 1, `segments meet: ${JSON.stringify(rows)}`));
+    assert.equal(rows.at(-1)[2], FRAMES - 1);
+    for (const w of metrics.windows) {
+      assert.ok(w.samples === w.lastFrame - w.firstFrame + 1 && w.readyMs > 0 && w.captureMs > 0, JSON.stringify(w));
+    }
+    assert.match(app.stdout, /🪟 Window [23] takes over frames \d+\.\.\d+ from window 1/);
     const folder = path.dirname(files.parallel);
     assert.deepEqual((await readdir(folder)).filter((f) => f.includes('.part-')), [], 'no segment left');
   });

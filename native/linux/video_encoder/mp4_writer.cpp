@@ -233,6 +233,11 @@ std::expected<void, std::string> Mp4Writer::State::open_video_codec() {
   // A take's file must hold every frame soon after it is captured, also when the machine is busy:
   // no frames held back for look-ahead or frame threads.
   if (settings.container == ContainerForm::fragmented) av_dict_set(&options, "tune", "zerolatency", 0);
+  // A file written offline holds a third of a second of frames for its look-ahead (at least 10):
+  // what x264 holds when the file ends is encoded then, while the rest of the export waits.
+  if (!settings.realtime) {
+    av_dict_set(&options, "rc-lookahead", std::to_string(std::max(10, settings.fps / 3)).c_str(), 0);
+  }
   av_dict_set(&options, "profile", "high", 0);
   av_dict_set(&options, "coder", "cabac", 0);
   const int rc = avcodec_open2(v, x264, &options);
