@@ -245,8 +245,12 @@ try {
   // second over 4 s, once the playhead moves.
   const playerFrame = `return Number(document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerFrame ?? -1);`;
   const startFrame = await evalIn(label, playerFrame);
-  await evalIn(label, `document.querySelector('button[aria-label="Play"]').click(); return true;`);
-  const moving = await waitFor(async () => (await evalIn(label, playerFrame)) > startFrame, { what: 'the preview playing', timeoutMs: 10000 }).catch(() => false);
+  // A Play pressed while the editor still settles may be lost: pressed again while the playhead stands.
+  const moving = await waitFor(async () => {
+    if ((await evalIn(label, playerFrame)) !== startFrame) return true;
+    await evalIn(label, `document.querySelector('button[aria-label="Play"]:not([disabled])')?.click(); return false;`);
+    return false;
+  }, { what: 'the preview playing', timeoutMs: 15000, intervalMs: 1500 }).catch(() => false);
   // Frames the preview's video element put on screen (its playback quality), else distinct presented marks.
   const shown = !moving ? null : await evalIn(label, `return await new Promise((resolve) => {
     const video = document.querySelector('video[data-framewell-video-instance]');

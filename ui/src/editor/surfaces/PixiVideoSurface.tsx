@@ -14,6 +14,7 @@ import { soundSync } from "./nativeVideoRules";
 import { effectiveRate } from "../timeline/segmentMapping";
 import { releaseVideoElement } from "./NativeVideoSurface";
 import { PendingLabels, isRenderWindow } from "../pendingRender";
+import { usePreviewScale } from "../playback/Player";
 import { forgetInstance, newVideoInstanceId, writePresentationMarks } from "./presentationMarks";
 import { boostedResolution, cacheKey, isTransportJump, objectFitRect, resolutionChanged, sampleKey } from "./surfaceMath";
 import type { SurfaceProps } from "./videoSurfaceProps";
@@ -23,6 +24,11 @@ import { editorResources } from "../document/resourceShutdown";
 const LOG = "[PixiVideoSurface]";
 const MISSES_BEFORE_REBUILD = 6;
 const EDITOR_WALK_SECONDS = 2;
+// While the editor plays, its canvas holds what the preview shows, with room for a 1.5× zoom: a
+// whole source picture per frame was more than a page painting in software converts and draws at
+// the take's rate. Paused, it holds the source's own pixels again.
+const PLAYING_ZOOM_ROOM = 1.5;
+const PLAYING_MIN_RESOLUTION = 0.25;
 
 /** Why a surface gave up: the overlay falls back to the next surface. */
 export type Unavailable = "webgl" | "decode";
@@ -45,6 +51,8 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
   latest.current = props;
   const instance = useRef(newVideoInstanceId("pixi"));
   const kick = useRef<() => void>(() => {});
+  const previewScale = useRef(1);
+  previewScale.current = usePreviewScale() || 1;
   // The file holds no sound: no element plays it (it would decode the whole video a second time).
   const silentMedia = useRef(false);
 
@@ -108,29 +116,50 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       if (!seeker || !started) return;
       const p = latest.current;
       const base = render ? Math.max(1, Number((window as never as Record<string, unknown>).__FRAMEWELL_RENDER_SCALE_X) || 1, Number((window as never as Record<string, unknown>).__FRAMEWELL_RENDER_SCALE_Y) || 1) : Math.max(1, window.devicePixelRatio || 1);
-      const next = boostedResolution({
+      const boosted = boostedResolution({
         base, codedWidth: seeker.codedWidth, codedHeight: seeker.codedHeight, slotWidth: p.slotWidth, slotHeight: p.slotHeight,
         // At most the source's own pixels: a zoomed preview shows no more detail than the source has.
         zoomBudget: 1, maxTextureSize: painter?.maxTextureSize ?? 4096,
       });
+      const playingSmall = !render && p.playing && p.painter === "2d";
+      const next = playingSmall ? Math.min(boosted, Math.max(PLAYING_MIN_RESOLUTION, base * previewScale.current * PLAYING_ZOOM_ROOM)) : boosted;
+      sizedForPlaying = playingSmall;
       if (resolutionChanged(resolution, next)) {
         resolution = next;
+        const was = shown;
         painter?.resize(Math.max(1, p.slotWidth), Math.max(1, p.slotHeight), resolution);
+        // The frame stays on screen at the new size until its picture is copied again; pictures
+        // copied for the other size are dropped.
+        if (was) paint(was.picture);
+        cache.clear();
+        shown = null;
       }
     };
+    let sizedForPlaying = false;
+    // The size a picture is copied at: the canvas's own while it is sized for playing (a cropped
+    // source keeps its pixels).
+    const pictureBound = () => (sizedForPlaying && painter && !latest.current.sourceArea ? { width: painter.canvas.width, height: painter.canvas.height } : undefined);
 
     // Render windows: the frame whose draw came out empty, and how often it was drawn again.
     let empty = { key: "", redraws: 0 };
 
     /** Draws the picture; false (render windows only) when it came out empty and is to be drawn again. */
+    /** Shows the picture with the clip's source area and fit; false when the draw came out empty. */
+    const paint = (picture: Picture): boolean => {
+      if (!painter) return true;
+      const p = latest.current;
+      const area = p.sourceArea;
+      const crop = cropRect(area, picture.width, picture.height);
+      const fit = objectFitRect(area ? "fill" : p.objectFit ?? "cover", crop?.width ?? picture.width, crop?.height ?? picture.height, p.slotWidth, p.slotHeight);
+      return painter.show(picture, crop, fit);
+    };
+
     const draw = (key: string, picture: Picture, sourceFrame: number): boolean => {
       if (!painter) return true;
       const p = latest.current;
       const area = p.sourceArea;
       const full = { width: picture.width, height: picture.height };
-      const crop = cropRect(area, full.width, full.height);
-      const fit = objectFitRect(area ? "fill" : p.objectFit ?? "cover", crop?.width ?? full.width, crop?.height ?? full.height, p.slotWidth, p.slotHeight);
-      if (!painter.show(picture, crop, fit) && render) {
+      if (!paint(picture) && render) {
         if (empty.key !== key) empty = { key, redraws: 0 };
         if (empty.redraws < EMPTY_REDRAWS) {
           empty.redraws++;
@@ -142,7 +171,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       cache.markOnScreen(key.split("|").slice(0, 4).join("|"));
       writePresentationMarks(painter.canvas, {
         instance: id, src: p.src, timelineFrame: p.timelineFrame, compositionFrame: p.compositionFrame, sourceFrame,
-        sampleKey: key.split("|").slice(0, 4).join("|"), backend: latest.current.painter === "2d" ? "canvas" : "pixi", path: "webcodecs", sourceWidth: full.width, sourceHeight: full.height,
+        sampleKey: key.split("|").slice(0, 4).join("|"), backend: latest.current.painter === "2d" ? "canvas" : "pixi", path: "webcodecs", sourceWidth: seeker?.codedWidth ?? full.width, sourceHeight: seeker?.codedHeight ?? full.height,
       }, false);
       painter.canvas.setAttribute("data-framewell-video-src", p.src);
       painter.canvas.setAttribute("data-framewell-source-area", area ? JSON.stringify(area) : "full");
@@ -170,7 +199,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           const sample = await prefetchSeeker.getSampleAtFrame(frame, p.fps, 0, 1);
           const key = sampleKey(frame, p.fps, 0, 1);
           if (!live || !sample || cache.has(key)) return;
-          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: painter!.picture(sample, render), width: sample.codedWidth, height: sample.codedHeight });
+          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: painter!.picture(sample, render, pictureBound()), width: sample.codedWidth, height: sample.codedHeight });
         } catch (error) {
           prefetchFailed = true;
           console.warn(`${LOG} prefetch stopped:`, error);
@@ -198,6 +227,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
         shown = null;
         adjustResolution();
       }
+      if (!render && sizedForPlaying !== (p.playing && p.painter === "2d")) adjustResolution();
       const sKey = sampleKey(p.sourceFrame, p.fps, 0, 1);
       const key = cacheKey(sKey, p.sourceArea);
       if (shown?.key === key) return;
@@ -240,7 +270,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           if (!render && misses >= MISSES_BEFORE_REBUILD) rebuildSeeker();
           return;
         }
-        const picture = painter.picture(sample, render);
+        const picture = painter.picture(sample, render, pictureBound());
         misses = 0;
         // An empty draw is not cached: the next step uploads the sample again.
         if (!draw(key, picture, p.sourceFrame)) {
@@ -373,7 +403,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
 
   useLayoutEffect(() => {
     kick.current();
-  }, [props.sourceFrame, props.compositionFrame, props.sourceArea, props.slotWidth, props.slotHeight, props.objectFit]);
+  }, [props.sourceFrame, props.compositionFrame, props.sourceArea, props.slotWidth, props.slotHeight, props.objectFit, props.playing]);
 
   return <div ref={host} className={props.className} style={{ width: "100%", height: "100%", ...props.style }} />;
 }

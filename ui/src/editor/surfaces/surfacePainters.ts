@@ -19,7 +19,8 @@ export interface Painter {
   readonly height: number;
   readonly maxTextureSize: number;
   resize(width: number, height: number, resolution: number): void;
-  picture(sample: VideoSample, render: boolean): Picture;
+  /** The sample's picture, copied within `bound` where given (the 2D painter; WebGL takes it whole). */
+  picture(sample: VideoSample, render: boolean, bound?: PictureBound): Picture;
   /** Draws `picture` (its `crop` part, source pixels) into `fit` (logical pixels); false when the draw came out empty. */
   show(picture: Picture, crop: FitRect | null, fit: FitRect): boolean;
   destroy(): void;
@@ -30,10 +31,24 @@ export interface Painter {
  * canvas is a CPU one: its pixels are complete when drawImage returns, so the next use can never
  * take a canvas whose drawing is still under way.
  */
-function copyOut(sample: VideoSample, render: boolean): HTMLCanvasElement {
+/** At most this many pixels wide and high, keeping the picture's shape; none: its own size. */
+export interface PictureBound {
+  width: number;
+  height: number;
+}
+
+/** The size a picture of (w, h) is copied at within `bound`: never larger than its own. */
+export function boundedPictureSize(w: number, h: number, bound?: PictureBound): { width: number; height: number } {
+  if (!bound || !(bound.width > 0 && bound.height > 0) || !(w > 0 && h > 0)) return { width: w, height: h };
+  const scale = Math.min(1, Math.max(bound.width / w, bound.height / h));
+  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
+}
+
+function copyOut(sample: VideoSample, render: boolean, bound?: PictureBound): HTMLCanvasElement {
   const canvas = document.createElement("canvas");
-  canvas.width = sample.displayWidth || sample.codedWidth;
-  canvas.height = sample.displayHeight || sample.codedHeight;
+  const size = boundedPictureSize(sample.displayWidth || sample.codedWidth, sample.displayHeight || sample.codedHeight, bound);
+  canvas.width = size.width;
+  canvas.height = size.height;
   const context = canvas.getContext("2d", render ? { willReadFrequently: true } : undefined);
   if (!context) throw new Error("no 2D context for the frame upload");
   sample.draw(context, 0, 0, canvas.width, canvas.height);
@@ -167,7 +182,7 @@ export function canvasPainter(width: number, height: number, resolution: number)
     },
     maxTextureSize: 16384,
     resize,
-    picture: (sample, render) => new CanvasPicture(copyOut(sample, render)),
+    picture: (sample, render, bound) => new CanvasPicture(copyOut(sample, render, bound)),
     show(picture, crop, fit) {
       const source = (picture as CanvasPicture).canvas;
       const from = crop ?? { x: 0, y: 0, width: source.width, height: source.height };
