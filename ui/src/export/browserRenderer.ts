@@ -113,7 +113,10 @@ export class BrowserRenderer {
           source_duration_frames: options.sourceDurationInFrames, source_start_frame: timeline.sourceStartFrame,
           output_filename: options.outputFilename ?? "", video_bitrate_bps: null, webcodecs_canvas: false,
           webcodecs_native_encode: false, webcodecs_render_frames: null, webcodecs_drop_first_frames: null,
-          webcodecs_warmup_duplicate_frames: null, renderer_variant: "native-retry", has_audio: wanted && !plan,
+          webcodecs_warmup_duplicate_frames: null, renderer_variant: "native-retry",
+          // The audio is mixed once, beside the frames: an export whose audio streamed into its
+          // encoder rendered in one window.
+          has_audio: false,
           sample_rate: options.sampleRate, num_channels: options.numChannels, color_space: options.colorSpace ?? "srgb",
           webcodecs_audio_mix_duration_seconds: null, webcodecs_audio_sources: null,
         },
@@ -122,26 +125,14 @@ export class BrowserRenderer {
       console.log("🎬 Browser render started:", started);
       this.set({ ...this.progress, phase: "rendering", message: "Browser is rendering frames..." });
 
-      let streamFailure: unknown = null;
-      const streaming = wanted && !plan
-        ? streamExportAudio({
-            ...timeline, overlays: scene.overlays, sampleRate: options.sampleRate, channels: options.numChannels, session,
-            target: "render", waitForVideo: true, cancelled: () => this.cancelled, invoke, sources,
-          }).catch((error) => {
-            streamFailure = error;
-          })
-        : null;
-
       await this.follow(session, frames, wanted);
       let outputPath = started.output_path;
-      if (streaming) {
-        this.set({ ...this.progress, phase: "encoding", percentage: Math.min(this.progress.percentage, 99.6), message: "Waiting for audio..." });
-        await streaming;
-        if (streamFailure) throw streamFailure;
-      }
       if (plan) {
         this.set({ ...this.progress, phase: "encoding", percentage: Math.min(this.progress.percentage, 99.8), message: "Muxing audio fast path..." });
         outputPath = await this.muxPlan(session, outputPath, plan, timeline, scene.overlays, options);
+      } else if (wanted) {
+        this.set({ ...this.progress, phase: "encoding", percentage: Math.min(this.progress.percentage, 99.6), message: "Mixing audio..." });
+        outputPath = await this.mixIntoFile(session, outputPath, timeline, scene.overlays, options);
       }
       if (this.cancelled) throw new Error("Cancelled by user");
       this.set({ currentFrame: frames, totalFrames: frames, percentage: 100, phase: "complete", message: "Render complete!" });
@@ -225,6 +216,12 @@ export class BrowserRenderer {
     } catch (error) {
       console.warn("WebCodecs audio fast path failed; falling back to PCM mixer:", error);
     }
+    return this.mixIntoFile(session, videoPath, timeline, overlays, options);
+  }
+
+  /** The PCM mix of the overlays into the render audio WAV, muxed into the rendered video. */
+  private async mixIntoFile(session: number, videoPath: string, timeline: { outputFps: number; outputFrames: number; sourceStartFrame: number; sourceFps: number }, overlays: Overlay[], options: VideoExportOptions): Promise<string> {
+    const { invoke } = this.env;
     await invoke("begin_render_audio_output", { session, videoPath, sampleRate: options.sampleRate, numChannels: options.numChannels });
     await streamExportAudio({
       ...timeline, overlays, sampleRate: options.sampleRate, channels: options.numChannels, session,
