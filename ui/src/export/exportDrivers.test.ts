@@ -54,6 +54,27 @@ describe("video driver", () => {
     expect(core.of("clear_render_params")).toHaveLength(1);
   });
 
+  it("mixes sound without a source fast path into the audio file after the frames, and starts without audio", async () => {
+    const { core, driver } = renderer({
+      set_render_params: () => null, clear_render_params: () => null,
+      start_browser_render: () => ({ output_path: "/v/with-sound.mp4", session_id: 7 }),
+      get_browser_render_progress: () => ({ active: false, stage: "complete", current_frame: 90, total_frames: 90, percentage: 100 }),
+      begin_render_audio_output: () => null, append_render_audio_raw: () => null, finalize_render_audio_output: () => null,
+      signal_render_audio_complete: () => null, mux_render_audio: () => "/v/with-sound.mp4",
+    });
+    // A recording's clip with segments: no source fast path.
+    const video = { id: 1, type: "video", from: 0, durationInFrames: 90, row: 0, src: "asset://localhost/%2Ftake%2Frecording.mp4", audioSrc: "asset://localhost/%2Ftake%2Fsystem_audio.m4a", segments: [{ startFrame: 0, endFrame: 90, speed: 1 }], styles: {} } as unknown as Overlay;
+    const sounding = { ...scene, overlays: [video] };
+    const withSound = { ...options, hasAudio: true, durationInFrames: 90, outputDurationInFrames: 90, sourceDurationInFrames: 90 };
+    expect(await driver.startRender(sounding, withSound)).toBe("/v/with-sound.mp4");
+    const started = (core.of("start_browser_render")[0] as { options: Record<string, unknown> }).options;
+    expect(started.has_audio).toBe(false);
+    const order = core.calls.map((c) => c.cmd).filter((c) => ["start_browser_render", "begin_render_audio_output", "mux_render_audio"].includes(c));
+    expect(order).toEqual(["start_browser_render", "begin_render_audio_output", "mux_render_audio"]);
+    expect(core.of("begin_render_audio_output")[0]).toMatchObject({ session: 7, videoPath: "/v/with-sound.mp4", sampleRate: 48000, numChannels: 2 });
+    expect(core.calls.some((c) => c.cmd === "add_composition_audio_raw")).toBe(false);
+  });
+
   it.each([
     [2, 3, "/v/ok.mp4"],
     [31, 1, null],
