@@ -8,7 +8,8 @@
 // stop:take, stop:streams, stop:documents); "stop:stall" holds a stop for 4 s after its timing step,
 // once; "start:stall" holds a start for 300 ms after its capture stream started, once; "writer:append"
 // makes every append of a screen or extra recording's writer fail; "render:slow-window" holds each
-// frame of a parallel export's first window for 300 ms while it renders its first range. Any thread.
+// frame of a parallel export's first window for 300 ms, or three times its last frame's time if
+// longer, while it renders its first range. Any thread.
 #pragma once
 
 #include <chrono>

@@ -296,9 +296,11 @@ class EngineRun {
         if (auto stop = handle_failure(clamp_frame(index_), kPausedText)) return Failure(*stop);
         continue;
       }
-      // Test rig: window 1 paints its first range slowly, so that the others take frames over.
+      // Test rig: window 1 paints its first range at a quarter of its speed or slower, so that the
+      // others take frames over however fast the machine is.
       if (worker_ && worker_->id == 1 && segments_.size() == 1 && fault::armed("render:slow-window")) {
-        host_.sleep(kSlowWindowPause);
+        const auto slower = std::chrono::milliseconds(static_cast<std::int64_t>(3 * last_frame_ms_));
+        host_.sleep(std::max<std::chrono::milliseconds>(kSlowWindowPause, slower));
       }
       auto captured = render_frame_capture(capture, step());
       if (!captured) {
@@ -309,6 +311,7 @@ class EngineRun {
       fresh_window_ = false;
       sums_.add(captured->timings);
       segment_sums_.add(captured->timings);
+      last_frame_ms_ = captured->timings.frame_total;
       if (index_ == 0) say("✅ First frame captured successfully\n");
       const std::uint64_t done = index_ + 1;
       const std::uint64_t shown = worker_ ? worker_->completed->fetch_add(1) + 1 : done;
@@ -609,6 +612,7 @@ class EngineRun {
   std::vector<SegmentRecord> segments_;
   std::vector<SentFinish> finishes_;
   TimingSums segment_sums_;
+  double last_frame_ms_ = 0;
 };
 
 // The shortest range a window takes over from another: a take-over costs a seek in the source and
