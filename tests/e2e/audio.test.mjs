@@ -104,12 +104,15 @@ async function loadPipeSource(dir, name, description, period) {
   };
 }
 
+// pactl's sample format of a stream, such as "float32le 2ch 48000Hz".
+const sampleFormat = (stream) => Object.values(stream).find((v) => typeof v === 'string' && /^\S+ \d+ch \d+Hz$/.test(v));
+
 // The record streams of process `pid`: the source each one records and its sample format.
 async function recordStreamsOf(pid) {
   const sources = new Map(JSON.parse(await pactl('-f', 'json', 'list', 'short', 'sources')).map((s) => [s.index, s.name]));
   return JSON.parse(await pactl('-f', 'json', 'list', 'source-outputs'))
     .filter((o) => o.properties['application.process.id'] === String(pid))
-    .map((o) => ({ source: sources.get(o.source), format: o.sample_specification }));
+    .map((o) => ({ source: sources.get(o.source), format: sampleFormat(o) }));
 }
 
 // Waits until process `pid` records exactly from `names` (48 kHz stereo float32le each); a replaced
