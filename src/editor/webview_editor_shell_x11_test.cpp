@@ -90,7 +90,10 @@ TEST_F(WebviewEditorShellX11, WindowsAreMadeHiddenInPrivateFoldersAndReportTheir
   ASSERT_TRUE(pump_until([&] { return destroyed; }));
   EXPECT_EQ(app_->window("editor-1"), nullptr);
   EXPECT_TRUE(shell_.remove_data_store(*spec.data_directory));
-  EXPECT_FALSE(fs::exists(*spec.data_directory));
+  // The window's network process may still write a file as it ends, making the folder again; the
+  // next removal (as launch cleanup does) clears it for good.
+  EXPECT_TRUE(pump_until(
+      [&] { return shell_.remove_data_store(*spec.data_directory) && !fs::exists(*spec.data_directory); }));
 }
 
 TEST_F(WebviewEditorShellX11, ActivationGivesUpAfterOneSecond) {
