@@ -12,7 +12,7 @@
 //   FRAMEWELL_BIN=build/framewell tests/e2e/rig node bench/video_export_bench.mjs [--cores N] [--fps 30,60]
 import { execFileSync, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -46,7 +46,10 @@ const W = 1920;
 const H = 1080;
 const TAKE_FPS = 30;
 const TAKE_SECONDS = 10.9;
-const RATES = option('--fps', '30,60').split(',').map(Number);
+// `--fps none`: the preview alone.
+const RATES = option('--fps', '30,60').split(',').map(Number).filter((fps) => fps > 0);
+// BENCH_PREVIEW_SECONDS: how long the preview is watched (4 s), e.g. to profile it meanwhile.
+const PREVIEW_SECONDS = Number(process.env.BENCH_PREVIEW_SECONDS ?? 4);
 const TICK = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
 // Every process below `root` (itself included): pid → {cpu seconds, rss bytes, name}.
@@ -100,8 +103,13 @@ function sampler(root) {
     clearInterval(timer);
     tick();
     let cpu = 0;
-    for (const [pid, stat] of last) cpu += stat.cpu - (first.get(pid)?.cpu ?? 0);
-    return { cpu, peak, windows: [...newWeb.values()] };
+    const byName = new Map();
+    for (const [pid, stat] of last) {
+      const spent = stat.cpu - (first.get(pid)?.cpu ?? 0);
+      cpu += spent;
+      byName.set(stat.name, (byName.get(stat.name) ?? 0) + spent);
+    }
+    return { cpu, peak, windows: [...newWeb.values()], byName };
   };
 }
 
@@ -239,10 +247,14 @@ try {
   const padding = Number(look.canvasPadding ?? saved.canvasPadding ?? 0);
   const wallpaper = wallpaperFile(backgroundImage);
   const zooms = (saved.overlays ?? []).filter((o) => o.type === 'zoom').length;
-  console.log(`look: wallpaper ${wallpaper ?? backgroundImage ?? 'none'}, padding ${padding}, zooms ${zooms}`);
+  const compositionFps = Number(saved.compositionFps ?? look.compositionFps ?? TAKE_FPS);
+  console.log(`look: wallpaper ${wallpaper ?? backgroundImage ?? 'none'}, padding ${padding}, zooms ${zooms}, composition ${compositionFps} fps`);
+  if (process.env.BENCH_PREVIEW_SCRIPT) console.log(`zoom frames: ${JSON.stringify((saved.overlays ?? []).filter((o) => o.type === 'zoom').map((o) => [o.from, o.from + o.durationInFrames]))}`);
 
   // The preview playing the take, started with its Play button: distinct frames it presented per
   // second over 4 s, once the playhead moves.
+  // BENCH_PREVIEW_SCRIPT=<file>: a page script run in the editor before it plays, to try a change.
+  if (process.env.BENCH_PREVIEW_SCRIPT) console.log(`preview script: ${JSON.stringify(await evalIn(label, await readFile(process.env.BENCH_PREVIEW_SCRIPT, 'utf8')))}`);
   const playerFrame = `return Number(document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerFrame ?? -1);`;
   const startFrame = await evalIn(label, playerFrame);
   // A Play pressed while the editor still settles may be lost: pressed again while the playhead stands.
@@ -252,24 +264,31 @@ try {
     return false;
   }, { what: 'the preview playing', timeoutMs: 15000, intervalMs: 1500 }).catch(() => false);
   // Frames the preview's video element put on screen (its playback quality), else distinct presented marks.
+  const playing = sampler(app.child.pid);
   const shown = !moving ? null : await evalIn(label, `return await new Promise((resolve) => {
     const video = document.querySelector('video[data-framewell-video-instance]');
     const painted = () => { const q = video.getVideoPlaybackQuality(); return q.totalVideoFrames - q.droppedVideoFrames; };
     if (video && video.getVideoPlaybackQuality) {
       const first = painted();
-      setTimeout(() => resolve({ fps: (painted() - first) / 4, how: 'video element frames' }), 4000);
+      setTimeout(() => resolve({ fps: (painted() - first) / ${PREVIEW_SECONDS}, how: 'video element frames' }), ${PREVIEW_SECONDS * 1000});
       return;
     }
+    // A mark is a source frame counted in composition frames: the take's own pictures are counted.
     const seen = new Set();
     const began = performance.now();
     const poll = () => {
       const el = document.querySelector('[data-framewell-presented-frame]');
-      if (el) seen.add(el.getAttribute('data-framewell-presented-frame'));
-      if (performance.now() - began < 4000) requestAnimationFrame(poll); else resolve({ fps: seen.size / 4, how: 'presented marks' });
+      if (el) seen.add(Math.floor((Number(el.getAttribute('data-framewell-presented-frame')) * ${TAKE_FPS}) / ${compositionFps} + 1e-6));
+      if (performance.now() - began < ${PREVIEW_SECONDS * 1000}) requestAnimationFrame(poll);
+      else resolve({ fps: seen.size / ${PREVIEW_SECONDS}, how: 'distinct pictures presented' });
     };
     requestAnimationFrame(poll);
   });`);
+  const previewCpu = playing();
+  if (process.env.BENCH_PREVIEW_SCRIPT) console.log(`preview script after: ${JSON.stringify(await evalIn(label, 'return window.__benchPreviewStats ?? null;'))}`);
   await evalIn(label, `document.querySelector('button[aria-label="Pause"]')?.click(); return true;`);
+  const busiest = [...previewCpu.byName].filter(([, spent]) => spent > 0.04).sort((a, b) => b[1] - a[1]);
+  console.log(`preview: cores busy ${busiest.map(([name, spent]) => `${name} ${(spent / PREVIEW_SECONDS).toFixed(2)}`).join(', ')}`);
   const previewLine = `preview: ${shown ? `${shown.fps.toFixed(1)} shown frames/s (${shown.how})` : 'the playhead did not move'} for a ${TAKE_FPS} fps take`;
   console.log(previewLine);
 

@@ -41,15 +41,34 @@ export function maxFramesPerTick(clock: ClockRate, timer: boolean): number {
 }
 
 /**
- * One page-clock tick at `now`: null until a tick interval has passed since the reference time,
- * else the frames to advance and the new reference time.
+ * How early a tick may come: the page's clock reads whole milliseconds and animation frames wander
+ * by about as much, so two 60 Hz frames can read 33 ms, short of a 33.3 ms tick.
+ */
+export const TICK_SLACK_MS = 2;
+
+/** Frames one tick moves on: the fewest whole frames that last at least a tick interval. */
+export function framesPerTick(clock: ClockRate): number {
+  return Math.max(1, Math.ceil(tickIntervalMs(clock) / frameIntervalMs(clock) - 1e-9));
+}
+
+/**
+ * One page-clock tick at `now`: null until a tick's worth of frames (less the slack) has passed
+ * since the reference time, else the frames to advance and the new reference time. Ticks keep to a
+ * grid of whole ticks from the reference, however the animation frames fall: when they come every
+ * 25 ms, a 60 fps composition under the 30 fps cap still moves two frames a tick and shows every
+ * picture of a 30 fps take (moving by elapsed time instead advanced three frames every other
+ * animation frame and skipped every third picture). After a stall, the frames beyond the most a
+ * tick may advance are dropped.
  */
 export function pageClockStep(clock: ClockRate & { now: number; reference: number; timer: boolean }): { advance: number; reference: number } | null {
   const elapsed = clock.now - clock.reference;
-  if (elapsed < tickIntervalMs(clock)) return null;
-  const perSecond = positive(clock.fps, 30) * positive(clock.rate, 1);
-  const advance = Math.min(Math.floor((elapsed / 1000) * perSecond), maxFramesPerTick(clock, clock.timer));
-  return { advance, reference: clock.now - (elapsed % frameIntervalMs(clock)) };
+  const per = framesPerTick(clock);
+  const tickMs = per * frameIntervalMs(clock);
+  const ticks = Math.floor((elapsed + TICK_SLACK_MS) / tickMs);
+  if (ticks < 1) return null;
+  const most = maxFramesPerTick(clock, clock.timer);
+  if (ticks * per > most) return { advance: most, reference: clock.now - (elapsed % tickMs) };
+  return { advance: ticks * per, reference: clock.reference + ticks * tickMs };
 }
 
 /** The last frame playback may reach: the last frame, or a `playUntil` target before it. */

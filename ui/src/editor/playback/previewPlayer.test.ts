@@ -58,13 +58,40 @@ describe("page clock steps", () => {
     [60, 1, 30, 20, null],
     [60, 1, 30, 34, 2],
     [30, 1, 30, 34, 1],
-    [24, 1, 30, 40, null], // the frame interval (41.7 ms) is longer than the cap's
+    [60, 1, 30, 33, 2], // two 60 Hz animation frames on a clock of whole milliseconds
+    [30, 1, 30, 32, 1],
+    [30, 1, 30, 31, null],
+    [24, 1, 30, 39, null], // the frame interval (41.7 ms) is longer than the cap's
     [24, 1, 30, 42, 1],
     [60, 2, 30, 34, 4],
     [60, 1, 30, 200, 4], // a stall advances at most 4 frames
   ])("%i fps at rate %d, cap %i: %d ms -> %s", (fps, rate, cap, elapsed, advance) => {
     const step = pageClockStep({ fps, rate, cap, now: 1000 + elapsed, reference: 1000, timer: false });
     expect(step?.advance ?? null).toBe(advance);
+  });
+
+  // A 60 fps composition of a 30 fps take under the 30 fps cap: every tick moves two frames (one
+  // picture of the take) and the ticks keep up with the time played.
+  it.each([
+    ["60 Hz read in whole milliseconds", Array(120).fill(1000 / 60)],
+    ["40 Hz (a page busy painting)", Array(160).fill(25)],
+    ["wandering between 12 and 28 ms", Array(20).fill([12, 28, 22, 18, 14, 26, 20, 20]).flat()],
+  ])("keeps every picture when animation frames come at %s", (_, intervals: number[]) => {
+    let reference = 0;
+    let at = 0;
+    let frame = 0;
+    const advances: number[] = [];
+    for (const interval of intervals) {
+      at += interval;
+      const step = pageClockStep({ fps: 60, rate: 1, cap: 30, now: Math.floor(at), reference, timer: false });
+      if (!step) continue;
+      reference = step.reference;
+      frame += step.advance;
+      advances.push(step.advance);
+    }
+    expect(new Set(advances)).toEqual(new Set([2]));
+    expect(advances.length).toBeGreaterThanOrEqual(Math.floor(at / (1000 / 30)) - 1);
+    expect(Math.abs(frame - (at * 60) / 1000)).toBeLessThanOrEqual(2);
   });
 
   it("keeps the remainder of a frame interval in the reference time", () => {

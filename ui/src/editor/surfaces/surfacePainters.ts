@@ -1,9 +1,11 @@
 // How a frame surface puts decoded pictures on screen: PixiJS over WebGL (one sprite), or a plain
 // 2D canvas where the machine paints in software. A picture is the frame copied out of its decoded
-// sample into a canvas of its own, so that it can be cached and drawn again. Page thread only.
+// sample into a canvas of its own (in an editor's 2D painter, a bitmap copied on a worker), so that
+// it can be cached and drawn again. Page thread only.
 import { Application, CanvasSource, Rectangle, RendererType, Sprite, Texture } from "pixi.js";
 import type { VideoSample } from "mediabunny";
 import type { FitRect, SourceArea } from "./surfaceMath";
+import { copyFrameOffThread, offThreadCopies } from "./frameCopier";
 
 /** A decoded frame kept for drawing; `dispose` frees it. */
 export interface Picture {
@@ -19,8 +21,11 @@ export interface Painter {
   readonly height: number;
   readonly maxTextureSize: number;
   resize(width: number, height: number, resolution: number): void;
-  /** The sample's picture, copied within `bound` where given (the 2D painter; WebGL takes it whole). */
-  picture(sample: VideoSample, render: boolean, bound?: PictureBound): Picture;
+  /**
+   * The sample's picture, copied within `bound` where given (the 2D painter; WebGL takes it whole).
+   * The 2D painter of an editor copies on a worker and answers later.
+   */
+  picture(sample: VideoSample, render: boolean, bound?: PictureBound): Picture | Promise<Picture>;
   /** Draws `picture` (its `crop` part, source pixels) into `fit` (logical pixels); false when the draw came out empty. */
   show(picture: Picture, crop: FitRect | null, fit: FitRect): boolean;
   destroy(): void;
@@ -147,7 +152,7 @@ export async function pixiPainter(width: number, height: number, resolution: num
 }
 
 class CanvasPicture implements Picture {
-  constructor(public canvas: HTMLCanvasElement) {}
+  constructor(public canvas: HTMLCanvasElement | ImageBitmap) {}
   get width() {
     return this.canvas.width;
   }
@@ -155,9 +160,30 @@ class CanvasPicture implements Picture {
     return this.canvas.height;
   }
   dispose() {
-    this.canvas.width = 0;
-    this.canvas.height = 0;
+    if (this.canvas instanceof HTMLCanvasElement) {
+      this.canvas.width = 0;
+      this.canvas.height = 0;
+    } else this.canvas.close();
   }
+}
+
+// An editor's copy goes to the worker (a plain, unrotated frame); the page thread copies it where
+// the worker cannot.
+function editorPicture(sample: VideoSample, bound?: PictureBound): Picture | Promise<Picture> {
+  if (sample.rotation !== 0 || sample.flip || !offThreadCopies()) return new CanvasPicture(copyOut(sample, false, bound));
+  const size = boundedPictureSize(sample.displayWidth || sample.codedWidth, sample.displayHeight || sample.codedHeight, bound);
+  let frame: VideoFrame;
+  try {
+    frame = sample.toVideoFrame();
+  } catch {
+    return new CanvasPicture(copyOut(sample, false, bound));
+  }
+  const copied = copyFrameOffThread(frame, size.width, size.height);
+  if (!copied) return new CanvasPicture(copyOut(sample, false, bound));
+  return copied.then(
+    (bitmap) => new CanvasPicture(bitmap),
+    () => new CanvasPicture(copyOut(sample, false, bound)),
+  );
 }
 
 /** A 2D canvas: no WebGL, painted with the page in the same update as the rest of the frame. */
@@ -182,7 +208,7 @@ export function canvasPainter(width: number, height: number, resolution: number)
     },
     maxTextureSize: 16384,
     resize,
-    picture: (sample, render, bound) => new CanvasPicture(copyOut(sample, render, bound)),
+    picture: (sample, render, bound) => (render ? new CanvasPicture(copyOut(sample, render, bound)) : editorPicture(sample, bound)),
     show(picture, crop, fit) {
       const source = (picture as CanvasPicture).canvas;
       const from = crop ?? { x: 0, y: 0, width: source.width, height: source.height };

@@ -17,7 +17,7 @@ import { CLICK_TO_ADD_ZOOM, laneZoomAt, zoomRegionLabel } from "../zoom/zoomEdit
 import { CLICK_TO_ADD_SCENE, clipSegmentsToSpan, dragSegment, laneSegmentAt, laneSegments, sceneSpan, segmentEdges, type SegmentDragKind } from "./sceneLane";
 import { useMockupStore } from "../mockup/mockupStore";
 import { sameSegmentId, type ViewSegment } from "../mockup/mockupState";
-import { PeaksSource, SpriteSource, type Invoke } from "./stripMedia";
+import { PeaksSource, SpriteSource, decodeSprite, type Invoke } from "./stripMedia";
 import { ThumbnailStrip, WaveformStrip } from "./StripMedia";
 import { Storyboard } from "./Storyboard";
 import { AspectMenu } from "./AspectMenu";
@@ -152,7 +152,7 @@ export function Timeline({ doc, change, playback, suggestedZooms, media, popupMe
   }, [spanKey]);
   const [shownFrame, setShownFrame] = useState<number | null>(null);
   useEffect(() => playback.onFrame?.(setShownFrame), [playback]);
-  const [strips] = useState(() => (media ? { sprites: new SpriteSource(media.invoke), peaks: new PeaksSource(media.invoke) } : null));
+  const [strips] = useState(() => (media ? { sprites: new SpriteSource(media.invoke, decodeSprite, undefined, () => playback.playing()), peaks: new PeaksSource(media.invoke) } : null));
   useEffect(() => {
     if (!strips) return;
     const hidden = () => document.visibilityState === "hidden" && strips.sprites.cancelAll();

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { PeaksSource, peaksOf, SharedWork, SpriteSource, WAVEFORM_FALLBACK_LOG } from "./stripMedia";
+import { decodeSprite, PeaksSource, peaksOf, SharedWork, SPRITE_HOLD_POLL_MS, SpriteSource, WAVEFORM_FALLBACK_LOG } from "./stripMedia";
 
 URL.createObjectURL ??= () => "blob:x";
 
@@ -47,6 +47,69 @@ describe("sprite source", () => {
     // A wider item later does not change the interval chosen for this source and length.
     await sprites.request({ ...request, itemWidthPx: 5 }).promise;
     expect(decode).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("sprite decoding", () => {
+  // A video element that loads and seeks at once, and a canvas that draws nothing.
+  const fakePage = () => {
+    const seeks: number[] = [];
+    const listeners = new Map<string, () => void>();
+    const video = {
+      muted: false, preload: "", crossOrigin: "", onloadeddata: null as null | (() => void), onerror: null,
+      set src(_: string) {
+        queueMicrotask(() => video.onloadeddata?.());
+      },
+      set currentTime(t: number) {
+        seeks.push(t);
+        queueMicrotask(() => listeners.get("seeked")?.());
+      },
+      addEventListener: (type: string, fn: () => void) => listeners.set(type, fn),
+      removeEventListener: (type: string) => listeners.delete(type),
+      removeAttribute() {},
+      load() {},
+    };
+    const canvas = {
+      width: 0, height: 0, getContext: () => ({ drawImage() {} }),
+      toBlob: (done: (b: unknown) => void) => done({ arrayBuffer: async () => new Uint8Array([1, 2]).buffer }),
+    };
+    vi.stubGlobal("document", { createElement: (tag: string) => (tag === "video" ? video : canvas) });
+    return seeks;
+  };
+  const meta = { cols: 2, rows: 1, tileWidth: 16, tileHeight: 9 } as never;
+
+  it("takes no tile while the preview plays and goes on once it stops", async () => {
+    vi.useFakeTimers();
+    try {
+      const seeks = fakePage();
+      let playing = true;
+      const made = decodeSprite("asset://v.mp4", [0, 4], meta, new AbortController().signal, () => playing);
+      await vi.advanceTimersByTimeAsync(SPRITE_HOLD_POLL_MS * 4);
+      expect(seeks).toEqual([]);
+      playing = false;
+      await vi.advanceTimersByTimeAsync(SPRITE_HOLD_POLL_MS);
+      expect(await made).toEqual(new Uint8Array([1, 2]));
+      expect(seeks).toEqual([0, 4]);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("is cancelled while held back", async () => {
+    vi.useFakeTimers();
+    try {
+      fakePage();
+      const controller = new AbortController();
+      const made = decodeSprite("asset://v.mp4", [0, 4], meta, controller.signal, () => true);
+      const failed = expect(made).rejects.toThrow("cancelled");
+      controller.abort();
+      await vi.advanceTimersByTimeAsync(SPRITE_HOLD_POLL_MS);
+      await failed;
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
   });
 });
 

@@ -88,8 +88,27 @@ function seek(video: HTMLVideoElement, time: number, signal: AbortSignal): Promi
   });
 }
 
-/** Decodes the tiles of a sprite with a media element and packs them into one PNG. */
-export async function decodeSprite(src: string, times: number[], meta: SpriteMeta, signal: AbortSignal): Promise<Uint8Array> {
+/** How often a sprite held back by playback looks again. */
+export const SPRITE_HOLD_POLL_MS = 250;
+
+/** Resolves once `hold()` is false (at once when it is); rejects when the work is cancelled. */
+function whileHeld(hold: () => boolean, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const look = () => {
+      if (signal.aborted) return reject(aborted());
+      if (!hold()) return resolve();
+      setTimeout(look, SPRITE_HOLD_POLL_MS);
+    };
+    look();
+  });
+}
+
+/**
+ * Decodes the tiles of a sprite with a media element and packs them into one PNG. Each seek and
+ * tile costs the page thread a decoded frame: while `hold()` is true (the preview plays) no tile is
+ * taken.
+ */
+export async function decodeSprite(src: string, times: number[], meta: SpriteMeta, signal: AbortSignal, hold: () => boolean = () => false): Promise<Uint8Array> {
   const video = document.createElement("video");
   video.muted = true;
   video.preload = "auto";
@@ -106,6 +125,7 @@ export async function decodeSprite(src: string, times: number[], meta: SpriteMet
     const g = canvas.getContext("2d");
     if (!g) throw new Error("no 2D canvas");
     for (let k = 0; k < times.length; k++) {
+      await whileHeld(hold, signal);
       await seek(video, times[k], signal);
       g.drawImage(video, (k % meta.cols) * meta.tileWidth, Math.floor(k / meta.cols) * meta.tileHeight, meta.tileWidth, meta.tileHeight);
     }
@@ -138,6 +158,8 @@ export class SpriteSource {
     private readonly invoke: Invoke,
     private readonly decode: typeof decodeSprite = decodeSprite,
     private readonly browserCopy: (key: string) => Promise<StoredSprite | null> = (key) => readBrowserSprite(key),
+    /** While true, sprites being decoded wait between tiles (the preview is playing). */
+    private readonly hold: () => boolean = () => false,
   ) {}
 
   /** The interval for a source and length, chosen once. */
@@ -176,7 +198,7 @@ export class SpriteSource {
       const meta = spriteMeta(plan, request.firstTimestampSec, request.durationSec);
       let bytes: Uint8Array;
       try {
-        bytes = await this.decode(request.src, plan.times, meta, signal);
+        bytes = await this.decode(request.src, plan.times, meta, signal, this.hold);
       } catch (error) {
         if (!signal.aborted) console.warn("[thumbnails] sprite not made:", error);
         return null;
