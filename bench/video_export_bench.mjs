@@ -328,6 +328,8 @@ try {
     console.log(`1080p${fps}: ours ${row.real.toFixed(2)}x real time, ${row.cpuPerFrame.toFixed(3)} CPU-s/frame, peak ${row.peakMiB.toFixed(0)} MiB, ` +
       `${row.windows} render web process(es), largest ${row.windowMiB.toFixed(0)} MiB; ffmpeg ${row.theirsReal.toFixed(2)}x, ${row.theirsCpuPerFrame.toFixed(3)} CPU-s/frame; ` +
       `ratio CPU ours/ffmpeg ${(row.cpuPerFrame / row.theirsCpuPerFrame).toFixed(2)}`);
+    const spentBy = [...used.byName].filter(([, spent]) => spent > 0.05).sort((a, b) => b[1] - a[1]);
+    console.log(`  CPU-s/frame by process: ${spentBy.map(([name, spent]) => `${name} ${(spent / frames).toFixed(3)}`).join(', ')}`);
     console.log(`  per frame ms: set ${stage('evalMsPerFrame')} ready ${stage('renderWaitMsPerFrame')} capture ${stage('snapshotMsPerFrame')} ` +
       `encode ${stage('encodeDispatchMsPerFrame')} total ${stage('frameTotalMsPerFrame')}`);
     for (const w of m.windows ?? []) {

@@ -49,15 +49,44 @@ export function boundedPictureSize(w: number, h: number, bound?: PictureBound): 
   return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
 }
 
+// Canvases of pictures that were let go, kept for the next copies of their size: a fresh 1080p
+// canvas per frame was 8 MB of new memory for the page to fault in and clear.
+const SPARE_CANVASES = 4;
+const spareCanvases: { canvas: HTMLCanvasElement; render: boolean }[] = [];
+
+function spareCanvas(width: number, height: number, render: boolean): HTMLCanvasElement | null {
+  const at = spareCanvases.findIndex((s) => s.render === render && s.canvas.width === width && s.canvas.height === height);
+  return at < 0 ? null : spareCanvases.splice(at, 1)[0].canvas;
+}
+
+function keepCanvas(canvas: HTMLCanvasElement, render: boolean) {
+  spareCanvases.push({ canvas, render });
+  while (spareCanvases.length > SPARE_CANVASES) {
+    const dropped = spareCanvases.shift()!.canvas;
+    dropped.width = 0;
+    dropped.height = 0;
+  }
+}
+
 function copyOut(sample: VideoSample, render: boolean, bound?: PictureBound): HTMLCanvasElement {
-  const canvas = document.createElement("canvas");
   const size = boundedPictureSize(sample.displayWidth || sample.codedWidth, sample.displayHeight || sample.codedHeight, bound);
-  canvas.width = size.width;
-  canvas.height = size.height;
+  let canvas = spareCanvas(size.width, size.height, render);
+  if (!canvas) {
+    canvas = document.createElement("canvas");
+    canvas.width = size.width;
+    canvas.height = size.height;
+  }
   const context = canvas.getContext("2d", render ? { willReadFrequently: true } : undefined);
   if (!context) throw new Error("no 2D context for the frame upload");
+  // The picture replaces whatever a kept canvas held, its transparent pixels included.
+  context.globalCompositeOperation = "copy";
   sample.draw(context, 0, 0, canvas.width, canvas.height);
   return canvas;
+}
+
+/** A 2D painter's picture copied on this thread; its canvas is kept for the next copy when let go. */
+function copiedPicture(sample: VideoSample, render: boolean, bound?: PictureBound): CanvasPicture {
+  return new CanvasPicture(copyOut(sample, render, bound), render);
 }
 
 /** The part of a picture that a normalised source area shows, in its pixels. */
@@ -152,7 +181,11 @@ export async function pixiPainter(width: number, height: number, resolution: num
 }
 
 class CanvasPicture implements Picture {
-  constructor(public canvas: HTMLCanvasElement | ImageBitmap) {}
+  private disposed = false;
+  constructor(
+    public canvas: HTMLCanvasElement | ImageBitmap,
+    private readonly render = false,
+  ) {}
   get width() {
     return this.canvas.width;
   }
@@ -160,29 +193,29 @@ class CanvasPicture implements Picture {
     return this.canvas.height;
   }
   dispose() {
-    if (this.canvas instanceof HTMLCanvasElement) {
-      this.canvas.width = 0;
-      this.canvas.height = 0;
-    } else this.canvas.close();
+    if (this.disposed) return;
+    this.disposed = true;
+    if ("getContext" in this.canvas) keepCanvas(this.canvas, this.render);
+    else this.canvas.close();
   }
 }
 
 // An editor's copy goes to the worker (a plain, unrotated frame); the page thread copies it where
 // the worker cannot.
 function editorPicture(sample: VideoSample, bound?: PictureBound): Picture | Promise<Picture> {
-  if (sample.rotation !== 0 || sample.flip || !offThreadCopies()) return new CanvasPicture(copyOut(sample, false, bound));
+  if (sample.rotation !== 0 || sample.flip || !offThreadCopies()) return copiedPicture(sample, false, bound);
   const size = boundedPictureSize(sample.displayWidth || sample.codedWidth, sample.displayHeight || sample.codedHeight, bound);
   let frame: VideoFrame;
   try {
     frame = sample.toVideoFrame();
   } catch {
-    return new CanvasPicture(copyOut(sample, false, bound));
+    return copiedPicture(sample, false, bound);
   }
   const copied = copyFrameOffThread(frame, size.width, size.height);
-  if (!copied) return new CanvasPicture(copyOut(sample, false, bound));
+  if (!copied) return copiedPicture(sample, false, bound);
   return copied.then(
     (bitmap) => new CanvasPicture(bitmap),
-    () => new CanvasPicture(copyOut(sample, false, bound)),
+    () => copiedPicture(sample, false, bound),
   );
 }
 
@@ -208,7 +241,7 @@ export function canvasPainter(width: number, height: number, resolution: number)
     },
     maxTextureSize: 16384,
     resize,
-    picture: (sample, render, bound) => (render ? new CanvasPicture(copyOut(sample, render, bound)) : editorPicture(sample, bound)),
+    picture: (sample, render, bound) => (render ? copiedPicture(sample, render, bound) : editorPicture(sample, bound)),
     show(picture, crop, fit) {
       const source = (picture as CanvasPicture).canvas;
       const from = crop ?? { x: 0, y: 0, width: source.width, height: source.height };
