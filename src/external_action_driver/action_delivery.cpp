@@ -65,14 +65,15 @@ Outcome deliver_accessibility_click(const CompiledExternalAction& compiled, cons
 
 // A press, the hold, and a release in every case.
 Outcome deliver_pid_click(const CompiledExternalAction& compiled, const ExternalAction::Click& click, bool exclusive,
-                          RunInstant actual_start, const std::atomic<bool>& cancel, const DeliveryPorts& ports) {
+                          const std::atomic<bool>& cancel, const DeliveryPorts& ports) {
   const auto [x, y] = *compiled.screen_point;
   const std::int32_t pid = compiled.target.owner_pid;
   const std::int32_t count = click.click_count;
   if (const std::int32_t status = mouse_button(ports, exclusive, pid, true, count, x, y); status != 0) {
     return failed("PID mouseDown", status);
   }
-  const WaitResult held = wait_until_start_or_cancel(ports.clock, at_offset(actual_start, click.hold_ms), cancel);
+  // The hold counts from the press: posting it can take a while on a busy machine.
+  const WaitResult held = wait_until_start_or_cancel(ports.clock, at_offset(ports.clock.now(), click.hold_ms), cancel);
   const std::int32_t released = mouse_button(ports, exclusive, pid, false, count, x, y);
   if (held == WaitResult::Cancelled) return Outcome{Outcome::Cancelled{}};
   if (released != 0) return failed("PID mouseUp", released);
@@ -176,14 +177,14 @@ Outcome deliver_text(const CompiledExternalAction& compiled, const ExternalActio
 }
 
 Outcome deliver_key(const CompiledExternalAction& compiled, const ExternalAction::Key& key, bool exclusive,
-                    RunInstant actual_start, const std::atomic<bool>& cancel, const DeliveryPorts& ports) {
+                    const std::atomic<bool>& cancel, const DeliveryPorts& ports) {
   const std::int32_t pid = compiled.target.owner_pid;
   const std::uint64_t flags = modifier_flags(key.modifiers);
   const auto post = [&](std::int32_t down) {
     return exclusive ? ports.session_key(key.key_code, flags, down) : ports.post_key(pid, key.key_code, flags, down);
   };
   if (const std::int32_t status = post(1); status != 0) return failed("PID keyDown", status);
-  const WaitResult held = wait_until_start_or_cancel(ports.clock, at_offset(actual_start, key.hold_ms), cancel);
+  const WaitResult held = wait_until_start_or_cancel(ports.clock, at_offset(ports.clock.now(), key.hold_ms), cancel);
   const std::int32_t released = post(0);
   if (held == WaitResult::Cancelled) return Outcome{Outcome::Cancelled{}};
   if (released != 0) return failed("PID keyUp", released);
@@ -272,7 +273,7 @@ ExternalActionOutcome deliver_external_action(const CompiledExternalAction& acti
           return deliver_focus(action, exclusive, ports);
         } else if constexpr (std::is_same_v<Kind, ExternalAction::Click>) {
           if (kind.method == ExternalClickMethod::PidEvent) {
-            return deliver_pid_click(action, kind, exclusive, actual_start, cancel, ports);
+            return deliver_pid_click(action, kind, exclusive, cancel, ports);
           }
           return deliver_accessibility_click(action, kind, ports);
         } else if constexpr (std::is_same_v<Kind, ExternalAction::Drag>) {
@@ -280,7 +281,7 @@ ExternalActionOutcome deliver_external_action(const CompiledExternalAction& acti
         } else if constexpr (std::is_same_v<Kind, ExternalAction::TypeText>) {
           return deliver_text(action, kind, exclusive, actual_start, cancel, ports);
         } else if constexpr (std::is_same_v<Kind, ExternalAction::Key>) {
-          return deliver_key(action, kind, exclusive, actual_start, cancel, ports);
+          return deliver_key(action, kind, exclusive, cancel, ports);
         } else {
           return deliver_scroll(action, kind, actual_start, cancel, ports);
         }

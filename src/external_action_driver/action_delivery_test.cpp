@@ -176,6 +176,30 @@ TEST(ActionDelivery, PidEventDoubleClickIsOnePressAndOneReleaseWithCountTwo) {
   }
 }
 
+// Posting a press can take a while on a busy machine: the hold still lasts its full length after it.
+TEST(ActionDelivery, HoldsCountFromThePressWhenPostingItTakesTime) {
+  const struct {
+    std::string_view action, op;
+  } cases[] = {
+      {R"({"type":"click","id":"c","atMs":0,"targetId":"w","pointerGestureId":"g","point":[0.5,0.5],
+           "method":"pidEvent","holdMs":90})",
+       "post_mouse"},
+      {R"({"type":"key","id":"k","atMs":0,"targetId":"w","keyCode":36,"holdMs":90})", "post_key"},
+  };
+  for (const auto& c : cases) {
+    Delivery d;
+    d.desk.status = [&d, op = std::string(c.op)](const std::string& called, int nth) {
+      if (called == op && nth == 0) d.desk.advance(std::chrono::milliseconds(70));
+      return 0;
+    };
+    const auto outcome = d.run(c.action);
+    ASSERT_TRUE(std::holds_alternative<ExternalActionOutcome::Delivered>(outcome.value)) << error_of(outcome);
+    const auto posts = d.desk.of(std::string(c.op));
+    ASSERT_EQ(posts.size(), 2u) << c.op;
+    EXPECT_EQ(posts[1].ms - posts[0].ms, 160u) << c.op;  // 70 ms posting the press, then the 90 ms hold
+  }
+}
+
 TEST(ActionDelivery, ClickHoldEndsReleasedWhateverHappens) {
   constexpr std::string_view click = R"({"type":"click","id":"c","atMs":0,"targetId":"w","pointerGestureId":"g",
       "point":[0.5,0.5],"method":"pidEvent","holdMs":90})";
