@@ -20,7 +20,6 @@ import { boostedResolution, cacheKey, isTransportJump, objectFitRect, resolution
 import type { SurfaceProps } from "./videoSurfaceProps";
 import { canvasPainter, cropRect, pixiPainter, type Painter, type Picture } from "./surfacePainters";
 import { editorResources } from "../document/resourceShutdown";
-import { offThreadCopies } from "./frameCopier";
 
 const LOG = "[PixiVideoSurface]";
 const MISSES_BEFORE_REBUILD = 6;
@@ -30,8 +29,6 @@ const EDITOR_WALK_SECONDS = 2;
 // the take's rate. Paused, it holds the source's own pixels again.
 const PLAYING_ZOOM_ROOM = 1.5;
 const PLAYING_MIN_RESOLUTION = 0.25;
-// How far ahead (composition frames) the next picture to copy is looked for while playing.
-const PRIME_LOOKAHEAD_FRAMES = 8;
 
 /** Why a surface gave up: the overlay falls back to the next surface. */
 export type Unavailable = "webgl" | "decode";
@@ -201,13 +198,8 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           if (!live) return;
           const sample = await prefetchSeeker.getSampleAtFrame(frame, p.fps, 0, 1);
           const key = sampleKey(frame, p.fps, 0, 1);
-          if (!live || !sample || cache.has(key) || !painter) return;
-          const picture = await painter.picture(sample, render, pictureBound());
-          if (!live || cache.has(key)) {
-            picture.dispose();
-            return;
-          }
-          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: picture, width: sample.codedWidth, height: sample.codedHeight });
+          if (!live || !sample || cache.has(key)) return;
+          cache.put(key, { timestamp: sample.timestamp, duration: sample.duration, texture: painter!.picture(sample, render, pictureBound()), width: sample.codedWidth, height: sample.codedHeight });
         } catch (error) {
           prefetchFailed = true;
           console.warn(`${LOG} prefetch stopped:`, error);
@@ -215,40 +207,6 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
         }
         if (latest.current.sourceFrame === p.sourceFrame) prefetchOne();
       })());
-    };
-
-    // While the editor plays with copies on the worker, the next picture is fetched and copied
-    // while this one shows, so that the copy's time is not added to the next frame's.
-    let priming: Promise<void> | null = null;
-    const primeAfter = (shownEnd: number) => {
-      const p = latest.current;
-      const source = seeker;
-      if (render || !p.playing || p.painter !== "2d" || priming || !source || !p.neighbour || !offThreadCopies()) return;
-      let next: number | null = null;
-      for (let offset = 1; offset <= PRIME_LOOKAHEAD_FRAMES && next === null; offset++) {
-        const frame = p.neighbour(offset);
-        if (frame === null) return;
-        if (source.getFirstTimestamp() + frame / p.fps >= shownEnd) next = frame;
-      }
-      if (next === null) return;
-      const nextKey = sampleKey(next, p.fps, 0, 1);
-      if (cache.has(nextKey)) return;
-      const bound = pictureBound();
-      const made = (async () => {
-        try {
-          const sample = await source.getSampleAtFrame(next, p.fps, 0, 1, { maxForwardWalkSeconds: EDITOR_WALK_SECONDS });
-          if (!live || !sample || !painter || cache.has(nextKey) || cache.lookup(nextKey, sample.timestamp)) return;
-          const picture = await painter.picture(sample, false, bound);
-          if (!live || cache.has(nextKey)) return picture.dispose();
-          cache.put(nextKey, { timestamp: sample.timestamp, duration: sample.duration, texture: picture, width: sample.codedWidth, height: sample.codedHeight });
-        } catch {
-          // The step fetches the frame itself when it comes.
-        }
-      })();
-      priming = made;
-      void made.finally(() => {
-        if (priming === made) priming = null;
-      });
     };
 
     const rebuildSeeker = () => {
@@ -285,20 +243,10 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
       // Looked up at the frame's middle: at its start, rounding of the stored times can find the
       // frame before.
       const target = seeker.getFirstTimestamp() + p.sourceTime + 0.5 / Math.max(1, p.fps);
-      let hit = cache.lookup(sKey, target);
-      if (!hit && priming) {
-        // The picture being copied ahead is most likely this one.
-        busy = true;
-        await priming;
-        busy = false;
-        if (!live || latest.current !== p) return schedule();
-        hit = cache.lookup(sKey, target);
-      }
+      const hit = cache.lookup(sKey, target);
       if (hit) {
-        if (draw(key, hit.frame.texture, p.sourceFrame)) {
-          labels.release(`pixi-frame:${key}`);
-          primeAfter(hit.frame.timestamp + hit.frame.duration);
-        } else schedule();
+        if (draw(key, hit.frame.texture, p.sourceFrame)) labels.release(`pixi-frame:${key}`);
+        else schedule();
         return;
       }
       labels.hold(`pixi-frame:${key}`);
@@ -322,11 +270,7 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
           if (!render && misses >= MISSES_BEFORE_REBUILD) rebuildSeeker();
           return;
         }
-        const picture = await painter.picture(sample, render, pictureBound());
-        if (!live) {
-          picture.dispose();
-          return;
-        }
+        const picture = painter.picture(sample, render, pictureBound());
         misses = 0;
         // An empty draw is not cached: the next step uploads the sample again.
         if (!draw(key, picture, p.sourceFrame)) {
@@ -335,7 +279,6 @@ export function PixiVideoSurface(props: SurfaceProps & { onUnavailable(reason: U
         }
         cache.put(sKey, { timestamp: sample.timestamp, duration: sample.duration, texture: picture, width: sample.codedWidth, height: sample.codedHeight });
         labels.release(`pixi-frame:${key}`);
-        primeAfter(sample.timestamp + sample.duration);
       } catch (error) {
         misses++;
         console.warn(`${LOG} frame ${p.sourceFrame} not drawn:`, error);

@@ -1,11 +1,9 @@
 // How a frame surface puts decoded pictures on screen: PixiJS over WebGL (one sprite), or a plain
 // 2D canvas where the machine paints in software. A picture is the frame copied out of its decoded
-// sample into a canvas of its own (in an editor's 2D painter, a bitmap copied on a worker), so that
-// it can be cached and drawn again. Page thread only.
+// sample into a canvas of its own, so that it can be cached and drawn again. Page thread only.
 import { Application, CanvasSource, Rectangle, RendererType, Sprite, Texture } from "pixi.js";
 import type { VideoSample } from "mediabunny";
 import type { FitRect, SourceArea } from "./surfaceMath";
-import { copyFrameOffThread, offThreadCopies } from "./frameCopier";
 
 /** A decoded frame kept for drawing; `dispose` frees it. */
 export interface Picture {
@@ -21,11 +19,8 @@ export interface Painter {
   readonly height: number;
   readonly maxTextureSize: number;
   resize(width: number, height: number, resolution: number): void;
-  /**
-   * The sample's picture, copied within `bound` where given (the 2D painter; WebGL takes it whole).
-   * The 2D painter of an editor copies on a worker and answers later.
-   */
-  picture(sample: VideoSample, render: boolean, bound?: PictureBound): Picture | Promise<Picture>;
+  /** The sample's picture, copied within `bound` where given (the 2D painter; WebGL takes it whole). */
+  picture(sample: VideoSample, render: boolean, bound?: PictureBound): Picture;
   /** Draws `picture` (its `crop` part, source pixels) into `fit` (logical pixels); false when the draw came out empty. */
   show(picture: Picture, crop: FitRect | null, fit: FitRect): boolean;
   destroy(): void;
@@ -183,7 +178,7 @@ export async function pixiPainter(width: number, height: number, resolution: num
 class CanvasPicture implements Picture {
   private disposed = false;
   constructor(
-    public canvas: HTMLCanvasElement | ImageBitmap,
+    public canvas: HTMLCanvasElement,
     private readonly render = false,
   ) {}
   get width() {
@@ -195,28 +190,8 @@ class CanvasPicture implements Picture {
   dispose() {
     if (this.disposed) return;
     this.disposed = true;
-    if ("getContext" in this.canvas) keepCanvas(this.canvas, this.render);
-    else this.canvas.close();
+    keepCanvas(this.canvas, this.render);
   }
-}
-
-// An editor's copy goes to the worker (a plain, unrotated frame); the page thread copies it where
-// the worker cannot.
-function editorPicture(sample: VideoSample, bound?: PictureBound): Picture | Promise<Picture> {
-  if (sample.rotation !== 0 || sample.flip || !offThreadCopies()) return copiedPicture(sample, false, bound);
-  const size = boundedPictureSize(sample.displayWidth || sample.codedWidth, sample.displayHeight || sample.codedHeight, bound);
-  let frame: VideoFrame;
-  try {
-    frame = sample.toVideoFrame();
-  } catch {
-    return copiedPicture(sample, false, bound);
-  }
-  const copied = copyFrameOffThread(frame, size.width, size.height);
-  if (!copied) return copiedPicture(sample, false, bound);
-  return copied.then(
-    (bitmap) => new CanvasPicture(bitmap),
-    () => copiedPicture(sample, false, bound),
-  );
 }
 
 /** A 2D canvas: no WebGL, painted with the page in the same update as the rest of the frame. */
@@ -241,7 +216,7 @@ export function canvasPainter(width: number, height: number, resolution: number)
     },
     maxTextureSize: 16384,
     resize,
-    picture: (sample, render, bound) => (render ? copiedPicture(sample, render, bound) : editorPicture(sample, bound)),
+    picture: (sample, render, bound) => copiedPicture(sample, render, bound),
     show(picture, crop, fit) {
       const source = (picture as CanvasPicture).canvas;
       const from = crop ?? { x: 0, y: 0, width: source.width, height: source.height };
