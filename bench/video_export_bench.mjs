@@ -113,6 +113,12 @@ function sampler(root) {
   };
 }
 
+// CPU seconds by process name divided by `per`, busiest first, leaving out names below 1/20 s.
+function spentBy(byName, per, digits) {
+  return [...byName].filter(([, spent]) => spent > 0.05).sort((a, b) => b[1] - a[1])
+    .map(([name, spent]) => `${name} ${(spent / per).toFixed(digits)}`).join(', ');
+}
+
 // CPU seconds of this process's ended and reaped children.
 function reapedCpu() {
   const text = readFileSync('/proc/self/stat', 'utf8');
@@ -249,10 +255,9 @@ try {
   const zooms = (saved.overlays ?? []).filter((o) => o.type === 'zoom').length;
   const compositionFps = Number(saved.compositionFps ?? look.compositionFps ?? TAKE_FPS);
   console.log(`look: wallpaper ${wallpaper ?? backgroundImage ?? 'none'}, padding ${padding}, zooms ${zooms}, composition ${compositionFps} fps`);
-  if (process.env.BENCH_PREVIEW_SCRIPT) console.log(`zoom frames: ${JSON.stringify((saved.overlays ?? []).filter((o) => o.type === 'zoom').map((o) => [o.from, o.from + o.durationInFrames]))}`);
 
-  // The preview playing the take, started with its Play button: distinct frames it presented per
-  // second over 4 s, once the playhead moves.
+  // The preview playing the take, started with its Play button: distinct pictures it presented per
+  // second over PREVIEW_SECONDS, once the playhead moves.
   // BENCH_PREVIEW_SCRIPT=<file>: a page script run in the editor before it plays, to try a change.
   if (process.env.BENCH_PREVIEW_SCRIPT) console.log(`preview script: ${JSON.stringify(await evalIn(label, await readFile(process.env.BENCH_PREVIEW_SCRIPT, 'utf8')))}`);
   const playerFrame = `return Number(document.querySelector('[data-framewell-player-container]')?.dataset.framewellPlayerFrame ?? -1);`;
@@ -263,7 +268,7 @@ try {
     await evalIn(label, `document.querySelector('button[aria-label="Play"]:not([disabled])')?.click(); return false;`);
     return false;
   }, { what: 'the preview playing', timeoutMs: 15000, intervalMs: 1500 }).catch(() => false);
-  // Frames the preview's video element put on screen (its playback quality), else distinct presented marks.
+  // Frames the preview's video element put on screen (its playback quality), else distinct pictures presented.
   const playing = sampler(app.child.pid);
   const shown = !moving ? null : await evalIn(label, `return await new Promise((resolve) => {
     const video = document.querySelector('video[data-framewell-video-instance]');
@@ -287,8 +292,7 @@ try {
   const previewCpu = playing();
   if (process.env.BENCH_PREVIEW_SCRIPT) console.log(`preview script after: ${JSON.stringify(await evalIn(label, 'return window.__benchPreviewStats ?? null;'))}`);
   await evalIn(label, `document.querySelector('button[aria-label="Pause"]')?.click(); return true;`);
-  const busiest = [...previewCpu.byName].filter(([, spent]) => spent > 0.04).sort((a, b) => b[1] - a[1]);
-  console.log(`preview: cores busy ${busiest.map(([name, spent]) => `${name} ${(spent / PREVIEW_SECONDS).toFixed(2)}`).join(', ')}`);
+  console.log(`preview: cores busy ${spentBy(previewCpu.byName, PREVIEW_SECONDS, 2)}`);
   const previewLine = `preview: ${shown ? `${shown.fps.toFixed(1)} shown frames/s (${shown.how})` : 'the playhead did not move'} for a ${TAKE_FPS} fps take`;
   console.log(previewLine);
 
@@ -328,8 +332,7 @@ try {
     console.log(`1080p${fps}: ours ${row.real.toFixed(2)}x real time, ${row.cpuPerFrame.toFixed(3)} CPU-s/frame, peak ${row.peakMiB.toFixed(0)} MiB, ` +
       `${row.windows} render web process(es), largest ${row.windowMiB.toFixed(0)} MiB; ffmpeg ${row.theirsReal.toFixed(2)}x, ${row.theirsCpuPerFrame.toFixed(3)} CPU-s/frame; ` +
       `ratio CPU ours/ffmpeg ${(row.cpuPerFrame / row.theirsCpuPerFrame).toFixed(2)}`);
-    const spentBy = [...used.byName].filter(([, spent]) => spent > 0.05).sort((a, b) => b[1] - a[1]);
-    console.log(`  CPU-s/frame by process: ${spentBy.map(([name, spent]) => `${name} ${(spent / frames).toFixed(3)}`).join(', ')}`);
+    console.log(`  CPU-s/frame by process: ${spentBy(used.byName, frames, 3)}`);
     console.log(`  per frame ms: set ${stage('evalMsPerFrame')} ready ${stage('renderWaitMsPerFrame')} capture ${stage('snapshotMsPerFrame')} ` +
       `encode ${stage('encodeDispatchMsPerFrame')} total ${stage('frameTotalMsPerFrame')}`);
     for (const w of m.windows ?? []) {
