@@ -4,6 +4,7 @@
 // The generated files come from the build (src/config/CMakeLists.txt): FRAMEWELL_ASSETS_DIR is the
 // public folder copied to the bundle's root ("/wallpapers", "/cursors", ...), FRAMEWELL_FONTS_DIR
 // the fonts that the main style sheet names as "@framewell-fonts/<file>".
+import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
@@ -67,5 +68,8 @@ export default defineConfig({
     // Generous bounds: a test waits for its conditions, and a loaded two-core machine is slow.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // Vitest's own default is a worker less than the cores, one at a time on two cores; the main
+    // process only gathers results, so two cores run two workers.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
   },
 });

@@ -36,7 +36,7 @@ afterEach(() => {
 const text = () => page.container.textContent ?? "";
 const ready = () => page.container.querySelector("[data-editor-overlays]") !== null;
 
-describe("editor page", { timeout: 20000 }, () => {
+describe("editor page", { timeout: 60000 }, () => {
   it.each([["no payload", null], ["a payload that is no object", [1, 2]]])("shows the error view for %s", async (_name, answer) => {
     core.handle("consume_editor_payload", () => answer);
     page.render(<EditorPage />);
