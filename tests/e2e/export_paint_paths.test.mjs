@@ -24,11 +24,20 @@ const asset = (file) => `asset://localhost/${encodeURIComponent(file)}`;
 const TEXT = { left: 700, top: 540, width: 520, height: 120 };
 const TEXT_OUT = { x: 1050, y: 810, width: 780, height: 180 };
 
-function overlays(video, scale = 1) {
+// The editor's default clip shadow on a rounded picture below the video, left of the text: the
+// software path draws the shadow on a canvas of its own, the GL path as CSS.
+const SHADOWED = { objectFit: 'fill', borderRadius: '12px', boxShadow: '0 24px 48px rgba(0, 0, 0, 0.4), 0 6px 16px rgba(0, 0, 0, 0.29)' };
+const PICTURE = { left: 40, top: 540, width: 560, height: 60 };
+// Its shadow on the white below it, in output pixels.
+const SHADOW_BAND = { x: 60, y: 915, width: 840, height: 110 };
+
+function overlays(video, scale = 1, { picture = null } = {}) {
   const box = (b) => ({ left: b.left * scale, top: b.top * scale, width: b.width * scale, height: b.height * scale });
   return [
     { id: 1, type: 'video', from: 0, durationInFrames: FRAMES, row: 1, ...box({ left: 0, top: 0, width: 1280, height: 520 }), rotation: 0,
       src: asset(video), content: asset(video), videoStartTime: 0, segments: [{ startFrame: 0, endFrame: FRAMES, speed: 1 }], styles: { objectFit: 'fill' } },
+    ...(picture ? [{ id: 3, type: 'image', from: 0, durationInFrames: FRAMES, row: 2, ...box(PICTURE), rotation: 0,
+      src: asset(picture), content: asset(picture), styles: SHADOWED }] : []),
     { id: 2, type: 'shape', from: 0, durationInFrames: FRAMES, row: 0, ...box(TEXT), rotation: 0, shapeType: 'text',
       content: 'Sharp text 1080p', styles: { color: '#111111', fontSize: `${56 * scale}px`, fontWeight: 'bold' } },
   ];
@@ -72,6 +81,7 @@ const frameCount = (file) => Number(JSON.parse(execFileSync('ffprobe', ['-v', 'e
 describe('video exports on both paint paths and in parallel windows', () => {
   let home;
   let video;
+  let picture;
   const files = {};
   let app = null;
   const { value } = commandHelpers(() => ({ home, app }));
@@ -118,15 +128,17 @@ describe('video exports on both paint paths and in parallel windows', () => {
     video = path.join(home.home, 'Takes', 'numbered.mp4');
     await mkdir(path.dirname(video), { recursive: true });
     await makeNumberedVideo(video, { fps: FPS, frames: FRAMES, width: 384, height: 216 });
+    picture = path.join(path.dirname(video), 'picture.png');
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=0x3366cc:s=280x30', '-frames:v', '1', picture]);
 
     await launch({ FRAMEWELL_RENDER_PATH: 'gl', FRAMEWELL_RENDER_WORKERS: '1' });
     await app.waitForOutput('stdout', /\[paint-path\] gl \(forced by FRAMEWELL_RENDER_PATH\)/);
-    files.gl = await render('gl', { list: overlays(video) });
+    files.gl = await render('gl', { list: overlays(video, 1, { picture }) });
     await stop();
 
     await launch({ FRAMEWELL_RENDER_PATH: 'software', FRAMEWELL_RENDER_WORKERS: '1' });
     await app.waitForOutput('stdout', /\[paint-path\] software \(forced by FRAMEWELL_RENDER_PATH\)/);
-    files.software = await render('software', { list: overlays(video) });
+    files.software = await render('software', { list: overlays(video, 1, { picture }) });
     // The same text painted on a 1920x1080 canvas, and painted at 1280 and scaled up.
     files.direct = await render('direct', { list: overlays(video, 1.5), source: OUT, frames: 3 });
     files.upscaled = await render('upscaled', { list: overlays(video), viewport: SOURCE, frames: 3 });
@@ -135,7 +147,7 @@ describe('video exports on both paint paths and in parallel windows', () => {
     // The first window paints its share slowly: the other two take frames over from it.
     await launch({ FRAMEWELL_RENDER_PATH: 'software', FRAMEWELL_RENDER_WORKERS: '3', FRAMEWELL_TEST_FAULT: 'render:slow-window' });
     startup = new Set(webProcesses());
-    files.parallel = await render('parallel', { list: overlays(video) });
+    files.parallel = await render('parallel', { list: overlays(video, 1, { picture }) });
     await app.waitForOutput('stdout', /🪟 Rendering in 3 parallel windows/);
   });
   after(async () => {
@@ -154,6 +166,13 @@ describe('video exports on both paint paths and in parallel windows', () => {
       assert.ok(db > 45, `frame ${k}: ${db.toFixed(1)} dB between the paths`);
     }
     assert.deepEqual(shownNumbers(files.software), [...Array(FRAMES).keys()], 'frame k shows source frame k');
+    // The picture's shadow on the white below it, drawn as a canvas in software and as CSS on the
+    // GL path: there in both, and alike.
+    const [softBand, glBand] = [files.software, files.gl].map((file) => greyFrames(file, { crop: SHADOW_BAND }).frame(45));
+    const mean = (a) => a.reduce((sum, v) => sum + v, 0) / a.length;
+    t.diagnostic(`shadow band: mean ${mean(softBand).toFixed(1)} in software, ${mean(glBand).toFixed(1)} on GL, ${psnr(softBand, glBand).toFixed(1)} dB`);
+    for (const b of [softBand, glBand]) assert.ok(mean(b) < 235, `a shadow darkens the band: mean ${mean(b).toFixed(1)}`);
+    assert.ok(psnr(softBand, glBand) > 40, `the shadows differ: ${psnr(softBand, glBand).toFixed(1)} dB`);
   });
 
   it('three parallel windows give the single window\'s frames', async (t) => {

@@ -17,6 +17,7 @@ import { continueRender, delayRender, isRenderWindow } from "../pendingRender";
 import { mapClipFrame } from "../timeline/segmentMapping";
 import { resolveSourceAddress } from "../sourceAddress";
 import { objectFitRect, sourceAreaTransform, type SourceArea } from "../surfaces/surfaceMath";
+import { ShadowCanvas, useShadowPlan } from "./ShadowCanvas";
 
 function num(value: unknown, fallback: number): number {
   return typeof value === "number" && Number.isFinite(value) ? value : fallback;
@@ -87,6 +88,9 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
   const keying = readGreenScreen(overlay.greenscreen);
   const inner = innerBoxSize(width, height, styles.padding);
   useVideoMetadataHold(src, isVideo && !missing);
+  const shadow = styles.boxShadow as string | undefined;
+  // Painting in software, the box's shadow is a canvas under it (a cropped clip's stays CSS).
+  const shadowCanvas = useShadowPlan(cropped ? undefined : shadow, radius, width, height);
 
   // Where the clip is in its source.
   const frozen = isVideo ? frozenSourceFrame(overlay.freezeAtTime, fps) : null;
@@ -100,7 +104,6 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
   if (isVideo && mask && styles._maskFitDynamic === true) area = maskBounds(maskPolygonAt(mask, mapped.sourceFrame));
   if (!src || missing) return null;
 
-  const shadow = styles.boxShadow as string | undefined;
   const fit = (area ? "fill" : (styles.objectFit as string) ?? "cover") as CSSProperties["objectFit"];
   const sourceW = num(styles.importedSourceWidth, natural?.width ?? inner.width);
   const sourceH = num(styles.importedSourceHeight, natural?.height ?? inner.height);
@@ -174,9 +177,12 @@ export function MediaClipLayer({ overlay, frame, fps, playing = false, baseUrl, 
     />
   );
   const boxed = (
-    <div style={{ width: "100%", height: "100%", borderRadius: radius, boxShadow: cropped ? undefined : shadow }}>
+    <div style={{ width: "100%", height: "100%", borderRadius: radius, boxShadow: cropped || shadowCanvas ? undefined : shadow, position: shadowCanvas ? "relative" : undefined }}>
+      {shadowCanvas && <ShadowCanvas plan={shadowCanvas} />}
       <div
         style={{
+          // Positioned after the shadow canvas, so painted over it.
+          position: shadowCanvas ? "relative" : undefined,
           width: "100%", height: "100%", boxSizing: "border-box", padding: styles.padding as string | undefined,
           background: (styles.paddingBackgroundColor as string) ?? "transparent", border: styles.border as string | undefined,
           borderRadius: radius, overflow: "hidden", clipPath, display: "flex", alignItems: "center", justifyContent: "center",

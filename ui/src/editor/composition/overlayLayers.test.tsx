@@ -113,4 +113,32 @@ describe("overlay layers in the composition root", () => {
     await show([media], 0, { mockupEnabled: false, topFitPadding: 24 });
     expect(layer(1).querySelector("[data-framewell-media-foreground-decoration]")).toBeNull();
   });
+
+  it("paints a clip's shadow as a canvas under its box in software and as CSS on the GL path", async () => {
+    const shadow = "0 24px 48px rgba(0, 0, 0, 0.4), 0 6px 16px rgba(0, 0, 0, 0.29)";
+    const clip = (styles: Record<string, unknown>) => item(1, "image", { src: "http://bundle.test/a.png", content: "a.png", styles: { borderRadius: "12px", boxShadow: shadow, ...styles } });
+    const box = () => layer(1).querySelector<HTMLElement>("img")!.parentElement!.parentElement!.parentElement!;
+    const globals = window as unknown as Record<string, unknown>;
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+    try {
+      globals.__FRAMEWELL_PAINT_PATH = "software";
+      await show([clip({})]);
+      const canvas = layer(1).querySelector<HTMLCanvasElement>("[data-framewell-box-shadow]")!;
+      expect(box().style.boxShadow).toBe("");
+      // Under the box: the box's padding box is positioned after it; reaching 24 + 72 + 2 px around it.
+      expect(canvas.nextElementSibling).toBe(box().lastElementChild);
+      expect((canvas.nextElementSibling as HTMLElement).style.position).toBe("relative");
+      expect([canvas.style.left, canvas.style.top, canvas.style.width, canvas.style.height]).toEqual(["-98px", "-98px", "596px", "296px"]);
+      // A value the canvas does not take stays CSS.
+      await show([clip({ boxShadow: "inset 0 0 20px black" })]);
+      expect(layer(1).querySelector("[data-framewell-box-shadow]")).toBeNull();
+      expect(box().style.boxShadow).toBe("inset 0 0 20px black");
+      globals.__FRAMEWELL_PAINT_PATH = "gl";
+      await show([clip({})]);
+      expect(layer(1).querySelector("[data-framewell-box-shadow]")).toBeNull();
+      expect(box().style.boxShadow).toContain("48px");
+    } finally {
+      delete globals.__FRAMEWELL_PAINT_PATH;
+    }
+  });
 });
