@@ -38,6 +38,10 @@ FW_NATIVE_EXPORT int video_encoder_set_container(VideoEncoder* encoder, int cont
 // The offline form of a writer from video_encoder_create, keeping its bit rate: preset "medium" and a
 // faststart MP4 (exports and renders). Before writing starts; 1 set, 0 refused.
 FW_NATIVE_EXPORT int video_encoder_use_offline_form(VideoEncoder* encoder);
+// A real-time writer skips frames that waited too long in its queue (a take behind the screen keeps
+// its pace); this one keeps every frame it accepted, for a caller that paces its own appends and
+// counts every frame as written. Before writing starts; 1 set, 0 refused.
+FW_NATIVE_EXPORT int video_encoder_keep_late_frames(VideoEncoder* encoder);
 // The H.264 encoder's thread count (0: its own choice), so that writers running side by side share
 // the cores. Before writing starts; 1 set, 0 refused.
 FW_NATIVE_EXPORT int video_encoder_set_thread_count(VideoEncoder* encoder, int threads);

@@ -75,6 +75,10 @@ std::expected<EncoderSummary, std::string> run_encoder_loop(EncoderInputs in) {
   auto created = encoder::create_video_encoder(in.output_path.string(), in.width, in.height, in.fps, "srgb", *in.writer);
   if (!created) return fail_start(created.error());
   encoder::AvFoundationEncoder writer = std::move(*created);  // destroyed unfinished unless finished below
+  // Every appended slot is a frame of the file (its count is the summary's): a late frame waits in
+  // the append's back-pressure instead of being skipped by the writer.
+  if (in.writer->keep_late_frames && in.writer->keep_late_frames(writer.handle()) != 1)
+    return fail_start("the editor recording's writer cannot keep every frame");
   auto channel = std::make_shared<EventChannel>(kEventChannelCapacity);
 
   auto first = snapshot(*in.source, in.window, 0, in.width, in.height,

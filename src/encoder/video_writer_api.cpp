@@ -17,6 +17,7 @@ const VideoWriterApi& native_video_writer() {
       video_encoder_destroy,
       sck_cache_invalidate,
       video_encoder_set_thread_count,
+      video_encoder_keep_late_frames,
   };
   return api;
 }

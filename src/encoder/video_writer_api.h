@@ -32,6 +32,8 @@ struct VideoWriterApi {
   void (*cache_invalidate)();
   // The H.264 encoder's threads (0: its own choice); before the first append. May be null.
   int (*set_thread_count)(VideoEncoder* encoder, int threads) = nullptr;
+  // A real-time writer that skips no accepted frame; before the first append. May be null.
+  int (*keep_late_frames)(VideoEncoder* encoder) = nullptr;
 };
 
 const VideoWriterApi& native_video_writer();

@@ -444,10 +444,13 @@ class EngineRun {
     encoder::RenderEncoderSettings settings = job_.encoder;
     settings.output_path = record.path;
     settings.add_audio_track = false;
-    // Half the cores each (at most 8, for memory) rather than a share: the look-ahead holds a
-    // segment's last frames until its end, and the last window's encoder finishes them while the
-    // other windows are done.
-    settings.encoder_threads = std::clamp<std::uint32_t>(usable_cores() / 2, 2, 8);
+    // A share of the cores each, rounded up (at least 2; at most half the cores and 8, for memory):
+    // encoder threads far beyond the cores over all windows cost CPU in contention and gained no
+    // speed (six windows on 13 cores: 3 threads each took 8 % less CPU a frame than 6, and no longer).
+    const std::uint32_t cores = usable_cores();
+    const std::uint32_t windows = std::max<std::uint32_t>(1, job_.workers);
+    settings.encoder_threads =
+        std::clamp<std::uint32_t>((cores + windows - 1) / windows, 2, std::clamp<std::uint32_t>(cores / 2, 2, 8));
     // A window that ends first must not stop the streams the other windows are capturing from.
     settings.keeps_capture_streams = true;
     context_.launch_encoder(std::move(settings), std::move(receiver));

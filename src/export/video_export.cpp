@@ -97,7 +97,10 @@ RenderWorkers render_worker_count(const char* value, std::uint32_t duration_fram
 
 std::uint32_t automatic_render_windows(std::uint32_t cores, std::uint64_t free_bytes, std::uint64_t window_bytes) {
   constexpr std::uint64_t kReserve = 2ull << 30;
-  const std::uint64_t by_cores = std::max<std::uint32_t>(1, cores / 2);
+  // One window per three cores, rounded up, at most one per two: on 13 cores five windows exported
+  // about as fast as six (1.09× against 1.02–1.17× real time) for 10 % less CPU a frame, four
+  // nearly as fast again (1.04×); on four cores two windows are faster than one (0.58× and 0.45×).
+  const std::uint64_t by_cores = std::max<std::uint32_t>(1, std::min(cores / 2, (cores + 2) / 3));
   const std::uint64_t spare = free_bytes > kReserve ? free_bytes - kReserve : 0;
   const std::uint64_t by_memory = window_bytes == 0 ? kMaxWorkers : spare / window_bytes;
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(std::min(by_cores, by_memory), 1, kMaxWorkers));

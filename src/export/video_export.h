@@ -85,8 +85,8 @@ struct RenderWorkers {
 RenderWorkers render_worker_count(const char* value, std::uint32_t duration_frames, std::uint32_t automatic = 1,
                                   bool has_audio = false);
 
-// The machine's window count: one per two cores (1 on two cores), at most as many as fit in
-// `free_bytes` less 2 GiB at `window_bytes` each, at least 1, at most 8.
+// The machine's window count: one per three cores rounded up, at most one per two (1 on two cores),
+// at most as many as fit in `free_bytes` less 2 GiB at `window_bytes` each, at least 1, at most 8.
 std::uint32_t automatic_render_windows(std::uint32_t cores, std::uint64_t free_bytes, std::uint64_t window_bytes);
 // Step 14: `output_filename`, or "composition_<%Y%m%d_%H%M%S>.mp4".
 std::string video_output_file_name(const std::string& output_filename, const std::tm& local_time);

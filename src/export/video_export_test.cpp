@@ -247,7 +247,8 @@ TEST(VideoExportWorkers, ValuesOfTheVariable) {
   }
 }
 
-// The machine's count: one window per two cores, bounded by free memory less 2 GiB per window's size.
+// The machine's count: one window per three cores rounded up, at most one per two, bounded by free
+// memory less 2 GiB per window's size.
 TEST(VideoExportWorkers, AutomaticCountFromCoresAndMemory) {
   constexpr std::uint64_t GiB = 1ull << 30;
   struct Case {
@@ -257,8 +258,9 @@ TEST(VideoExportWorkers, AutomaticCountFromCoresAndMemory) {
     std::uint32_t count;
   };
   const Case cases[] = {
-      {16, 24 * GiB, GiB, 8}, {16, 6 * GiB, GiB, 4}, {16, 2 * GiB, GiB, 1}, {2, 24 * GiB, GiB, 1},
-      {4, 24 * GiB, GiB, 2},  {3, 24 * GiB, GiB, 1}, {64, 64 * GiB, GiB, 8}, {16, 24 * GiB, 0, 8},
+      {16, 24 * GiB, GiB, 6}, {16, 6 * GiB, GiB, 4}, {16, 2 * GiB, GiB, 1}, {2, 24 * GiB, GiB, 1},
+      {4, 24 * GiB, GiB, 2},  {3, 24 * GiB, GiB, 1}, {6, 24 * GiB, GiB, 2}, {13, 24 * GiB, GiB, 5},
+      {64, 64 * GiB, GiB, 8}, {16, 24 * GiB, 0, 6},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(automatic_render_windows(c.cores, c.free, c.window), c.count) << c.cores << " cores " << (c.free / GiB) << " GiB";

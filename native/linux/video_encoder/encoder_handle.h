@@ -78,6 +78,7 @@ struct VideoEncoder {
   // Owner thread only.
   bool started = false;
   bool finished = false;        // finish answered 1
+  bool keep_late_frames = false;  // a real-time writer that skips no frame (changes only before writing starts)
   uint64_t frames_written = 0;  // video frames accepted
   uint64_t frames_stale = 0;    // accepted, then skipped for being too late (under queue_mutex)
   std::chrono::steady_clock::time_point first_video_at;  // when the first frame was queued

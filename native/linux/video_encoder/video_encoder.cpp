@@ -146,7 +146,7 @@ void VideoEncoder::run_worker() {
       finish_result = "finish: time limit reached";
       break;
     }
-    if (settings.realtime && !finish_requested) {
+    if (settings.realtime && !keep_late_frames && !finish_requested) {
       // The frames still waiting at the finish are all written.
       const std::size_t stale = fw::native::drop_stale_video(queue, std::chrono::steady_clock::now(), kRealtimeLag);
       queued_video -= stale;
@@ -241,6 +241,13 @@ int video_encoder_use_offline_form(VideoEncoder* encoder) {
     log_line(fmt::format("[VideoEncoder] Cannot switch to the offline form: {}", reopened.error()));
     return 0;
   }
+  return 1;
+}
+
+int video_encoder_keep_late_frames(VideoEncoder* encoder) {
+  if (!encoder || encoder->started) return 0;
+  std::lock_guard lock(encoder->queue_mutex);
+  encoder->keep_late_frames = true;
   return 1;
 }
 

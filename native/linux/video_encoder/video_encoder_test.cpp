@@ -83,6 +83,32 @@ double leading_movie_seconds(const std::string& path) {
   return scale ? static_cast<double>(duration) / static_cast<double>(scale) : -1;
 }
 
+// A real-time writer told to keep late frames writes every frame it accepted, however late: frames
+// due up to a second before they are queued, behind one another, all reach the file.
+TEST_F(VideoEncoderTest, AWriterThatKeepsLateFramesWritesEveryFrame) {
+  const auto out = path("kept.mp4");
+  VideoEncoder* encoder = video_encoder_create(out.c_str(), 1920, 1080, 30, "srgb");
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_EQ(video_encoder_keep_late_frames(encoder), 1);
+  const auto grey = solid_bgra(1920, 1080, 90, 90, 90);
+  ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, grey.data(), 1920, 1080, 0), 1);
+  // Writing has started: the choice is made.
+  EXPECT_EQ(video_encoder_keep_late_frames(encoder), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  for (int i = 1; i < 30; ++i)
+    ASSERT_EQ(video_encoder_add_frame_with_timestamp(encoder, grey.data(), 1920, 1080, frame_ms(i, 30)), 1) << i;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(video_encoder_finish(encoder), 1);
+  video_encoder_destroy(encoder);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("skipped"))) << log;
+  const auto probed = probe(out);
+  const auto* video = stream_of(probed, "video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ((*video)["nb_read_frames"], "30");
+  EXPECT_EQ(video_encoder_keep_late_frames(nullptr), 0);
+}
+
 // Guards the recording form end to end: size, profile, count, duration, colour tags, BT.709 limited
 // conversion of the painted colour, and the fragmented layout whose leading moov carries the length
 // (media elements read the length from there, not from the fragments).
