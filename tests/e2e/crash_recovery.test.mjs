@@ -14,7 +14,7 @@ import { LOG_ANNOUNCEMENT, makeTempHome, readText, startApp, stopApp, waitFor, w
 import { mappedWindows, x11Text } from './lib/desktop.mjs';
 import { editorCalls, makeNumberedBundle } from './lib/editor.mjs';
 import { invoke, waitForDoor } from './lib/page_call.mjs';
-import { webProcesses } from './lib/web_processes.mjs';
+import { newPageProcess, webProcessSizes } from './lib/web_processes.mjs';
 
 const run = promisify(execFile);
 const TITLE = 'Framewell Recovery';
@@ -154,15 +154,15 @@ describe('a stalled window', () => {
       const calls = editorCalls(() => ({ home, app }));
       const bundle = path.join(home.home, 'Videos', 'Framewell', 'Projects', 'Frozen.framewell');
       await makeNumberedBundle(bundle);
-      const before = new Set(await webProcesses(app.child.pid));
+      const before = await webProcessSizes(app.child.pid);
       const editor = await calls.openEditor(bundle, 'Frozen Editor');
       // The title the page reports with its heartbeats is the one its replacement gets.
       const pageTitle = await calls.evalIn(editor.label, 'return document.title;');
       assert.equal(typeof pageTitle, 'string');
-      const added = (await webProcesses(app.child.pid)).filter((p) => !before.has(p));
-      assert.equal(added.length, 1, `the editor's own web process: ${added}`);
+      const { candidates, process: editorProcess } = await newPageProcess(app.child.pid, before);
+      assert.ok(editorProcess !== null, `the editor's own web process among ${candidates}`);
       // A stopped web process: the page neither beats nor answers.
-      [frozenProcess] = added;
+      frozenProcess = editorProcess;
       process.kill(frozenProcess, 'SIGSTOP');
       await calls.value('crash_watchdog_note_error', { windowLabel: editor.label, reason: 'react-error' });
       const recovered = await waitForFileText(home.logPath, /\[native\] \[info\] \[(editor-\d+)\] Editor auto-recovered after freeze\n/,

@@ -134,6 +134,9 @@ describe('the debug bridge of one instance', () => {
         "no window with label 'editor-99'");
     } finally {
       await value('close_editor_window', { windowLabel: label });
+      // The close starts the editor's teardown; later cases count on no editor being open.
+      await waitFor(async () => !(await value('plugin:window|get_all_windows')).includes(label),
+        { what: `${label} closed`, timeoutMs: 30000 });
     }
   });
 
